@@ -1,0 +1,26 @@
+// Bridge start-up and mode dispatch.
+#include "bridge/bridge.h"
+
+#include "bridge/app_dir.h"
+#include "bridge/config.h"
+#include "bridge/log.h"
+
+void runBridge(Routes routes) {
+  openLog(appPath("log.txt"));
+  loadConfig();
+  Config config = getConfig();
+  logLine("Hisabot bridge started: http://localhost:" + std::to_string(kBridgePort) + " (provider=" + config.Provider + ")");
+  Err stopped = serve(std::move(routes));
+  logLine("server stopped: " + stopped.text());
+}
+
+void dispatch(const std::vector<std::string>& args, const Modes& modes) {
+  std::string mode = args.size() > 1 ? args[1] : "";
+  if (mode == "--run") return modes.bridge();
+  if (mode == "--uninstall") return modes.uninstall();
+  if (mode == "--patch-ini" || mode == "--unpatch-ini") {
+    if (args.size() < 4) return;
+    return modes.patchIni(args[2], args[3], mode == "--patch-ini");
+  }
+  modes.install();
+}

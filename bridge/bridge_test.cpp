@@ -1,0 +1,74 @@
+// Mode dispatch and the logger.
+#include "bridge/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bridge/app_dir.h"
+#include "bridge/log.h"
+#include "platform/platform.h"
+#include "testing/testutil.h"
+
+TEST(Dispatch, FirstArgumentChoosesTheMode) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string mode;
+  } cases[] = {
+      {{"hisabot"}, "install"},
+      {{"hisabot", "--help"}, "install"},
+      {{"hisabot", "--RUN"}, "install"},
+      {{"hisabot", "--run"}, "bridge"},
+      {{"hisabot", "--run", "extra", "words"}, "bridge"},
+      {{"hisabot", "--uninstall"}, "uninstall"},
+      {{"hisabot", "--patch-ini", "tally.ini", "Hisabot.tdl"}, "patch tally.ini Hisabot.tdl add"},
+      {{"hisabot", "--unpatch-ini", "tally.ini", "Hisabot.tdl"}, "patch tally.ini Hisabot.tdl remove"},
+      {{"hisabot", "--patch-ini", "tally.ini"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string ran;
+    dispatch(c.args, Modes{
+                         .bridge = [&] { ran = "bridge"; },
+                         .install = [&] { ran = "install"; },
+                         .uninstall = [&] { ran = "uninstall"; },
+                         .patchIni = [&](const std::string& ini, const std::string& addon,
+                                         bool add) { ran = "patch " + ini + " " + addon + (add ? " add" : " remove"); },
+                     });
+    EXPECT_EQ(ran, c.mode) << c.args.back();
+  }
+}
+
+TEST(AppDir, EnvironmentOverridesOnlyWhenNotEmpty) {
+  setenv("HISABOT_DIR", "", 1);
+  EXPECT_EQ(resolveAppDir(), platform::dirName(platform::executablePath()));
+  setenv("HISABOT_DIR", "/some/where", 1);
+  EXPECT_EQ(resolveAppDir(), "/some/where");
+  unsetenv("HISABOT_DIR");
+}
+
+TEST(Log, WholeTimestampedLinesUnderConcurrency) {
+  TempAppDir dir;
+  openLog(dir.file("log.txt"));
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) logLine("  step " + std::to_string(t) + " " + std::string(100, 'x'));
+    });
+  }
+  for (auto& w : writers) w.join();
+  logLine("ends with newline\n");
+  std::string text = platform::readFile(dir.file("log.txt")).val;
+  size_t lines = 0;
+  for (size_t start = 0; start < text.size(); ++lines) {
+    size_t end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = text.substr(start, end - start);
+    // 2024/04/01 09:05:07 message
+    ASSERT_GE(line.size(), 20u);
+    EXPECT_EQ(line[4], '/');
+    EXPECT_EQ(line[10], ' ');
+    EXPECT_EQ(line[19], ' ');
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, 801u);
+}

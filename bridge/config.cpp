@@ -1,0 +1,144 @@
+// config.json: tolerant reading, byte-exact writing, keys protected at rest.
+#include "bridge/config.h"
+
+#include <array>
+#include <climits>
+#include <mutex>
+
+#include "bridge/app_dir.h"
+#include "bridge/json_util.h"
+#include "bridge/log.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::string_view kProtectedMarker = "protected:v1:";
+
+constexpr std::array<std::string_view, 11> kProviderIds = {
+    "builtin", "groq", "gemini", "openrouter", "mistral", "cerebras",
+    "nvidia", "ollama", "anthropic", "openai", "custom"};
+
+Config& record() {
+  static Config config;
+  return config;
+}
+
+void takeText(const ojson& object, std::string_view name, std::string& field) {
+  const ojson* v = findMember(object, name);
+  if (v && v->is_string()) field = v->get<std::string>();
+}
+
+// A null map is "absent" and is repaired to empty; other wrong types leave the field.
+void takeMap(const ojson& object, std::string_view name, std::map<std::string, std::string>& field) {
+  const ojson* v = findMember(object, name);
+  if (!v) return;
+  if (v->is_null()) field.clear();
+  if (!v->is_object()) return;
+  field.clear();
+  for (auto it = v->begin(); it != v->end(); ++it) {
+    if (it.value().is_string()) field[it.key()] = it.value().get<std::string>();
+  }
+}
+
+void takeFlag(const ojson& object, std::string_view name, bool& field) {
+  const ojson* v = findMember(object, name);
+  if (v && v->is_boolean()) field = v->get<bool>();
+}
+
+void takeInt(const ojson& object, std::string_view name, int& field) {
+  const ojson* v = findMember(object, name);
+  if (!v || !v->is_number_integer()) return;
+  if (v->is_number_unsigned()) {
+    if (v->get<unsigned long long>() <= static_cast<unsigned long long>(INT_MAX)) field = v->get<int>();
+    return;
+  }
+  long long n = v->get<long long>();
+  if (n >= INT_MIN && n <= INT_MAX) field = static_cast<int>(n);
+}
+
+std::string revealKey(const std::string& provider, const std::string& stored) {
+  if (stored.rfind(kProtectedMarker, 0) != 0) return stored;  // a plain key typed in by hand
+  auto plain = platform::unprotectSecret(std::string_view(stored).substr(kProtectedMarker.size()));
+  if (plain.ok()) return plain.val;
+  logLine("  ! the saved key of " + provider + " cannot be read on this account: " + plain.err.msg);
+  return "";
+}
+
+std::string sealKey(const std::string& provider, const std::string& plain) {
+  if (plain.empty()) return "";
+  auto sealed = platform::protectSecret(plain);
+  if (sealed.ok()) return std::string(kProtectedMarker) + sealed.val;
+  // Never fall back to the clear key: losing it at the next start is the lesser harm.
+  logLine("  ! the key of " + provider + " could not be protected and is not saved: " + sealed.err.msg);
+  return "";
+}
+
+void repair(Config& c) {
+  if (c.MaxRows <= 0) c.MaxRows = 2000;
+  if (!isProviderId(c.Provider)) c.Provider = "builtin";
+}
+
+}  // namespace
+
+bool isProviderId(std::string_view id) {
+  for (auto known : kProviderIds) {
+    if (known == id) return true;
+  }
+  return false;
+}
+
+std::shared_mutex& configLock() {
+  static std::shared_mutex lock;
+  return lock;
+}
+
+Config& configRecord() { return record(); }
+
+Config decodeConfig(std::string_view bytes) {
+  Config c;
+  if (bytes.size() > 2 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  ojson doc = parseJson(bytes);
+  if (doc.is_object()) {
+    takeText(doc, "provider", c.Provider);
+    takeMap(doc, "keys", c.Keys);
+    takeMap(doc, "models", c.Models);
+    takeText(doc, "custom_url", c.CustomURL);
+    takeFlag(doc, "fallback", c.Fallback);
+    takeInt(doc, "max_rows", c.MaxRows);
+  }
+  for (auto& [provider, key] : c.Keys) key = revealKey(provider, key);
+  repair(c);
+  return c;
+}
+
+std::string encodeConfig(const Config& c) {
+  ojson keys = ojson::object(), models = ojson::object();
+  for (const auto& [provider, key] : c.Keys) keys[provider] = sealKey(provider, key);
+  for (const auto& [provider, model] : c.Models) models[provider] = model;
+  ojson doc = ojson::object();
+  doc["provider"] = c.Provider;
+  doc["keys"] = keys;
+  doc["models"] = models;
+  doc["custom_url"] = c.CustomURL;
+  doc["fallback"] = c.Fallback;
+  doc["max_rows"] = c.MaxRows;
+  return jsonText(doc, 2);
+}
+
+void loadConfig() {
+  auto bytes = platform::readFile(appPath("config.json"));
+  Config fresh = bytes.ok() ? decodeConfig(bytes.val) : Config{};
+  std::unique_lock lock(configLock());
+  record() = std::move(fresh);
+}
+
+Config getConfig() {
+  std::shared_lock lock(configLock());
+  return record();
+}
+
+Err saveConfig() {
+  Config snapshot = getConfig();
+  // Sealing the keys does file work, so it runs on the copy, outside the lock.
+  return platform::writeFile(appPath("config.json"), encodeConfig(snapshot));
+}

@@ -1,0 +1,50 @@
+// The settings record, its lock and config.json.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/err.h"
+
+struct Config {
+  std::string Provider = "builtin";
+  std::map<std::string, std::string> Keys;    // provider ID -> API key (plain in memory)
+  std::map<std::string, std::string> Models;  // provider ID -> model name; empty or "auto" = automatic
+  std::string CustomURL;
+  bool Fallback = true;
+  int MaxRows = 2000;
+
+  bool operator==(const Config&) const = default;
+};
+
+// Guards the process-wide record and the planner's automatic model cache.
+std::shared_mutex& configLock();
+
+// Reads config.json in appDir once and replaces the whole record.
+void loadConfig();
+// A private copy of the record.
+Config getConfig();
+// Writes the current record to config.json in appDir.
+Err saveConfig();
+
+// Changes the record under the exclusive lock; the caller saves afterwards.
+template <class F>
+void updateConfig(F&& change);
+
+// The pure halves of load and save, for callers that already hold the bytes.
+Config decodeConfig(std::string_view bytes);
+std::string encodeConfig(const Config& config);
+
+// The provider IDs a stored Provider may take; keep in sync with the provider catalogue.
+bool isProviderId(std::string_view id);
+
+// --- implementation details of updateConfig
+Config& configRecord();
+template <class F>
+void updateConfig(F&& change) {
+  std::unique_lock lock(configLock());
+  change(configRecord());
+}

@@ -1,0 +1,140 @@
+// config.json: tolerant reads, the byte-exact write, keys protected at rest.
+#include "bridge/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "platform/platform.h"
+#include "testing/testutil.h"
+
+namespace {
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1); }
+
+  Config loadFrom(const std::string& text) {
+    EXPECT_TRUE(platform::writeFile(dir.file("config.json"), text).ok());
+    loadConfig();
+    return getConfig();
+  }
+
+  TempAppDir dir;
+};
+
+}  // namespace
+
+TEST_F(ConfigTest, MissingFileGivesDefaults) {
+  loadConfig();
+  EXPECT_EQ(getConfig(), Config{});
+  EXPECT_EQ(getConfig().Provider, "builtin");
+  EXPECT_EQ(getConfig().MaxRows, 2000);
+  EXPECT_TRUE(getConfig().Fallback);
+}
+
+TEST_F(ConfigTest, ReadRules) {
+  struct Case {
+    std::string json;
+    std::string provider;
+    int maxRows;
+    bool fallback;
+  } cases[] = {
+      {"\xEF\xBB\xBF{\"provider\":\"groq\"}", "groq", 2000, true},
+      {R"({"provider":"Groq"})", "builtin", 2000, true},
+      {R"({"provider":"custom","max_rows":50,"fallback":false})", "custom", 50, false},
+      {R"({"max_rows":0})", "builtin", 2000, true},
+      {R"({"max_rows":-5})", "builtin", 2000, true},
+      {R"({"max_rows":"50","provider":"gemini"})", "gemini", 2000, true},  // wrong type leaves only that field
+      {R"({"max_rows":1.5})", "builtin", 2000, true},
+      {R"({"PROVIDER":"openai","Max_Rows":7})", "openai", 7, true},
+      {R"({"Provider":"groq","provider":"openai"})", "openai", 2000, true},  // exact name wins
+      {R"({"provider":"groq")", "builtin", 2000, true},                       // broken file: all defaults
+      {R"([1,2])", "builtin", 2000, true},
+  };
+  for (const auto& c : cases) {
+    Config got = loadFrom(c.json);
+    EXPECT_EQ(got.Provider, c.provider) << c.json;
+    EXPECT_EQ(got.MaxRows, c.maxRows) << c.json;
+    EXPECT_EQ(got.Fallback, c.fallback) << c.json;
+  }
+}
+
+TEST_F(ConfigTest, NullOrWrongMapsAndPlainKeys) {
+  Config got = loadFrom(R"({"keys":null,"models":{"groq":"llama","bad":5}})");
+  EXPECT_TRUE(got.Keys.empty());
+  EXPECT_EQ(got.Models, (std::map<std::string, std::string>{{"groq", "llama"}}));
+  got = loadFrom(R"({"keys":{"groq":"gsk_plain"}})");
+  EXPECT_EQ(got.Keys.at("groq"), "gsk_plain");
+}
+
+TEST_F(ConfigTest, WriteFormatIsExact) {
+  updateConfig([](Config& c) {
+    c = Config{};
+    c.Provider = "openai";
+    c.Models = {{"openai", "gpt<4>&co"}, {"groq", "auto"}};
+    c.CustomURL = "http://x/?a=1&b=2";
+    c.Fallback = false;
+    c.MaxRows = 50;
+  });
+  ASSERT_TRUE(saveConfig().ok());
+  auto bytes = platform::readFile(dir.file("config.json"));
+  EXPECT_EQ(bytes.val,
+            "{\n"
+            "  \"provider\": \"openai\",\n"
+            "  \"keys\": {},\n"
+            "  \"models\": {\n"
+            "    \"groq\": \"auto\",\n"
+            "    \"openai\": \"gpt\\u003c4\\u003e\\u0026co\"\n"
+            "  },\n"
+            "  \"custom_url\": \"http://x/?a=1\\u0026b=2\",\n"
+            "  \"fallback\": false,\n"
+            "  \"max_rows\": 50\n"
+            "}");
+  struct stat st{};
+  ASSERT_EQ(stat(dir.file("config.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ConfigTest, KeysAreStoredProtectedAndReadBack) {
+  Config saved;
+  saved.Provider = "groq";
+  saved.Keys = {{"groq", "gsk_secret"}, {"openai", ""}};
+  updateConfig([&](Config& c) { c = saved; });
+  ASSERT_TRUE(saveConfig().ok());
+  std::string file = platform::readFile(dir.file("config.json")).val;
+  EXPECT_EQ(file.find("gsk_secret"), std::string::npos);
+  EXPECT_NE(file.find("\"groq\": \"protected:v1:"), std::string::npos);
+  loadConfig();
+  EXPECT_EQ(getConfig(), saved);
+}
+
+TEST_F(ConfigTest, KeyOfAnotherAccountCountsAsNone) {
+  updateConfig([](Config& c) { c.Keys = {{"groq", "gsk_secret"}}; });
+  ASSERT_TRUE(saveConfig().ok());
+  TempAppDir otherUser;
+  setenv("XDG_CONFIG_HOME", otherUser.path().c_str(), 1);
+  Config got = decodeConfig(platform::readFile(dir.file("config.json")).val);
+  EXPECT_EQ(got.Keys.at("groq"), "");
+}
+
+TEST_F(ConfigTest, SnapshotsAreWholeAndPrivate) {
+  Config copy = getConfig();
+  copy.Keys["groq"] = "changed";
+  EXPECT_EQ(getConfig().Keys.count("groq"), 0u);
+
+  Config a, b;
+  a.Provider = "groq";
+  a.MaxRows = 10;
+  b.Provider = "gemini";
+  b.MaxRows = 20;
+  std::thread writer([&] {
+    for (int i = 0; i < 2000; ++i) updateConfig([&](Config& c) { c = i % 2 ? a : b; });
+  });
+  for (int i = 0; i < 2000; ++i) {
+    Config seen = getConfig();
+    EXPECT_TRUE(seen == a || seen == b || seen == Config{});
+  }
+  writer.join();
+}

@@ -1,0 +1,86 @@
+// The bridge's HTTP server: route table, XML endpoint framing, origin and host guards.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/err.h"
+
+inline constexpr int kBridgePort = 8765;
+inline constexpr size_t kMaxBodyBytes = 512u * 1024 * 1024;
+
+// Query keys to their values in the order given.
+using Query = std::map<std::string, std::vector<std::string>>;
+
+// The first value of a key, or empty text when the key is absent.
+std::string queryValue(const Query& query, const std::string& key);
+// "a=1&b=x+y": percent-decoded, "+" read as a blank; malformed pairs skipped.
+Query parseQuery(std::string_view raw);
+
+struct HttpRequest {
+  std::string method;
+  std::string path;
+  std::map<std::string, std::string> headers;  // names in lower case
+  Query query;
+  std::string body;
+
+  std::string header(const std::string& lowerName) const;
+};
+
+struct HttpReply {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+};
+
+// An XML endpoint: its handler and the reply it gives when the handler fails.
+struct XmlRoute {
+  std::string path;
+  std::string dumpName;  // "plan" writes last_plan_request.xml; empty writes none
+  std::function<std::string(const std::string& body, const Query& query)> handler;
+  std::function<std::string(const std::string& message)> failureReply;
+};
+
+struct ApiRoute {
+  std::string path;
+  std::function<HttpReply(const HttpRequest&)> handler;
+};
+
+struct Routes {
+  std::vector<XmlRoute> xml;
+  std::vector<ApiRoute> api;  // behind the same-origin guard
+  std::function<std::string()> page;  // the settings page served at "/"
+};
+
+// Whether an Origin header (possibly empty) belongs to the settings page itself.
+bool sameOrigin(std::string_view origin, int port = kBridgePort);
+// Whether a Host header names this bridge; an absent one (empty) is allowed.
+bool allowedHost(std::string_view host, int port = kBridgePort);
+
+// Dump, handler, and the route's failure reply for anything the handler throws.
+std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query);
+
+class BridgeServer {
+ public:
+  explicit BridgeServer(Routes routes);
+  ~BridgeServer();
+
+  // Binds 127.0.0.1:port; port 0 picks a free one (tests).
+  Err bind(int port);
+  int port() const { return port_; }
+  // Serves until stop() or a listener failure.
+  Err listen();
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+};
+
+// Serves the routes on 127.0.0.1:8765; returns only with the error that stopped it.
+Err serve(Routes routes);

@@ -1,0 +1,146 @@
+// The server framing on a real loopback port.
+#include "bridge/server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "bridge/app_dir.h"
+#include "platform/platform.h"
+#include "testing/testutil.h"
+
+namespace {
+
+std::string echoQuery(const std::string& body, const Query& q) { return "q=" + queryValue(q, "q") + ";body=" + body; }
+std::string failing(const std::string&, const Query&) { throw std::out_of_range("index out of range"); }
+std::string failureOf(const std::string& message) { return "<FAIL>" + message + "</FAIL>"; }
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Routes routes;
+    routes.xml = {{"/plan", "plan", echoQuery, failureOf},
+                  {"/setkey", "setkey", echoQuery, failureOf},
+                  {"/rows", "", echoQuery, failureOf},
+                  {"/run", "run", failing, failureOf}};
+    routes.api = {{"/api/state", [](const HttpRequest& r) { return HttpReply{200, "application/json", r.method}; }}};
+    routes.page = [] { return std::string("<html>settings</html>"); };
+    server = std::make_unique<BridgeServer>(std::move(routes));
+    ASSERT_TRUE(server->bind(0).ok());
+    thread = std::thread([this] { (void)server->listen(); });
+    while (!serverRunning()) std::this_thread::yield();
+  }
+  void TearDown() override {
+    server->stop();
+    thread.join();
+  }
+  bool serverRunning() {
+    httplib::Client probe("127.0.0.1", server->port());
+    return static_cast<bool>(probe.Get("/"));
+  }
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", server->port());
+    c.set_url_encode(false);
+    return c;
+  }
+
+  TempAppDir dir;
+  std::unique_ptr<BridgeServer> server;
+  std::thread thread;
+};
+
+}  // namespace
+
+TEST_F(ServerTest, AnyMethodExactPathsAndQuery) {
+  auto c = client();
+  auto get = c.Get("/plan?q=sales+ka%20total&q=second");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 200);
+  EXPECT_EQ(get->get_header_value("Content-Type"), "text/xml; charset=utf-8");
+  EXPECT_EQ(get->body, "q=sales ka total;body=");
+  auto post = c.Post("/plan", "<ENVELOPE/>", "text/xml");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->body, "q=;body=<ENVELOPE/>");
+  for (const char* path : {"/plan/", "/PLAN", "/nothing", "/api"}) {
+    auto res = c.Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << path;
+    EXPECT_EQ(res->body, "404 page not found\n") << path;
+  }
+  auto page = c.Get("/");
+  EXPECT_EQ(page->body, "<html>settings</html>");
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+}
+
+TEST_F(ServerTest, DumpsOnlyNamedEndpointsAndNeverSetkey) {
+  auto c = client();
+  c.Post("/plan", "first", "text/xml");
+  c.Post("/plan", "second", "text/xml");
+  c.Post("/setkey", "<KEY>secret</KEY>", "text/xml");
+  c.Post("/rows", "rows body", "text/xml");
+  EXPECT_EQ(platform::readFile(dir.file("last_plan_request.xml")).val, "second");
+  EXPECT_FALSE(platform::fileExists(dir.file("last_setkey_request.xml")));
+  EXPECT_FALSE(platform::fileExists(dir.file("last__request.xml")));
+}
+
+TEST_F(ServerTest, HandlerFailureBecomesTheEndpointsFailureReply) {
+  auto c = client();
+  auto res = c.Post("/run", "x", "text/xml");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "<FAIL>Bridge error: index out of range</FAIL>");
+  EXPECT_TRUE(c.Get("/plan"));  // still serving
+}
+
+TEST_F(ServerTest, ForeignHostAndOriginAreRefused) {
+  auto c = client();
+  auto rebound = c.Get("/api/state", {{"Host", "evil.example:8765"}});
+  ASSERT_TRUE(rebound);
+  EXPECT_EQ(rebound->status, 403);
+  EXPECT_EQ(rebound->body, "forbidden\n");
+  std::string self = "http://127.0.0.1:" + std::to_string(server->port());
+  for (const char* path : {"/api/state", "/setkey", "/plan"}) {
+    auto foreign = c.Post(path, {{"Origin", "http://evil.example"}}, "x", "text/plain");
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 403) << path;
+    EXPECT_EQ(foreign->body, "forbidden\n") << path;
+    auto own = c.Post(path, {{"Origin", self}}, "x", "text/plain");
+    EXPECT_EQ(own->status, 200) << path;
+  }
+  EXPECT_FALSE(platform::fileExists(dir.file("last_setkey_request.xml")));
+}
+
+TEST(ServerBind, SecondBridgeOnTheSamePortFails) {
+  BridgeServer first(Routes{}), second(Routes{});
+  ASSERT_TRUE(first.bind(0).ok());
+  Err e = second.bind(first.port());
+  EXPECT_FALSE(e.ok());
+  EXPECT_NE(e.msg.find("127.0.0.1:" + std::to_string(first.port())), std::string::npos) << e.msg;
+}
+
+TEST(QueryParsing, PairsKeysAndMalformedParts) {
+  Query q = parseQuery("a=1&b=x+y%21&a=2&&c&bad=%zz&d=%4&e=a=b&semi=1;2&%41=ok");
+  EXPECT_EQ(q["a"], (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(queryValue(q, "b"), "x y!");
+  EXPECT_EQ(queryValue(q, "c"), "");
+  EXPECT_TRUE(q.count("c"));
+  EXPECT_FALSE(q.count("bad"));
+  EXPECT_FALSE(q.count("d"));
+  EXPECT_EQ(queryValue(q, "e"), "a=b");
+  EXPECT_FALSE(q.count("semi"));
+  EXPECT_EQ(queryValue(q, "A"), "ok");
+  EXPECT_EQ(queryValue(q, "missing"), "");
+}
+
+TEST(Guards, OriginAndHostRules) {
+  EXPECT_TRUE(sameOrigin(""));
+  EXPECT_TRUE(sameOrigin("http://localhost:8765"));
+  EXPECT_TRUE(sameOrigin("http://127.0.0.1:8765"));
+  EXPECT_FALSE(sameOrigin("http://LOCALHOST:8765"));
+  EXPECT_FALSE(sameOrigin("http://localhost:8766"));
+  EXPECT_FALSE(sameOrigin("null"));
+  for (const char* ok : {"", "localhost", "127.0.0.1", "localhost:8765", "127.0.0.1:8765"}) EXPECT_TRUE(allowedHost(ok)) << ok;
+  for (const char* bad : {"evil.example", "localhost:80", "127.0.0.2", "localhost.evil"}) EXPECT_FALSE(allowedHost(bad)) << bad;
+}

@@ -1,0 +1,20 @@
+// UTF-8 decoding with the replacement rule every text path of the bridge shares.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct Rune {
+  char32_t cp;
+  size_t width;  // bytes consumed; 1 for an invalid byte
+};
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+// Decodes the character at `pos`; a byte that does not begin a valid sequence
+// (overlong, surrogate, beyond U+10FFFF, cut short) is U+FFFD of width 1.
+Rune decodeRune(std::string_view text, size_t pos);
+
+// Appends the UTF-8 form of a code point (surrogates and out-of-range become U+FFFD).
+void appendUtf8(std::string& out, char32_t cp);

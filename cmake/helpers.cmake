@@ -1,0 +1,34 @@
+# Helpers that keep each folder's CMakeLists to a few lines.
+
+# hisabot_library(<name> SOURCES ... [DEPS ...]) -> static library hisabot_<name>
+function(hisabot_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(hisabot_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(hisabot_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(hisabot_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# hisabot_test(<name> SOURCES ... [DEPS ...]) -> one GoogleTest executable, registered with CTest
+function(hisabot_test name)
+  if(NOT HISABOT_TESTS OR WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} hisabot_testing GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE HISABOT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# hisabot_embed(<target> <file> <symbol>): compiles <file> into <target> as
+# `std::string_view <symbol>()`, byte for byte.
+function(hisabot_embed target file symbol)
+  set(src ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${src} -DOUT=${out} -DSYMBOL=${symbol} -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    DEPENDS ${src} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    COMMENT "embedding ${file}")
+  target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -1,0 +1,70 @@
+// The operating-system facilities Hisabot uses; posix.cpp and win32.cpp implement them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/err.h"
+
+namespace platform {
+
+// The program's arguments as UTF-8, the program name first.
+std::vector<std::string> commandLineArgs(int argc, char** argv);
+
+// Full path of the running executable, or empty when it cannot be determined.
+std::string executablePath();
+
+// Value of an environment variable; empty when unset.
+std::string getEnv(std::string_view name);
+// Whether the variable is set at all (an empty value counts as set).
+bool hasEnv(std::string_view name);
+
+// Joins a folder and a bare name with the platform's separator.
+std::string pathJoin(std::string_view dir, std::string_view name);
+// Everything before the last separator; "." when there is none.
+std::string dirName(std::string_view path);
+
+Res<std::string> readFile(const std::string& path);
+// Creates or truncates the file and writes it whole; new files get mode 0600.
+Err writeFile(const std::string& path, std::string_view bytes);
+bool fileExists(const std::string& path);
+Err makeDirs(const std::string& path);
+Err removeFile(const std::string& path);
+
+// Local date and time as "2024/04/01 09:05:07".
+std::string localTimestamp();
+// Today's local date as YYYY-MM-DD.
+std::string localDate();
+
+// Protects a secret for the current user; the result is printable text.
+Res<std::string> protectSecret(std::string_view plain);
+// Reverses protectSecret; fails when the text was protected for another user.
+Res<std::string> unprotectSecret(std::string_view protectedText);
+
+// An append-only file that writes whole lines; closes on destruction.
+class LogFile {
+ public:
+  LogFile() = default;
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  // Truncates or creates the file (mode 0600).
+  Err open(const std::string& path);
+  void write(std::string_view line);
+  bool isOpen() const { return handle_ != nullptr; }
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// Makes a listening socket refuse a second listener on the same port
+// (no SO_REUSEPORT sharing on POSIX; SO_EXCLUSIVEADDRUSE on Windows).
+void setExclusiveListener(std::intptr_t socket);
+
+// Writes to standard error, ignoring failures (a GUI process may have none).
+void writeStderr(std::string_view text);
+
+}  // namespace platform

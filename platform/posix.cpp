@@ -1,0 +1,247 @@
+// POSIX implementation of the platform facilities (Linux builds and tests).
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+Err errnoErr(const std::string& context) { return errorf(context + ": " + std::strerror(errno)); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Err writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errnoErr("write");
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+std::string formatLocal(const char* format) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
+}  // namespace
+
+std::vector<std::string> commandLineArgs(int argc, char** argv) { return {argv, argv + argc}; }
+
+std::string executablePath() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : path.string();
+}
+
+std::string getEnv(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value ? value : "";
+}
+
+bool hasEnv(std::string_view name) { return std::getenv(std::string(name).c_str()) != nullptr; }
+
+std::string pathJoin(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string out(dir);
+  if (out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+std::string dirName(std::string_view path) {
+  auto cut = path.find_last_of('/');
+  if (cut == std::string_view::npos) return ".";
+  if (cut == 0) return "/";
+  return std::string(path.substr(0, cut));
+}
+
+Res<std::string> readFile(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return {{}, errnoErr("open " + path)};
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {{}, errnoErr("read " + path)};
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return {std::move(out), {}};
+}
+
+Err writeFile(const std::string& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return errnoErr("open " + path);
+  return writeAll(fd.get(), bytes);
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Err makeDirs(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return ec ? errorf("mkdir " + path + ": " + ec.message()) : Err{};
+}
+
+Err removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errnoErr("remove " + path);
+  return {};
+}
+
+std::string localTimestamp() { return formatLocal("%Y/%m/%d %H:%M:%S"); }
+std::string localDate() { return formatLocal("%Y-%m-%d"); }
+
+LogFile::~LogFile() {
+  if (handle_) std::fclose(static_cast<FILE*>(handle_));
+}
+
+Err LogFile::open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return errnoErr("open " + path);
+  handle_ = ::fdopen(fd, "w");
+  if (!handle_) {
+    ::close(fd);
+    return errnoErr("fdopen " + path);
+  }
+  return {};
+}
+
+void LogFile::write(std::string_view line) {
+  if (!handle_) return;
+  auto* f = static_cast<FILE*>(handle_);
+  std::fwrite(line.data(), 1, line.size(), f);
+  std::fflush(f);
+}
+
+void setExclusiveListener(std::intptr_t socket) {
+  int yes = 1;
+  // Reuse of TIME_WAIT addresses only: a running bridge keeps its port to itself.
+  ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+void writeStderr(std::string_view text) { (void)!::write(2, text.data(), text.size()); }
+
+// Key protection stand-in for DPAPI: AES-256-GCM under a random per-user key
+// kept outside appDir, so a copied config.json carries no readable key.
+namespace {
+
+constexpr size_t kKeyLen = 32, kNonceLen = 12, kTagLen = 16;
+
+std::string userKeyPath() {
+  std::string base = getEnv("XDG_CONFIG_HOME");
+  if (base.empty()) base = pathJoin(getEnv("HOME"), ".config");
+  return pathJoin(pathJoin(base, "hisabot"), "secret.key");
+}
+
+Res<std::string> userKey() {
+  std::string path = userKeyPath();
+  auto existing = readFile(path);
+  if (existing.ok() && existing.val.size() == kKeyLen) return existing;
+  std::string key(kKeyLen, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeyLen) != 1) {
+    return {{}, errorf("no random bytes for the key")};
+  }
+  if (Err e = makeDirs(dirName(path))) return {{}, e};
+  ::chmod(dirName(path).c_str(), 0700);
+  if (Err e = writeFile(path, key)) return {{}, e};
+  return {std::move(key), {}};
+}
+
+std::string base64Encode(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+Res<std::string> base64Decode(std::string_view text) {
+  if (text.size() % 4 != 0) return {{}, errorf("bad base64 length")};
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return {{}, errorf("bad base64")};
+  size_t padding = text.empty() ? 0 : (text.back() == '=') + (text.size() > 1 && text[text.size() - 2] == '=');
+  out.resize(static_cast<size_t>(n) - padding);
+  return {std::move(out), {}};
+}
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+unsigned char* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+
+}  // namespace
+
+Res<std::string> protectSecret(std::string_view plain) {
+  auto key = userKey();
+  if (!key.ok()) return key;
+  std::string nonce(kNonceLen, '\0');
+  if (RAND_bytes(bytesOf(nonce), kNonceLen) != 1) return {{}, errorf("no random bytes for the nonce")};
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  std::string sealed(plain.size(), '\0');
+  std::string tag(kTagLen, '\0');
+  int len = 0, tail = 0;
+  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key.val), bytesOf(nonce)) == 1 &&
+            EVP_EncryptUpdate(ctx.get(), bytesOf(sealed), &len, bytesOf(plain), static_cast<int>(plain.size())) == 1 &&
+            EVP_EncryptFinal_ex(ctx.get(), bytesOf(sealed) + len, &tail) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagLen, tag.data()) == 1;
+  if (!ok) return {{}, errorf("encryption failed")};
+  return {base64Encode(nonce + sealed + tag), {}};
+}
+
+Res<std::string> unprotectSecret(std::string_view protectedText) {
+  auto raw = base64Decode(protectedText);
+  if (!raw.ok()) return raw;
+  if (raw.val.size() < kNonceLen + kTagLen) return {{}, errorf("protected value too short")};
+  auto key = userKey();
+  if (!key.ok()) return key;
+  std::string_view all = raw.val;
+  std::string_view nonce = all.substr(0, kNonceLen);
+  std::string_view sealed = all.substr(kNonceLen, all.size() - kNonceLen - kTagLen);
+  std::string tag(all.substr(all.size() - kTagLen));
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  std::string plain(sealed.size(), '\0');
+  int len = 0, tail = 0;
+  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key.val), bytesOf(nonce)) == 1 &&
+            EVP_DecryptUpdate(ctx.get(), bytesOf(plain), &len, bytesOf(sealed), static_cast<int>(sealed.size())) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLen, tag.data()) == 1 &&
+            EVP_DecryptFinal_ex(ctx.get(), bytesOf(plain) + len, &tail) == 1;
+  if (!ok) return {{}, errorf("the value was protected for another user")};
+  return {std::move(plain), {}};
+}
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// Shared test helpers: a temporary appDir and a bridge on a free loopback port.
+#pragma once
+
+#include <string>
+
+#include "platform/err.h"
+
+#define EXPECT_OK(expr) EXPECT_TRUE((expr).ok()) << (expr).text()
+
+// A fresh folder under the system's temporary folder, removed on destruction;
+// it also becomes appDir for the test's lifetime.
+class TempAppDir {
+ public:
+  TempAppDir();
+  ~TempAppDir();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const;
+
+ private:
+  std::string path_;
+  std::string previous_;
+};

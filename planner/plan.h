@@ -1,0 +1,30 @@
+// One query plan: what to fetch from Tally, for which period, and the SELECT to run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct chatMsg {
+  std::string Role;  // "user" or "assistant"
+  std::string Content;
+};
+
+struct Plan {
+  // Exported fields, in JSON order: need, from, to, sql, title, message, answer.
+  std::vector<std::string> Need;
+  std::string From;
+  std::string To;
+  std::string SQL;
+  std::string Title;
+  std::string Message;
+  std::string Answer;
+
+  // Internal fields, never in JSON.
+  std::string cmd;
+  std::string today;  // YYYY-MM-DD
+  std::string reply;  // the planner's plan as JSON text, for the conversation history
+  std::string via;    // Name of the provider that answered
+  std::string fbSQL;  // the matching ready-made report: the fallback
+  std::string fbTitle;
+  std::vector<chatMsg> msgs;
+};

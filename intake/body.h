@@ -1,0 +1,46 @@
+// Decoding of the XML bodies the add-on posts: encodings, leaf elements and rows per dataset.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "intake/rows.h"
+
+// One leaf element of a body: its tag (upper-cased name, or the tag fieldTags
+// gives for it) and its unescaped, trimmed content.
+struct leaf {
+  std::string tag;
+  std::string val;
+};
+
+// The body as text, decoded by its byte-order mark (UTF-8 without one);
+// invalid UTF-8 is dropped.
+std::string decodeBody(std::string_view body);
+
+// UTF-16 (little- or big-endian) to UTF-8; a lone surrogate becomes U+FFFD,
+// an odd last byte is ignored, a mark is kept as a character.
+std::string utf16Text(std::string_view bytes, bool bigEndian);
+
+// The best of three decodings (as marked, UTF-16LE, UTF-16BE): the one with
+// the most leaf elements, the earlier on a tie; percent-encoded bodies decoded.
+std::string bodyText(std::string_view body);
+
+// Character references and the five named entities resolved, white space trimmed.
+std::string unescape(std::string_view text);
+
+// The leaf elements of a body in document order. Never fails: what cannot be
+// decoded yields fewer leaves.
+std::vector<leaf> leaves(std::string_view body);
+
+// A one-line description of a body for error messages:
+// "received N bytes; tags: A,B,..." (at most 12 distinct tags).
+std::string diag(std::string_view body);
+
+// Cuts leaves into rows per dataset: a dataset's first tag starts a row, a
+// repeated tag overwrites, tags of no dataset are skipped.
+datasetRows splitRows(const std::vector<leaf>& ls);
+
+// splitRows(leaves(body)) without the intermediate list of leaves; the form
+// to use for data bodies, which can be hundreds of megabytes.
+datasetRows bodyRows(std::string_view body);

@@ -1,0 +1,72 @@
+// Rows of Tally data per dataset, stored compactly: one text buffer and a fixed cell per tag.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "intake/datasets.h"
+
+class Rows;
+
+// A read view of one row; an absent tag reads as the empty text.
+class Row {
+ public:
+  Row(const Rows& rows, size_t index) : rows_(&rows), index_(index) {}
+  std::string_view operator[](std::string_view tag) const;
+  // The value of the dataset's column `col` (see Dataset::column).
+  std::string_view at(size_t col) const;
+  // False when the tag never occurred for this row.
+  bool has(std::string_view tag) const;
+
+ private:
+  const Rows* rows_;
+  size_t index_;
+};
+
+// The ordered rows of one dataset. Copying copies the values; views stay valid
+// until the Rows object is changed or destroyed.
+class Rows {
+ public:
+  explicit Rows(const Dataset& dataset) : dataset_(&dataset) {}
+
+  const Dataset& dataset() const { return *dataset_; }
+  size_t size() const { return dataset_->tags.empty() ? 0 : cells_.size() / dataset_->tags.size(); }
+  bool empty() const { return cells_.empty(); }
+  Row operator[](size_t index) const { return Row(*this, index); }
+
+  // Starts a new row in which no tag has occurred yet.
+  void openRow();
+  // Sets column `col` of the last row; the last value set wins.
+  void set(size_t col, std::string_view value);
+  // Appends all of `other`'s rows after this one's (same dataset).
+  void append(const Rows& other);
+
+  // Builds the value of column `col` of the last row in place: `fill` appends
+  // to the buffer it is given; the appended text becomes the value.
+  template <class Fill>
+  void setWith(size_t col, Fill&& fill) {
+    size_t off = text_.size();
+    fill(text_);
+    setCell(col, off, text_.size() - off);
+  }
+
+ private:
+  friend class Row;
+  static constexpr uint32_t kAbsent = UINT32_MAX;
+  struct Cell {
+    uint32_t off = kAbsent;
+    uint32_t len = 0;
+  };
+  void setCell(size_t col, size_t off, size_t len);
+
+  const Dataset* dataset_;
+  std::string text_;
+  std::vector<Cell> cells_;
+};
+
+// Dataset name -> its rows in the order they were opened.
+using datasetRows = std::map<std::string, Rows, std::less<>>;

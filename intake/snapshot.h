@@ -1,0 +1,57 @@
+// The in-memory SQLite snapshot that one run's query reads: schema, loading and sealing.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "intake/rows.h"
+#include "platform/err.h"
+
+struct sqlite3;
+
+// Owns the one connection to a snapshot database; closes it when destroyed.
+class Snapshot {
+ public:
+  Snapshot() = default;
+  explicit Snapshot(sqlite3* db) : db_(db) {}
+  Snapshot(Snapshot&& other) noexcept : db_(other.release()) {}
+  Snapshot& operator=(Snapshot&& other) noexcept;
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+  ~Snapshot();
+
+  sqlite3* db() const { return db_; }
+  explicit operator bool() const { return db_ != nullptr; }
+  sqlite3* release();
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// A fresh read-only snapshot filled with the rows, or the first error met
+// while loading (SQLite's text); on error no database stays open.
+// The connection is sealed: query_only, defensive mode, no ATTACH, DETACH or
+// PRAGMA, tight limits on text, SQL length and expression depth.
+Res<Snapshot> buildDB(const datasetRows& rows);
+
+// Gives each ledger without a GSTIN the largest GSTIN among the voucher entries
+// whose party it is, in one pass over the entries.
+extern const char* const gstinFillSql;
+
+// The schema script, embedded from intake/schema.sql.
+std::string_view schemaSql();
+
+// Group name -> parent group name.
+using ParentMap = std::unordered_map<std::string_view, std::string_view>;
+
+// "Top > ... > name": the group's ancestors below Primary, itself last; stops
+// at a cycle and after 20 names.
+std::string groupPath(const ParentMap& parents, std::string_view name);
+
+// The base voucher type from the add-on's base type and the voucher type name.
+std::string baseType(std::string_view base, std::string_view voucherType);
+
+// The GST duty head ("Central Tax", "State Tax", "Integrated Tax", "Cess" or "")
+// of a ledger from its duty field, its name and its group path.
+std::string dutyHead(std::string_view duty, std::string_view name, std::string_view groupPath);

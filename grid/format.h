@@ -1,0 +1,33 @@
+// Grid formatting: cell texts, column kinds, width classes and text answers as rows.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "grid/query.h"
+
+using CellRow = std::vector<std::string>;
+using Cells = std::vector<CellRow>;
+
+// Width in characters of each column class the add-on draws; "F" takes the rest of the line and counts 0.
+const std::map<std::string, int>& classWidths();
+
+// Two decimals, correctly rounded (ties to even), Indian digit grouping: 1,23,45,678.00.
+// A value that is not finite reads "Infinity", "-Infinity" or "NaN".
+std::string indian(double value);
+
+struct FormattedGrid {
+  std::vector<std::string> kinds;  // "N" numeric or "T" text, one per column
+  Cells cells;                      // same shape as the rows given
+};
+
+FormattedGrid formatGrid(const std::vector<std::string>& columns, const std::vector<ValueRow>& rows);
+
+// One class per column ("S", "M", "L", "K", "N", exactly one "F"), fitted to a 118-character line.
+std::vector<std::string> layout(const std::vector<std::string>& columns, const std::vector<std::string>& kinds,
+                                const Cells& cells);
+
+// A free text answer as one-cell rows, lines wrapped at 110 bytes and keeping their indentation.
+Cells textRows(std::string_view text);

@@ -50,26 +50,3 @@ void appendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-
-bool isSpaceRune(char32_t cp) {
-  switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
-std::string_view trimSpace(std::string_view text) {
-  size_t begin = text.size(), end = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    Rune r = decodeRune(text, pos);
-    if (!isSpaceRune(r.cp)) {
-      if (begin == text.size()) begin = pos;
-      end = pos + r.width;
-    }
-    pos += r.width;
-  }
-  return begin < end ? text.substr(begin, end - begin) : std::string_view();
-}

@@ -18,9 +18,3 @@ Rune decodeRune(std::string_view text, size_t pos);
 
 // Appends the UTF-8 form of a code point (surrogates and out-of-range become U+FFFD).
 void appendUtf8(std::string& out, char32_t cp);
-
-// Unicode White_Space (tab to carriage return, blank, NEL, no-break space and the wide blanks).
-bool isSpaceRune(char32_t cp);
-
-// `text` without leading and trailing Unicode white space.
-std::string_view trimSpace(std::string_view text);

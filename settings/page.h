@@ -1,0 +1,7 @@
+// The settings web page served at "/".
+#pragma once
+
+#include <string_view>
+
+// One self-contained HTML document; it talks only to /api/state and /api/save.
+std::string_view settingsPage();

@@ -351,8 +351,11 @@ def references(d):
 
 
 def check_references(addon):
-    errors = []
-    used = set()
+    errors, used, seen = [], set(), set()
+    for d in addon.defs:
+        if (d.mod, d.kind, d.name) in seen and d.kind != "System":
+            errors.append(f"line {d.line}: [{d.kind}: {d.name}] is defined twice")
+        seen.add((d.mod, d.kind, d.name))
     for d in addon.defs:
         for kind, name, number in references(d):
             used.add((kind, name))
@@ -675,6 +678,7 @@ def mutations(text):
     yield "a starting value changed", text.replace('vAIA1 : "F"', 'vAIA1 : "S"', 1)
     yield "a compute misspelt", text.replace("Compute : EAmt :", "Compute : EAmount :")
     yield "an exchange element changed", text.replace("XML Object Path : META", "XML Object Path : RESULT")
+    yield "a definition twice", text.replace("[Field: AIB HdS]", "[Field: AIB HdM]")
     for start, end in definition_spans(text):
         yield f"deleted {text[start:text.index(chr(10), start)]}", text[:start] + text[end:]
     for m in re.finditer(r'XML Tag : "(\w+)"', text):

@@ -1,0 +1,50 @@
+// The HTTPS client for AI provider APIs: one exchange per call, shared by every thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/err.h"
+
+namespace platform {
+
+using HttpHeader = std::pair<std::string, std::string>;
+
+struct HttpsRequest {
+  std::string method;  // "GET" or "POST"
+  std::string url;     // absolute http:// or https:// address
+  std::vector<HttpHeader> headers;
+  // Headers that carry a secret (API keys). They go only to the scheme, host
+  // and port of `url`; a redirect anywhere else drops them.
+  std::vector<HttpHeader> credentials;
+  bool hasBody = false;
+  std::string body;
+  // Bounds the whole exchange: connecting, sending, redirects and reading.
+  std::chrono::milliseconds timeLimit{60000};
+  // Reply bytes beyond this are not read.
+  std::size_t maxReply = 8 << 20;
+};
+
+struct HttpsReply {
+  int status = 0;
+  // At most maxReply bytes; when the reply broke off after its headers
+  // (time limit, lost connection) it holds what had arrived.
+  std::string body;
+};
+
+// Whether a request can be built for `url`; the error is the URL parser's own text.
+Err checkHttpsUrl(std::string_view url);
+
+// Sends one request with the process-wide client and follows redirects (at
+// most 10). Safe for concurrent use; idle connections are reused. HTTPS is
+// verified against the system's certificate store; proxies come from
+// HTTPS_PROXY, HTTP_PROXY and NO_PROXY (loopback addresses never use one).
+// Fails only when no reply arrived (name, connection, TLS, proxy or time
+// limit failure), with the transport's own text; any HTTP status is a reply.
+Res<HttpsReply> httpsExchange(const HttpsRequest& request);
+
+}  // namespace platform

@@ -1,0 +1,250 @@
+// Tests of the libcurl HTTPS client against servers on loopback ports.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/https.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A cpp-httplib server on a free loopback port, stopped when it goes out of scope.
+class LoopServer {
+ public:
+  LoopServer() {
+    http.set_keep_alive_timeout(1);  // the client pool keeps connections open; stop() waits for them
+    port_ = http.bind_to_any_port("127.0.0.1");
+  }
+  void start() {
+    thread_ = std::thread([this] { http.listen_after_bind(); });
+    while (!http.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~LoopServer() {
+    http.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  httplib::Server http;
+
+ private:
+  int port_ = 0;
+  std::thread thread_;
+};
+
+platform::HttpsRequest get(const std::string& url) {
+  platform::HttpsRequest r;
+  r.method = "GET";
+  r.url = url;
+  return r;
+}
+
+TEST(HttpsExchange, SendsMethodHeadersAndBodyAndReturnsAnyStatus) {
+  LoopServer s;
+  std::string seenMethod, seenBody, seenKey, seenExpect;
+  s.http.Post("/echo", [&](const httplib::Request& req, httplib::Response& res) {
+    seenMethod = req.method;
+    seenBody = req.body;
+    seenKey = req.get_header_value("X-Api-Key");
+    seenExpect = req.get_header_value("Expect");
+    res.status = 429;
+    res.set_content("slow down", "text/plain");
+  });
+  s.start();
+
+  platform::HttpsRequest req = get(s.url("/echo"));
+  req.method = "POST";
+  req.headers = {{"Content-Type", "application/json"}};
+  req.credentials = {{"X-Api-Key", "k-123"}};
+  req.hasBody = true;
+  req.body = std::string(2 << 20, 'b');  // large enough that libcurl would ask for 100-continue
+  auto r = platform::httpsExchange(req);
+  ASSERT_TRUE(r.ok()) << r.err.text();
+  EXPECT_EQ(r.val.status, 429);
+  EXPECT_EQ(r.val.body, "slow down");
+  EXPECT_EQ(seenMethod, "POST");
+  EXPECT_EQ(seenBody.size(), req.body.size());
+  EXPECT_EQ(seenKey, "k-123");
+  EXPECT_EQ(seenExpect, "");
+}
+
+TEST(HttpsExchange, FollowsRedirectsAndKeepsKeysOnTheirOrigin) {
+  LoopServer home, other;
+  std::vector<std::string> keysAtHome, keysElsewhere;
+  std::string methodAfter303, bodyAfter307;
+  other.http.Get("/land", [&](const httplib::Request& req, httplib::Response& res) {
+    keysElsewhere.push_back(req.get_header_value("Authorization") + "|" + req.get_header_value("X-Api-Key"));
+    res.set_content("landed", "text/plain");
+  });
+  home.http.Get("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/land"); });
+  home.http.Get("/land", [&](const httplib::Request& req, httplib::Response& res) {
+    keysAtHome.push_back(req.get_header_value("Authorization"));
+    res.set_content("home", "text/plain");
+  });
+  home.http.Get("/away", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(other.url("/land")); });
+  home.http.Post("/see-other", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/after", 303); });
+  home.http.Get("/after", [&](const httplib::Request& req, httplib::Response& res) {
+    methodAfter303 = req.method;
+    res.set_content("ok", "text/plain");
+  });
+  home.http.Post("/temp", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/keep", 307); });
+  home.http.Post("/keep", [&](const httplib::Request& req, httplib::Response& res) {
+    bodyAfter307 = req.body;
+    res.set_content("kept", "text/plain");
+  });
+  home.http.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+  other.start();
+  home.start();
+
+  auto withKeys = [](platform::HttpsRequest r) {
+    r.credentials = {{"Authorization", "Bearer k-1"}, {"X-Api-Key", "k-1"}};
+    return r;
+  };
+  auto same = platform::httpsExchange(withKeys(get(home.url("/hop"))));
+  ASSERT_TRUE(same.ok()) << same.err.text();
+  EXPECT_EQ(same.val.body, "home");
+  EXPECT_EQ(keysAtHome, std::vector<std::string>{"Bearer k-1"});
+
+  auto away = platform::httpsExchange(withKeys(get(home.url("/away"))));
+  ASSERT_TRUE(away.ok()) << away.err.text();
+  EXPECT_EQ(away.val.body, "landed");
+  EXPECT_EQ(keysElsewhere, std::vector<std::string>{"|"});
+
+  platform::HttpsRequest post = get(home.url("/see-other"));
+  post.method = "POST";
+  post.hasBody = true;
+  post.body = "{}";
+  EXPECT_EQ(platform::httpsExchange(post).val.body, "ok");
+  EXPECT_EQ(methodAfter303, "GET");
+  post.url = home.url("/temp");
+  EXPECT_EQ(platform::httpsExchange(post).val.body, "kept");
+  EXPECT_EQ(bodyAfter307, "{}");
+
+  EXPECT_EQ(platform::httpsExchange(get(home.url("/loop"))).err.msg, "stopped after 10 redirects");
+}
+
+TEST(HttpsExchange, StopsReadingAtTheCap) {
+  LoopServer s;
+  s.http.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(300000, 'x'), "text/plain");
+  });
+  s.start();
+  auto req = get(s.url("/big"));
+  req.maxReply = 1000;
+  auto r = platform::httpsExchange(req);
+  ASSERT_TRUE(r.ok()) << r.err.text();
+  EXPECT_EQ(r.val.status, 200);
+  EXPECT_EQ(r.val.body, std::string(1000, 'x'));
+}
+
+TEST(HttpsExchange, TimeLimitCoversTheWholeExchange) {
+  LoopServer s;
+  s.http.Get("/hang", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(1500ms);
+    res.set_content("late", "text/plain");
+  });
+  // Headers and a first part arrive, then the body stalls: what came is the reply.
+  s.http.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) return sink.write("part", 4);
+      std::this_thread::sleep_for(1500ms);
+      sink.done();
+      return true;
+    });
+  });
+  s.start();
+
+  for (const char* path : {"/hang", "/trickle"}) {
+    auto req = get(s.url(path));
+    req.timeLimit = 400ms;
+    auto start = std::chrono::steady_clock::now();
+    auto r = platform::httpsExchange(req);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << path;
+    if (std::string(path) == "/hang") {
+      EXPECT_NE(r.err.msg.find("timed out"), std::string::npos) << r.err.text();
+    } else {
+      ASSERT_TRUE(r.ok()) << r.err.text();
+      EXPECT_EQ(r.val.body, "part");
+    }
+  }
+}
+
+TEST(HttpsExchange, FailsWithoutAReply) {
+  std::string nobody;
+  {
+    LoopServer closed;  // started and stopped: nothing listens there afterwards
+    closed.start();
+    nobody = closed.url("/");
+  }
+  auto refused = platform::httpsExchange(get(nobody));
+  EXPECT_FALSE(refused.ok());
+  EXPECT_NE(refused.err.msg.find("connect"), std::string::npos) << refused.err.text();
+}
+
+TEST(HttpsExchange, RejectsAddressesThatAreNoUsableUrl) {
+  struct Case {
+    const char* url;
+    const char* error;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"http://127.0.0.1:1/v1", ""},
+           {"https://api.example.com", ""},
+           {"ftp://example.com/x", "unsupported protocol scheme \"ftp\""},
+           {"not a url", "parse \"not a url\": bad scheme"},
+           {"", "parse \"\": bad scheme"},
+       }) {
+    EXPECT_EQ(platform::checkHttpsUrl(c.url).msg, c.error) << c.url;
+  }
+}
+
+TEST(HttpsExchange, TakesProxiesFromTheEnvironmentButNotForLoopback) {
+  LoopServer proxy, target;
+  std::atomic<int> proxied{0};
+  proxy.http.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++proxied;
+    res.set_content("via proxy", "text/plain");
+  });
+  target.http.Get("/direct", [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
+  proxy.start();
+  target.start();
+  setenv("HTTP_PROXY", proxy.url("").c_str(), 1);
+
+  EXPECT_EQ(platform::httpsExchange(get(target.url("/direct"))).val.body, "direct");
+  EXPECT_EQ(proxied, 0);
+  auto far = platform::httpsExchange(get("http://provider.invalid/models"));
+  ASSERT_TRUE(far.ok()) << far.err.text();
+  EXPECT_EQ(far.val.body, "via proxy");
+  EXPECT_EQ(proxied, 1);
+
+  setenv("NO_PROXY", "provider.invalid", 1);
+  EXPECT_FALSE(platform::httpsExchange(get("http://provider.invalid/models")).ok());
+  EXPECT_EQ(proxied, 1);
+}
+
+TEST(HttpsExchange, ServesManyThreadsAtOnce) {
+  LoopServer s;
+  s.http.Get(R"(/n/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.matches[1].str(), "text/plain");
+  });
+  s.start();
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        std::string n = std::to_string(t * 100 + i);
+        auto r = platform::httpsExchange(get(s.url("/n/" + n)));
+        if (r.ok() && r.val.body == n) ++good;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good, 80);
+}
+
+}  // namespace

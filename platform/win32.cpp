@@ -1,0 +1,274 @@
+// Windows implementation of the platform facilities, on the wide-character API throughout.
+#include <winsock2.h>
+#include <windows.h>
+#include <shellapi.h>
+#include <wincrypt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "platform/platform.h"
+#include "platform/win32_text.h"
+
+namespace platform {
+namespace {
+
+// The system's text for the calling thread's last error, with context.
+Err lastErr(const std::string& context) {
+  DWORD code = ::GetLastError();
+  wchar_t* text = nullptr;
+  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = n ? wideToUtf8(std::wstring_view(text, n)) : "error " + std::to_string(code);
+  if (text) ::LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return errorf(context + ": " + message);
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (valid()) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+
+ private:
+  HANDLE h_;
+};
+
+HANDLE openForWriting(const std::string& path) {
+  return ::CreateFileW(utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+Err writeAll(HANDLE h, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr)) return lastErr("write " + path);
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+SYSTEMTIME localNow() {
+  SYSTEMTIME t;
+  ::GetLocalTime(&t);
+  return t;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+std::vector<std::string> commandLineArgs(int argc, char** argv) {
+  int n = 0;
+  std::unique_ptr<wchar_t*, decltype(&::LocalFree)> wide(::CommandLineToArgvW(::GetCommandLineW(), &n), ::LocalFree);
+  if (!wide) return {argv, argv + argc};
+  std::vector<std::string> args;
+  for (int i = 0; i < n; ++i) args.push_back(wideToUtf8(wide.get()[i]));
+  return args;
+}
+
+std::string executablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return "";
+    if (n < buf.size()) return wideToUtf8(std::wstring_view(buf.data(), n));
+    if (buf.size() >= 32768) return "";
+    buf.resize(buf.size() * 2);
+  }
+}
+
+namespace {
+
+// The variable's value, and whether it is set at all (an empty value counts as set).
+std::pair<std::string, bool> lookupEnv(std::string_view name) {
+  std::wstring wname = utf8ToWide(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    DWORD n = ::GetEnvironmentVariableW(wname.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) return {"", ::GetLastError() != ERROR_ENVVAR_NOT_FOUND};
+    if (n < value.size()) return {wideToUtf8(std::wstring_view(value.data(), n)), true};
+    value.resize(n);  // n is the size needed, terminator included
+  }
+}
+
+}  // namespace
+
+std::string getEnv(std::string_view name) { return lookupEnv(name).first; }
+
+bool hasEnv(std::string_view name) { return lookupEnv(name).second; }
+
+std::string pathJoin(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string out(dir);
+  if (!isSeparator(out.back())) out += '\\';
+  out += name;
+  return out;
+}
+
+std::string dirName(std::string_view path) {
+  auto cut = path.find_last_of("\\/");
+  if (cut == std::string_view::npos) return ".";
+  // Keep the separator of a root: "\" or "C:\".
+  if (cut == 0 || (cut == 2 && path[1] == ':')) return std::string(path.substr(0, cut + 1));
+  return std::string(path.substr(0, cut));
+}
+
+Res<std::string> readFile(const std::string& path) {
+  Handle h(::CreateFileW(utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return {{}, lastErr("open " + path)};
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return {{}, lastErr("read " + path)};
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  return {std::move(out), {}};
+}
+
+Err writeFile(const std::string& path, std::string_view bytes) {
+  Handle h(openForWriting(path));
+  if (!h.valid()) return lastErr("open " + path);
+  return writeAll(h.get(), bytes, path);
+}
+
+bool fileExists(const std::string& path) {
+  return ::GetFileAttributesW(utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Err makeDirs(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(utf8ToWide(path)), ec);
+  return ec ? errorf("mkdir " + path + ": " + ec.message()) : Err{};
+}
+
+Err removeFile(const std::string& path) {
+  if (::DeleteFileW(utf8ToWide(path).c_str())) return {};
+  DWORD code = ::GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+  return lastErr("remove " + path);
+}
+
+std::string localTimestamp() {
+  SYSTEMTIME t = localNow();
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04u/%02u/%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                t.wSecond);
+  return buf;
+}
+
+std::string localDate() {
+  SYSTEMTIME t = localNow();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", t.wYear, t.wMonth, t.wDay);
+  return buf;
+}
+
+// Keys at rest: DPAPI in the current user's scope, as base64 text.
+namespace {
+
+struct LocalBlob {
+  DATA_BLOB blob{0, nullptr};
+  ~LocalBlob() {
+    if (blob.pbData) ::LocalFree(blob.pbData);
+  }
+};
+
+DATA_BLOB blobOf(std::string_view bytes) {
+  return DATA_BLOB{static_cast<DWORD>(bytes.size()), reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
+}
+
+std::string base64Encode(const DATA_BLOB& bytes) {
+  constexpr DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+  DWORD n = 0;
+  if (!::CryptBinaryToStringA(bytes.pbData, bytes.cbData, flags, nullptr, &n)) return "";
+  std::string out(n, '\0');
+  if (!::CryptBinaryToStringA(bytes.pbData, bytes.cbData, flags, out.data(), &n)) return "";
+  out.resize(n);  // n no longer counts the terminator
+  return out;
+}
+
+Res<std::string> base64Decode(std::string_view text) {
+  DWORD n = 0;
+  auto len = static_cast<DWORD>(text.size());
+  if (!::CryptStringToBinaryA(text.data(), len, CRYPT_STRING_BASE64, nullptr, &n, nullptr, nullptr)) {
+    return {{}, errorf("bad base64")};
+  }
+  std::string out(n, '\0');
+  if (!::CryptStringToBinaryA(text.data(), len, CRYPT_STRING_BASE64, reinterpret_cast<BYTE*>(out.data()), &n, nullptr,
+                              nullptr)) {
+    return {{}, errorf("bad base64")};
+  }
+  out.resize(n);
+  return {std::move(out), {}};
+}
+
+}  // namespace
+
+Res<std::string> protectSecret(std::string_view plain) {
+  DATA_BLOB in = blobOf(plain);
+  LocalBlob out;
+  if (!::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob)) {
+    return {{}, lastErr("protect")};
+  }
+  std::string text = base64Encode(out.blob);
+  if (text.empty()) return {{}, errorf("base64 encoding failed")};
+  return {std::move(text), {}};
+}
+
+Res<std::string> unprotectSecret(std::string_view protectedText) {
+  auto raw = base64Decode(protectedText);
+  if (!raw.ok()) return raw;
+  DATA_BLOB in = blobOf(raw.val);
+  LocalBlob out;
+  if (!::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob)) {
+    return {{}, errorf("the value was protected for another user")};
+  }
+  return {std::string(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData), {}};
+}
+
+LogFile::~LogFile() {
+  if (handle_) ::CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+Err LogFile::open(const std::string& path) {
+  HANDLE h = openForWriting(path);
+  if (h == INVALID_HANDLE_VALUE) return lastErr("open " + path);
+  handle_ = h;
+  return {};
+}
+
+void LogFile::write(std::string_view line) {
+  if (!handle_) return;
+  (void)writeAll(static_cast<HANDLE>(handle_), line, "log");  // a log that cannot be written changes nothing
+}
+
+void setExclusiveListener(std::intptr_t socket) {
+  BOOL yes = TRUE;
+  ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+               sizeof yes);
+}
+
+void writeStderr(std::string_view text) {
+  HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  ::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+}  // namespace platform

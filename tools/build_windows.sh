@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the statically linked Windows executable build-win/Hisabot.exe with MinGW-w64.
+# Usage: tools/build_windows.sh [build folder]   (default: build-win)
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build-win}"
+
+bash "$root/tools/fetch_third_party.sh"
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw.cmake" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DHISABOT_TESTS=OFF -DHISABOT_BENCH=OFF >/dev/null
+cmake --build "$build" --target hisabot -j "$(nproc)"
+x86_64-w64-mingw32-strip "$build/Hisabot.exe"
+echo "built $build/Hisabot.exe ($(stat -c %s "$build/Hisabot.exe") bytes)"

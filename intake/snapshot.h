@@ -35,6 +35,10 @@ class Snapshot {
 // PRAGMA, tight limits on text, SQL length and expression depth.
 Res<Snapshot> buildDB(const datasetRows& rows);
 
+// Loads the rows into an open database that has the schema, inside one
+// transaction; every row is tried, and the first error met is returned.
+Err loadRows(sqlite3* db, const datasetRows& rows);
+
 // Gives each ledger without a GSTIN the largest GSTIN among the voucher entries
 // whose party it is, in one pass over the entries.
 extern const char* const gstinFillSql;

@@ -1,0 +1,175 @@
+// Tests of body decoding, leaf extraction, unescaping, row splitting and the diagnostic.
+#include "intake/body.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string utf16le(std::string_view ascii) {
+  std::string out;
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+std::string utf16be(std::string_view ascii) {
+  std::string out;
+  for (char c : ascii) {
+    out += '\0';
+    out += c;
+  }
+  return out;
+}
+
+std::string show(const std::vector<leaf>& ls) {
+  std::string s;
+  for (const leaf& l : ls) s += l.tag + "=" + l.val + ";";
+  return s;
+}
+
+TEST(Body, Decodings) {
+  EXPECT_EQ(decodeBody("\xEF\xBB\xBFhi"), "hi");
+  EXPECT_EQ(decodeBody("a\xFF" "b\xC3"), "ab");  // invalid bytes dropped
+  EXPECT_EQ(decodeBody(std::string("\xFF\xFEh\0i\0", 6)), "hi");
+  EXPECT_EQ(decodeBody(std::string("\xFE\xFF\0h\0i", 6)), "hi");
+  EXPECT_EQ(utf16Text(std::string("\xFF\xFE" "A\0" "\x3D\xD8\x00\xDE" "B", 9), false),
+            "\xEF\xBB\xBF" "A\xF0\x9F\x98\x80");  // mark kept, pair joined, odd byte ignored
+  EXPECT_EQ(utf16Text(std::string("\x3D\xD8" "A\0", 4), false), "\xEF\xBF\xBD" "A");  // lone high surrogate
+  EXPECT_EQ(utf16Text(std::string("\x00\xDE", 2), false), "\xEF\xBF\xBD");             // lone low surrogate
+}
+
+TEST(Body, TheDecodingWithMoreLeavesWins) {
+  const std::string xml = "<ENVELOPE><CMD>hello</CMD></ENVELOPE>";
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"utf-8", xml},
+      {"utf-8 with mark", "\xEF\xBB\xBF" + xml},
+      {"utf-16le without mark", utf16le(xml)},
+      {"utf-16le with mark", "\xFF\xFE" + utf16le(xml)},
+      {"utf-16be without mark", utf16be(xml)},
+      {"utf-16be with mark", "\xFE\xFF" + utf16be(xml)},
+      {"percent-encoded", "%3CENVELOPE%3E%3CCMD%3Ehello+there%3C%2FCMD%3E%3C%2FENVELOPE%3E"},
+      {"percent-encoded utf-16le", utf16le("%3CCMD%3Ehello+there%3C%2FCMD%3E")},
+  };
+  for (const Case& c : cases) {
+    std::vector<leaf> ls = leaves(c.body);
+    ASSERT_EQ(ls.size(), 1u) << c.name;
+    EXPECT_EQ(ls[0].tag, "CMD") << c.name;
+    EXPECT_TRUE(ls[0].val.starts_with("hello")) << c.name;
+  }
+  EXPECT_EQ(bodyText("\xFF\xFE" + utf16le(xml)), xml);  // a tie goes to the first candidate
+  EXPECT_EQ(bodyText(utf16le(xml)), xml);
+  EXPECT_EQ(leaves("%3CCMD%3Ehello+there%3C%2FCMD%3E")[0].val, "hello there");
+  EXPECT_EQ(bodyText("%3CCMD%3E%zz"), "%3CCMD%3E%zz");  // a malformed escape leaves the text
+  EXPECT_EQ(bodyText("<a>%3C</a>"), "<a>%3C</a>");      // a "<" already present: no decoding
+  EXPECT_EQ(bodyText("%3c"), "%3c");                    // only an upper-case C counts
+}
+
+TEST(Body, Leaves) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<GCLOSET TYPE=\"Amount\">1,000.00</GCLOSET>", "GCLOSET=1,000.00;"},
+      {"<GName>Cash</GNAME>", "GNAME=Cash;"},
+      {"<GNAME>Cash</GPARENT>", ""},
+      {"<aibgname>Cash</AIBGNAME>", "GNAME=Cash;"},
+      {"<AIBXYZ>x</AIBXYZ>", "AIBXYZ=x;"},
+      {"<ENVELOPE><A>1</A>\r\n<B>2</B ></ENVELOPE>", "A=1;B=2;"},
+      {"<A/><B></B><?xml x?>", "B=;"},
+      {"<!-- <A>in comment</A> -->", "A=in comment;"},
+      {"<A><![CDATA[a<b]]></A>", "A=a<b;"},
+      {"<A><![CDATA[x]]>&amp;<![CDATA[&lt;]]></A>", "A=x&&lt;;"},
+      {"<A>\x01\x04 Primary\x1F</A>", "A=Primary;"},
+      {"<A>one\ntwo</A>", "A=one\ntwo;"},
+      {"<A.b-c>v</a.B-C>", "A.B-C=v;"},
+      {"<1A>x</1A><_a>y</_a>", "_A=y;"},
+      {"<A x<B>c</B><C>d</C>", "C=d;"},  // "<B>" is inside A's attributes: a mismatched pair, dropped whole
+  };
+  for (const auto& [body, want] : cases) EXPECT_EQ(show(leaves(body)), want) << body;
+  EXPECT_EQ(show(leaves("<A x<B>c</A>")), "A=c;");
+}
+
+TEST(Body, Unescape) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Tom &amp; Jerry", "Tom & Jerry"},
+      {"&#65;&#x41;&#X41;", "AA&#X41;"},
+      {"&#4; Primary", "Primary"},
+      {"a&#13;&#10;b", "a\r\nb"},
+      {"&amp;lt;", "&lt;"},
+      {"&#38;lt;", "<"},  // numeric first, then the named ones
+      {"&lt;&gt;&quot;&apos;&amp;&nbsp;&", "<>\"'&&nbsp;&"},
+      {"&#xD800;|&#1114112;|&#99999999999999999999;", "\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD"},
+      {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
+      {"&#;&#x;&#65", "&#;&#x;&#65"},
+      {"\xC2\xA0 x\t\xE3\x80\x80", "x"},
+      {"&#32;x&#160;", "x"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(unescape(text), want) << text;
+}
+
+TEST(Body, SplitRows) {
+  std::vector<leaf> ls = {{"GPARENT", "orphan"}, {"GNAME", "A"}, {"WHAT", "RUN"}, {"GPARENT", "P"},
+                          {"VDATE", "20240401"}, {"VAMT", "1"},  {"GNAME", "B"},   {"VAMT", "2"},
+                          {"VNARR", "merged"},   {"VAMT", ""}};
+  datasetRows rows = splitRows(ls);
+  ASSERT_EQ(rows.size(), 2u);
+  const Rows& groups = rows.at("groups");
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0]["GPARENT"], "orphan");
+  EXPECT_FALSE(groups[0].has("GNAME"));
+  EXPECT_EQ(groups[1]["GNAME"], "A");
+  EXPECT_EQ(groups[1]["GPARENT"], "P");
+  EXPECT_EQ(groups[2]["GNAME"], "B");
+  EXPECT_FALSE(groups[2].has("GPARENT"));
+  const Rows& vouchers = rows.at("vouchers");
+  ASSERT_EQ(vouchers.size(), 1u);  // the record without VDATE merged into the previous row
+  EXPECT_EQ(vouchers[0]["VNARR"], "merged");
+  EXPECT_TRUE(vouchers[0].has("VAMT"));
+  EXPECT_EQ(vouchers[0]["VAMT"], "");  // the last occurrence wins, empty included
+}
+
+TEST(Body, BodyRowsEqualsSplitRowsOfLeaves) {
+  const std::string body =
+      "<ENVELOPE><GRP><AIBGNAME>Sundry &amp; Debtors</AIBGNAME><GPARENT>Current Assets</GPARENT></GRP>"
+      "<VCH><VDATE>20240401</VDATE><VAMT>1</VAMT></VCH><GRP><GNAME>B</GNAME></GRP><VCH><vamt>2</vamt></VCH>"
+      "<VCH><VDATE>x</VDATE></VCH></ENVELOPE>";
+  datasetRows a = bodyRows(body), b = splitRows(leaves(body));
+  ASSERT_EQ(a.size(), b.size());
+  for (const auto& [name, rows] : a) {
+    const Rows& other = b.at(name);
+    ASSERT_EQ(rows.size(), other.size()) << name;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      for (std::string_view tag : rows.dataset().tags) {
+        EXPECT_EQ(rows[i][tag], other[i][tag]) << name << " " << i << " " << tag;
+        EXPECT_EQ(rows[i].has(tag), other[i].has(tag)) << name << " " << i << " " << tag;
+      }
+    }
+  }
+  EXPECT_EQ(a.at("groups")[0]["GNAME"], "Sundry & Debtors");
+  EXPECT_EQ(a.at("vouchers")[0]["VAMT"], "2");
+}
+
+TEST(Body, AppendKeepsBothRowSets) {
+  datasetRows first = splitRows({{"LNAME", "A"}, {"LGSTIN", "G1"}});
+  datasetRows second = splitRows({{"LNAME", "B"}});
+  Rows merged = first.at("ledgers");
+  merged.append(second.at("ledgers"));
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0]["LGSTIN"], "G1");
+  EXPECT_EQ(merged[1]["LNAME"], "B");
+  EXPECT_FALSE(merged[1].has("LGSTIN"));
+}
+
+TEST(Body, Diag) {
+  EXPECT_EQ(diag(""), "received 0 bytes; tags: none");
+  EXPECT_EQ(diag("hello world"), "received 11 bytes; tags: none; body starts: hello world");
+  EXPECT_EQ(diag(" hello\r\n\t world "), "received 16 bytes; tags: none; body starts: hello world");
+  EXPECT_EQ(diag(std::string(200, 'x')), "received 200 bytes; tags: none; body starts: " + std::string(120, 'x'));
+  std::string body;
+  for (char c = 'A'; c < 'A' + 15; ++c) body += std::string("<") + c + ">v</" + c + "><A>again</A>";
+  EXPECT_EQ(diag(body), "received " + std::to_string(body.size()) + " bytes; tags: A,B,C,D,E,F,G,H,I,J,K,L");
+}
+
+}  // namespace

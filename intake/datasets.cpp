@@ -1,0 +1,54 @@
+// The dataset catalogue, the field-tag map read from the add-on and the month table.
+#include "intake/datasets.h"
+
+#include <re2/re2.h>
+
+#include <cstdlib>
+
+#include "addon/addon.h"
+#include "intake/text_util.h"
+
+int Dataset::column(std::string_view tag) const {
+  for (size_t i = 0; i < tags.size(); ++i) {
+    if (tags[i] == tag) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+const Dataset* findDataset(std::string_view name) {
+  for (const Dataset& d : datasets) {
+    if (d.name == name) return &d;
+  }
+  return nullptr;
+}
+
+FieldTagMap readFieldTags(std::string_view addon) {
+  static const RE2 fieldPattern(
+      R"re((?m)^\[Field:\s*([^\]]+)\]\s*\r?\n(?:[ \t]+.*\r?\n)*?[ \t]+XML Tag\s*:\s*"(\w+)")re");
+  if (!fieldPattern.ok()) std::abort();  // a broken constant pattern is a programming error
+  FieldTagMap map;
+  re2::StringPiece rest(addon.data(), addon.size());
+  std::string name, tag;
+  while (RE2::FindAndConsume(&rest, fieldPattern, &name, &tag)) {
+    std::string key;
+    for (char c : name) {
+      if (c != ' ') key += c;
+    }
+    map[upperAscii(key)] = tag;
+  }
+  return map;
+}
+
+const FieldTagMap& fieldTags() {
+  static const FieldTagMap map = readFieldTags(addonText());
+  return map;
+}
+
+int monthNumber(std::string_view name) {
+  if (name.size() < 3) return 0;
+  std::string key = lowerAscii(name.substr(0, 3));
+  for (const auto& [month, number] : months) {
+    if (month == key) return number;
+  }
+  return 0;
+}

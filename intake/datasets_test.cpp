@@ -1,0 +1,89 @@
+// Tests of the dataset catalogue, the field-tag map and the month table.
+#include "intake/datasets.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "addon/addon.h"
+#include "intake/snapshot.h"
+
+namespace {
+
+std::string sourceFile(const std::string& path) {
+  std::ifstream in(std::string(HISABOT_SOURCE_DIR) + "/" + path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(Datasets, EmbeddedTextsAreTheSourceFilesByteForByte) {
+  EXPECT_EQ(addonText(), sourceFile("addon/Hisabot.tdl"));
+  EXPECT_EQ(schemaSql(), sourceFile("intake/schema.sql"));
+}
+
+TEST(Datasets, TheAddonGivesEightyOneFieldTags) {
+  const FieldTagMap& tags = fieldTags();
+  EXPECT_EQ(tags.size(), 81u);
+  size_t datasetFields = 0;
+  for (const Dataset& d : datasets) {
+    for (std::string_view tag : d.tags) {
+      auto it = tags.find("AIB" + std::string(tag));
+      ASSERT_NE(it, tags.end()) << tag;
+      EXPECT_EQ(it->second, tag);
+      ++datasetFields;
+    }
+  }
+  EXPECT_EQ(datasetFields, 69u);
+  const std::pair<const char*, const char*> others[] = {
+      {"AIBSKPROV", "PROV"},   {"AIBSKKEY", "KEY"},         {"AIBSMMODEL", "MODEL"}, {"AIBPQCMD", "CMD"},
+      {"AIBPQCOMPANY", "COMPANY"}, {"AIBPQTODAY", "TODAY"}, {"AIBPQFROM", "PFROM"},  {"AIBPQTO", "PTO"},
+      {"AIBPQFROM2", "PFROM2"}, {"AIBPQTO2", "PTO2"},       {"AIBRWWHAT", "WHAT"},   {"AIBRQWHAT", "WHAT"},
+  };
+  for (const auto& [key, tag] : others) {
+    auto it = tags.find(key);
+    ASSERT_NE(it, tags.end()) << key;
+    EXPECT_EQ(it->second, tag) << key;
+  }
+}
+
+TEST(Datasets, FieldTagsFollowTheIndentedLinesOfOneDefinition) {
+  const std::string addon =
+      "[Field: AIB Pq Cmd]\r\n"
+      "    Set As : ##vAICmd\r\n"
+      "\tXML Tag : \"CMD\"\r\n"
+      "\n"
+      "[Field: AIB Screen]\n"  // a screen field: no tag
+      "    Width : 16\n"
+      "\n"
+      "    XML Tag : \"STRAY\"\n"  // after an empty line: not part of the definition
+      "[Field: aib late]\n"
+      "    XML Tag:\"FIRST\"\n"
+      "[Field: AIB Late]\n"
+      "    XML Tag : \"SECOND\"\n";
+  FieldTagMap tags = readFieldTags(addon);
+  EXPECT_EQ(tags.size(), 2u);
+  EXPECT_EQ(tags["AIBPQCMD"], "CMD");
+  EXPECT_EQ(tags["AIBLATE"], "SECOND");  // a later definition replaces an earlier one
+  EXPECT_EQ(tags.count("AIBSCREEN"), 0u);
+}
+
+TEST(Datasets, EachDatasetHasItsRowStarterFirstAndOwnLetter) {
+  const char* starters[] = {"GNAME", "LNAME", "SNAME", "VDATE", "IDATE", "BPARTY"};
+  for (size_t i = 0; i < datasets.size(); ++i) {
+    EXPECT_EQ(datasets[i].tags[0], starters[i]);
+    for (std::string_view tag : datasets[i].tags) EXPECT_EQ(tag[0], starters[i][0]) << tag;
+  }
+  ASSERT_NE(findDataset("vouchers"), nullptr);
+  EXPECT_EQ(findDataset("vouchers")->column("VAMTDC"), 9);
+  EXPECT_EQ(findDataset("Vouchers"), nullptr);
+}
+
+TEST(Datasets, MonthNames) {
+  const std::pair<const char*, int> cases[] = {
+      {"Apr", 4}, {"APRIL", 4}, {"april", 4}, {"Sept", 9}, {"dec", 12}, {"Abc", 0}, {"ja", 0}, {"", 0}};
+  for (const auto& [name, month] : cases) EXPECT_EQ(monthNumber(name), month) << name;
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// Compact row storage per dataset.
+#include "intake/rows.h"
+
+std::string_view Row::at(size_t col) const {
+  const Rows::Cell& c = rows_->cells_[index_ * rows_->dataset_->tags.size() + col];
+  if (c.off == Rows::kAbsent) return {};
+  return std::string_view(rows_->text_).substr(c.off, c.len);
+}
+
+std::string_view Row::operator[](std::string_view tag) const {
+  int col = rows_->dataset_->column(tag);
+  return col < 0 ? std::string_view() : at(static_cast<size_t>(col));
+}
+
+bool Row::has(std::string_view tag) const {
+  int col = rows_->dataset_->column(tag);
+  return col >= 0 && rows_->cells_[index_ * rows_->dataset_->tags.size() + col].off != Rows::kAbsent;
+}
+
+void Rows::openRow() { cells_.resize(cells_.size() + dataset_->tags.size()); }
+
+void Rows::set(size_t col, std::string_view value) {
+  setWith(col, [&](std::string& out) { out.append(value); });
+}
+
+// Offsets are 32-bit to keep rows small; a body under the server's 512 MiB
+// limit cannot come near 4 GiB of values. Past that a value reads as absent.
+void Rows::setCell(size_t col, size_t off, size_t len) {
+  Cell& c = cells_[cells_.size() - dataset_->tags.size() + col];
+  if (off + len >= kAbsent) {
+    c = Cell{};
+    return;
+  }
+  c.off = static_cast<uint32_t>(off);
+  c.len = static_cast<uint32_t>(len);
+}
+
+void Rows::append(const Rows& other) {
+  size_t shift = text_.size();
+  text_.append(other.text_);
+  cells_.reserve(cells_.size() + other.cells_.size());
+  for (const Cell& c : other.cells_) {
+    if (c.off == kAbsent || shift + c.off + c.len >= kAbsent) {
+      cells_.push_back(Cell{});
+    } else {
+      cells_.push_back(Cell{static_cast<uint32_t>(shift + c.off), c.len});
+    }
+  }
+}

@@ -1,0 +1,286 @@
+// Building the snapshot: schema, one loading transaction, the GSTIN fill-in and the seal.
+#include "intake/snapshot.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <unordered_set>
+
+#include "intake/text_util.h"
+#include "intake/values.h"
+
+const char* const gstinFillSql =
+    "UPDATE ledgers SET gstin = p.g "
+    "FROM (SELECT party, MAX(gstin) AS g FROM voucher_entries GROUP BY party) AS p "
+    "WHERE p.party = ledgers.name AND COALESCE(ledgers.gstin, '') = '' AND p.g <> ''";
+
+Snapshot& Snapshot::operator=(Snapshot&& other) noexcept {
+  if (this != &other) {
+    sqlite3_close_v2(db_);
+    db_ = other.release();
+  }
+  return *this;
+}
+
+Snapshot::~Snapshot() { sqlite3_close_v2(db_); }
+
+sqlite3* Snapshot::release() {
+  sqlite3* db = db_;
+  db_ = nullptr;
+  return db;
+}
+
+namespace {
+
+Err sqliteErr(sqlite3* db) { return errorf(db ? sqlite3_errmsg(db) : "out of memory"); }
+
+// A prepared statement, finalized when it goes out of scope.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return stmt_ != nullptr; }
+  // Texts are bound without a copy: they must live until run(). An absent
+  // value is bound as the empty text, never NULL.
+  Statement& text(std::string_view v) {
+    sqlite3_bind_text(stmt_, ++col_, v.data() ? v.data() : "", static_cast<int>(v.size()), SQLITE_STATIC);
+    return *this;
+  }
+  Statement& real(double v) {
+    sqlite3_bind_double(stmt_, ++col_, v);
+    return *this;
+  }
+  Err run() {
+    col_ = 0;
+    int rc = sqlite3_step(stmt_);
+    sqlite3_reset(stmt_);
+    return rc == SQLITE_DONE ? Err{} : sqliteErr(db_);
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  int col_ = 0;
+};
+
+// Keeps the first error of a sequence of steps that all run.
+struct FirstError {
+  Err err;
+  void keep(Err e) {
+    if (err.ok()) err = std::move(e);
+  }
+};
+
+Err exec(sqlite3* db, const std::string& sql) {
+  char* msg = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) == SQLITE_OK) return {};
+  Err e = errorf(msg ? msg : sqlite3_errmsg(db));
+  sqlite3_free(msg);
+  return e;
+}
+
+// quotient x 100 rounded half away from zero, / 100
+double roundedRate(double value, double qty) { return qty == 0 ? 0 : std::round(value / qty * 100) / 100; }
+
+std::string voucherId(std::string_view id, const std::string& date, std::string_view type, std::string_view no) {
+  if (!id.empty()) return std::string(id);
+  return date + "|" + std::string(type) + "|" + std::string(no);
+}
+
+ParentMap parentMap(const datasetRows& rows) {
+  ParentMap parents;
+  auto it = rows.find("groups");
+  if (it == rows.end()) return parents;
+  for (size_t i = 0; i < it->second.size(); ++i) {
+    Row r = it->second[i];
+    parents[r["GNAME"]] = r["GPARENT"];
+  }
+  return parents;
+}
+
+// Runs `insert` for every row of the dataset, keeping the first error.
+template <class Insert>
+void eachRow(const datasetRows& rows, std::string_view dataset, sqlite3* db, const char* sql, FirstError& first,
+             Insert&& insert) {
+  auto it = rows.find(dataset);
+  if (it == rows.end()) return;
+  Statement stmt(db, sql);
+  if (!stmt.ok()) {
+    first.keep(sqliteErr(db));
+    return;
+  }
+  for (size_t i = 0; i < it->second.size(); ++i) first.keep(insert(stmt, it->second[i]));
+}
+
+void loadGroups(sqlite3* db, const datasetRows& rows, const ParentMap& parents, FirstError& first) {
+  eachRow(rows, "groups", db, "INSERT INTO groups VALUES(?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
+    std::string path = groupPath(parents, r["GNAME"]);
+    double closing = amount(r, "GCLOSEDC", {"GCLOSE", "GCLOSET", "GCLOSES"});
+    DrCr parts = drcr(closing);
+    return s.text(r["GNAME"]).text(r["GPARENT"]).text(path).real(closing).real(parts.dr).real(parts.cr).run();
+  });
+}
+
+void loadLedgers(sqlite3* db, const datasetRows& rows, const ParentMap& parents, FirstError& first) {
+  eachRow(rows, "ledgers", db, "INSERT INTO ledgers VALUES(?,?,?,?,?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
+    std::string path = groupPath(parents, r["LPARENT"]);
+    if (path.empty()) path = r["LPARENT"];
+    double opening = amount(r, "LOPENDC", {"LOPEN", "LOPENT", "LOPENS"});
+    double closing = amount(r, "LCLOSEDC", {"LCLOSE", "LCLOSET", "LCLOSES"});
+    DrCr parts = drcr(closing);
+    std::string duty = dutyHead(r["LDUTY"], r["LNAME"], path);
+    return s.text(r["LNAME"]).text(r["LPARENT"]).text(path).real(opening).real(closing).real(parts.dr)
+        .real(parts.cr).text(r["LGSTIN"]).text(r["LSTATE"]).text(duty).run();
+  });
+}
+
+void loadStock(sqlite3* db, const datasetRows& rows, FirstError& first) {
+  eachRow(rows, "stock", db, "INSERT INTO stock_items VALUES(?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
+    double qty = firstNum(r, {"SQTY", "SQTYT", "SQTYS"}).second;
+    double value = std::fabs(firstNum(r, {"SVALUE", "SVALUET", "SVALUES"}).second);
+    return s.text(r["SNAME"]).text(r["SPARENT"]).text(r["SUNIT"]).real(qty).real(roundedRate(value, qty))
+        .real(value).run();
+  });
+}
+
+void loadVouchers(sqlite3* db, const datasetRows& rows, FirstError& first) {
+  eachRow(rows, "vouchers", db, "INSERT INTO voucher_entries VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", first,
+          [&](Statement& s, Row r) {
+            std::string date = firstDate(r, {"VDATE", "VDATE2"});
+            double amt = amount(r, "VAMTDC", {"VAMT", "VAMTT", "VAMTS"});
+            DrCr parts = drcr(amt);
+            std::string_view narration = r["VNARR"].empty() ? r["VNARR2"] : r["VNARR"];
+            std::string id = voucherId(r["VID"], date, r["VTYPE"], r["VNO"]);
+            std::string base = baseType(r["VBASE"], r["VTYPE"]);
+            return s.text(date).text(r["VTYPE"]).text(r["VNO"]).text(r["VPARTY"]).text(r["VLEDGER"]).real(amt)
+                .real(parts.dr).real(parts.cr).text(narration).text(id).text(base).text(r["VGSTIN"]).run();
+          });
+}
+
+void loadInventory(sqlite3* db, const datasetRows& rows, FirstError& first) {
+  eachRow(rows, "inventory", db, "INSERT INTO inventory_entries VALUES(?,?,?,?,?,?,?,?,?,?,?)", first,
+          [&](Statement& s, Row r) {
+            std::string date = firstDate(r, {"IDATE", "IDATE2"});
+            double qty = std::fabs(firstNum(r, {"IQTY", "IQTYT", "IQTYS"}).second);
+            double amt = std::fabs(firstNum(r, {"IAMT", "IAMTT", "IAMTS"}).second);
+            std::string id = voucherId(r["IID"], date, r["ITYPE"], r["INO"]);
+            std::string base = baseType(r["IBASE"], r["ITYPE"]);
+            return s.text(date).text(r["ITYPE"]).text(r["INO"]).text(r["IPARTY"]).text(r["IITEM"]).real(qty)
+                .real(roundedRate(amt, qty)).real(amt).text(id).text(base).text(r["IPGSTIN"]).run();
+          });
+}
+
+void loadBills(sqlite3* db, const datasetRows& rows, FirstError& first) {
+  eachRow(rows, "bills", db, "INSERT INTO bills VALUES(?,?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
+    std::string billDate = firstDate(r, {"BDATE", "BDATE2"});
+    std::string due = firstDate(r, {"BDUE", "BDUE2"});
+    if (due.empty()) due = billDate;
+    double pending = amount(r, "BAMTDC", {"BAMT", "BAMTT", "BAMTS"});
+    DrCr parts = drcr(pending);
+    return s.text(r["BPARTY"]).text(r["BREF"]).text(billDate).text(due).real(pending).real(parts.dr)
+        .real(parts.cr).run();
+  });
+}
+
+// The query runner only reads: no attaching other files, no pragmas (which
+// could turn query_only off again).
+int denyOutsideReach(void*, int action, const char*, const char*, const char*, const char*) {
+  return action == SQLITE_ATTACH || action == SQLITE_DETACH || action == SQLITE_PRAGMA ? SQLITE_DENY : SQLITE_OK;
+}
+
+void seal(sqlite3* db) {
+  // query_only is the seal itself; a failure here would leave nothing to undo
+  exec(db, "PRAGMA query_only = ON");
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_set_authorizer(db, denyOutsideReach, nullptr);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 10'000'000);
+  sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, 100'000);
+  sqlite3_limit(db, SQLITE_LIMIT_EXPR_DEPTH, 200);
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+}
+
+bool containsAny(std::string_view text, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words) {
+    if (text.find(w) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string groupPath(const ParentMap& parents, std::string_view name) {
+  std::vector<std::string_view> names;
+  std::unordered_set<std::string_view> seen;
+  std::string_view current = name;
+  while (!current.empty() && !seen.count(current) && names.size() < 20 &&
+         lowerAscii(trimSpace(current)) != "primary") {
+    seen.insert(current);
+    names.push_back(current);
+    auto it = parents.find(current);
+    current = it == parents.end() ? std::string_view() : it->second;
+  }
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (!path.empty()) path += " > ";
+    path += *it;
+  }
+  return path;
+}
+
+std::string baseType(std::string_view base, std::string_view voucherType) {
+  static constexpr std::string_view types[] = {"Credit Note", "Debit Note", "Sales",  "Purchase",
+                                               "Receipt",     "Payment",    "Contra", "Journal"};
+  for (std::string_view t : types) {
+    if (equalFoldAscii(base, t)) return std::string(t);
+  }
+  std::string lowered = lowerAscii(voucherType);
+  for (std::string_view t : types) {
+    std::string needle = lowerAscii(t.ends_with('s') ? t.substr(0, t.size() - 1) : t);
+    if (lowered.find(needle) != std::string::npos) return std::string(t);
+  }
+  return std::string(voucherType);
+}
+
+std::string dutyHead(std::string_view duty, std::string_view name, std::string_view groupPath) {
+  std::string d = lowerAscii(duty);
+  if (containsAny(d, {"central"})) return "Central Tax";
+  if (containsAny(d, {"state", "ut tax", "union"})) return "State Tax";
+  if (containsAny(d, {"integrated"})) return "Integrated Tax";
+  if (containsAny(d, {"cess"})) return "Cess";
+  if (groupPath.find("Duties & Taxes") == std::string_view::npos) return "";
+  std::string n = lowerAscii(name);
+  if (containsAny(n, {"cgst", "central"})) return "Central Tax";
+  if (containsAny(n, {"sgst", "utgst", "state"})) return "State Tax";
+  if (containsAny(n, {"igst", "integrated"})) return "Integrated Tax";
+  if (containsAny(n, {"cess"})) return "Cess";
+  return "";
+}
+
+Err loadRows(sqlite3* db, const datasetRows& rows) {
+  if (Err e = exec(db, "BEGIN")) return e;
+  FirstError first;
+  const ParentMap parents = parentMap(rows);
+  loadGroups(db, rows, parents, first);
+  loadLedgers(db, rows, parents, first);
+  loadStock(db, rows, first);
+  loadVouchers(db, rows, first);
+  loadInventory(db, rows, first);
+  loadBills(db, rows, first);
+  first.keep(exec(db, gstinFillSql));
+  first.keep(exec(db, "COMMIT"));
+  return first.err;
+}
+
+Res<Snapshot> buildDB(const datasetRows& rows) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  Snapshot snap(raw);
+  if (rc != SQLITE_OK) return {{}, sqliteErr(raw)};
+  if (Err e = exec(raw, std::string(schemaSql()))) return {{}, e};
+  if (Err e = loadRows(raw, rows)) return {{}, e};
+  seal(raw);
+  return {std::move(snap), {}};
+}

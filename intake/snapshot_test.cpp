@@ -1,0 +1,221 @@
+// Tests of the snapshot database: columns, classification, GSTIN fill-in, errors and the seal.
+#include "intake/snapshot.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "intake/body.h"
+
+namespace {
+
+// The rows of a list of (tag, value) leaves.
+datasetRows rowsOf(std::initializer_list<leaf> ls) { return splitRows(std::vector<leaf>(ls)); }
+
+// The result of a query as "a|b|c" lines.
+std::string query(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return std::string("error: ") + sqlite3_errmsg(db);
+  std::string out;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      const unsigned char* t = sqlite3_column_text(stmt, i);
+      out += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
+    }
+    out += "\n";
+  }
+  if (rc != SQLITE_DONE) out += std::string("error: ") + sqlite3_errmsg(db);
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+Snapshot built(const datasetRows& rows) {
+  Res<Snapshot> r = buildDB(rows);
+  EXPECT_TRUE(r.ok()) << r.err.text();
+  return std::move(r.val);
+}
+
+TEST(Snapshot, GroupPathsAndLedgers) {
+  Snapshot db = built(rowsOf({
+      {"GNAME", "Current Assets"}, {"GPARENT", "Primary"}, {"GCLOSE", "-1500"},
+      {"GNAME", "Sundry Debtors"}, {"GPARENT", "Current Assets"}, {"GCLOSES", "1,500.00 Cr"},
+      {"GNAME", "Loop A"}, {"GPARENT", "Loop B"}, {"GNAME", "Loop B"}, {"GPARENT", "Loop A"},
+      {"LNAME", "Ravi Traders"}, {"LPARENT", "Sundry Debtors"}, {"LCLOSE", "-250"}, {"LOPEN", "100"},
+      {"LOPENDC", "Dr"},
+      {"LNAME", "Stranger"}, {"LPARENT", "Unknown Group"},
+      {"LNAME", "Nobody"},
+  }));
+  EXPECT_EQ(query(db.db(), "SELECT * FROM groups"),
+            "Current Assets|Primary|Current Assets|1500.0|1500.0|0.0\n"
+            "Sundry Debtors|Current Assets|Current Assets > Sundry Debtors|-1500.0|0.0|1500.0\n"
+            "Loop A|Loop B|Loop B > Loop A|0.0|0.0|0.0\n"
+            "Loop B|Loop A|Loop A > Loop B|0.0|0.0|0.0\n");
+  EXPECT_EQ(query(db.db(), "SELECT name, group_path, opening, closing, closing_dr, gstin, duty_head FROM ledgers"),
+            "Ravi Traders|Current Assets > Sundry Debtors|100.0|250.0|250.0||\n"
+            "Stranger|Unknown Group|0.0|0.0|0.0||\n"
+            "Nobody||0.0|0.0|0.0||\n");
+}
+
+TEST(Snapshot, VouchersInventoryStockAndBills) {
+  Snapshot db = built(rowsOf({
+      {"VDATE", "20240401"}, {"VTYPE", "Sales"}, {"VNO", "12"}, {"VPARTY", "Ravi"}, {"VLEDGER", "Ravi"},
+      {"VAMTS", "1,180.00 Dr"}, {"VNARR2", "voucher note"},
+      {"VDATE", "junk"}, {"VTYPE", "Sales GST"}, {"VNO", "12"}, {"VID", ""}, {"VNARR", "entry"},
+      {"VNARR2", "voucher"}, {"VAMT", "100"},
+      {"IDATE2", "1-Apr-2024"}, {"ITYPE", "Stock Journal"}, {"INO", "7"}, {"IQTY", "-3"}, {"IAMT", "-100"},
+      {"IID", "77"},
+      {"SNAME", "Widget"}, {"SQTY", "3"}, {"SVALUE", "-100"},
+      {"SNAME", "Empty"}, {"SQTY", "0"}, {"SVALUE", "50"},
+      {"SNAME", "Short"}, {"SQTYS", "-2 Nos"}, {"SVALUE", "5"},
+      {"BPARTY", "Ravi"}, {"BREF", "INV-1"}, {"BDATE", "20240401"}, {"BAMT", "-500"},
+      {"BPARTY", "Ravi"}, {"BREF", "INV-2"}, {"BDATE2", "2-Apr-2024"}, {"BDUE2", "2-May-2024"}, {"BAMT", "500"},
+  }));
+  EXPECT_EQ(query(db.db(), "SELECT * FROM voucher_entries"),
+            "2024-04-01|Sales|12|Ravi|Ravi|1180.0|1180.0|0.0|voucher note|2024-04-01|Sales|12|Sales|\n"
+            "|Sales GST|12|||-100.0|0.0|100.0|entry||Sales GST|12|Sales|\n");
+  EXPECT_EQ(query(db.db(), "SELECT * FROM inventory_entries"),
+            "2024-04-01|Stock Journal|7|||3.0|33.33|100.0|77|Journal|\n");
+  EXPECT_EQ(query(db.db(), "SELECT * FROM stock_items"),
+            "Widget|||3.0|33.33|100.0\nEmpty|||0.0|0.0|50.0\nShort|||-2.0|-2.5|5.0\n");
+  EXPECT_EQ(query(db.db(), "SELECT * FROM bills"),
+            "Ravi|INV-1|2024-04-01|2024-04-01|500.0|500.0|0.0\n"
+            "Ravi|INV-2|2024-04-02|2024-05-02|-500.0|0.0|500.0\n");
+}
+
+TEST(Snapshot, BaseTypes) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"", "Sales GST", "Sales"},        {"", "Stock Journal", "Journal"}, {"", "Memo", "Memo"},
+      {"sales", "Anything", "Sales"},    {"Odd", "Purchase Return", "Purchase"},
+      {"", "Credit Note Sales", "Credit Note"}, {"", "Sale of Debit Note", "Debit Note"},
+  };
+  for (const auto& [base, type, want] : cases) EXPECT_EQ(baseType(base, type), want) << base << "|" << type;
+}
+
+TEST(Snapshot, DutyHeads) {
+  const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+      {"", "Output CGST 9%", "Current Liabilities > Duties & Taxes", "Central Tax"},
+      {"", "Output CGST 9%", "Current Liabilities", ""},
+      {"Central Tax", "anything", "", "Central Tax"},
+      {"UT Tax", "x", "", "State Tax"},
+      {"Integrated Tax", "x", "", "Integrated Tax"},
+      {"CESS", "x", "", "Cess"},
+      {"", "Output UTGST", "Duties & Taxes", "State Tax"},
+      {"", "IGST Payable", "Duties & Taxes", "Integrated Tax"},
+      {"", "Comp Cess", "Duties & Taxes", "Cess"},
+      {"", "TDS", "Duties & Taxes", ""},
+      {"", "Output CGST", "duties & taxes", ""},  // the group path test keeps letter case
+  };
+  for (const auto& [duty, name, path, want] : cases) EXPECT_EQ(dutyHead(duty, name, path), want) << name;
+}
+
+TEST(Snapshot, GroupPathStopsAtTwentyNames) {
+  ParentMap parents;
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; ++i) names.push_back("G" + std::to_string(i));
+  for (int i = 0; i + 1 < 30; ++i) parents[names[i]] = names[i + 1];
+  std::string path = groupPath(parents, "G0");
+  EXPECT_TRUE(path.starts_with("G19 > G18")) << path;
+  EXPECT_TRUE(path.ends_with("G1 > G0")) << path;
+  EXPECT_EQ(groupPath(parents, " PRIMARY "), "");
+}
+
+TEST(Snapshot, GstinFillInTakesTheLargestVoucherGstin) {
+  Snapshot db = built(rowsOf({
+      {"LNAME", "Ravi"}, {"LNAME", "Has"}, {"LGSTIN", "OWN"}, {"LNAME", "NoVouchers"}, {"LNAME", "Blank"},
+      {"VDATE", "20240401"}, {"VPARTY", "Ravi"}, {"VGSTIN", "A"},
+      {"VDATE", "20240401"}, {"VPARTY", "Ravi"}, {"VGSTIN", "B"},
+      {"VDATE", "20240401"}, {"VPARTY", "Ravi"},
+      {"VDATE", "20240401"}, {"VPARTY", "Has"}, {"VGSTIN", "Z"},
+      {"VDATE", "20240401"}, {"VPARTY", "Blank"},
+  }));
+  EXPECT_EQ(query(db.db(), "SELECT name, gstin FROM ledgers"), "Ravi|B\nHas|OWN\nNoVouchers|\nBlank|\n");
+}
+
+// The fill-in as first written costs ledgers x entries; ours must give the same table.
+TEST(Snapshot, GstinFillInEqualsTheCorrelatedForm) {
+  const char* correlated =
+      "UPDATE ledgers SET gstin = (SELECT MAX(gstin) FROM voucher_entries v WHERE v.party = ledgers.name) "
+      "WHERE COALESCE(gstin,'') = '' AND EXISTS (SELECT 1 FROM voucher_entries v WHERE v.party = "
+      "ledgers.name AND v.gstin <> '')";
+  const char* fixture =
+      "INSERT INTO ledgers(name, gstin) VALUES ('a',''),('a',''),('b','X'),('c',NULL),('d',''),('e',''),"
+      "('F',''),('g','');"
+      "INSERT INTO voucher_entries(party, gstin) VALUES ('a','29A'),('a','07B'),('a',''),('b','Y'),('c','C1'),"
+      "('c',NULL),('d',''),('f','lower'),('g','Ä'),('g','z'),(NULL,'N');";
+  std::string tables[2];
+  for (int form = 0; form < 2; ++form) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    Snapshot owner(db);
+    ASSERT_EQ(sqlite3_exec(db, std::string(schemaSql()).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, fixture, nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, form ? gstinFillSql : correlated, nullptr, nullptr, nullptr), SQLITE_OK);
+    tables[form] = query(db, "SELECT rowid, name, gstin FROM ledgers ORDER BY rowid");
+  }
+  EXPECT_EQ(tables[0], tables[1]);
+  EXPECT_EQ(tables[1], "1|a|29A\n2|a|29A\n3|b|X\n4|c|C1\n5|d|\n6|e|\n7|F|\n8|g|Ä\n");
+}
+
+TEST(Snapshot, TheFirstLoadingErrorIsReturnedAndLoadingGoesOn) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  Snapshot owner(db);
+  ASSERT_EQ(sqlite3_exec(db, std::string(schemaSql()).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE seen(name TEXT);"
+                         "CREATE TRIGGER t1 BEFORE INSERT ON ledgers WHEN NEW.name = 'bad' "
+                         "BEGIN SELECT RAISE(ABORT, 'bad ledger'); END;"
+                         "CREATE TRIGGER t2 BEFORE INSERT ON bills "
+                         "BEGIN SELECT RAISE(ABORT, 'bad bill'); END;"
+                         "CREATE TRIGGER t3 AFTER INSERT ON ledgers BEGIN INSERT INTO seen VALUES(NEW.name); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  Err e = loadRows(db, rowsOf({{"LNAME", "bad"}, {"LNAME", "good"}, {"BPARTY", "x"}}));
+  EXPECT_EQ(e.msg, "bad ledger");
+  EXPECT_EQ(query(db, "SELECT name FROM seen"), "good\n");
+}
+
+TEST(Snapshot, IsReadOnlyAndSealed) {
+  Snapshot db = built(rowsOf({{"LNAME", "Ravi"}}));
+  sqlite3* h = db.db();
+  EXPECT_EQ(query(h, "WITH x AS (SELECT 1) DELETE FROM ledgers"), "error: attempt to write a readonly database");
+  EXPECT_EQ(query(h, "INSERT INTO ledgers(name) VALUES('x')"), "error: attempt to write a readonly database");
+  EXPECT_EQ(query(h, "PRAGMA query_only = OFF"), "error: not authorized");
+  EXPECT_EQ(query(h, "ATTACH ':memory:' AS other"), "error: not authorized");
+  EXPECT_EQ(query(h, "SELECT count(*) FROM ledgers"), "1\n");
+  EXPECT_EQ(query(h, "SELECT length(hex(zeroblob(6000000)))"), "error: string or blob too big");
+}
+
+TEST(Snapshot, EmptyInputGivesEmptyTablesAndWorkingViews) {
+  Snapshot db = built({});
+  for (const char* t : {"groups", "ledgers", "stock_items", "voucher_entries", "inventory_entries", "bills",
+                        "gst_raw", "gst_vouchers"}) {
+    EXPECT_EQ(query(db.db(), std::string("SELECT count(*) FROM ") + t), "0\n") << t;
+  }
+}
+
+TEST(Snapshot, GstViews) {
+  Snapshot db = built(rowsOf({
+      {"GNAME", "Sales Accounts"}, {"GPARENT", "Primary"},
+      {"GNAME", "Duties & Taxes"}, {"GPARENT", "Current Liabilities"},
+      {"LNAME", "Ravi"}, {"LPARENT", "Sundry Debtors"}, {"LGSTIN", "29ABC"},
+      {"LNAME", "Sales"}, {"LPARENT", "Sales Accounts"},
+      {"LNAME", "Output CGST"}, {"LPARENT", "Duties & Taxes"},
+      {"LNAME", "Output SGST"}, {"LPARENT", "Duties & Taxes"},
+      {"VDATE", "20240401"}, {"VTYPE", "Sales"}, {"VNO", "1"}, {"VID", "v1"}, {"VPARTY", "Ravi"},
+      {"VLEDGER", "Ravi"}, {"VAMT", "-1180"},
+      {"VDATE", "20240401"}, {"VTYPE", "Sales"}, {"VNO", "1"}, {"VID", "v1"}, {"VPARTY", "Ravi"},
+      {"VLEDGER", "Sales"}, {"VAMT", "1000"},
+      {"VDATE", "20240401"}, {"VTYPE", "Sales"}, {"VNO", "1"}, {"VID", "v1"}, {"VPARTY", "Ravi"},
+      {"VLEDGER", "Output CGST"}, {"VAMT", "90"},
+      {"VDATE", "20240401"}, {"VTYPE", "Sales"}, {"VNO", "1"}, {"VID", "v1"}, {"VPARTY", "Ravi"},
+      {"VLEDGER", "Output SGST"}, {"VAMT", "90"},
+      {"VDATE", "20240402"}, {"VTYPE", "Sales"}, {"VNO", "2"}, {"VID", "v2"}, {"VPARTY", "Cash"},
+      {"VLEDGER", "Cash"}, {"VAMT", "-500"},
+  }));
+  EXPECT_EQ(query(db.db(), "SELECT * FROM gst_vouchers ORDER BY voucher_id"),
+            "v1|2024-04-01|Sales|Sales|1|Ravi|29ABC|1000.0|90.0|90.0|0.0|0.0|180.0|1180.0\n"
+            "v2|2024-04-02|Sales|Sales|2|Cash||500.0|0.0|0.0|0.0|0.0|0.0|500.0\n");
+}
+
+}  // namespace

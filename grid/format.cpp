@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bridge/utf8.h"
+#include "intake/text_util.h"
 
 namespace {
 
@@ -127,12 +128,12 @@ void wrapLine(Cells& rows, std::string_view line) {
   size_t pos = 0;
   while (pos < line.size()) {
     Rune r = decodeRune(line, pos);
-    if (isSpaceRune(r.cp)) {
+    if (isUnicodeSpace(r.cp)) {
       pos += r.width;
       continue;
     }
     size_t start = pos;
-    while (pos < line.size() && !isSpaceRune((r = decodeRune(line, pos)).cp)) pos += r.width;
+    while (pos < line.size() && !isUnicodeSpace((r = decodeRune(line, pos)).cp)) pos += r.width;
     std::string_view word = line.substr(start, pos - start);
     if (!current.empty() && current.size() + 1 + word.size() > kWrapBytes) {
       appendRow(rows, indent, current);

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "bridge/utf8.h"
+#include "intake/text_util.h"
 
 namespace {
 

@@ -1,0 +1,102 @@
+// The ready-made catalogue and the matcher: codes, keywords, table order and the help plan.
+#include "planner/ready_reports.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+// The ID of the report a plan came from, or "help".
+std::string reportOf(const Plan& plan) {
+  for (const auto& r : readyReports()) {
+    if (r.Title == plan.Title && r.SQL == plan.SQL) return r.ID;
+  }
+  return plan.Title == "Help" ? "help" : "?";
+}
+
+}  // namespace
+
+TEST(BuiltinPlan, MatchesCommands) {
+  struct Case {
+    std::string command, id;
+  } cases[] = {
+      {"rpt-debtors", "debtors"},
+      {"  RPT-Debtors  ", "debtors"},
+      {"\xC2\xA0rpt-gst_b2c\xE3\x80\x80", "gst_b2c"},  // no-break and ideographic blanks trimmed
+      {"rpt-stock2", "stock"},                           // no such code: keywords find "stock"
+      {"rpt-xyz", "help"},
+      {"rpt-", "help"},
+      {"", "help"},
+      {" \t\n", "help"},
+      {"hello", "help"},
+      {"gst", "help"},
+      {"bill", "help"},
+      {"gst sales party-wise", "gst_sales"},  // row 1 comes before row 5
+      {"sundry debtors ka outstanding dikhao", "debtors"},
+      {"top customers", "sales_party"},
+      {"sales", "sales_month"},
+      {"item wise sales", "sales_item"},
+      {"3b", "gst_month"},
+      {"bills receivable", "bills_recv"},
+      {"pending bills", "bills_all"},
+      {"overdue", "bills_all"},
+      {"GSTR-1 outward", "gst_sales"},
+      {"parties without gstin", "gst_party_sales"},  // "gstin" holds "gst" and is a word of row 5
+      {"\xC4\xB0TEM SALES", "sales_item"},     // capital I with dot lower-cases to i
+      {"\xE2\x84\xAAharid register", "purchase_month"},  // the Kelvin sign lower-cases to k
+      {"ITEM\xFF SALES", "sales_item"},         // an invalid byte does not stop matching
+  };
+  for (const auto& c : cases) EXPECT_EQ(reportOf(builtinPlan(c.command)), c.id) << c.command;
+}
+
+TEST(BuiltinPlan, MatchedPlanCarriesTheReport) {
+  Plan plan = builtinPlan("rpt-debtors");
+  EXPECT_EQ(plan.Title, "Debtors Outstanding (receivable)");
+  EXPECT_EQ(plan.Need, std::vector<std::string>{"ledgers"});
+  EXPECT_EQ(plan.SQL, readyReports()[20].SQL);
+  EXPECT_EQ(plan.From + plan.To + plan.Message + plan.Answer, "");
+}
+
+TEST(BuiltinPlan, HelpPlanHasThreeLinesAndNoQuery) {
+  Plan plan = builtinPlan("hello");
+  EXPECT_EQ(plan.Title, "Help");
+  EXPECT_EQ(plan.Answer,
+            "This command needs an AI provider.\n"
+            "Choose a report from Gateway of Tally > AI Assistant > Ready-made Reports or GST Reports,\n"
+            "or set an AI provider and API key in AI Assistant > AI Settings.");
+  EXPECT_TRUE(plan.Need.empty());
+  EXPECT_EQ(plan.SQL, "");
+}
+
+TEST(BuiltinPlan, ReturnedNeedIsACopy) {
+  Plan first = builtinPlan("rpt-gst_sales");
+  first.Need.push_back("stock");
+  first.Need[0] = "changed";
+  EXPECT_EQ(builtinPlan("rpt-gst_sales").Need, (std::vector<std::string>{"vouchers", "ledgers"}));
+}
+
+TEST(ReadyReports, EveryRowIsReachableByItsCode) {
+  const auto& reports = readyReports();
+  ASSERT_EQ(reports.size(), 28u);
+  std::set<std::string> ids;
+  for (const auto& r : reports) {
+    EXPECT_TRUE(ids.insert(r.ID).second) << r.ID;
+    EXPECT_EQ(r.ID.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos) << r.ID;
+    EXPECT_EQ(reportOf(builtinPlan("rpt-" + r.ID)), r.ID);
+    EXPECT_FALSE(r.Words.empty()) << r.ID;
+    EXPECT_FALSE(r.Need.empty()) << r.ID;
+    if (r.SQL.find("gst_vouchers") != std::string::npos) {
+      EXPECT_EQ(r.Need, (std::vector<std::string>{"vouchers", "ledgers"})) << r.ID;
+    }
+  }
+  EXPECT_EQ(reports.front().ID, "gst_sales");
+  EXPECT_EQ(reports.back().ID, "ledgers");
+}
+
+TEST(HasAny, SubstringsOfAnyWord) {
+  EXPECT_TRUE(hasAny("gstin list", {"gst"}));
+  EXPECT_TRUE(hasAny("no gstin", {"x", "no "}));
+  EXPECT_FALSE(hasAny("no", {"no "}));
+  EXPECT_FALSE(hasAny("anything", {}));
+}

@@ -1,0 +1,89 @@
+// A sample Indian GST trading company: its masters and a year of vouchers, as a model and as Tally's export rows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "intake/rows.h"
+
+namespace company {
+
+// Amounts in paise. Balances and entries are debit positive, credit negative.
+using Paise = int64_t;
+
+struct Group {
+  std::string name, parent;
+};
+
+struct Ledger {
+  std::string name, parent;
+  Paise opening = 0;
+  std::string gstin, state, duty, taxType;
+};
+
+struct Item {
+  std::string name, group, unit;
+  int gstRate = 0;  // percent
+  int cessRate = 0;
+  Paise cost = 0;   // purchase rate per unit
+  Paise price = 0;  // list selling rate per unit
+  int openingQty = 0;
+};
+
+struct Entry {
+  std::string ledger;
+  Paise amount = 0;
+};
+
+struct ItemLine {
+  std::string item;
+  int qty = 0;
+  Paise rate = 0;
+  Paise amount = 0;  // qty * rate, always positive
+};
+
+struct Voucher {
+  int id = 0;  // Tally's master id
+  std::string date, type, base, number, party, gstin, narration;
+  std::vector<Entry> entries;
+  std::vector<ItemLine> items;
+};
+
+// A bill still pending at the end of the year.
+struct Bill {
+  std::string party, ref, date, due;
+  Paise pending = 0;
+};
+
+struct StockBalance {
+  std::string item;
+  int qty = 0;
+  Paise value = 0;
+};
+
+struct Company {
+  std::string name, state, gstin;
+  std::string from, to;  // the financial year, YYYY-MM-DD
+  std::vector<Group> groups;
+  std::vector<Ledger> ledgers;
+  std::vector<Item> items;
+  std::vector<Voucher> vouchers;  // in date order
+  std::vector<Bill> bills;
+  std::vector<StockBalance> stock;  // closing, valued at average cost
+
+  const Ledger* ledger(std::string_view name) const;
+  const Item* item(std::string_view name) const;
+  Paise closing(std::string_view ledger) const;
+  // The closing balance of a group: every ledger below it; Stock-in-Hand holds the closing stock.
+  Paise groupClosing(std::string_view group) const;
+};
+
+// The same company on every call, on every platform.
+const Company& sampleCompany();
+
+// The company as the add-on's six dataset exports write it, value by value in Tally's renderings.
+datasetRows companyRows(const Company& c);
+
+}  // namespace company

@@ -404,10 +404,10 @@ void Builder::creditNote(sys_days d) {
   settle(bills_[p.name], total);
 }
 
-// Damaged goods go back to the supplier of an earlier purchase.
+// Damaged goods from the latest purchase go back to its supplier.
 void Builder::debitNote(sys_days d) {
   if (purchases_.empty()) return;
-  Voucher original = c_.vouchers[purchases_[static_cast<size_t>(rnd_.between(0, static_cast<int>(purchases_.size()) - 1))]];
+  Voucher original = c_.vouchers[purchases_.back()];
   const ItemLine& line = original.items.front();
   const Item& it = *c_.item(line.item);
   const Party& p = partyNamed(original.party);
@@ -474,7 +474,7 @@ void Builder::rent(sys_days d) {
 }
 
 void Builder::tdsDeposit(sys_days d) {
-  Paise held = -c_.closing("TDS Payable");
+  Paise held = -c_.closing("TDS Payable");  // everything held back so far
   if (held <= 0) return;
   Voucher& v = add(d, "Payment", std::to_string(nextNumber("Payment")), "TDS Payable", "TDS deposited for the quarter");
   v.entries.push_back({"TDS Payable", held});
@@ -544,7 +544,7 @@ void Builder::plan(std::vector<Event>& events, int m) {
   at(20, [this](sys_days d) { payment(d, partyNamed("Sai Packaging Works")); });
   at(10, [this](sys_days d) { packing(d); });
   at(5, [this](sys_days d) { rent(d); });
-  at(7, [this](sys_days d) { tdsDeposit(d); });
+  if (m % 3 == 0) at(7, [this](sys_days d) { tdsDeposit(d); });
   at(8, [this](sys_days d) { expense(d, "Telephone & Internet", 1499 * kRupee, kBank, "Broadband and mobile bill"); });
   Paise power = rnd_.between(42, 78) * 100 * kRupee;
   at(12, [this, power](sys_days d) { expense(d, "Electricity Charges", power, kCash, "MSEDCL electricity bill"); });
@@ -555,8 +555,8 @@ void Builder::plan(std::vector<Event>& events, int m) {
   at(26, [this](sys_days d) { contra(d); });
   at(28, [this](sys_days d) { expense(d, "Salary", 65000 * kRupee, kBank, "Staff salary for the month"); });
   at(28, [this](sys_days d) { expense(d, "Bank Charges", 236 * kRupee, kBank, "NEFT and cheque book charges"); });
-  if (m % 4 == 2) at(rnd_.between(5, 25), [this](sys_days d) { creditNote(d); });
-  if (m % 4 == 0 && m > 0) at(rnd_.between(5, 25), [this](sys_days d) { debitNote(d); });
+  if (m % 3 == 1) at(rnd_.between(5, 25), [this](sys_days d) { creditNote(d); });
+  if (m % 3 == 2) at(rnd_.between(8, 12), [this](sys_days d) { debitNote(d); });
   if (m == 4 || m == 9) at(15, [this](sys_days d) { samples(d); });
   if (m % 3 == 2) at(28, [this](sys_days d) { depreciation(d); });
 }

@@ -1,6 +1,7 @@
 // The hisabot executable: fixes appDir, then runs the mode the first argument names.
 #include <stdexcept>
 
+#include "ask/endpoints.h"
 #include "ask/envelopes.h"
 #include "bridge/app_dir.h"
 #include "bridge/bridge.h"
@@ -20,9 +21,9 @@ std::string setFailure(const std::string& message) { return resultXML("ERR", mes
 Routes bridgeRoutes() {
   Routes routes;
   routes.xml = {
-      {"/plan", "plan", notBuilt, planFailure},
-      {"/run", "run", notBuilt, errResult},
-      {"/data", "data", notBuilt, errResult},
+      {"/plan", "plan", handlePlan, planFailure},
+      {"/run", "run", handleRun, errResult},
+      {"/data", "data", handleData, errResult},
       {"/rows", "", [](const std::string&, const Query&) { return rowsXML(); }, errResult},
       {"/setkey", "setkey", notBuilt, setFailure},
       {"/models", "", notBuilt, errResult},

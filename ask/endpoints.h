@@ -1,0 +1,15 @@
+// The ask endpoints: /plan, /data and /run.
+#pragma once
+
+#include <string>
+
+#include "bridge/server.h"
+
+std::string handlePlan(const std::string& body, const Query& query);
+std::string handleData(const std::string& body, const Query& query);
+std::string handleRun(const std::string& body, const Query& query);
+
+// Whether a command names its own period ("march", "last year", "5/3", "30 din").
+bool namesPeriod(const std::string& command);
+// The Indian financial year (1 April to 31 March) that holds an ISO date.
+std::pair<std::string, std::string> financialYear(const std::string& today);

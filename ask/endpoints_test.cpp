@@ -1,0 +1,240 @@
+// The ask flow through its handlers: plan, data, run and rows.
+#include "ask/endpoints.h"
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include "ask/envelopes.h"
+#include "ask/state.h"
+#include "bridge/config.h"
+#include "planner/fake_provider.h"
+#include "testing/testutil.h"
+
+namespace {
+
+std::string field(const std::string& xml, const std::string& tag) {
+  std::string value;
+  RE2::PartialMatch(xml, "<" + tag + ">(.*?)</" + tag + ">", &value);
+  return value;
+}
+
+std::string planBody(const std::string& cmd, const std::string& today = "20250215",
+                     const std::string& from = "1-Apr-2024", const std::string& to = "31-Mar-2025") {
+  return "<ENVELOPE><BODY><DATA><CMD>" + cmd + "</CMD><COMPANY>Sharma Traders</COMPANY><TODAY>" + today +
+         "</TODAY><PFROM>" + from + "</PFROM><PTO>" + to + "</PTO></DATA></BODY></ENVELOPE>";
+}
+
+const std::string kLedgers =
+    "<ENVELOPE><LED><LNAME>Gupta &amp; Sons</LNAME><LPARENT>Sundry Debtors</LPARENT><LCLOSE>1500.50</LCLOSE>"
+    "<LCLOSEDC>Dr</LCLOSEDC></LED><LED><LNAME>Verma Stores</LNAME><LPARENT>Sundry Debtors</LPARENT>"
+    "<LCLOSE>700</LCLOSE><LCLOSEDC>Dr</LCLOSEDC></LED><LED><LNAME>Cash</LNAME><LPARENT>Cash-in-Hand</LPARENT>"
+    "<LCLOSE>50</LCLOSE><LCLOSEDC>Dr</LCLOSEDC></LED></ENVELOPE>";
+const std::string kGroups =
+    "<ENVELOPE><GRP><GNAME>Sundry Debtors</GNAME><GPARENT>Current Assets</GPARENT></GRP>"
+    "<GRP><GNAME>Current Assets</GNAME><GPARENT>Primary</GPARENT></GRP>"
+    "<GRP><GNAME>Cash-in-Hand</GNAME><GPARENT>Current Assets</GPARENT></GRP></ENVELOPE>";
+
+class AskTest : public ::testing::Test {
+ protected:
+  void SetUp() override { loadConfig(); }
+
+  std::string plan(const std::string& body, const Query& query = {}) { return handlePlan(body, query); }
+  std::string run() { return handleRun("", {}); }
+  void postDebtorData() {
+    handleData(kLedgers, {});
+    handleData(kGroups, {});
+  }
+
+  TempAppDir dir;
+};
+
+}  // namespace
+
+TEST_F(AskTest, ReadyMadePlanNeedsLedgersAndGroupsForTallysPeriod) {
+  std::string xml = plan(planBody("sundry debtors ka outstanding dikhao"));
+  EXPECT_EQ(xml,
+            "<ENVELOPE><PLAN><STATUS>OK</STATUS><MSG></MSG><FROM>1-Apr-2024</FROM><TO>31-Mar-2025</TO>"
+            "<NLED>Y</NLED><NGRP>Y</NGRP><NSTK>N</NSTK><NVCH>N</NVCH><NINV>N</NINV><NBIL>N</NBIL></PLAN></ENVELOPE>");
+  postDebtorData();
+  std::string meta = run();
+  EXPECT_EQ(field(meta, "STATUS"), "OK");
+  EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
+  EXPECT_EQ(field(meta, "ROWCOUNT"), "2");
+  EXPECT_EQ(field(rowsXML(), "C1"), "Gupta &amp; Sons");
+}
+
+TEST_F(AskTest, PeriodCandidatesAndFinancialYearFallback) {
+  struct Case {
+    std::string body;
+    Query query;
+    std::string from, to;
+  } cases[] = {
+      {planBody("daybook", "20250215", "", ""), {}, "1-Apr-2024", "31-Mar-2025"},
+      {planBody("daybook", "2025-04-01", "", ""), {}, "1-Apr-2025", "31-Mar-2026"},
+      {planBody("daybook", "20250215", "1-May-2024", "1-Apr-2024"), {}, "1-Apr-2024", "31-Mar-2025"},
+      {"<CMD>daybook</CMD><TODAY>20250215</TODAY><PFROM></PFROM><PFROM2>1-Jul-2024</PFROM2><PTO2>30-Sep-2024</PTO2>",
+       {},
+       "1-Jul-2024",
+       "30-Sep-2024"},
+      {"<TODAY>20250215</TODAY>", {{"q", {"  daybook  "}}, {"f", {"20240601"}}, {"t", {"20240630"}}}, "1-Jun-2024",
+       "30-Jun-2024"},
+  };
+  for (const auto& c : cases) {
+    std::string xml = plan(c.body, c.query);
+    EXPECT_EQ(field(xml, "STATUS"), "OK") << c.body;
+    EXPECT_EQ(field(xml, "FROM"), c.from) << c.body;
+    EXPECT_EQ(field(xml, "TO"), c.to) << c.body;
+  }
+  EXPECT_EQ(financialYear("2025-03-31"), std::make_pair(std::string("2024-04-01"), std::string("2025-03-31")));
+}
+
+TEST_F(AskTest, EmptyCommandKeepsTheEarlierPlan) {
+  plan(planBody("sundry debtors ka outstanding dikhao"));
+  EXPECT_EQ(plan(""),
+            "<ENVELOPE><PLAN><STATUS>ERR</STATUS><MSG>The command did not reach the bridge (received 0 bytes; tags: "
+            "none).</MSG><FROM></FROM><TO></TO><NLED>N</NLED><NGRP>N</NGRP><NSTK>N</NSTK><NVCH>N</NVCH><NINV>N</NINV>"
+            "<NBIL>N</NBIL></PLAN></ENVELOPE>");
+  postDebtorData();
+  EXPECT_EQ(field(run(), "ROWCOUNT"), "2");
+}
+
+TEST_F(AskTest, RunFailuresAndEmptyResults) {
+  std::string none = run();
+  EXPECT_EQ(field(none, "STATUS"), "ERR");
+  EXPECT_EQ(field(none, "MSG"), "No pending request found. Please enter the command again.");
+  EXPECT_EQ(field(rowsXML(), "C1"), "(No records found)");
+
+  plan(planBody("pending bills receivable"));
+  std::string empty = run();
+  EXPECT_EQ(field(empty, "STATUS"), "OK");
+  EXPECT_EQ(field(empty, "ROWCOUNT"), "0");
+  EXPECT_EQ(field(empty, "MSG"), "Tally sent no rows for: bills.");
+}
+
+TEST_F(AskTest, DataReplacesPerDatasetAndPlanDiscardsIt) {
+  handleData(kLedgers, {});
+  handleData("<LED><LNAME>Only</LNAME></LED>", {});
+  handleData(kGroups, {});
+  {
+    std::lock_guard lock(stateLock());
+    EXPECT_EQ(askState().received.at("ledgers")->size(), 1u);
+    EXPECT_EQ(askState().received.at("groups")->size(), 3u);
+  }
+  plan(planBody("daybook"));
+  std::lock_guard lock(stateLock());
+  EXPECT_TRUE(askState().received.empty());
+}
+
+TEST_F(AskTest, RowCapNoteAppearsAtTheCap) {
+  for (int cap : {2, 3}) {
+    updateConfig([cap](Config& c) { c.MaxRows = cap; });
+    plan(planBody("all ledgers list"));
+    postDebtorData();
+    std::string meta = run();
+    bool noted = field(meta, "MSG").find("(Only the first " + std::to_string(cap) + " rows are shown.)") !=
+                 std::string::npos;
+    EXPECT_EQ(noted, cap == 3 ? field(meta, "ROWCOUNT") == "3" : true) << meta;
+  }
+}
+
+class AskWithAI : public AskTest {
+ protected:
+  void SetUp() override {
+    updateConfig([this](Config& c) {
+      c = Config{};
+      c.Provider = "custom";
+      c.CustomURL = fake.origin();
+      c.Models["custom"] = "m";
+    });
+  }
+  void planReplies(const std::string& json) { fake.on("POST", "/chat/completions", {200, FakeProvider::chatReply(json)}); }
+  std::vector<ojson> chatRequests() {
+    std::vector<ojson> out;
+    for (const auto& r : fake.requests()) out.push_back(parseJson(r.body));
+    return out;
+  }
+
+  FakeProvider fake;
+};
+
+TEST_F(AskWithAI, PeriodKeptOnlyWhenTheCommandNamesOne) {
+  planReplies(R"({"need":["ledgers","Ledgers","ledgers","stock_items"],"from":"2024-06-01","to":"2024-06-30",)"
+              R"("sql":"SELECT name AS \"Party\" FROM ledgers","title":"Parties"})");
+  std::string named = plan(planBody("parties this month"));
+  EXPECT_EQ(field(named, "FROM"), "1-Jun-2024");
+  EXPECT_EQ(field(named, "NLED") + field(named, "NGRP") + field(named, "NSTK"), "YYN");
+  std::string unnamed = plan(planBody("parties ki list"));
+  EXPECT_EQ(field(unnamed, "FROM"), "1-Apr-2024");
+  EXPECT_EQ(field(unnamed, "TO"), "31-Mar-2025");
+}
+
+TEST_F(AskWithAI, RepairRoundFixesTheQueryAndIsRemembered) {
+  planReplies(R"({"need":["ledgers"],"sql":"SELECT nme FROM ledgers","title":"Names"})");
+  plan(planBody("party names"));
+  postDebtorData();
+  planReplies(R"({"sql":"SELECT name AS \"Name\" FROM ledgers ORDER BY name"})");
+  std::string meta = run();
+  EXPECT_EQ(field(meta, "STATUS"), "OK") << meta;
+  EXPECT_EQ(field(meta, "ROWCOUNT"), "3");
+  EXPECT_EQ(field(meta, "TITLE"), "Names   [1-Apr-2024 to 31-Mar-2025]   (Custom (any OpenAI-compatible API))");
+  ojson repairCall = chatRequests().back();
+  auto& msgs = repairCall["messages"];
+  EXPECT_EQ(msgs[msgs.size() - 1]["content"].get<std::string>().rfind("That SQL failed in SQLite with: ", 0), 0u);
+  std::lock_guard lock(stateLock());
+  ASSERT_EQ(askState().history.size(), 1u);
+  EXPECT_EQ(askState().history[0].cmd, "party names");
+  EXPECT_EQ(askState().pendingPlan->SQL, "SELECT name AS \"Name\" FROM ledgers ORDER BY name");
+}
+
+TEST_F(AskWithAI, FailingQueryFallsBackToTheMatchingReport) {
+  planReplies(R"({"need":["vouchers"],"sql":"SELECT broken","title":"Mine","message":"note"})");
+  plan(planBody("sundry debtors outstanding"));
+  postDebtorData();
+  std::string meta = run();
+  EXPECT_EQ(field(meta, "STATUS"), "OK") << meta;
+  EXPECT_EQ(field(meta, "TITLE"),
+            "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]   (Custom (any OpenAI-compatible API))");
+  EXPECT_EQ(field(meta, "MSG"), "");
+  std::lock_guard lock(stateLock());
+  EXPECT_TRUE(askState().history.empty());
+}
+
+TEST_F(AskWithAI, FailedCallWithoutMatchAnswersWithHelp) {
+  fake.on("POST", "/chat/completions", {500, "down"});
+  std::string xml = plan(planBody("kuch bhi batao"));
+  EXPECT_EQ(field(xml, "STATUS"), "OK");
+  EXPECT_EQ(field(xml, "NLED") + field(xml, "NVCH") + field(xml, "NBIL"), "NNN");
+  run();
+  std::string first = field(rowsXML(), "C1");
+  EXPECT_EQ(first.rfind("The AI call failed (", 0), 0u) << first;
+}
+
+TEST_F(AskWithAI, HistorySendsTheLastThreeExchanges) {
+  for (int i = 1; i <= 5; ++i) {
+    planReplies(R"({"answer":"reply )" + std::to_string(i) + R"("})");
+    plan(planBody("question " + std::to_string(i)));
+    run();
+  }
+  auto sent = chatRequests().back()["messages"];
+  // the system text travels apart for the OpenAI family as the first message
+  std::vector<std::string> contents;
+  for (const auto& m : sent) {
+    if (m["role"] != "system") contents.push_back(m["content"].get<std::string>());
+  }
+  ASSERT_EQ(contents.size(), 7u);
+  EXPECT_EQ(contents[0], "question 2");
+  EXPECT_NE(contents[1].find("reply 2"), std::string::npos);
+  EXPECT_NE(contents[6].find("Command: question 5"), std::string::npos);
+  std::lock_guard lock(stateLock());
+  EXPECT_EQ(askState().history.size(), 5u);
+}
+
+TEST(DateWords, CommandsThatNameAPeriod) {
+  struct Case {
+    const char* command;
+    bool names;
+  } cases[] = {{"sales this month", true}, {"sales party wise", false}, {"pichhle 30 din ki sales", true},
+               {"FY 2024 sales", true},     {"sales 5/3", true},         {"sundry debtors", false},
+               {"monthly sales", false},    {"MARCH sales", true}};
+  for (const auto& c : cases) EXPECT_EQ(namesPeriod(c.command), c.names) << c.command;
+}

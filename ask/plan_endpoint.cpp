@@ -1,0 +1,207 @@
+// /plan: decides the datasets, the period and the query for one command.
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <unordered_map>
+
+#include "ask/endpoints.h"
+#include "ask/envelopes.h"
+#include "ask/state.h"
+#include "bridge/config.h"
+#include "bridge/log.h"
+#include "intake/body.h"
+#include "intake/datasets.h"
+#include "intake/values.h"
+#include "planner/planner.h"
+#include "planner/ready_reports.h"
+#include "platform/platform.h"
+
+namespace {
+
+const RE2& dateWords() {
+  static const RE2 pattern(
+      "(?i)\\b(19|20)\\d{2}\\b|\\d{1,2}[-/.]\\d{1,2}|\\d+\\s*(din|day|month|mahin|week|hafte|year|saal|sal)|"
+      "\\b(today|aaj|kal|yesterday|parso|month|mahine|mahina|week|hafta|hafte|quarter|timahi|year|saal|fy|last|"
+      "pichhle|pichle|previous|current|between|since|till|until|upto|tak|jan|feb|mar|apr|may|jun|jul|aug|sep|sept|"
+      "oct|nov|dec|january|february|march|april|june|july|august|september|october|november|december)\\b");
+  return pattern;
+}
+
+using TagMap = std::unordered_map<std::string, std::string>;
+
+TagMap tagMap(const std::string& body) {
+  TagMap tags;
+  for (leaf& l : leaves(body)) tags[l.tag] = std::move(l.val);  // a later leaf wins
+  return tags;
+}
+
+std::string tagValue(const TagMap& tags, const std::string& tag) {
+  auto it = tags.find(tag);
+  return it == tags.end() ? "" : it->second;
+}
+
+std::string trimmed(std::string_view s) {
+  const char* blanks = " \t\r\n\v\f";
+  size_t first = s.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return "";
+  return std::string(s.substr(first, s.find_last_not_of(blanks) - first + 1));
+}
+
+bool isIsoShape(const std::string& d) {
+  static const RE2 shape("\\d{4}-\\d{2}-\\d{2}");
+  return RE2::FullMatch(d, shape);
+}
+
+std::string firstValidDate(std::initializer_list<std::string> candidates) {
+  for (const std::string& c : candidates) {
+    std::string d = isoDate(c);
+    if (validDate(d)) return d;
+  }
+  return "";
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string listText(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? " " : "") + items[i];
+  return out + "]";
+}
+
+struct Period {
+  std::string from, to;
+};
+
+Period tallyPeriod(const TagMap& tags, const Query& query, const std::string& today) {
+  Period p{firstValidDate({tagValue(tags, "PFROM"), tagValue(tags, "PFROM2"), queryValue(query, "f")}),
+           firstValidDate({tagValue(tags, "PTO"), tagValue(tags, "PTO2"), queryValue(query, "t")})};
+  if (!p.from.empty() && !p.to.empty() && p.from <= p.to) return p;
+  logLine("  ! Tally period not received (PFROM=" + quoted(tagValue(tags, "PFROM")) + " PFROM2=" +
+          quoted(tagValue(tags, "PFROM2")) + " f=" + quoted(queryValue(query, "f")) + "); using the financial year of " +
+          today);
+  auto [from, to] = financialYear(today);
+  return {from, to};
+}
+
+std::vector<chatMsg> plannerMessages(const std::string& company, const std::string& today, const Period& period,
+                                     const std::string& command) {
+  std::vector<chatMsg> msgs;
+  {
+    std::lock_guard lock(stateLock());
+    const auto& history = askState().history;
+    size_t skip = history.size() > kHistorySent ? history.size() - kHistorySent : 0;
+    for (size_t i = skip; i < history.size(); ++i) {
+      msgs.push_back({"user", history[i].cmd});
+      msgs.push_back({"assistant", history[i].reply});
+    }
+  }
+  msgs.push_back({"user", "Company: " + company + "\nToday: " + today + "\nCurrent Tally period: " + period.from +
+                              " to " + period.to + "\n\nCommand: " + command});
+  return msgs;
+}
+
+Plan fallbackAfterFailure(const std::string& command, const Err& err) {
+  Plan plan = builtinPlan(command);
+  std::string note = "The AI call failed (" + err.text() + ").";
+  if (!plan.SQL.empty()) plan.Message = note + " Showing the matching ready-made report instead.";
+  else plan.Answer = note + "\n" + plan.Answer;
+  return plan;
+}
+
+Plan aiPlan(const std::string& command, const std::string& company, const std::string& today, const Period& period) {
+  std::vector<chatMsg> msgs = plannerMessages(company, today, period, command);
+  auto reply = callAI(plannerPrompt(), msgs);
+  if (!reply.ok()) return fallbackAfterFailure(command, reply.err);
+  auto extracted = extractPlan(reply.val.text);
+  if (!extracted.ok()) return fallbackAfterFailure(command, extracted.err);
+  Plan plan = std::move(extracted.val);
+  plan.via = reply.val.via;
+  plan.msgs = std::move(msgs);
+  plan.reply = planJSON(plan);
+  if (plan.SQL.empty()) return plan;
+  if (!namesPeriod(command)) {
+    plan.From = period.from;
+    plan.To = period.to;
+  }
+  Plan ready = builtinPlan(command);
+  if (!ready.SQL.empty()) {
+    plan.fbSQL = ready.SQL;
+    plan.fbTitle = ready.Title;
+    plan.Need.insert(plan.Need.end(), ready.Need.begin(), ready.Need.end());
+  }
+  return plan;
+}
+
+std::vector<std::string> knownDatasets(const std::vector<std::string>& need) {
+  std::vector<std::string> kept;
+  for (const std::string& name : need) {
+    if (findDataset(name) && std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(name);
+  }
+  if (std::find(kept.begin(), kept.end(), "ledgers") != kept.end() &&
+      std::find(kept.begin(), kept.end(), "groups") == kept.end()) {
+    kept.push_back("groups");
+  }
+  return kept;
+}
+
+void settlePeriod(Plan& plan, const Period& tally) {
+  plan.From = isoDate(plan.From);
+  if (!validDate(plan.From)) plan.From = tally.from;
+  plan.To = isoDate(plan.To);
+  if (!validDate(plan.To)) plan.To = tally.to;
+  if (plan.From > plan.To) {
+    plan.From = tally.from;
+    plan.To = tally.to;
+  }
+}
+
+bool isReadyMadeCommand(const std::string& command) {
+  std::string lower = trimmed(command);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower.rfind("rpt-", 0) == 0;
+}
+
+}  // namespace
+
+bool namesPeriod(const std::string& command) { return RE2::PartialMatch(command, dateWords()); }
+
+std::pair<std::string, std::string> financialYear(const std::string& today) {
+  int year = std::stoi(today.substr(0, 4)), month = std::stoi(today.substr(5, 2));
+  int start = month <= 3 ? year - 1 : year;
+  return {std::to_string(start) + "-04-01", std::to_string(start + 1) + "-03-31"};
+}
+
+std::string handlePlan(const std::string& body, const Query& query) {
+  TagMap tags = tagMap(body);
+  std::string command = tagValue(tags, "CMD");
+  if (command.empty()) command = trimmed(queryValue(query, "q"));
+  std::string today = isoDate(tagValue(tags, "TODAY"));
+  if (!isIsoShape(today)) today = platform::localDate();
+  Period period = tallyPeriod(tags, query, today);
+  logLine("> Command: " + command);
+  if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + diag(body) + ").", "", "", {});
+
+  bool readyMade = getConfig().Provider == "builtin" || isReadyMadeCommand(command);
+  auto plan = std::make_shared<Plan>(readyMade ? builtinPlan(command)
+                                               : aiPlan(command, tagValue(tags, "COMPANY"), today, period));
+  plan->Need = knownDatasets(plan->Need);
+  settlePeriod(*plan, period);
+  plan->cmd = command;
+  plan->today = today;
+  {
+    std::lock_guard lock(stateLock());
+    askState().received.clear();
+    askState().pendingPlan = plan;
+  }
+  logLine("  via=" + plan->via + " need=" + listText(plan->Need) + " period=" + plan->From + ".." + plan->To +
+          " sql=" + plan->SQL);
+  return planXML("OK", "", tallyDate(plan->From), tallyDate(plan->To), plan->Need);
+}

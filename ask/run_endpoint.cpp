@@ -1,0 +1,191 @@
+// /data collects the rows Tally posts; /run builds the snapshot, runs the plan and answers with the grid.
+#include <algorithm>
+
+#include "ask/endpoints.h"
+#include "ask/envelopes.h"
+#include "ask/state.h"
+#include "bridge/config.h"
+#include "bridge/log.h"
+#include "grid/format.h"
+#include "grid/query.h"
+#include "intake/body.h"
+#include "intake/snapshot.h"
+#include "intake/values.h"
+#include "planner/planner.h"
+
+namespace {
+
+const std::vector<std::string> kResultColumn = {"Result"};
+const std::vector<std::string> kFillClass = {"F"};
+
+std::string failed(const std::string& title, const std::string& message) {
+  return setResult("ERR", title, message, kResultColumn, kFillClass, {});
+}
+
+// Go's %v of a row: map[TAG:value ...] with the tags in order.
+std::string rowText(const Rows& rows) {
+  std::vector<std::string_view> tags;
+  for (std::string_view tag : rows.dataset().tags) {
+    if (rows[0].has(tag)) tags.push_back(tag);
+  }
+  std::sort(tags.begin(), tags.end());
+  std::string out = "map[";
+  for (size_t i = 0; i < tags.size(); ++i) {
+    out += (i ? " " : "") + std::string(tags[i]) + ":" + std::string(rows[0][tags[i]]);
+  }
+  return out + "]";
+}
+
+// The body's own rows, then every received dataset after them.
+datasetRows mergedRows(const std::string& body) {
+  datasetRows merged = bodyRows(body);
+  std::map<std::string, std::shared_ptr<const Rows>> received;
+  {
+    std::lock_guard lock(stateLock());
+    received = askState().received;
+  }
+  for (const auto& [name, rows] : received) {
+    auto it = merged.find(name);
+    if (it == merged.end()) merged.emplace(name, *rows);
+    else it->second.append(*rows);
+  }
+  return merged;
+}
+
+std::string countsText(const datasetRows& merged) {
+  std::vector<std::string> items;
+  for (const auto& [name, rows] : merged) items.push_back(name + "=" + std::to_string(rows.size()));
+  std::sort(items.begin(), items.end());
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
+  return out;
+}
+
+std::string trimmed(const std::string& s) {
+  const char* blanks = " \t\r\n\v\f";
+  size_t first = s.find_first_not_of(blanks);
+  return first == std::string::npos ? "" : s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+struct Outcome {
+  Res<QueryResult> result;
+  bool fallback = false;
+};
+
+// One repair round: the planner sees its own plan and SQLite's complaint.
+void repair(Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap, Res<QueryResult>& result) {
+  logLine("  ! SQL error, asking the AI to fix it: " + result.err.text());
+  std::vector<chatMsg> msgs = p.msgs;
+  msgs.push_back({"assistant", p.reply});
+  msgs.push_back({"user", "That SQL failed in SQLite with: " + result.err.msg +
+                              "\nKeep the same \"need\", \"from\" and \"to\". Reply with the corrected JSON only."});
+  auto reply = callAI(plannerPrompt(), msgs);
+  if (!reply.ok()) return;
+  auto fixed = extractPlan(reply.val.text);
+  if (!fixed.ok() || fixed.val.SQL.empty()) return;
+  logLine("  sql (fixed): " + fixed.val.SQL);
+  p.SQL = fixed.val.SQL;
+  {
+    std::lock_guard lock(stateLock());
+    pending->SQL = p.SQL;
+  }
+  result = runSQL(db, p.SQL, p.today, cap);
+}
+
+void tryFallback(Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
+  logLine("  ! AI query gave no result (err=" + outcome.result.err.text() + "); using the report \"" + p.fbTitle + "\"");
+  auto second = runSQL(db, p.fbSQL, p.today, cap);
+  if (!second.ok() || (outcome.result.ok() && second.val.rows.empty())) return;
+  outcome = {std::move(second), true};
+  p.Title = p.fbTitle;
+  p.Message.clear();
+  std::lock_guard lock(stateLock());
+  pending->Title = p.Title;
+  pending->Message = p.Message;
+}
+
+std::string noRowsNote(const Plan& p, const datasetRows& merged) {
+  std::string missing;
+  for (const std::string& name : p.Need) {
+    auto it = merged.find(name);
+    if (it != merged.end() && !it->second.empty()) continue;
+    missing += (missing.empty() ? "" : ", ") + name;
+  }
+  return missing.empty() ? "" : "  Tally sent no rows for: " + missing + ".";
+}
+
+std::string titleLine(const Plan& p) {
+  std::string line = (p.Title.empty() ? "Report" : p.Title) + "   [" + tallyDate(p.From) + " to " + tallyDate(p.To) + "]";
+  if (!p.via.empty()) line += "   (" + p.via + ")";
+  return line;
+}
+
+std::string answer(const Plan& p) {
+  remember(p);
+  std::string text = p.Answer.empty() ? "The AI gave no answer. Please rephrase the command and try again." : p.Answer;
+  return setResult("OK", p.Title, "", {"Answer"}, kFillClass, textRows(text));
+}
+
+std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, const std::string& body) {
+  datasetRows merged = mergedRows(body);
+  logLine("  data received: " + countsText(merged));
+  auto snapshot = buildDB(merged);
+  if (!snapshot.ok()) return failed("", "Could not load the data: " + snapshot.err.msg);
+  sqlite3* db = snapshot.val.db();
+  int cap = getConfig().MaxRows;
+
+  Outcome outcome{runSQL(db, p.SQL, p.today, cap)};
+  if (!outcome.result.ok() && !p.msgs.empty()) repair(p, pending, db, cap, outcome.result);
+  bool noRows = outcome.result.ok() && outcome.result.val.rows.empty();
+  if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(p, pending, db, cap, outcome);
+  if (!outcome.result.ok()) {
+    logLine("  ! Query fail: " + outcome.result.err.text());
+    return failed(p.Title, "The query could not be run: " + outcome.result.err.msg);
+  }
+
+  const QueryResult& result = outcome.result.val;
+  FormattedGrid grid = formatGrid(result.columns, result.rows);
+  std::vector<std::string> classes = layout(result.columns, grid.kinds, grid.cells);
+  std::string message = p.Message;
+  if (result.rows.empty()) message = trimmed(message + noRowsNote(p, merged));
+  if (result.rows.size() >= static_cast<size_t>(cap)) {
+    message = trimmed(message + "  (Only the first " + std::to_string(cap) + " rows are shown.)");
+  }
+  if (!result.rows.empty() && !outcome.fallback) remember(p);
+  logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(result.columns.size()) +
+          " columns");
+  return setResult("OK", titleLine(p), message, result.columns, classes, std::move(grid.cells));
+}
+
+}  // namespace
+
+std::string handleData(const std::string& body, const Query&) {
+  std::map<std::string, std::shared_ptr<const Rows>> posted;
+  size_t total = 0;
+  for (auto& [name, list] : bodyRows(body)) {
+    total += list.size();
+    posted[name] = std::make_shared<const Rows>(std::move(list));
+  }
+  {
+    std::lock_guard lock(stateLock());
+    for (const auto& [name, rows] : posted) askState().received[name] = rows;
+  }
+  logLine("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(body.size()) + " bytes)");
+  for (const auto& [name, rows] : posted) {
+    if (!rows->empty()) logLine("    sample " + name + ": " + rowText(*rows));
+  }
+  return resultXML("OK", "", "N");
+}
+
+std::string handleRun(const std::string& body, const Query&) {
+  std::shared_ptr<Plan> pending;
+  Plan p;
+  {
+    std::lock_guard lock(stateLock());
+    pending = askState().pendingPlan;
+    if (pending) p = *pending;  // a consistent copy: later repairs and fallbacks write back under the lock
+  }
+  if (!pending) return failed("", "No pending request found. Please enter the command again.");
+  if (p.SQL.empty()) return answer(p);
+  return runQuery(std::move(p), pending, body);
+}

@@ -1,0 +1,47 @@
+// Period views and scaled copies of the sample company.
+#include "tools/standin/company_view.h"
+
+namespace standin {
+
+using company::Company;
+using company::Voucher;
+
+Company scaledCompany(const Company& c, int factor) {
+  Company out = c;
+  if (factor <= 1) return out;
+  out.vouchers.clear();
+  out.vouchers.reserve(c.vouchers.size() * static_cast<size_t>(factor));
+  int maxId = 0;
+  for (const auto& v : c.vouchers) maxId = std::max(maxId, v.id);
+  // Copies of one voucher stay together so the vouchers remain in date order.
+  for (const auto& v : c.vouchers) {
+    for (int k = 0; k < factor; ++k) {
+      Voucher copy = v;
+      copy.id = v.id + k * maxId;
+      if (k > 0) copy.number += "/" + std::to_string(k);
+      out.vouchers.push_back(std::move(copy));
+    }
+  }
+  return out;
+}
+
+datasetRows periodRows(const Company& c, const std::string& from, const std::string& to) {
+  // Balances as on `to`: the books up to that date.
+  Company upTo = c;
+  std::erase_if(upTo.vouchers, [&](const Voucher& v) { return v.date > to; });
+  datasetRows rows = company::companyRows(upTo);
+  if (from <= c.from) return rows;
+
+  // Entries of the period alone; masters are left out, their balances come from above.
+  Company within = upTo;
+  std::erase_if(within.vouchers, [&](const Voucher& v) { return v.date < from; });
+  within.groups.clear();
+  within.ledgers.clear();
+  within.stock.clear();
+  within.bills.clear();
+  datasetRows entries = company::companyRows(within);
+  for (const char* name : {"vouchers", "inventory"}) rows.insert_or_assign(name, std::move(entries.at(name)));
+  return rows;
+}
+
+}  // namespace standin

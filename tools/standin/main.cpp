@@ -1,0 +1,91 @@
+// tally-standin: plays TallyPrime with the add-on against a running bridge and prints the result screen.
+#include <cstdlib>
+#include <iostream>
+
+#include "platform/platform.h"
+#include "tools/company/company.h"
+#include "tools/standin/company_view.h"
+#include "tools/standin/tally_side.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: tally-standin [options] command words...
+       tally-standin [options] --report CODE
+Plays TallyPrime with the Hisabot add-on and the sample company against the bridge.
+  --report CODE    run a ready-made menu item ("rpt-" + CODE); --list shows the codes
+  --list           list the ready-made menu codes of the add-on
+  --scale N        repeat every voucher N times (a bigger company for benchmarks)
+  --utf16          post UTF-16LE bodies with a byte-order mark (default UTF-8)
+  --compact        post bodies without line breaks and indentation
+  --bridge URL     bridge address (default the add-on's own, http://localhost:8765)
+  --today DATE     the machine date, YYYY-MM-DD (default today)
+  --from DATE --to DATE   Tally's current period (default the company's financial year)
+  --timings        print the time of each request
+)";
+
+struct Cli {
+  standin::TallyOptions options;
+  std::string command, report;
+  int scale = 1;
+  bool list = false, timings = false;
+};
+
+bool parse(const std::vector<std::string>& args, Cli& cli) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) return false;
+      into = args[++i];
+      return true;
+    };
+    std::string scale;
+    bool ok = true;
+    if (a == "--report") ok = value(cli.report);
+    else if (a == "--list") cli.list = true;
+    else if (a == "--scale") ok = value(scale) && (cli.scale = std::atoi(scale.c_str())) > 0;
+    else if (a == "--utf16") cli.options.style.utf16 = cli.options.style.bom = true;
+    else if (a == "--compact") cli.options.style.indent = false;
+    else if (a == "--bridge") ok = value(cli.options.bridge);
+    else if (a == "--today") ok = value(cli.options.today);
+    else if (a == "--from") ok = value(cli.options.from);
+    else if (a == "--to") ok = value(cli.options.to);
+    else if (a == "--timings") cli.timings = true;
+    else if (a.rfind("--", 0) == 0) ok = false;
+    else cli.command += (cli.command.empty() ? "" : " ") + a;
+    if (!ok) return false;
+  }
+  return cli.list || cli.command.empty() != cli.report.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Cli cli;
+  if (!parse(platform::commandLineArgs(argc, argv), cli)) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  const company::Company& sample = company::sampleCompany();
+  company::Company scaled = cli.scale > 1 ? standin::scaledCompany(sample, cli.scale) : company::Company();
+  auto tally = standin::TallySide::open(cli.scale > 1 ? scaled : sample, cli.options);
+  if (!tally.ok()) {
+    std::cerr << "tally-standin: " << tally.err.msg << "\n";
+    return 1;
+  }
+  if (cli.list) {
+    for (const auto& code : tally.val->menuCodes()) std::cout << code << "\n";
+    return 0;
+  }
+  auto screen = cli.report.empty() ? tally.val->ask(cli.command) : tally.val->runReady(cli.report);
+  if (!screen.ok()) {
+    std::cerr << "tally-standin: " << screen.err.msg << "\n";
+    return 1;
+  }
+  std::cout << standin::drawScreen(screen.val);
+  if (cli.timings) {
+    for (const auto& x : tally.val->exchanged()) {
+      std::cout << x.url.substr(0, x.url.find('?')) << "  " << x.bytes << " bytes  " << x.seconds * 1000 << " ms\n";
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,194 @@
+// JSON over HTTPS to the providers, their model lists and the automatic model choice.
+#include "planner/client.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "planner/reply_json.h"
+
+namespace {
+
+constexpr size_t kMaxReply = 8 << 20;
+constexpr size_t kErrorBodyCut = 300;
+
+const RE2& modelFilter() {
+  static const RE2 pattern(
+      "(?i)whisper|embed|guard|tts|rerank|image|audio|ocr|moderation|speech|vision-preview|transcri|imagen|veo|aqa|"
+      "nano-banana|live|robotics|computer-use");
+  return pattern;
+}
+
+std::mutex& seamLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string& hostedOrigin() {
+  static std::string origin;
+  return origin;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  constexpr std::string_view space = " \t\n\r\v\f";
+  size_t first = s.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(space) - first + 1);
+}
+
+void replaceAll(std::string& text, std::string_view secret, std::string_view with) {
+  if (secret.empty()) return;
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + with.size())) {
+    text.replace(at, secret.size(), with);
+  }
+}
+
+// A provider may echo the key in an error body; it is blanked out before any
+// text leaves here, since error texts reach the log and the user.
+std::string redact(std::string text, const ApiHeaders& headers) {
+  for (const auto& [name, value] : headers.credentials) {
+    std::string_view secret = value;
+    if (secret.rfind("Bearer ", 0) == 0) secret.remove_prefix(7);
+    replaceAll(text, secret, "[key]");
+  }
+  return text;
+}
+
+bool endsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+std::string keyOf(const Config& config, const providerInfo& row) {
+  auto it = config.Keys.find(row.ID);
+  return it == config.Keys.end() ? "" : it->second;
+}
+
+Res<std::vector<std::string>> modelIds(const ojson& reply) {
+  if (Err e = expectObject(reply, "the model list")) return {{}, e};
+  Res<const ojson*> data = arrayMember(reply, "data");
+  if (!data.ok() || !data.val) return {{}, data.err};
+  std::vector<std::string> ids;
+  for (const ojson& entry : *data.val) {
+    std::string id;
+    if (Err e = expectObject(entry, "a model")) return {{}, e};
+    if (Err e = readText(entry, "id", id)) return {{}, e};
+    ids.push_back(std::move(id));
+  }
+  return {ids, {}};
+}
+
+bool usableModel(const providerInfo& row, std::string& id) {
+  if (id.size() > 6 && id.rfind("models/", 0) == 0) id.erase(0, 7);
+  if (id.empty() || RE2::PartialMatch(id, modelFilter())) return false;
+  return row.ID != "openrouter" || endsWith(id, ":free");
+}
+
+std::string preferred(const providerInfo& row, const std::vector<std::string>& sorted) {
+  for (const std::string& fragment : row.Prefer) {
+    for (const std::string& id : sorted) {
+      if (lowerForMatch(id).find(fragment) != std::string::npos) return id;
+    }
+  }
+  return sorted.front();
+}
+
+}  // namespace
+
+Err apiError(int status, std::string_view body) {
+  std::string_view msg = trimSpace(body).substr(0, kErrorBodyCut);
+  return Err{"HTTP " + std::to_string(status) + ": " + std::string(msg), status};
+}
+
+Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body) {
+  if (Err e = platform::checkHttpsUrl(url)) return {{}, e};
+  platform::HttpsRequest req;
+  req.method = std::string(method);
+  req.url = url;
+  req.headers.push_back({"Content-Type", "application/json"});
+  req.headers.insert(req.headers.end(), headers.plain.begin(), headers.plain.end());
+  req.credentials = headers.credentials;
+  req.hasBody = body != nullptr;
+  if (body) req.body = jsonText(*body);
+  req.maxReply = kMaxReply;
+
+  Res<platform::HttpsReply> reply = platform::httpsExchange(req);
+  if (!reply.ok()) {
+    return {{}, errorf(redact("could not connect (check the internet connection): " + reply.err.msg, headers))};
+  }
+  if (reply.val.status >= 300) {
+    return {{}, apiError(reply.val.status, redact(std::move(reply.val.body), headers))};
+  }
+  Res<ojson> parsed = parseStrict(reply.val.body);
+  if (!parsed.ok()) parsed.err.msg = redact(parsed.err.msg, headers);
+  return parsed;
+}
+
+std::string providerBase(const Config& config, const providerInfo& row) {
+  if (row.ID == "custom") {
+    std::string_view url = config.CustomURL;
+    while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+    return std::string(url);
+  }
+  std::lock_guard lock(seamLock());
+  const std::string& origin = hostedOrigin();
+  if (origin.empty() || row.BaseURL.empty()) return row.BaseURL;
+  size_t hostStart = row.BaseURL.find("://") + 3;
+  size_t pathStart = row.BaseURL.find('/', hostStart);
+  return origin + (pathStart == std::string::npos ? "" : row.BaseURL.substr(pathStart));
+}
+
+ApiHeaders familyHeaders(const Config& config, const providerInfo& row) {
+  std::string key = keyOf(config, row);
+  if (row.ID == "anthropic") return {{{"Anthropic-Version", "2023-06-01"}}, {{"X-Api-Key", key}}};
+  if (key.empty()) return {};
+  return {{}, {{"Authorization", "Bearer " + key}}};
+}
+
+Res<std::vector<std::string>> listModels(const Config& config, const providerInfo& row) {
+  std::string base = providerBase(config, row);
+  if (base.empty()) return {{}, errorf("the base URL is empty")};
+  std::string path = row.ID == "anthropic" ? "/v1/models" : "/models";
+  Res<ojson> reply = httpJSON("GET", base + path, familyHeaders(config, row), nullptr);
+  if (!reply.ok()) return {{}, reply.err};
+  Res<std::vector<std::string>> ids = modelIds(reply.val);
+  if (!ids.ok()) return ids;
+  std::vector<std::string> kept;
+  for (std::string& id : ids.val) {
+    if (usableModel(row, id)) kept.push_back(std::move(id));
+  }
+  std::sort(kept.begin(), kept.end());
+  return {kept, {}};
+}
+
+Res<std::string> pickModel(const Config& config, const providerInfo& row) {
+  auto saved = config.Models.find(row.ID);
+  if (saved != config.Models.end()) {
+    std::string_view model = trimSpace(saved->second);
+    if (!model.empty() && model != "auto") return {std::string(model), {}};
+  }
+  {
+    std::shared_lock lock(configLock());
+    auto cached = autoModels().find(row.ID);
+    if (cached != autoModels().end() && !cached->second.empty()) return {cached->second, {}};
+  }
+  Res<std::vector<std::string>> models = listModels(config, row);
+  if (!models.ok()) return {{}, models.err};
+  if (models.val.empty()) return {{}, errorf("no model was found for this provider")};
+  std::string choice = preferred(row, models.val);
+  {
+    std::unique_lock lock(configLock());
+    autoModels()[row.ID] = choice;
+  }
+  return {choice, {}};
+}
+
+std::map<std::string, std::string>& autoModels() {
+  static std::map<std::string, std::string> models;
+  return models;
+}
+
+void setHostedOriginForTests(std::string origin) {
+  std::lock_guard lock(seamLock());
+  hostedOrigin() = std::move(origin);
+}

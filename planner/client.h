@@ -1,0 +1,50 @@
+// Provider API access: JSON over HTTPS, model lists and the model choice.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/config.h"
+#include "bridge/json_util.h"
+#include "planner/providers.h"
+#include "platform/err.h"
+#include "platform/https.h"
+
+// Request headers; `credentials` hold the key: they reach only the address
+// they were meant for, and their values never appear in an error text.
+struct ApiHeaders {
+  std::vector<platform::HttpHeader> plain;
+  std::vector<platform::HttpHeader> credentials;
+};
+
+// "HTTP %d: %s" with the trimmed body cut to 300 bytes; `status` is the HTTP
+// status, so callers can tell a 400 or 404 from other failures.
+Err apiError(int status, std::string_view body);
+inline bool isApiError(const Err& e) { return e.status >= 300; }
+
+// Sends one JSON request (`body` may be null) and decodes the reply, read up
+// to 8 MiB. Fails with "could not connect (check the internet connection): %v",
+// an apiError for a status of 300 or more, or the decoder's message.
+Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body);
+
+// The API base: CustomURL without trailing "/" for "custom", else BaseURL.
+std::string providerBase(const Config& config, const providerInfo& row);
+// The family's headers with the saved key ("anthropic" or OpenAI-compatible).
+ApiHeaders familyHeaders(const Config& config, const providerInfo& row);
+
+// The provider's chat models, in ascending byte order; may be empty.
+Res<std::vector<std::string>> listModels(const Config& config, const providerInfo& row);
+
+// The saved model, else the cached automatic choice, else a fresh choice from
+// the model list by the row's Prefer fragments (then cached).
+Res<std::string> pickModel(const Config& config, const providerInfo& row);
+
+// Provider ID -> automatically chosen model. Guarded by configLock(): hold it
+// shared to read and exclusively to change. Never saved.
+std::map<std::string, std::string>& autoModels();
+
+// Tests only: sends the hosted providers' requests to `origin` ("http://host:port")
+// with each provider's own path kept. Empty restores the real hosts.
+void setHostedOriginForTests(std::string origin);

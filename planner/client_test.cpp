@@ -1,0 +1,213 @@
+// Tests of the provider client against the fake provider.
+#include "planner/client.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "planner/fake_provider.h"
+#include "testing/testutil.h"
+
+namespace {
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setHostedOriginForTests(fake.origin());
+    std::unique_lock lock(configLock());
+    autoModels().clear();
+  }
+  void TearDown() override { setHostedOriginForTests(""); }
+
+  const providerInfo& row(const char* id) { return *providerByID(id); }
+  std::string cached(const std::string& id) {
+    std::shared_lock lock(configLock());
+    auto it = autoModels().find(id);
+    return it == autoModels().end() ? "" : it->second;
+  }
+
+  FakeProvider fake;
+};
+
+Config withKeys(std::map<std::string, std::string> keys) {
+  Config c;
+  c.Keys = std::move(keys);
+  return c;
+}
+
+TEST(ApiError, StatusAndTrimmedBodyCutTo300Bytes) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string text;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {429, " \n rate limited\t\r\n", "HTTP 429: rate limited"},
+           {500, "", "HTTP 500: "},
+           {404, std::string(1000, 'a'), "HTTP 404: " + std::string(300, 'a')},
+           {401, "  " + std::string(299, 'b') + "cd", "HTTP 401: " + std::string(299, 'b') + "c"},
+       }) {
+    Err e = apiError(c.status, c.body);
+    EXPECT_EQ(e.msg, c.text) << c.body;
+    EXPECT_EQ(e.status, c.status);
+    EXPECT_TRUE(isApiError(e));
+  }
+  EXPECT_FALSE(isApiError(errorf("could not connect")));
+}
+
+TEST_F(ClientTest, HttpJsonSendsEscapedJsonAndReadsTheReply) {
+  fake.on("POST", "/echo", {200, R"({"ok":true})"});
+  ojson body = {{"a", "<b> & c"}, {"z", 0}};
+  ApiHeaders headers{{{"Anthropic-Version", "2023-06-01"}}, {{"X-Api-Key", "k-1"}}};
+  Res<ojson> reply = httpJSON("POST", fake.origin() + "/echo", headers, &body);
+  ASSERT_TRUE(reply.ok()) << reply.err.text();
+  EXPECT_EQ(reply.val, ojson({{"ok", true}}));
+
+  Res<ojson> get = httpJSON("GET", fake.origin() + "/echo", {}, nullptr);
+  EXPECT_EQ(get.err.msg, R"(HTTP 404: {"error":"no such route"})");
+
+  auto seen = fake.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].body, R"({"a":"\u003cb\u003e \u0026 c","z":0})");
+  EXPECT_EQ(seen[0].header("content-type"), "application/json");
+  EXPECT_EQ(seen[0].header("anthropic-version"), "2023-06-01");
+  EXPECT_EQ(seen[0].header("x-api-key"), "k-1");
+  EXPECT_EQ(seen[1].method, "GET");
+  EXPECT_EQ(seen[1].body, "");
+  EXPECT_EQ(seen[1].header("content-type"), "application/json");
+}
+
+TEST_F(ClientTest, HttpJsonReportsBadRepliesWithTheDecodersMessage) {
+  std::string huge = R"({"data":[{"id":")" + std::string(9'000'000, 'm') + R"("}]})";
+  fake.on("GET", "/html", {200, "<html><body>Bad gateway</body></html>"});
+  fake.on("GET", "/huge", {200, huge});
+  fake.on("GET", "/empty", {200, ""});
+  struct Case {
+    const char* path;
+    std::string error;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"/html", "parse error at line 1, column 1: syntax error while parsing value - invalid literal"},
+           // Cut after 8 MiB, inside the string; the parser's quote of the token is left out.
+           {"/huge", "parse error at line 1, column 8388609: syntax error while parsing value - invalid string: "
+                     "missing closing quote"},
+           {"/empty", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
+                      "expected '[', '{', or a literal"},
+       }) {
+    EXPECT_EQ(httpJSON("GET", fake.origin() + c.path, {}, nullptr).err.msg, c.error) << c.path;
+  }
+}
+
+TEST_F(ClientTest, HttpJsonNamesConnectionAndAddressFailures) {
+  std::string closed;
+  {
+    FakeProvider gone;
+    closed = gone.origin();
+  }
+  Res<ojson> refused = httpJSON("GET", closed + "/models", {}, nullptr);
+  EXPECT_EQ(refused.err.msg.rfind("could not connect (check the internet connection): ", 0), 0u) << refused.err.msg;
+  EXPECT_GT(refused.err.msg.size(), 52u);
+  EXPECT_EQ(refused.err.status, 0);
+
+  EXPECT_EQ(httpJSON("GET", "localhost:11434/v1/models", {}, nullptr).err.msg,
+            "parse \"localhost:11434/v1/models\": unsupported url scheme");
+}
+
+TEST_F(ClientTest, KeysNeverAppearInErrorTexts) {
+  fake.on("GET", "/models", {401, R"({"error":"invalid key sk-secret-123 for sk-secret-123"})"});
+  Config c = withKeys({{"custom", "sk-secret-123"}});
+  c.CustomURL = fake.origin();
+  Res<std::vector<std::string>> r = listModels(c, row("custom"));
+  EXPECT_EQ(r.err.msg, R"(HTTP 401: {"error":"invalid key [key] for [key]"})");
+  EXPECT_EQ(fake.requests().at(0).header("authorization"), "Bearer sk-secret-123");
+}
+
+TEST_F(ClientTest, ListModelsKeepsSortedChatModels) {
+  fake.on("GET", "/openai/v1/models",
+          {200, FakeProvider::modelList({"models/gemini-2.5-flash", "models/", "b-model", "text-embedding-3-small",
+                                         "whisper-large-v3", "Llama-Guard-4-12B", "gemini-2.0-flash-live-001",
+                                         "a-model", "b-model", "", "Z-upper"})});
+  Res<std::vector<std::string>> r = listModels(withKeys({{"groq", "gk"}}), row("groq"));
+  ASSERT_TRUE(r.ok()) << r.err.text();
+  EXPECT_EQ(r.val, (std::vector<std::string>{"Z-upper", "a-model", "b-model", "b-model", "gemini-2.5-flash"}));
+  auto seen = fake.requests().at(0);
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.header("authorization"), "Bearer gk");
+}
+
+TEST_F(ClientTest, ListModelsFollowsEachProvidersRules) {
+  fake.on("GET", "/api/v1/models",
+          {200, FakeProvider::modelList({"openai/gpt-4o", "meta-llama/llama-3.3-70b-instruct:free"})});
+  fake.on("GET", "/v1/models", {200, FakeProvider::modelList({"claude-3-5-haiku", "claude-sonnet-4"})});
+  EXPECT_EQ(listModels(withKeys({{"openrouter", "ok"}}), row("openrouter")).val,
+            std::vector<std::string>{"meta-llama/llama-3.3-70b-instruct:free"});
+
+  EXPECT_EQ(listModels(withKeys({{"anthropic", "ak"}}), row("anthropic")).val.size(), 2u);
+  auto anthropic = fake.requests().back();
+  EXPECT_EQ(anthropic.path, "/v1/models");
+  EXPECT_EQ(anthropic.header("x-api-key"), "ak");
+  EXPECT_EQ(anthropic.header("anthropic-version"), "2023-06-01");
+  EXPECT_EQ(anthropic.header("authorization"), "");
+
+  EXPECT_EQ(listModels(Config{}, row("ollama")).val.size(), 2u);  // Ollama's base ends in /v1 too
+  EXPECT_FALSE(fake.requests().back().headers.count("authorization"));
+
+  EXPECT_EQ(listModels(Config{}, row("builtin")).err.msg, "the base URL is empty");
+  EXPECT_EQ(listModels(Config{}, row("custom")).err.msg, "the base URL is empty");
+}
+
+TEST_F(ClientTest, ListModelsRejectsWrongShapes) {
+  fake.on("GET", "/v1/models", {200, R"({"data":"nothing"})"});
+  Config c;
+  c.CustomURL = fake.origin() + "/v1//";
+  EXPECT_EQ(listModels(c, row("custom")).err.msg, "json: cannot unmarshal string into \"data\" of type list");
+  fake.on("GET", "/v1/models", {200, R"({"data":[{"id":7}]})"});
+  EXPECT_EQ(listModels(c, row("custom")).err.msg, "json: cannot unmarshal number into \"id\" of type string");
+  fake.on("GET", "/v1/models", {200, R"({"object":"list"})"});
+  Res<std::vector<std::string>> none = listModels(c, row("custom"));
+  EXPECT_OK(none.err);
+  EXPECT_TRUE(none.val.empty());
+}
+
+TEST_F(ClientTest, PickModelPrefersEarlierFragmentsAndCachesTheChoice) {
+  fake.on("GET", "/openai/v1/models",
+          {200, FakeProvider::modelList({"llama-3.3-70b-versatile", "openai/gpt-oss-120b", "qwen/qwen3-32b"})});
+  Config c = withKeys({{"groq", "gk"}});
+  EXPECT_EQ(pickModel(c, row("groq")).val, "openai/gpt-oss-120b");
+  EXPECT_EQ(cached("groq"), "openai/gpt-oss-120b");
+  EXPECT_EQ(pickModel(c, row("groq")).val, "openai/gpt-oss-120b");
+  EXPECT_EQ(fake.count("GET", "/openai/v1/models"), 1);
+
+  fake.on("GET", "/v1/models", {200, FakeProvider::modelList({"b-model", "a-model"})});
+  EXPECT_EQ(pickModel(withKeys({{"openai", "ok"}}), row("openai")).val, "a-model");
+}
+
+TEST_F(ClientTest, PickModelReturnsASavedModelWithoutAsking) {
+  fake.on("GET", "/v1/models", {200, FakeProvider::modelList({"mistral-small-latest"})});
+  struct Case {
+    std::string saved;
+    std::string chosen;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"  my-model ", "my-model"},
+           {"Auto", "Auto"},
+           {"auto", "mistral-small-latest"},
+           {" ", "mistral-small-latest"},
+       }) {
+    Config config = withKeys({{"mistral", "mk"}});
+    config.Models["mistral"] = c.saved;
+    EXPECT_EQ(pickModel(config, row("mistral")).val, c.chosen) << c.saved;
+  }
+  EXPECT_EQ(fake.count("GET", "/v1/models"), 1);  // the second automatic choice came from the cache
+}
+
+TEST_F(ClientTest, PickModelFailsWithoutAUsableModelAndCachesNothing) {
+  fake.on("GET", "/v1/models", {200, FakeProvider::modelList({"text-embedding-3-large"})});
+  Config c = withKeys({{"openai", "ok"}});
+  EXPECT_EQ(pickModel(c, row("openai")).err.msg, "no model was found for this provider");
+  fake.on("GET", "/v1/models", {503, "down"});
+  EXPECT_EQ(pickModel(c, row("openai")).err.msg, "HTTP 503: down");
+  EXPECT_EQ(cached("openai"), "");
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// The planner call: asking the providers for a plan and reading the plan out of the reply.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/config.h"
+#include "planner/plan.h"
+#include "planner/providers.h"
+#include "platform/err.h"
+
+// The planner's fixed instructions (prompt.txt), sent as the system text of every call.
+std::string_view plannerPrompt();
+
+// The user message of the provider test.
+inline constexpr std::string_view demoCommand =
+    "Company: Demo\nToday: 2026-06-15\nCurrent Tally period: 2026-04-01 to 2027-03-31\n\n"
+    "Command: sundry debtors ka outstanding dikhao";
+
+struct aiReply {
+  std::string text;
+  std::string via;  // Name of the provider that answered
+};
+
+// One chat call to one provider; the reply text may be empty.
+Res<std::string> callProvider(const Config& config, const providerInfo& row, std::string_view system,
+                              const std::vector<chatMsg>& msgs);
+
+// Tries the chosen provider, then (with Fallback) every other provider that has
+// a key, in table order. The error is the first failure, "Name: text".
+Res<aiReply> callAI(std::string_view system, const std::vector<chatMsg>& msgs);
+
+// The plan in the text from its first "{" to its last "}".
+Res<Plan> extractPlan(std::string_view reply);
+
+// Asks one provider for the demo plan. The value is the model name (empty when
+// none can be picked), set whether or not the test failed.
+Res<std::string> testProvider(const Config& config, const providerInfo& row);
+
+// The seven exported fields as compact JSON in field order, <, > and & escaped.
+std::string planJSON(const Plan& plan);

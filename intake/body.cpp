@@ -1,8 +1,10 @@
 // Body decoding: the three candidate decodings, leaf extraction, unescaping and row splitting.
 #include "intake/body.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -147,55 +149,71 @@ Text percentDecoded(Text t) {
 
 // --- choosing the decoding --------------------------------------------------
 // Every leaf match opens with "<" and a name start, so counting those bounds a
-// candidate's score without decoding it. Without any "<" the "%3C" rule may
-// apply, and each "<" it yields needs a "%".
+// candidate's score without decoding it.
 
-size_t utf8Bound(std::string_view b) {
-  size_t opens = 0, lts = 0;
-  for (size_t i = b.find('<'); i != std::string_view::npos; i = b.find('<', i + 1)) {
-    ++lts;
-    // a byte above 0x7F may be dropped as invalid, so it may hide a name start
-    if (i + 1 < b.size() && (isNameStart(static_cast<unsigned char>(b[i + 1])) || (b[i + 1] & 0x80))) ++opens;
-  }
-  if (lts > 0) return opens;
-  size_t percents = 0;
-  for (char c : b) percents += c == '%';
-  return percents;
+struct Counts {
+  size_t lts = 0, opens = 0;
+};
+
+size_t percentsUtf8(std::string_view b) { return static_cast<size_t>(std::count(b.begin(), b.end(), '%')); }
+
+size_t percentsUtf16(std::string_view b, bool bigEndian) {
+  size_t n = 0;
+  for (size_t u = 0; u + 1 < b.size(); u += 2) n += unitAt(b, u, bigEndian) == '%';
+  return n;
 }
 
-size_t utf16Bound(std::string_view b, bool bigEndian) {
-  size_t opens = 0, lts = 0, percents = 0;
-  const size_t units = b.size() / 2;
-  for (size_t u = 0; u < units; ++u) {
-    uint16_t c = unitAt(b, 2 * u, bigEndian);
-    if (c == '%') ++percents;
-    if (c != '<') continue;
-    ++lts;
-    if (u + 1 < units && isNameStart(unitAt(b, 2 * u + 2, bigEndian))) ++opens;
+// Bounds of the three candidates' scores, from one pass over the body's 0x3C
+// bytes: as UTF-8 (after a UTF-8 mark), as UTF-16LE units, as UTF-16BE units.
+std::array<size_t, 3> scoreBounds(std::string_view body, Mark mark) {
+  const size_t skip8 = mark == Mark::utf8 ? 3 : 0, n = body.size(), units = n / 2;
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(body[i]); };
+  Counts utf8, le, be;
+  for (size_t i = body.find('<'); i != std::string_view::npos; i = body.find('<', i + 1)) {
+    if (i >= skip8) {
+      ++utf8.lts;
+      // a byte above 0x7F may be dropped as invalid, so it may hide a name start
+      if (i + 1 < n && (isNameStart(byte(i + 1)) || byte(i + 1) >= 0x80)) ++utf8.opens;
+    }
+    const size_t u = i / 2;
+    if (u >= units) continue;
+    if (i % 2 == 0 && byte(i + 1) == 0) {
+      ++le.lts;
+      if (u + 1 < units && isNameStart(unitAt(body, 2 * u + 2, false))) ++le.opens;
+    } else if (i % 2 == 1 && byte(i - 1) == 0) {
+      ++be.lts;
+      if (u + 1 < units && isNameStart(unitAt(body, 2 * u + 2, true))) ++be.opens;
+    }
   }
-  return lts > 0 ? opens : percents;
+  // Without any "<" the "%3C" rule may apply, and each "<" it yields needs a "%".
+  const size_t leBound = le.lts ? le.opens : percentsUtf16(body, false);
+  const size_t beBound = be.lts ? be.opens : percentsUtf16(body, true);
+  size_t first;
+  switch (mark) {
+    case Mark::le: first = leBound; break;  // the units after the mark: the same counts
+    case Mark::be: first = beBound; break;
+    default: first = utf8.lts ? utf8.opens : percentsUtf8(body.substr(skip8));
+  }
+  return {first, leBound, beBound};
 }
 
 // The winning candidate's text, decoded only as far as needed to tell the winner.
 Text bestText(std::string_view body) {
   const Mark mark = byteOrderMark(body);
-  const size_t bounds[3] = {
-      mark == Mark::le || mark == Mark::be ? utf16Bound(body.substr(2), mark == Mark::be)
-                                           : utf8Bound(body.substr(mark == Mark::utf8 ? 3 : 0)),
-      utf16Bound(body, false),
-      utf16Bound(body, true),
-  };
+  const std::array<size_t, 3> bounds = scoreBounds(body, mark);
   auto decode = [&](int i) {
     Text t = i == 0 ? decodeByMark(body) : Text(utf16Text(body, i == 2));
     return percentDecoded(std::move(t));
   };
+  // The first candidate's score is needed only against a rival that might beat it.
+  const bool rivals = (mark != Mark::le && bounds[1] > 0) || (mark != Mark::be && bounds[2] > 0);
   int best = 0;
   Text bestText;
-  bool decoded = false;
+  bool firstDecoded = false;
   size_t bestScore = 0;
-  if (bounds[0] > 0) {
+  if (bounds[0] > 0 && rivals) {
     bestText = decode(0);
-    decoded = true;
+    firstDecoded = true;
     bestScore = countLeaves(bestText.str());
   }
   for (int i = 1; i < 3; ++i) {
@@ -209,10 +227,9 @@ Text bestText(std::string_view body) {
       best = i;
       bestScore = score;
       bestText = std::move(t);
-      decoded = true;
     }
   }
-  if (!decoded || best == 0) return decoded ? std::move(bestText) : decode(0);
+  if (best == 0 && !firstDecoded) return decode(0);
   return bestText;
 }
 
@@ -220,17 +237,36 @@ Text bestText(std::string_view body) {
 
 bool isDroppedControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 
+// A skipping search: bodies hold millions of "<", which a first-character
+// search would stop at one by one.
+size_t findCdata(std::string_view s, size_t from) {
+  static constexpr std::string_view open = "<![CDATA[";
+  static const std::boyer_moore_horspool_searcher searcher(open.begin(), open.end());
+  auto it = std::search(s.begin() + from, s.end(), searcher);
+  return it == s.end() ? std::string_view::npos : static_cast<size_t>(it - s.begin());
+}
+
+// Counts controls and the three kept ones apart, which the compiler turns into
+// wide compares; bodies are hundreds of megabytes.
+bool hasDroppedControl(std::string_view s) {
+  constexpr size_t block = 4096;
+  for (size_t start = 0; start < s.size(); start += block) {
+    const size_t end = std::min(s.size(), start + block);
+    int balance = 0;
+    for (size_t i = start; i < end; ++i) {
+      auto c = static_cast<unsigned char>(s[i]);
+      balance += (c < 0x20) - (c == '\t') - (c == '\n') - (c == '\r');
+    }
+    if (balance != 0) return true;
+  }
+  return false;
+}
+
 // Drops control characters and turns CDATA sections into escaped text.
 Text cleaned(Text t) {
   std::string_view s = t.str();
-  bool controls = false;
-  for (char c : s) {
-    if (isDroppedControl(static_cast<unsigned char>(c))) {
-      controls = true;
-      break;
-    }
-  }
-  bool cdata = s.find("<![CDATA[") != std::string_view::npos;
+  const bool controls = hasDroppedControl(s);
+  bool cdata = findCdata(s, 0) != std::string_view::npos;
   if (!controls && !cdata) return t;
   std::string out;
   out.reserve(s.size());
@@ -242,7 +278,7 @@ Text cleaned(Text t) {
   result.reserve(out.size());
   std::string_view rest(out);
   for (;;) {
-    size_t open = rest.find("<![CDATA[");
+    size_t open = findCdata(rest, 0);
     size_t close = open == std::string_view::npos ? open : rest.find("]]>", open + 9);
     if (close == std::string_view::npos) break;
     result.append(rest.substr(0, open));
@@ -287,7 +323,8 @@ const TagInfo* findTag(std::string_view tag) {
 }
 
 // Element name (any case) -> its tag, dataset and column: the field-tag map
-// first, then the tags themselves. One lookup per leaf on the hot path.
+// first, then the tags themselves. One lookup per leaf on the hot path, so
+// an open-addressing table hashed without regard to ASCII case.
 class NameResolver {
  public:
   NameResolver() {
@@ -301,22 +338,37 @@ class NameResolver {
   // The name's entry, or nullptr when it is neither a field name nor a tag.
   const TagInfo* find(std::string_view name) const {
     if (name.size() > maxLen_) return nullptr;
-    char upper[64];
-    for (size_t i = 0; i < name.size(); ++i) {
-      char c = name[i];
-      upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    for (size_t i = hashUpper(name) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+      const Slot& slot = slots_[i];
+      if (slot.key.empty()) return nullptr;
+      if (equalFoldAscii(slot.key, name)) return &slot.info;
     }
-    auto it = byName_.find(std::string_view(upper, name.size()));
-    return it == byName_.end() ? nullptr : &it->second;
   }
 
  private:
-  void add(std::string_view name, const TagInfo& info) {
-    if (name.size() > 64) return;  // no element name can be matched against it anyway
-    byName_[name] = info;
-    if (name.size() > maxLen_) maxLen_ = name.size();
+  static constexpr size_t kSlots = 1024;  // keep well above twice the ~150 names
+  struct Slot {
+    std::string_view key;
+    TagInfo info;
+  };
+
+  static uint32_t hashUpper(std::string_view name) {
+    uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c & ~0x20)) * 16777619u;
+    return h;
   }
-  std::unordered_map<std::string_view, TagInfo> byName_;
+
+  void add(std::string_view upperName, const TagInfo& info) {
+    if (upperName.empty() || count_ * 2 >= kSlots) return;
+    size_t i = hashUpper(upperName) & (kSlots - 1);
+    while (!slots_[i].key.empty() && slots_[i].key != upperName) i = (i + 1) & (kSlots - 1);
+    if (slots_[i].key.empty()) ++count_;
+    slots_[i] = Slot{upperName, info};
+    maxLen_ = std::max(maxLen_, upperName.size());
+  }
+
+  std::array<Slot, kSlots> slots_{};
+  size_t count_ = 0;
   size_t maxLen_ = 0;
 };
 
@@ -325,11 +377,13 @@ const NameResolver& resolver() {
   return r;
 }
 
-// Calls onLeaf(name, entry or nullptr, raw content) for every kept leaf of a body.
+// The text whose leaves a body holds: the best decoding, cleaned.
+Text leafText(std::string_view body) { return cleaned(bestText(body)); }
+
+// Calls onLeaf(name, entry or nullptr, raw content) for every kept leaf of a text.
 template <class OnLeaf>
-void forEachLeaf(std::string_view body, OnLeaf&& onLeaf) {
-  Text text = cleaned(bestText(body));
-  LeafScanner scanner(text.str());
+void forEachLeaf(std::string_view text, OnLeaf&& onLeaf) {
+  LeafScanner scanner(text);
   LeafMatch m;
   const NameResolver& names = resolver();
   while (scanner.next(m)) {
@@ -424,14 +478,23 @@ class RowSplitter {
  public:
   template <class Fill>
   void add(const TagInfo& info, Fill&& fill) {
-    Rows*& rows = open_[info.ds];
-    if (!rows) rows = &result_.try_emplace(std::string(datasets[info.ds].name), datasets[info.ds]).first->second;
-    if (info.col == 0 || rows->empty()) rows->openRow();
-    rows->setWith(info.col, fill);
+    Rows& rows = rowsOf(info.ds);
+    if (info.col == 0 || rows.empty()) rows.openRow();
+    rows.setWith(info.col, fill);
   }
   datasetRows take() { return std::move(result_); }
 
+  void reserve(int ds, size_t rows, size_t textBytes) {
+    if (rows > 0) rowsOf(ds).reserve(rows, textBytes);
+  }
+
  private:
+  Rows& rowsOf(int ds) {
+    Rows*& rows = open_[ds];
+    if (!rows) rows = &result_.try_emplace(std::string(datasets[ds].name), datasets[ds]).first->second;
+    return *rows;
+  }
+
   datasetRows result_;
   std::array<Rows*, datasets.size()> open_{};
 };
@@ -478,7 +541,8 @@ std::string unescape(std::string_view text) {
 
 std::vector<leaf> leaves(std::string_view body) {
   std::vector<leaf> out;
-  forEachLeaf(body, [&](std::string_view name, const TagInfo* info, std::string_view raw) {
+  Text text = leafText(body);
+  forEachLeaf(text.str(), [&](std::string_view name, const TagInfo* info, std::string_view raw) {
     leaf l{info ? std::string(info->tag) : upperAscii(name), {}};
     appendUnescaped(l.val, raw);
     out.push_back(std::move(l));
@@ -495,9 +559,20 @@ datasetRows splitRows(const std::vector<leaf>& ls) {
   return split.take();
 }
 
+// A first pass sizes every dataset's buffers exactly (unescaped values are
+// never longer than their raw text), so the second pass copies each value
+// once and never moves a buffer: on large bodies new memory is the main cost.
 datasetRows bodyRows(std::string_view body) {
+  Text text = leafText(body);
+  std::array<size_t, datasets.size()> rows{}, bytes{};
+  forEachLeaf(text.str(), [&](std::string_view, const TagInfo* info, std::string_view raw) {
+    if (!info || info->ds < 0) return;
+    if (info->col == 0 || rows[info->ds] == 0) ++rows[info->ds];
+    bytes[info->ds] += raw.size();
+  });
   RowSplitter split;
-  forEachLeaf(body, [&](std::string_view, const TagInfo* info, std::string_view raw) {
+  for (size_t d = 0; d < datasets.size(); ++d) split.reserve(static_cast<int>(d), rows[d], bytes[d]);
+  forEachLeaf(text.str(), [&](std::string_view, const TagInfo* info, std::string_view raw) {
     if (info && info->ds >= 0) split.add(*info, [&](std::string& out) { appendUnescaped(out, raw); });
   });
   return split.take();

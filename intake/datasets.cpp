@@ -3,14 +3,38 @@
 
 #include <re2/re2.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "addon/addon.h"
 #include "intake/text_util.h"
 
+namespace {
+
+// Every tag has at most eight letters, so a tag packed into 64 bits compares
+// in one step; the snapshot loader looks up a dozen tags per row.
+uint64_t packTag(std::string_view tag) {
+  uint64_t key = 0;
+  std::memcpy(&key, tag.data(), tag.size());
+  return key;
+}
+
+}  // namespace
+
 int Dataset::column(std::string_view tag) const {
+  static const auto packed = [] {
+    std::array<std::array<uint64_t, 16>, datasets.size()> table{};
+    for (size_t d = 0; d < datasets.size(); ++d) {
+      for (size_t i = 0; i < datasets[d].tags.size(); ++i) table[d][i] = packTag(datasets[d].tags[i]);
+    }
+    return table;
+  }();
+  const size_t d = static_cast<size_t>(this - datasets.data());
+  if (tag.size() > 8 || d >= datasets.size()) return -1;
+  const uint64_t key = packTag(tag);
   for (size_t i = 0; i < tags.size(); ++i) {
-    if (tags[i] == tag) return static_cast<int>(i);
+    if (packed[d][i] == key && tags[i].size() == tag.size()) return static_cast<int>(i);
   }
   return -1;
 }

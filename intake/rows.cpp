@@ -17,6 +17,11 @@ bool Row::has(std::string_view tag) const {
   return col >= 0 && rows_->cells_[index_ * rows_->dataset_->tags.size() + col].off != Rows::kAbsent;
 }
 
+void Rows::reserve(size_t rows, size_t textBytes) {
+  cells_.reserve(cells_.size() + rows * dataset_->tags.size());
+  text_.reserve(text_.size() + textBytes);
+}
+
 void Rows::openRow() { cells_.resize(cells_.size() + dataset_->tags.size()); }
 
 void Rows::set(size_t col, std::string_view value) {

@@ -42,6 +42,8 @@ class Rows {
   void openRow();
   // Sets column `col` of the last row; the last value set wins.
   void set(size_t col, std::string_view value);
+  // Makes room for `rows` more rows and `textBytes` more bytes of values.
+  void reserve(size_t rows, size_t textBytes);
   // Appends all of `other`'s rows after this one's (same dataset).
   void append(const Rows& other);
 

@@ -9,11 +9,6 @@
 #include "intake/text_util.h"
 #include "intake/values.h"
 
-const char* const gstinFillSql =
-    "UPDATE ledgers SET gstin = p.g "
-    "FROM (SELECT party, MAX(gstin) AS g FROM voucher_entries GROUP BY party) AS p "
-    "WHERE p.party = ledgers.name AND COALESCE(ledgers.gstin, '') = '' AND p.g <> ''";
-
 Snapshot& Snapshot::operator=(Snapshot&& other) noexcept {
   if (this != &other) {
     sqlite3_close_v2(db_);
@@ -124,7 +119,29 @@ void loadGroups(sqlite3* db, const datasetRows& rows, const ParentMap& parents, 
   });
 }
 
+// Party -> the largest GSTIN (in byte order, as SQLite's MAX compares texts)
+// among the voucher entries whose party it is.
+std::unordered_map<std::string_view, std::string_view> largestGstins(const datasetRows& rows) {
+  std::unordered_map<std::string_view, std::string_view> largest;
+  auto it = rows.find("vouchers");
+  if (it == rows.end()) return largest;
+  const Rows& vouchers = it->second;
+  const size_t party = vouchers.dataset().column("VPARTY"), gstin = vouchers.dataset().column("VGSTIN");
+  for (size_t i = 0; i < vouchers.size(); ++i) {
+    std::string_view g = vouchers[i].at(gstin);
+    if (g.empty()) continue;
+    std::string_view& best = largest[vouchers[i].at(party)];
+    if (g > best) best = g;
+  }
+  return largest;
+}
+
+// A ledger without a GSTIN takes the largest one of the vouchers whose party
+// it is. Done while the ledgers are inserted, in one pass over the entries: the
+// same result as a correlated UPDATE of the loaded tables, which would cost
+// ledgers x entries.
 void loadLedgers(sqlite3* db, const datasetRows& rows, const ParentMap& parents, FirstError& first) {
+  const auto gstins = largestGstins(rows);
   eachRow(rows, "ledgers", db, "INSERT INTO ledgers VALUES(?,?,?,?,?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
     std::string path = groupPath(parents, r["LPARENT"]);
     if (path.empty()) path = r["LPARENT"];
@@ -132,8 +149,13 @@ void loadLedgers(sqlite3* db, const datasetRows& rows, const ParentMap& parents,
     double closing = amount(r, "LCLOSEDC", {"LCLOSE", "LCLOSET", "LCLOSES"});
     DrCr parts = drcr(closing);
     std::string duty = dutyHead(r["LDUTY"], r["LNAME"], path);
+    std::string_view gstin = r["LGSTIN"];
+    if (gstin.empty()) {
+      auto found = gstins.find(r["LNAME"]);
+      if (found != gstins.end()) gstin = found->second;
+    }
     return s.text(r["LNAME"]).text(r["LPARENT"]).text(path).real(opening).real(closing).real(parts.dr)
-        .real(parts.cr).text(r["LGSTIN"]).text(r["LSTATE"]).text(duty).run();
+        .real(parts.cr).text(gstin).text(r["LSTATE"]).text(duty).run();
   });
 }
 
@@ -269,7 +291,6 @@ Err loadRows(sqlite3* db, const datasetRows& rows) {
   loadVouchers(db, rows, first);
   loadInventory(db, rows, first);
   loadBills(db, rows, first);
-  first.keep(exec(db, gstinFillSql));
   first.keep(exec(db, "COMMIT"));
   return first.err;
 }

@@ -37,11 +37,9 @@ Res<Snapshot> buildDB(const datasetRows& rows);
 
 // Loads the rows into an open database that has the schema, inside one
 // transaction; every row is tried, and the first error met is returned.
+// A ledger without a GSTIN gets the largest GSTIN among the voucher entries
+// whose party it is.
 Err loadRows(sqlite3* db, const datasetRows& rows);
-
-// Gives each ledger without a GSTIN the largest GSTIN among the voucher entries
-// whose party it is, in one pass over the entries.
-extern const char* const gstinFillSql;
 
 // The schema script, embedded from intake/schema.sql.
 std::string_view schemaSql();

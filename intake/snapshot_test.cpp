@@ -131,29 +131,44 @@ TEST(Snapshot, GstinFillInTakesTheLargestVoucherGstin) {
   EXPECT_EQ(query(db.db(), "SELECT name, gstin FROM ledgers"), "Ravi|B\nHas|OWN\nNoVouchers|\nBlank|\n");
 }
 
-// The fill-in as first written costs ledgers x entries; ours must give the same table.
-TEST(Snapshot, GstinFillInEqualsTheCorrelatedForm) {
+// The fill-in as a correlated UPDATE costs ledgers x entries; the loader's
+// one-pass form must leave exactly the table that statement leaves.
+TEST(Snapshot, GstinFillInEqualsTheCorrelatedUpdate) {
+  const std::vector<std::pair<std::string, std::string>> ledgers = {
+      {"a", ""}, {"a", ""}, {"b", "X"}, {"c", ""}, {"d", ""}, {"e", ""}, {"F", ""}, {"g", ""}, {"", ""}};
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"a", "29A"}, {"a", "07B"}, {"a", ""}, {"b", "Y"}, {"c", "C1"}, {"c", "C10"}, {"d", ""},
+      {"f", "lower"}, {"g", "\xC3\x84"}, {"g", "z"}, {"", "N"}};
+  std::vector<leaf> ls;
+  for (const auto& [name, gstin] : ledgers) ls.insert(ls.end(), {{"LNAME", name}, {"LGSTIN", gstin}});
+  for (const auto& [party, gstin] : entries) {
+    ls.insert(ls.end(), {{"VDATE", "20240401"}, {"VPARTY", party}, {"VGSTIN", gstin}});
+  }
+  Snapshot loaded = built(splitRows(ls));
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  Snapshot reference(db);
+  ASSERT_EQ(sqlite3_exec(db, std::string(schemaSql()).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  auto insert = [&](const char* sql, const std::pair<std::string, std::string>& row) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, row.first.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, row.second.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_finalize(stmt);
+  };
+  for (const auto& row : ledgers) insert("INSERT INTO ledgers(name, gstin) VALUES(?,?)", row);
+  for (const auto& row : entries) insert("INSERT INTO voucher_entries(party, gstin) VALUES(?,?)", row);
   const char* correlated =
       "UPDATE ledgers SET gstin = (SELECT MAX(gstin) FROM voucher_entries v WHERE v.party = ledgers.name) "
       "WHERE COALESCE(gstin,'') = '' AND EXISTS (SELECT 1 FROM voucher_entries v WHERE v.party = "
       "ledgers.name AND v.gstin <> '')";
-  const char* fixture =
-      "INSERT INTO ledgers(name, gstin) VALUES ('a',''),('a',''),('b','X'),('c',NULL),('d',''),('e',''),"
-      "('F',''),('g','');"
-      "INSERT INTO voucher_entries(party, gstin) VALUES ('a','29A'),('a','07B'),('a',''),('b','Y'),('c','C1'),"
-      "('c',NULL),('d',''),('f','lower'),('g','Ä'),('g','z'),(NULL,'N');";
-  std::string tables[2];
-  for (int form = 0; form < 2; ++form) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-    Snapshot owner(db);
-    ASSERT_EQ(sqlite3_exec(db, std::string(schemaSql()).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, fixture, nullptr, nullptr, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, form ? gstinFillSql : correlated, nullptr, nullptr, nullptr), SQLITE_OK);
-    tables[form] = query(db, "SELECT rowid, name, gstin FROM ledgers ORDER BY rowid");
-  }
-  EXPECT_EQ(tables[0], tables[1]);
-  EXPECT_EQ(tables[1], "1|a|29A\n2|a|29A\n3|b|X\n4|c|C1\n5|d|\n6|e|\n7|F|\n8|g|Ä\n");
+  ASSERT_EQ(sqlite3_exec(db, correlated, nullptr, nullptr, nullptr), SQLITE_OK);
+
+  const char* table = "SELECT rowid, name, gstin FROM ledgers ORDER BY rowid";
+  EXPECT_EQ(query(loaded.db(), table), query(db, table));
+  EXPECT_EQ(query(loaded.db(), table), "1|a|29A\n2|a|29A\n3|b|X\n4|c|C10\n5|d|\n6|e|\n7|F|\n8|g|\xC3\x84\n9||N\n");
 }
 
 TEST(Snapshot, TheFirstLoadingErrorIsReturnedAndLoadingGoesOn) {

@@ -13,6 +13,8 @@ namespace {
 
 // Width of the white-space character at `pos`, or 0.
 size_t spaceAt(std::string_view text, size_t pos) {
+  auto b = static_cast<unsigned char>(text[pos]);
+  if (b < 0x80) return isUnicodeSpace(b) ? 1 : 0;
   Rune r = decodeRune(text, pos);
   if (r.cp == kReplacementChar && r.width == 1) return 0;
   return isUnicodeSpace(r.cp) ? r.width : 0;
@@ -20,6 +22,8 @@ size_t spaceAt(std::string_view text, size_t pos) {
 
 // Width of the white-space character that ends at `end`, or 0.
 size_t spaceBefore(std::string_view text, size_t end) {
+  auto last = static_cast<unsigned char>(text[end - 1]);
+  if (last < 0x80) return isUnicodeSpace(last) ? 1 : 0;
   size_t start = end - 1;
   while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
   size_t w = spaceAt(text, start);

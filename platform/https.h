@@ -39,6 +39,33 @@ struct HttpsReply {
 // Whether a request can be built for `url`; the error is the URL parser's own text.
 Err checkHttpsUrl(std::string_view url);
 
+// Header names must be non-empty tokens and values free of control characters
+// (tab aside), so a pasted key cannot smuggle in a line of its own. Both
+// implementations refuse such a request before anything is sent.
+inline Err checkHeaderFields(const HttpsRequest& request) {
+  auto badName = [](std::string_view name) {
+    if (name.empty()) return true;
+    constexpr std::string_view separators = "\"(),/:;<=>?@[\\]{}";
+    for (unsigned char c : name) {
+      if (c <= 0x20 || c >= 0x7F || separators.find(static_cast<char>(c)) != std::string_view::npos) return true;
+    }
+    return false;
+  };
+  auto badValue = [](std::string_view value) {
+    for (unsigned char c : value) {
+      if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
+    }
+    return false;
+  };
+  for (const auto* list : {&request.headers, &request.credentials}) {
+    for (const auto& [name, value] : *list) {
+      if (badName(name)) return errorf("invalid header field name \"" + name + "\"");
+      if (badValue(value)) return errorf("invalid header field value for \"" + name + "\"");
+    }
+  }
+  return {};
+}
+
 // Sends one request with the process-wide client and follows redirects (at
 // most 10). Safe for concurrent use; idle connections are reused. HTTPS is
 // verified against the system's certificate store; proxies come from

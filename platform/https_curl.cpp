@@ -235,6 +235,7 @@ Err checkHttpsUrl(std::string_view url) { return parseUrl(url).err; }
 Res<HttpsReply> httpsExchange(const HttpsRequest& request) {
   auto first = parseUrl(request.url);
   if (!first.ok()) return {{}, first.err};
+  if (Err e = checkHeaderFields(request)) return {{}, e};
   const std::string home = origin(first.val);
   const auto deadline = std::chrono::steady_clock::now() + request.timeLimit;
 

@@ -73,6 +73,28 @@ TEST(HttpsExchange, SendsMethodHeadersAndBodyAndReturnsAnyStatus) {
   EXPECT_EQ(seenExpect, "");
 }
 
+TEST(HttpsExchange, RefusesHeadersThatWouldSplitTheRequest) {
+  LoopServer s;
+  int hits = 0;
+  s.http.Get("/", [&](const httplib::Request&, httplib::Response&) { ++hits; });
+  s.start();
+  struct Case {
+    platform::HttpHeader header;
+    std::string error;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {{"Authorization", "Bearer k\r\nX-Injected: 1"}, "invalid header field value for \"Authorization\""},
+           {{"X-Api-Key", std::string("k\0x", 3)}, "invalid header field value for \"X-Api-Key\""},
+           {{"Bad Name", "v"}, "invalid header field name \"Bad Name\""},
+           {{"X-Api-Key", "tab\tis fine"}, ""},
+       }) {
+    auto req = get(s.url("/"));
+    req.credentials = {c.header};
+    EXPECT_EQ(platform::httpsExchange(req).err.msg, c.error) << c.header.first;
+  }
+  EXPECT_EQ(hits, 1);
+}
+
 TEST(HttpsExchange, FollowsRedirectsAndKeepsKeysOnTheirOrigin) {
   LoopServer home, other;
   std::vector<std::string> keysAtHome, keysElsewhere;

@@ -43,6 +43,16 @@ inline constexpr std::array<Dataset, 6> datasets{{
     {"bills", tagLists::bills},
 }};
 
+// Column of a tag in its own dataset (a tag alone names its dataset), or -1.
+constexpr int tagColumn(std::string_view tag) {
+  for (const Dataset& d : datasets) {
+    for (size_t i = 0; i < d.tags.size(); ++i) {
+      if (d.tags[i] == tag) return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
 // The dataset called `name`, or nullptr.
 const Dataset* findDataset(std::string_view name);
 

@@ -70,5 +70,22 @@ class Rows {
   std::vector<Cell> cells_;
 };
 
+// A tag fixed when compiling: field<"VAMT">(row) reads a row of the tag's own
+// dataset without looking the tag up.
+template <size_t N>
+struct FixedTag {
+  char text[N];
+  consteval FixedTag(const char (&t)[N]) {
+    for (size_t i = 0; i < N; ++i) text[i] = t[i];
+  }
+};
+
+template <FixedTag tag>
+std::string_view field(const Row& row) {
+  constexpr int col = tagColumn(std::string_view(tag.text, sizeof(tag.text) - 1));
+  static_assert(col >= 0, "no dataset has this tag");
+  return row.at(col);
+}
+
 // Dataset name -> its rows in the order they were opened.
 using datasetRows = std::map<std::string, Rows, std::less<>>;

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cmath>
 #include <unordered_set>
 
@@ -80,10 +81,31 @@ Err exec(sqlite3* db, const std::string& sql) {
 // quotient x 100 rounded half away from zero, / 100
 double roundedRate(double value, double qty) { return qty == 0 ? 0 : std::round(value / qty * 100) / 100; }
 
-std::string voucherId(std::string_view id, const std::string& date, std::string_view type, std::string_view no) {
-  if (!id.empty()) return std::string(id);
-  return date + "|" + std::string(type) + "|" + std::string(no);
+// The voucher id, or date|type|number when Tally sent none; `made` holds a made one.
+std::string_view voucherId(std::string_view id, const std::string& date, std::string_view type,
+                           std::string_view no, std::string& made) {
+  if (!id.empty()) return id;
+  made = date + "|" + std::string(type) + "|" + std::string(no);
+  return made;
 }
+
+// Entries of one voucher follow each other, so the last answer is usually the next one.
+class BaseTypes {
+ public:
+  const std::string& of(std::string_view base, std::string_view type) {
+    if (!valid_ || base != base_ || type != type_) {
+      base_ = base;
+      type_ = type;
+      result_ = baseType(base, type);
+      valid_ = true;
+    }
+    return result_;
+  }
+
+ private:
+  std::string base_, type_, result_;
+  bool valid_ = false;
+};
 
 ParentMap parentMap(const datasetRows& rows) {
   ParentMap parents;
@@ -91,7 +113,7 @@ ParentMap parentMap(const datasetRows& rows) {
   if (it == rows.end()) return parents;
   for (size_t i = 0; i < it->second.size(); ++i) {
     Row r = it->second[i];
-    parents[r["GNAME"]] = r["GPARENT"];
+    parents[field<"GNAME">(r)] = field<"GPARENT">(r);
   }
   return parents;
 }
@@ -110,12 +132,16 @@ void eachRow(const datasetRows& rows, std::string_view dataset, sqlite3* db, con
   for (size_t i = 0; i < it->second.size(); ++i) first.keep(insert(stmt, it->second[i]));
 }
 
+// Rows are read with tags fixed when compiling (field<>): the loader reads a
+// dozen values of every one of a million rows.
 void loadGroups(sqlite3* db, const datasetRows& rows, const ParentMap& parents, FirstError& first) {
   eachRow(rows, "groups", db, "INSERT INTO groups VALUES(?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
-    std::string path = groupPath(parents, r["GNAME"]);
-    double closing = amount(r, "GCLOSEDC", {"GCLOSE", "GCLOSET", "GCLOSES"});
+    std::string path = groupPath(parents, field<"GNAME">(r));
+    double closing =
+        amount(field<"GCLOSEDC">(r), std::array{field<"GCLOSE">(r), field<"GCLOSET">(r), field<"GCLOSES">(r)});
     DrCr parts = drcr(closing);
-    return s.text(r["GNAME"]).text(r["GPARENT"]).text(path).real(closing).real(parts.dr).real(parts.cr).run();
+    return s.text(field<"GNAME">(r)).text(field<"GPARENT">(r)).text(path).real(closing).real(parts.dr)
+        .real(parts.cr).run();
   });
 }
 
@@ -125,12 +151,11 @@ std::unordered_map<std::string_view, std::string_view> largestGstins(const datas
   std::unordered_map<std::string_view, std::string_view> largest;
   auto it = rows.find("vouchers");
   if (it == rows.end()) return largest;
-  const Rows& vouchers = it->second;
-  const size_t party = vouchers.dataset().column("VPARTY"), gstin = vouchers.dataset().column("VGSTIN");
-  for (size_t i = 0; i < vouchers.size(); ++i) {
-    std::string_view g = vouchers[i].at(gstin);
+  for (size_t i = 0; i < it->second.size(); ++i) {
+    Row r = it->second[i];
+    std::string_view g = field<"VGSTIN">(r);
     if (g.empty()) continue;
-    std::string_view& best = largest[vouchers[i].at(party)];
+    std::string_view& best = largest[field<"VPARTY">(r)];
     if (g > best) best = g;
   }
   return largest;
@@ -143,67 +168,78 @@ std::unordered_map<std::string_view, std::string_view> largestGstins(const datas
 void loadLedgers(sqlite3* db, const datasetRows& rows, const ParentMap& parents, FirstError& first) {
   const auto gstins = largestGstins(rows);
   eachRow(rows, "ledgers", db, "INSERT INTO ledgers VALUES(?,?,?,?,?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
-    std::string path = groupPath(parents, r["LPARENT"]);
-    if (path.empty()) path = r["LPARENT"];
-    double opening = amount(r, "LOPENDC", {"LOPEN", "LOPENT", "LOPENS"});
-    double closing = amount(r, "LCLOSEDC", {"LCLOSE", "LCLOSET", "LCLOSES"});
+    std::string_view name = field<"LNAME">(r), parent = field<"LPARENT">(r);
+    std::string path = groupPath(parents, parent);
+    if (path.empty()) path = parent;
+    double opening =
+        amount(field<"LOPENDC">(r), std::array{field<"LOPEN">(r), field<"LOPENT">(r), field<"LOPENS">(r)});
+    double closing =
+        amount(field<"LCLOSEDC">(r), std::array{field<"LCLOSE">(r), field<"LCLOSET">(r), field<"LCLOSES">(r)});
     DrCr parts = drcr(closing);
-    std::string duty = dutyHead(r["LDUTY"], r["LNAME"], path);
-    std::string_view gstin = r["LGSTIN"];
+    std::string duty = dutyHead(field<"LDUTY">(r), name, path);
+    std::string_view gstin = field<"LGSTIN">(r);
     if (gstin.empty()) {
-      auto found = gstins.find(r["LNAME"]);
+      auto found = gstins.find(name);
       if (found != gstins.end()) gstin = found->second;
     }
-    return s.text(r["LNAME"]).text(r["LPARENT"]).text(path).real(opening).real(closing).real(parts.dr)
-        .real(parts.cr).text(gstin).text(r["LSTATE"]).text(duty).run();
+    return s.text(name).text(parent).text(path).real(opening).real(closing).real(parts.dr).real(parts.cr)
+        .text(gstin).text(field<"LSTATE">(r)).text(duty).run();
   });
 }
 
 void loadStock(sqlite3* db, const datasetRows& rows, FirstError& first) {
   eachRow(rows, "stock", db, "INSERT INTO stock_items VALUES(?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
-    double qty = firstNum(r, {"SQTY", "SQTYT", "SQTYS"}).second;
-    double value = std::fabs(firstNum(r, {"SVALUE", "SVALUET", "SVALUES"}).second);
-    return s.text(r["SNAME"]).text(r["SPARENT"]).text(r["SUNIT"]).real(qty).real(roundedRate(value, qty))
-        .real(value).run();
+    double qty = firstNum(std::array{field<"SQTY">(r), field<"SQTYT">(r), field<"SQTYS">(r)}).second;
+    double value =
+        std::fabs(firstNum(std::array{field<"SVALUE">(r), field<"SVALUET">(r), field<"SVALUES">(r)}).second);
+    return s.text(field<"SNAME">(r)).text(field<"SPARENT">(r)).text(field<"SUNIT">(r)).real(qty)
+        .real(roundedRate(value, qty)).real(value).run();
   });
 }
 
 void loadVouchers(sqlite3* db, const datasetRows& rows, FirstError& first) {
+  BaseTypes bases;
   eachRow(rows, "vouchers", db, "INSERT INTO voucher_entries VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", first,
           [&](Statement& s, Row r) {
-            std::string date = firstDate(r, {"VDATE", "VDATE2"});
-            double amt = amount(r, "VAMTDC", {"VAMT", "VAMTT", "VAMTS"});
+            std::string_view type = field<"VTYPE">(r), no = field<"VNO">(r), narration = field<"VNARR">(r);
+            std::string date = firstDate(std::array{field<"VDATE">(r), field<"VDATE2">(r)});
+            double amt = amount(field<"VAMTDC">(r), std::array{field<"VAMT">(r), field<"VAMTT">(r), field<"VAMTS">(r)});
             DrCr parts = drcr(amt);
-            std::string_view narration = r["VNARR"].empty() ? r["VNARR2"] : r["VNARR"];
-            std::string id = voucherId(r["VID"], date, r["VTYPE"], r["VNO"]);
-            std::string base = baseType(r["VBASE"], r["VTYPE"]);
-            return s.text(date).text(r["VTYPE"]).text(r["VNO"]).text(r["VPARTY"]).text(r["VLEDGER"]).real(amt)
-                .real(parts.dr).real(parts.cr).text(narration).text(id).text(base).text(r["VGSTIN"]).run();
+            if (narration.empty()) narration = field<"VNARR2">(r);
+            std::string made;
+            std::string_view id = voucherId(field<"VID">(r), date, type, no, made);
+            return s.text(date).text(type).text(no).text(field<"VPARTY">(r)).text(field<"VLEDGER">(r)).real(amt)
+                .real(parts.dr).real(parts.cr).text(narration).text(id).text(bases.of(field<"VBASE">(r), type))
+                .text(field<"VGSTIN">(r)).run();
           });
 }
 
 void loadInventory(sqlite3* db, const datasetRows& rows, FirstError& first) {
+  BaseTypes bases;
   eachRow(rows, "inventory", db, "INSERT INTO inventory_entries VALUES(?,?,?,?,?,?,?,?,?,?,?)", first,
           [&](Statement& s, Row r) {
-            std::string date = firstDate(r, {"IDATE", "IDATE2"});
-            double qty = std::fabs(firstNum(r, {"IQTY", "IQTYT", "IQTYS"}).second);
-            double amt = std::fabs(firstNum(r, {"IAMT", "IAMTT", "IAMTS"}).second);
-            std::string id = voucherId(r["IID"], date, r["ITYPE"], r["INO"]);
-            std::string base = baseType(r["IBASE"], r["ITYPE"]);
-            return s.text(date).text(r["ITYPE"]).text(r["INO"]).text(r["IPARTY"]).text(r["IITEM"]).real(qty)
-                .real(roundedRate(amt, qty)).real(amt).text(id).text(base).text(r["IPGSTIN"]).run();
+            std::string_view type = field<"ITYPE">(r), no = field<"INO">(r);
+            std::string date = firstDate(std::array{field<"IDATE">(r), field<"IDATE2">(r)});
+            double qty = std::fabs(firstNum(std::array{field<"IQTY">(r), field<"IQTYT">(r), field<"IQTYS">(r)}).second);
+            double amt = std::fabs(firstNum(std::array{field<"IAMT">(r), field<"IAMTT">(r), field<"IAMTS">(r)}).second);
+            std::string made;
+            std::string_view id = voucherId(field<"IID">(r), date, type, no, made);
+            return s.text(date).text(type).text(no).text(field<"IPARTY">(r)).text(field<"IITEM">(r)).real(qty)
+                .real(roundedRate(amt, qty)).real(amt).text(id).text(bases.of(field<"IBASE">(r), type))
+                .text(field<"IPGSTIN">(r)).run();
           });
 }
 
 void loadBills(sqlite3* db, const datasetRows& rows, FirstError& first) {
   eachRow(rows, "bills", db, "INSERT INTO bills VALUES(?,?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
-    std::string billDate = firstDate(r, {"BDATE", "BDATE2"});
-    std::string due = firstDate(r, {"BDUE", "BDUE2"});
+    std::string billDate = firstDate(std::array{field<"BDATE">(r), field<"BDATE2">(r)});
+    std::string due = firstDate(std::array{field<"BDUE">(r), field<"BDUE2">(r)});
     if (due.empty()) due = billDate;
-    double pending = amount(r, "BAMTDC", {"BAMT", "BAMTT", "BAMTS"});
+    double pending =
+        amount(field<"BAMTDC">(r), std::array{field<"BAMT">(r), field<"BAMTT">(r), field<"BAMTS">(r)});
     DrCr parts = drcr(pending);
-    return s.text(r["BPARTY"]).text(r["BREF"]).text(billDate).text(due).real(pending).real(parts.dr)
-        .real(parts.cr).run();
+    return s.text(field<"BPARTY">(r)).text(field<"BREF">(r)).text(billDate).text(due).real(pending)
+        .real(parts.dr).real(parts.cr).run();
   });
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "bridge/utf8.h"
 #include "intake/datasets.h"
@@ -98,31 +99,40 @@ bool dayMonthYear(std::string_view s, std::string& out) {
   return true;
 }
 
-// (?i)(?:^|[^a-z])(dr|cr)\.?\s*$ : "dr", "cr" or "" for no match. Under (?i)
+// (?i)(?:^|[^a-z])(dr|cr)\.?\s*$ : 'd', 'c' or 0 for no match. Under (?i)
 // the class [a-z] also holds U+017F and U+212A, which fold to s and k.
-std::string drCrSuffix(std::string_view s) {
+char drCrSuffix(std::string_view s) {
   size_t e = s.size();
   while (e > 0 && isRegexSpace(s[e - 1])) --e;
   if (e > 0 && s[e - 1] == '.') --e;
-  if (e < 2) return "";
+  if (e < 2) return 0;
   char a = static_cast<char>(s[e - 2] | 0x20), b = static_cast<char>(s[e - 1] | 0x20);
-  if (b != 'r' || (a != 'd' && a != 'c')) return "";
+  if (b != 'r' || (a != 'd' && a != 'c')) return 0;
   size_t start = e - 2;
   if (start > 0) {
-    if (isAsciiLetter(s[start - 1])) return "";
+    if (isAsciiLetter(s[start - 1])) return 0;
     std::string_view before = s.substr(0, start);
-    if (before.ends_with("\xC5\xBF") || before.ends_with("\xE2\x84\xAA")) return "";
+    if (before.ends_with("\xC5\xBF") || before.ends_with("\xE2\x84\xAA")) return 0;
   }
-  return a == 'd' ? "dr" : "cr";
+  return a;
+}
+
+std::vector<std::string_view> valuesOf(const Row& row, std::initializer_list<std::string_view> tags) {
+  std::vector<std::string_view> values;
+  for (std::string_view tag : tags) values.push_back(row[tag]);
+  return values;
 }
 
 }  // namespace
 
 double num(std::string_view text) {
-  std::string s;
-  s.reserve(text.size());
-  for (char c : text) {
-    if (c != ',' && c != ' ') s += c;
+  std::string stripped;
+  std::string_view s = text;
+  if (text.find_first_of(", ") != std::string_view::npos) {
+    for (char c : text) {
+      if (c != ',' && c != ' ') stripped += c;
+    }
+    s = stripped;
   }
   size_t start = 0;
   while (start < s.size() && !isDigit(s[start])) ++start;
@@ -132,26 +142,34 @@ double num(std::string_view text) {
   double value = 0;
   auto [ptr, ec] = std::from_chars(s.data() + start, s.data() + end, value, std::chars_format::fixed);
   if (ec == std::errc::result_out_of_range) value = std::numeric_limits<double>::infinity();
-  bool negative = s.find("(-)") != std::string::npos || (start > 0 && s[start - 1] == '-');
+  bool negative = s.find("(-)") != std::string_view::npos || (start > 0 && s[start - 1] == '-');
   return negative ? -value : value;
 }
 
-std::pair<std::string_view, double> firstNum(const Row& row, std::initializer_list<std::string_view> tags) {
-  for (std::string_view tag : tags) {
-    std::string_view text = row[tag];
+std::pair<std::string_view, double> firstNum(std::span<const std::string_view> values) {
+  for (std::string_view text : values) {
     double x = num(text);
     if (x != 0) return {text, x};
   }
   return {{}, 0};
 }
 
+std::pair<std::string_view, double> firstNum(const Row& row, std::initializer_list<std::string_view> tags) {
+  return firstNum(valuesOf(row, tags));
+}
+
 double amount(const Row& row, std::string_view dcTag, std::initializer_list<std::string_view> tags) {
-  auto [text, x] = firstNum(row, tags);
+  return amount(row[dcTag], valuesOf(row, tags));
+}
+
+double amount(std::string_view dc, std::span<const std::string_view> forms) {
+  auto [text, x] = firstNum(forms);
   if (x == 0) return 0;
-  std::string m = lowerAscii(trimSpace(row[dcTag]));
-  if (m.empty()) m = drCrSuffix(text);
-  if (m.starts_with('d')) return std::fabs(x);
-  if (m.starts_with('c')) return -std::fabs(x);
+  // only the marker's first letter counts, in either case
+  std::string_view m = trimSpace(dc);
+  char first = m.empty() ? drCrSuffix(text) : static_cast<char>(m[0] | 0x20);
+  if (first == 'd') return std::fabs(x);
+  if (first == 'c') return -std::fabs(x);
   return x < 0 ? std::fabs(x) : -std::fabs(x);
 }
 
@@ -172,12 +190,16 @@ bool validDate(std::string_view text) {
   return calendarDate(text, year, month, day) && year >= 1950 && year <= 2100;
 }
 
-std::string firstDate(const Row& row, std::initializer_list<std::string_view> tags) {
-  for (std::string_view tag : tags) {
-    std::string d = isoDate(row[tag]);
+std::string firstDate(std::span<const std::string_view> values) {
+  for (std::string_view text : values) {
+    std::string d = isoDate(text);
     if (validDate(d)) return d;
   }
   return "";
+}
+
+std::string firstDate(const Row& row, std::initializer_list<std::string_view> tags) {
+  return firstDate(valuesOf(row, tags));
 }
 
 std::string tallyDate(std::string_view text) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ask/envelopes.h"
 #include "ask/state.h"
 #include "bridge/config.h"
@@ -237,4 +240,23 @@ TEST(DateWords, CommandsThatNameAPeriod) {
                {"FY 2024 sales", true},     {"sales 5/3", true},         {"sundry debtors", false},
                {"monthly sales", false},    {"MARCH sales", true}};
   for (const auto& c : cases) EXPECT_EQ(namesPeriod(c.command), c.names) << c.command;
+}
+
+TEST_F(AskTest, ConcurrentRunsDataAndPlansStayConsistent) {
+  plan(planBody("sundry debtors ka outstanding dikhao"));
+  postDebtorData();
+  std::vector<std::thread> workers;
+  std::atomic<int> okRuns{0};
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        if (t == 0) plan(planBody("sundry debtors ka outstanding dikhao"));
+        if (t == 1) postDebtorData();
+        if (t >= 2 && field(run(), "STATUS") == "OK") ++okRuns;
+        rowsXML();
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(okRuns.load(), 20);
 }

@@ -46,7 +46,7 @@ TEST(AppDir, EnvironmentOverridesOnlyWhenNotEmpty) {
   unsetenv("HISABOT_DIR");
 }
 
-TEST(Log, WholeTimestampedLinesUnderConcurrency) {
+TEST(Log, ConcurrentWritersGetWholeTimestampedLines) {
   TempAppDir dir;
   openLog(dir.file("log.txt"));
   std::vector<std::thread> writers;

@@ -119,7 +119,7 @@ TEST_F(ConfigTest, KeyOfAnotherAccountCountsAsNone) {
   EXPECT_EQ(got.Keys.at("groq"), "");
 }
 
-TEST_F(ConfigTest, SnapshotsAreWholeAndPrivate) {
+TEST_F(ConfigTest, ConcurrentSnapshotsAreWholeAndPrivate) {
   Config copy = getConfig();
   copy.Keys["groq"] = "changed";
   EXPECT_EQ(getConfig().Keys.count("groq"), 0u);

@@ -14,3 +14,9 @@ scripts/build.sh build
 section "address and undefined-behaviour sanitizers"
 BUILD_TYPE=Debug scripts/build.sh build-asan -DHISABOT_SANITIZE=address,undefined -DHISABOT_BENCH=OFF
 (cd build-asan && ctest --output-on-failure -j"$(nproc)")
+
+section "thread sanitizer on the concurrency tests"
+BUILD_TYPE=Debug HISABOT_TARGETS="bridge_test ask_test" scripts/build.sh build-tsan -DHISABOT_SANITIZE=thread -DHISABOT_BENCH=OFF
+for t in build-tsan/bridge/bridge_test build-tsan/ask/ask_test; do
+  TSAN_OPTIONS="halt_on_error=1" "$t" --gtest_filter='*Concurrent*'
+done

@@ -1,19 +1,15 @@
 // The hisabot executable: fixes appDir, then runs the mode the first argument names.
-#include <stdexcept>
-
 #include "ask/endpoints.h"
 #include "ask/envelopes.h"
 #include "bridge/app_dir.h"
 #include "bridge/bridge.h"
 #include "installer/installer.h"
 #include "platform/platform.h"
+#include "settings/page.h"
+#include "settings/tally_settings.h"
+#include "settings/web_api.h"
 
 namespace {
-
-// A route whose handler is not part of this build answers with its own failure reply.
-[[noreturn]] std::string notBuilt(const std::string&, const Query&) {
-  throw std::runtime_error("this endpoint is not available in this build");
-}
 
 std::string planFailure(const std::string& message) { return planXML("ERR", message, "", "", {}); }
 std::string setFailure(const std::string& message) { return resultXML("ERR", message, "N"); }
@@ -25,10 +21,12 @@ Routes bridgeRoutes() {
       {"/run", "run", handleRun, errResult},
       {"/data", "data", handleData, errResult},
       {"/rows", "", [](const std::string&, const Query&) { return rowsXML(); }, errResult},
-      {"/setkey", "setkey", notBuilt, setFailure},
-      {"/models", "", notBuilt, errResult},
-      {"/setmodel", "", notBuilt, setFailure},
+      {"/setkey", "setkey", handleSetKey, setFailure},
+      {"/models", "", [](const std::string&, const Query&) { return modelsXML(); }, errResult},
+      {"/setmodel", "", handleSetModel, setFailure},
   };
+  routes.api = {{"/api/state", apiState}, {"/api/save", apiSave}};
+  routes.page = [] { return std::string(settingsPage()); };
   return routes;
 }
 

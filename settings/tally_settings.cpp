@@ -1,0 +1,143 @@
+// The Tally-side settings endpoints: provider and key, the model list, the model.
+#include "settings/tally_settings.h"
+
+#include <map>
+#include <mutex>
+
+#include "ask/envelopes.h"
+#include "bridge/config.h"
+#include "bridge/log.h"
+#include "intake/body.h"
+#include "intake/text_util.h"
+#include "planner/client.h"
+#include "planner/planner.h"
+#include "planner/providers.h"
+
+namespace {
+
+constexpr size_t kMaxOtherModels = 60;
+constexpr std::string_view kAutoEntry = "Auto - recommended model";
+
+using Fields = std::map<std::string, std::string>;
+
+// Tag to value; a later leaf replaces an earlier one with the same tag.
+Fields fieldsOf(const std::vector<leaf>& leafs) {
+  Fields fields;
+  for (const leaf& l : leafs) fields[l.tag] = l.val;
+  return fields;
+}
+
+// The body's value for a tag, or when that is empty the query's first value.
+std::string bodyOrQuery(const Fields& fields, const std::string& tag, const Query& query, const std::string& key,
+                        bool trimQuery) {
+  auto it = fields.find(tag);
+  if (it != fields.end() && !it->second.empty()) return it->second;
+  std::string value = queryValue(query, key);
+  return trimQuery ? std::string(trimSpace(value)) : value;
+}
+
+// The body's length and tags, never its text: it may hold a key.
+std::string summary(const std::string& body) {
+  std::string text = diag(body);
+  auto excerpt = text.find("; tags: none; body starts: ");
+  return excerpt == std::string::npos ? text : text.substr(0, excerpt) + "; tags: none";
+}
+
+// Without a chosen model (its second listing failed) the Auto entry names none and no empty entry is offered.
+std::vector<std::string> choicesFor(const std::string& chosen, const std::vector<std::string>& models) {
+  std::vector<std::string> choices = {std::string(kAutoEntry)};
+  if (!chosen.empty()) choices = {choices[0] + " (" + chosen + ")", chosen};
+  size_t others = 0;
+  for (const std::string& model : models) {
+    if (others == kMaxOtherModels) break;
+    if (model != chosen) {
+      choices.push_back(model);
+      ++others;
+    }
+  }
+  return choices;
+}
+
+std::string setReply(std::string_view status, std::string_view message, std::string_view next = "N") {
+  return resultXML(status, message, next);
+}
+
+// Lists the models with the saved key and prepares modelChoices.
+std::string checkKey(const providerInfo& row) {
+  Config snapshot = getConfig();
+  auto key = snapshot.Keys.find(row.ID);
+  if (!row.NoKey && (key == snapshot.Keys.end() || key->second.empty())) {
+    return setReply("ERR", "The API key is empty. Open AI Settings again and enter the key.");
+  }
+  Res<std::vector<std::string>> models = listModels(snapshot, row);
+  if (!models.ok()) {
+    return setReply("ERR", "Could not connect to " + row.Name + ". Check the API key and the internet connection. (" +
+                               models.err.msg + ")");
+  }
+  if (models.val.empty()) return setReply("ERR", "No models were found for " + row.Name + ".");
+  Res<std::string> chosen = pickModel(snapshot, row);  // its error only leaves the choice empty
+  std::vector<std::string> choices = choicesFor(chosen.val, models.val);
+  std::lock_guard lock(stateLock());
+  modelChoices() = std::move(choices);
+  return setReply("OK", "The key is valid.", "Y");
+}
+
+bool meansAuto(const std::string& choice) { return lowerAscii(choice).rfind("auto", 0) == 0; }
+
+}  // namespace
+
+std::vector<std::string>& modelChoices() {
+  static std::vector<std::string> choices;
+  return choices;
+}
+
+std::string handleSetKey(const std::string& body, const Query& query) {
+  Fields fields = fieldsOf(leaves(body));
+  std::string label = bodyOrQuery(fields, "PROV", query, "p", false);
+  std::string key(trimSpace(bodyOrQuery(fields, "KEY", query, "k", false)));
+  const providerInfo* row = providerFromLabel(label);
+  if (!row) return setReply("ERR", "The provider name did not reach the bridge (" + summary(body) + ").");
+
+  updateConfig([&](Config& config) {
+    config.Provider = row->ID;
+    if (!key.empty()) config.Keys[row->ID] = key;
+    autoModels().erase(row->ID);
+  });
+  (void)saveConfig();  // the settings stay in effect in memory
+  logLine("> Settings: provider=" + row->ID);
+
+  if (row->ID == "builtin") return setReply("OK", "Saved. Choose a report from the Ready-made Reports or GST Reports menu.");
+  return checkKey(*row);
+}
+
+std::string modelsXML() {
+  std::vector<std::string> choices;
+  {
+    std::lock_guard lock(stateLock());
+    choices = modelChoices();
+  }
+  if (choices.empty()) choices.push_back(std::string(kAutoEntry));
+  std::string out = "<ENVELOPE>";
+  for (const std::string& choice : choices) out += xmlObj("MODEL", {{"NAME", choice}});
+  return out + "</ENVELOPE>";
+}
+
+std::string handleSetModel(const std::string& body, const Query& query) {
+  std::string choice = bodyOrQuery(fieldsOf(leaves(body)), "MODEL", query, "m", true);
+  if (meansAuto(choice)) choice.clear();
+
+  std::string provider;
+  updateConfig([&](Config& config) {
+    config.Models[config.Provider] = choice;
+    provider = config.Provider;
+  });
+  (void)saveConfig();  // the settings stay in effect in memory
+
+  const providerInfo* row = providerByID(provider);
+  if (!row || row->ID == "builtin") return setReply("OK", "Saved.");
+  Res<std::string> tested = testProvider(getConfig(), *row);
+  if (!tested.ok()) {
+    return setReply("ERR", "The model was saved, but the test failed: " + tested.err.msg + "  Please try another model.");
+  }
+  return setReply("OK", "Connected!  AI: " + row->Name + "  |  Model: " + tested.val + "   You can now use 'Ask AI'.");
+}

@@ -1,0 +1,196 @@
+// The /setkey, /models and /setmodel handlers as the add-on's AI Settings screens call them.
+#include "settings/tally_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "ask/envelopes.h"
+#include "bridge/config.h"
+#include "bridge/log.h"
+#include "planner/client.h"
+#include "platform/platform.h"
+#include "settings/openai_script_test.h"
+#include "testing/testutil.h"
+
+namespace {
+
+constexpr const char* kOllamaName = "Ollama (on this computer, offline)";
+
+std::string setBody(const std::string& leaves) { return "<ENVELOPE><SET>" + leaves + "</SET></ENVELOPE>"; }
+std::string setKeyBody(const std::string& label, const std::string& key) {
+  return setBody("<PROV>" + label + "</PROV><KEY>" + key + "</KEY>");
+}
+std::string modelBody(const std::string& model) { return setBody("<MODEL>" + model + "</MODEL>"); }
+std::string reply(const std::string& status, const std::string& message, const std::string& next = "N") {
+  return resultXML(status, message, next);
+}
+
+std::string modelsReply(const std::vector<std::string>& names) {
+  std::string out = "<ENVELOPE>";
+  for (const std::string& name : names) out += "<MODEL><NAME>" + esc(name) + "</NAME></MODEL>";
+  return out + "</ENVELOPE>";
+}
+
+std::string savedModel(const std::string& id) {
+  Config config = getConfig();
+  auto it = config.Models.find(id);
+  return it == config.Models.end() ? "(none)" : it->second;
+}
+
+// Every provider's host is a closed loopback port unless a test puts a fake there: no test goes online.
+class TallySettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setHostedOriginForTests("http://127.0.0.1:1");
+    openLog(dir.file("log.txt"));
+    updateConfig([](Config& c) {
+      c = Config{};
+      autoModels().clear();
+    });
+    std::lock_guard lock(stateLock());
+    modelChoices().clear();
+  }
+  void TearDown() override { setHostedOriginForTests(""); }
+  std::string log() { return platform::readFile(dir.file("log.txt")).val; }
+  Config savedConfig() { return decodeConfig(platform::readFile(dir.file("config.json")).val); }
+
+  TempAppDir dir;
+};
+
+TEST_F(TallySettingsTest, UnknownLabelNamesTheBodySizeAndTagsButNeverItsText) {
+  struct Case {
+    std::string body, query, tags;
+  } cases[] = {
+      {"", "", "none"},
+      {"hello\nworld", "", "none"},
+      {setKeyBody("xyz", "sk-secret-1234"), "", "PROV,KEY"},
+      {setKeyBody(std::string(10 * 1024, 'x'), "k"), "", "PROV,KEY"},
+      {"", "p=Custom+thing", "none"},
+  };
+  for (const Case& c : cases) {
+    std::string summary = "received " + std::to_string(c.body.size()) + " bytes; tags: " + c.tags;
+    std::string got = handleSetKey(c.body, parseQuery(c.query));
+    EXPECT_EQ(got, reply("ERR", "The provider name did not reach the bridge (" + summary + ").")) << c.body;
+  }
+  EXPECT_EQ(getConfig().Provider, "builtin");
+  EXPECT_EQ(log().find("sk-secret"), std::string::npos);
+}
+
+TEST_F(TallySettingsTest, ReadyMadeChoiceIsSavedWithoutAnyNetworkRequest) {
+  std::string got = handleSetKey(setKeyBody("Ready-made reports only", ""), {});
+  EXPECT_EQ(got, reply("OK", "Saved. Choose a report from the Ready-made Reports or GST Reports menu."));
+  EXPECT_EQ(savedConfig().Provider, "builtin");
+  EXPECT_NE(log().find("> Settings: provider=builtin\n"), std::string::npos);
+  EXPECT_EQ(modelsXML(), modelsReply({"Auto - recommended model"}));
+}
+
+TEST_F(TallySettingsTest, EmptyKeyKeepsTheSavedOneAndIsRefusedWhenNoneIsSaved) {
+  EXPECT_EQ(handleSetKey(setKeyBody("Groq", ""), {}),
+            reply("ERR", "The API key is empty. Open AI Settings again and enter the key."));
+  EXPECT_EQ(getConfig().Provider, "groq");
+
+  updateConfig([](Config& c) { c.Keys["groq"] = "gsk_saved"; });
+  std::string got = handleSetKey(setKeyBody("Groq", ""), {});
+  EXPECT_NE(got.find("Could not connect to Groq. Check the API key and the internet connection. ("), std::string::npos)
+      << got;
+  EXPECT_EQ(getConfig().Keys["groq"], "gsk_saved");
+}
+
+TEST_F(TallySettingsTest, QueryValuesStandInForAnEmptyBodyAndTheKeyIsTrimmedAndNeverLogged) {
+  std::string got = handleSetKey("", parseQuery("p=Google%20Gemini&k=%20AIza-key-with-blanks%20"));
+  EXPECT_NE(got.find("Could not connect to Google Gemini."), std::string::npos) << got;
+  Config saved = savedConfig();
+  EXPECT_EQ(saved.Provider, "gemini");
+  EXPECT_EQ(saved.Keys["gemini"], "AIza-key-with-blanks");
+  EXPECT_EQ(log().find("AIza"), std::string::npos);
+
+  // The body counts first; the query is only a stand-in for an empty body.
+  (void)handleSetKey(setKeyBody("Mistral", "from-body"), parseQuery("p=Groq&k=from-query"));
+  EXPECT_EQ(getConfig().Provider, "mistral");
+  EXPECT_EQ(getConfig().Keys["mistral"], "from-body");
+}
+
+TEST_F(TallySettingsTest, HostileLabelsAndKeysLeaveConfigLogAndRepliesIntact) {
+  std::string label(10 * 1024, 'x');
+  label.replace(5000, 4, "groq");
+  std::string key = "line1\nline2\rtab\there\x01\x1f\"\\<>&";
+  (void)handleSetKey("", Query{{"p", {label}}, {"k", {key}}});
+  Config saved = savedConfig();
+  EXPECT_EQ(saved.Provider, "groq");
+  EXPECT_EQ(saved.Keys["groq"], key);
+  EXPECT_EQ(saved, getConfig());
+  std::string lines = log();
+  EXPECT_EQ(lines.find("line1"), std::string::npos);
+  EXPECT_NE(lines.find("> Settings: provider=groq\n"), std::string::npos);
+
+  (void)handleSetModel(modelBody("&lt;b onclick=&quot;x&quot;&gt;m&lt;/b&gt;"), {});
+  EXPECT_EQ(savedConfig().Models["groq"], "<b onclick=\"x\">m</b>");
+}
+
+TEST_F(TallySettingsTest, ModelChoiceMeaningAutoIsStoredEmptyUnderTheCurrentProvider) {
+  struct Case {
+    std::string body, query, stored;
+  } cases[] = {
+      {modelBody("Auto - recommended model (llama-3.3-70b)"), "", ""},
+      {modelBody("AUTOMATIC"), "", ""},
+      {modelBody("llama-3.3-70b"), "", "llama-3.3-70b"},
+      {modelBody("aut"), "", "aut"},
+      {"", "m=+qwen-32b+", "qwen-32b"},
+      {"", "m=Auto", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(handleSetModel(c.body, parseQuery(c.query)), reply("OK", "Saved.")) << c.body << c.query;
+    EXPECT_EQ(savedModel("builtin"), c.stored) << c.body << c.query;
+  }
+}
+
+TEST_F(TallySettingsTest, ModelsAfterARestartOffersOnlyAuto) {
+  EXPECT_EQ(modelsXML(), "<ENVELOPE><MODEL><NAME>Auto - recommended model</NAME></MODEL></ENVELOPE>");
+}
+
+// The add-on's whole AI Settings walk, with a fake in place of Groq's host.
+TEST_F(TallySettingsTest, GroqWalkThroughKeyModelsAndModel) {
+  std::vector<std::string> models = {"whisper-large-v3", "llama-3.3-70b-versatile"};
+  for (int i = 0; i < 100; ++i) models.push_back("m" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+  FakeProvider groq;
+  serveOpenAI(groq, "/openai/v1", models);
+  setHostedOriginForTests(groq.origin());
+
+  EXPECT_EQ(handleSetKey(setKeyBody("Groq", "  gsk_valid  "), {}), reply("OK", "The key is valid.", "Y"));
+  EXPECT_EQ(groq.requests().back().header("authorization"), "Bearer gsk_valid");
+  std::vector<std::string> offered = {"Auto - recommended model (llama-3.3-70b-versatile)", "llama-3.3-70b-versatile"};
+  for (int i = 0; i < 60; ++i) offered.push_back(models[i + 2]);
+  EXPECT_EQ(modelsXML(), modelsReply(offered));
+
+  EXPECT_EQ(handleSetModel(modelBody(offered[0]), {}),
+            reply("OK", "Connected!  AI: Groq  |  Model: llama-3.3-70b-versatile   You can now use 'Ask AI'."));
+  EXPECT_EQ(savedModel("groq"), "");
+  EXPECT_EQ(handleSetModel(modelBody("m42"), {}),
+            reply("OK", "Connected!  AI: Groq  |  Model: m42   You can now use 'Ask AI'."));
+  EXPECT_EQ(savedModel("groq"), "m42");
+
+  refuseOpenAI(groq, "/openai/v1", 401, "  {\"error\":\"invalid key\"}  ");
+  EXPECT_EQ(handleSetModel(modelBody("m43"), {}),
+            reply("ERR", "The model was saved, but the test failed: HTTP 401: {\"error\":\"invalid key\"}  Please try another model."));
+  EXPECT_EQ(savedModel("groq"), "m43");
+  EXPECT_EQ(handleSetKey(setKeyBody("Groq", "gsk_wrong"), {}),
+            reply("ERR", "Could not connect to Groq. Check the API key and the internet connection. (HTTP 401: "
+                         "{\"error\":\"invalid key\"})"));
+  EXPECT_EQ(savedConfig().Keys["groq"], "gsk_wrong");  // saved all the same
+
+  serveOpenAI(groq, "/openai/v1", {"whisper-1", "nomic-embed-text"});
+  EXPECT_EQ(handleSetKey(setKeyBody("Groq", ""), {}), reply("ERR", "No models were found for Groq."));
+  EXPECT_EQ(modelsXML(), modelsReply(offered));  // only a successful /setkey replaces the list
+}
+
+TEST_F(TallySettingsTest, OllamaNeedsNoKeyAndSendsNone) {
+  FakeProvider ollama;
+  serveOpenAI(ollama, "/v1", {"qwen2.5:7b", "llama3.2"});
+  setHostedOriginForTests(ollama.origin());
+  EXPECT_EQ(handleSetKey(setKeyBody("Ollama", ""), {}), reply("OK", "The key is valid.", "Y"));
+  for (const FakeProvider::Request& r : ollama.requests()) EXPECT_EQ(r.header("authorization"), "") << r.path;
+  EXPECT_EQ(modelsXML(), modelsReply({"Auto - recommended model (qwen2.5:7b)", "qwen2.5:7b", "llama3.2"}));
+  EXPECT_EQ(handleSetModel(modelBody("llama3.2"), {}),
+            reply("OK", std::string("Connected!  AI: ") + kOllamaName + "  |  Model: llama3.2   You can now use 'Ask AI'."));
+}
+
+}  // namespace

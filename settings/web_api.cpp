@@ -1,0 +1,159 @@
+// The settings page's JSON API: state, save with an optional test or model listing.
+#include "settings/web_api.h"
+
+#include "bridge/app_dir.h"
+#include "bridge/config.h"
+#include "intake/text_util.h"
+#include "planner/client.h"
+#include "planner/reply_json.h"
+#include "planner/planner.h"
+#include "planner/ready_reports.h"
+
+namespace {
+
+constexpr std::string_view kBrandLine = "Hisabot - AI Assistant for TallyPrime";
+
+// A missing or null member leaves the flag alone; reply_json.h has no reader for flags.
+Err readFlag(const ojson& object, std::string_view name, bool& out) {
+  const ojson* v = findMember(object, name);
+  if (!v || v->is_null()) return {};
+  if (!v->is_boolean()) {
+    return errorf("json: cannot unmarshal " + std::string(v->type_name()) + " into \"" + std::string(name) +
+                  "\" of type bool");
+  }
+  out = v->get<bool>();
+  return {};
+}
+
+// "key" is the one member whose absence means something: keep the saved key.
+Err readOptionalText(const ojson& object, std::string_view name, std::optional<std::string>& out) {
+  const ojson* v = findMember(object, name);
+  if (!v || v->is_null()) return {};
+  out.emplace();
+  return readTextValue(*v, "\"" + std::string(name) + "\"", *out);
+}
+
+ojson pvJSON(const pv& p) {
+  return ojson{{"ID", p.ID},           {"Name", p.Name},   {"KeyURL", p.KeyURL}, {"Note", p.Note},
+               {"KeyMask", p.KeyMask}, {"Model", p.Model}, {"NoKey", p.NoKey},   {"HasKey", p.HasKey}};
+}
+
+std::string entry(const std::map<std::string, std::string>& map, const std::string& id) {
+  auto it = map.find(id);
+  return it == map.end() ? "" : it->second;
+}
+
+pv viewOf(const providerInfo& row, const Config& config) {
+  std::string key = entry(config.Keys, row.ID);
+  return pv{.ID = row.ID,
+            .Name = row.Name,
+            .KeyURL = row.KeyURL,
+            .Note = row.Note,
+            .NoKey = row.NoKey,
+            .KeyMask = mask(key),
+            .Model = entry(config.Models, row.ID),
+            .HasKey = !key.empty()};
+}
+
+// The /api/save reply; its members are written in ascending order of name.
+struct saveReply {
+  std::optional<ojson> models;
+  std::string msg = "Saved.";
+  bool ok = true;
+
+  ojson json() const {
+    ojson out;
+    if (models) out["models"] = *models;
+    out["msg"] = msg;
+    out["ok"] = ok;
+    return out;
+  }
+};
+
+saveReply said(std::string msg, bool ok = true) {
+  saveReply reply;
+  reply.msg = std::move(msg);
+  reply.ok = ok;
+  return reply;
+}
+
+saveReply runTest(const providerInfo& row) {
+  if (row.ID == "builtin") return said("Saved. Nothing to test: the ready-made reports will work in Tally.");
+  Res<std::string> model = testProvider(getConfig(), row);
+  if (!model.ok()) return said("Test failed: " + model.err.msg, false);
+  return said("Test passed. Model: " + model.val + ". You can now use AI Assistant in Tally.");
+}
+
+saveReply loadModels(const providerInfo& row) {
+  Res<std::vector<std::string>> models = listModels(getConfig(), row);
+  if (!models.ok()) return said("Could not load models: " + models.err.msg, false);
+  saveReply reply = said(std::to_string(models.val.size()) + " models found.");
+  reply.models = models.val.empty() ? ojson(nullptr) : ojson(models.val);
+  return reply;
+}
+
+}  // namespace
+
+std::string mask(std::string_view key) {
+  if (key.size() <= 8) return std::string(key.size(), '*');
+  return std::string(key.substr(0, 4)) + "********" + std::string(key.substr(key.size() - 4));
+}
+
+HttpReply writeJSON(const ojson& value) {
+  return HttpReply{200, "application/json; charset=utf-8", jsonText(value) + "\n"};
+}
+
+Res<saveReq> decodeSaveReq(std::string_view body) {
+  body = body.substr(0, kMaxSaveBytes);
+  if (trimSpace(body).empty()) return {{}, errorf("EOF")};
+  Res<ojson> parsed = parseStrict(body);
+  if (!parsed.ok()) return {{}, parsed.err};
+  saveReq req;
+  for (Err e : {expectObject(parsed.val, "the settings"), readText(parsed.val, "provider", req.Provider),
+                readOptionalText(parsed.val, "key", req.Key), readText(parsed.val, "model", req.Model),
+                readText(parsed.val, "custom_url", req.CustomURL), readFlag(parsed.val, "fallback", req.Fallback)}) {
+    if (e) return {{}, e};
+  }
+  return {req, {}};
+}
+
+Res<const providerInfo*> applySave(const HttpRequest& request) {
+  Res<saveReq> decoded = decodeSaveReq(request.body);
+  if (!decoded.ok()) return {nullptr, decoded.err};
+  const saveReq& req = decoded.val;
+  const providerInfo* row = providerByID(req.Provider);
+  if (!row) return {nullptr, errorf("unknown provider")};
+  updateConfig([&](Config& config) {
+    config.Provider = row->ID;
+    if (req.Key) config.Keys[row->ID] = std::string(trimSpace(*req.Key));
+    config.Models[row->ID] = std::string(trimSpace(req.Model));
+    if (row->ID == "custom") config.CustomURL = std::string(trimSpace(req.CustomURL));
+    config.Fallback = req.Fallback;
+    autoModels().erase(row->ID);
+  });
+  return {row, saveConfig()};
+}
+
+HttpReply apiState(const HttpRequest&) {
+  Config config = getConfig();
+  ojson views = ojson::array();
+  for (const providerInfo& row : providers()) views.push_back(pvJSON(viewOf(row, config)));
+  ojson examples = ojson::array();
+  for (const readyReport& report : readyReports()) examples.push_back(report.Title);
+  return writeJSON(ojson{{"brand", kBrandLine},
+                         {"custom_url", config.CustomURL},
+                         {"examples", examples},
+                         {"fallback", config.Fallback},
+                         {"provider", config.Provider},
+                         {"providers", views},
+                         {"tdl", appPath("Hisabot.tdl")}});
+}
+
+HttpReply apiSave(const HttpRequest& request) {
+  Res<const providerInfo*> saved = applySave(request);
+  if (!saved.ok()) return writeJSON(said(saved.err.msg, false).json());
+  std::string then = queryValue(request.query, "then");
+  if (then == "test") return writeJSON(runTest(*saved.val).json());
+  if (then == "models") return writeJSON(loadModels(*saved.val).json());
+  return writeJSON(saveReply{}.json());
+}

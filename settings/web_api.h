@@ -1,0 +1,39 @@
+// The settings page's JSON API: reading the settings and saving them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/json_util.h"
+#include "bridge/server.h"
+#include "planner/providers.h"
+#include "platform/err.h"
+
+// The body of /api/save.
+struct saveReq {
+  std::string Provider;
+  std::optional<std::string> Key;  // absent: keep the saved key; present, even empty: replace it
+  std::string Model;
+  std::string CustomURL;
+  bool Fallback = false;
+};
+
+inline constexpr size_t kMaxSaveBytes = 1u << 20;
+
+// "abcd********wxyz" for a key longer than 8 bytes, else one "*" per byte.
+std::string mask(std::string_view key);
+
+// Status 200, JSON with <, > and & escaped, one line feed after the object.
+HttpReply writeJSON(const ojson& value);
+
+// Reads one JSON object from at most the first 1 MiB of body; the error is the decoder's message.
+Res<saveReq> decodeSaveReq(std::string_view body);
+
+// Decodes the request, stores it in the configuration and writes config.json.
+// On success the row of the saved provider; the error may be the write's alone.
+Res<const providerInfo*> applySave(const HttpRequest& request);
+
+HttpReply apiState(const HttpRequest& request);
+// Saves, then with ?then=test runs the provider test and with ?then=models lists the models.
+HttpReply apiSave(const HttpRequest& request);

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs the settings page's browser tests: headless Chromium against a real bridge.
+# Usage: tests/browser/run.sh <hisabot executable> [artefact folder, default build/artefacts]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+bridge="$(realpath "${1:?usage: tests/browser/run.sh <hisabot executable> [artefact folder]}")"
+artefacts="$(realpath -m "${2:-$here/../../build/artefacts}")"
+
+if [[ ! -x /usr/bin/chromium ]]; then
+  sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq chromium
+fi
+[[ -d "$here/node_modules/playwright-core" ]] || (cd "$here" && npm ci --no-audit --no-fund)
+
+# The bridge has one fixed address; a second bridge there would answer in our place.
+if (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null; then
+  echo "port 8765 is already in use; stop the other bridge first" >&2
+  exit 1
+fi
+
+appdir="$(mktemp -d)"
+HISABOT_DIR="$appdir" "$bridge" --run 2>"$appdir/stderr.txt" &
+pid=$!
+cleanup() {
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  rm -rf "$appdir"
+}
+trap cleanup EXIT
+
+for _ in $(seq 100); do
+  (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null && break
+  kill -0 "$pid" 2>/dev/null || { cat "$appdir/stderr.txt" >&2; exit 1; }
+  sleep 0.1
+done
+
+HISABOT_BRIDGE_PID="$pid" HISABOT_DIR="$appdir" HISABOT_ARTEFACTS="$artefacts" \
+  node --test --test-reporter=spec "$here/settings_page.test.mjs"
+echo "screenshots: $artefacts/settings-page.png $artefacts/settings-page-narrow.png"

@@ -20,7 +20,7 @@ std::string indian(double value);
 
 struct FormattedGrid {
   std::vector<std::string> kinds;  // "N" numeric or "T" text, one per column
-  Cells cells;                      // same shape as the rows given
+  Cells cells;                     // same shape as the rows given
 };
 
 FormattedGrid formatGrid(const std::vector<std::string>& columns, const std::vector<ValueRow>& rows);

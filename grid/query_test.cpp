@@ -64,8 +64,7 @@ TEST(RunSQL, AdmitsOnlyOneSelectOrWith) {
 
 TEST(RunSQL, BindsTodayOnceWhenNamed) {
   Db db = memoryDb();
-  auto res = runSQL(db.get(), "SELECT :today AS a, julianday(:today) - julianday('2024-06-01') AS b", "2024-06-30",
-                    10);
+  auto res = runSQL(db.get(), "SELECT :today AS a, julianday(:today) - julianday('2024-06-01') AS b", "2024-06-30", 10);
   EXPECT_OK(res.err);
   EXPECT_EQ(res.val.columns, (std::vector<std::string>{"a", "b"}));
   ASSERT_EQ(res.val.rows.size(), 1u);
@@ -95,10 +94,8 @@ TEST(RunSQL, RowLimitStopsReading) {
     std::string sql;
     size_t rows;
   } cases[] = {
-      {numbers(2500), 2000},
-      {numbers(2000), 2000},
-      {numbers(1999), 1999},
-      {kEndless, 2000},  // rows past the limit are never fetched
+      {numbers(2500), 2000},        {numbers(2000), 2000},
+      {numbers(1999), 1999},        {kEndless, 2000},  // rows past the limit are never fetched
       {"SELECT 1 AS x WHERE 0", 0},
   };
   Db db = memoryDb();

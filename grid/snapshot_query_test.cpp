@@ -31,8 +31,9 @@ TEST(SealedSnapshot, RefusesWhatAQueryMustNotDo) {
     auto res = runSQL(snap.val.db(), c.sql, "2025-03-31", 2000);
     EXPECT_EQ(res.err.msg, c.err) << c.sql.substr(0, 80);
   }
-  auto endless = runSQL(snap.val.db(), "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT max(x) FROM c",
-                        "", 2000, std::chrono::milliseconds(0));
+  auto endless =
+      runSQL(snap.val.db(), "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT max(x) FROM c", "",
+             2000, std::chrono::milliseconds(0));
   EXPECT_EQ(endless.err.msg, kQueryTooLong);
   auto fine = runSQL(snap.val.db(), "SELECT COUNT(*) FROM ledgers", "", 2000);
   EXPECT_TRUE(fine.ok()) << fine.err.text();

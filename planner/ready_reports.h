@@ -8,7 +8,7 @@
 #include "planner/plan.h"
 
 struct readyReport {
-  std::string ID;                      // the code after "rpt-" in a menu command
+  std::string ID;  // the code after "rpt-" in a menu command
   std::string Title;
   std::vector<std::string> Words;      // at least one must occur in the command
   std::vector<std::string> AlsoWords;  // when not empty, one of these must occur as well

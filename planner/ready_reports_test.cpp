@@ -24,7 +24,7 @@ TEST(BuiltinPlan, MatchesCommands) {
       {"rpt-debtors", "debtors"},
       {"  RPT-Debtors  ", "debtors"},
       {"\xC2\xA0rpt-gst_b2c\xE3\x80\x80", "gst_b2c"},  // no-break and ideographic blanks trimmed
-      {"rpt-stock2", "stock"},                           // no such code: keywords find "stock"
+      {"rpt-stock2", "stock"},                         // no such code: keywords find "stock"
       {"rpt-xyz", "help"},
       {"rpt-", "help"},
       {"", "help"},
@@ -42,10 +42,10 @@ TEST(BuiltinPlan, MatchesCommands) {
       {"pending bills", "bills_all"},
       {"overdue", "bills_all"},
       {"GSTR-1 outward", "gst_sales"},
-      {"parties without gstin", "gst_party_sales"},  // "gstin" holds "gst" and is a word of row 5
-      {"\xC4\xB0TEM SALES", "sales_item"},     // capital I with dot lower-cases to i
+      {"parties without gstin", "gst_party_sales"},      // "gstin" holds "gst" and is a word of row 5
+      {"\xC4\xB0TEM SALES", "sales_item"},               // capital I with dot lower-cases to i
       {"\xE2\x84\xAAharid register", "purchase_month"},  // the Kelvin sign lower-cases to k
-      {"ITEM\xFF SALES", "sales_item"},         // an invalid byte does not stop matching
+      {"ITEM\xFF SALES", "sales_item"},                  // an invalid byte does not stop matching
   };
   for (const auto& c : cases) EXPECT_EQ(reportOf(builtinPlan(c.command)), c.id) << c.command;
 }

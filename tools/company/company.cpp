@@ -51,7 +51,7 @@ class Random {
 struct Party {
   std::string name, group, gstin, state;
   int creditDays;
-  Paise opening;          // debit positive
+  Paise opening;     // debit positive
   bool ledgerGstin;  // false: the GSTIN is entered on the vouchers only
 };
 
@@ -64,7 +64,8 @@ const std::vector<Party>& parties() {
       {"Joshi Retail LLP", "Sundry Debtors", "27AAJFJ7890N1Z1", "Maharashtra", 30, 27500 * kRupee, false},
       {"Verma Stores", "Sundry Debtors", "23AAEPV2345P1Z6", "Madhya Pradesh", 45, 0, true},
       {"Ramesh Kirana", "Sundry Debtors", "", "Maharashtra", 15, 8500 * kRupee, true},
-      {"Hindustan Distributors Pvt Ltd", "Sundry Creditors", "27AABCH1111A1Z9", "Maharashtra", 30, -72000 * kRupee, true},
+      {"Hindustan Distributors Pvt Ltd", "Sundry Creditors", "27AABCH1111A1Z9", "Maharashtra", 30, -72000 * kRupee,
+       true},
       {"Deccan Foods Wholesale", "Sundry Creditors", "27AADFD2222B1Z3", "Maharashtra", 21, -55000 * kRupee, true},
       {"Gujarat Agro Suppliers", "Sundry Creditors", "24AAFCG3333C1Z7", "Gujarat", 30, 0, true},
       {"Coastal Beverages Pvt Ltd", "Sundry Creditors", "29AACCC4444D1Z1", "Karnataka", 15, -41000 * kRupee, true},
@@ -72,6 +73,9 @@ const std::vector<Party>& parties() {
   };
   return list;
 }
+
+// The debtors come first in parties().
+constexpr int kDebtors = 7;
 
 const Party& partyNamed(std::string_view name) {
   for (const auto& p : parties()) {
@@ -99,24 +103,41 @@ const std::vector<ItemSpec>& itemSpecs() {
       {{"Toothpaste 150 g", "Personal Care", "Pcs", 18, 0, 62 * kRupee, 78 * kRupee, 4000},
        "Hindustan Distributors Pvt Ltd"},
       {{"Cream Biscuits 12 Pk", "Snacks", "Box", 18, 0, 210 * kRupee, 250 * kRupee, 1500}, "Deccan Foods Wholesale"},
-      {{"Cola 300 ml x 24", "Beverages", "Crate", 28, 12, 480 * kRupee, 580 * kRupee, 600}, "Coastal Beverages Pvt Ltd"},
+      {{"Cola 300 ml x 24", "Beverages", "Crate", 28, 12, 480 * kRupee, 580 * kRupee, 600},
+       "Coastal Beverages Pvt Ltd"},
   };
   return list;
 }
 
 std::vector<Group> standardGroups() {
   return {
-      {"Branch / Divisions", "Primary"}, {"Capital Account", "Primary"},   {"Current Assets", "Primary"},
-      {"Current Liabilities", "Primary"}, {"Direct Expenses", "Primary"},  {"Direct Incomes", "Primary"},
-      {"Fixed Assets", "Primary"},        {"Indirect Expenses", "Primary"}, {"Indirect Incomes", "Primary"},
-      {"Investments", "Primary"},         {"Loans (Liability)", "Primary"}, {"Misc. Expenses (ASSET)", "Primary"},
-      {"Purchase Accounts", "Primary"},   {"Sales Accounts", "Primary"},   {"Suspense A/c", "Primary"},
-      {"Reserves & Surplus", "Capital Account"},   {"Bank Accounts", "Current Assets"},
-      {"Cash-in-Hand", "Current Assets"},          {"Deposits (Asset)", "Current Assets"},
-      {"Loans & Advances (Asset)", "Current Assets"}, {"Stock-in-Hand", "Current Assets"},
-      {"Sundry Debtors", "Current Assets"},        {"Duties & Taxes", "Current Liabilities"},
-      {"Provisions", "Current Liabilities"},       {"Sundry Creditors", "Current Liabilities"},
-      {"Bank OD A/c", "Loans (Liability)"},        {"Secured Loans", "Loans (Liability)"},
+      {"Branch / Divisions", "Primary"},
+      {"Capital Account", "Primary"},
+      {"Current Assets", "Primary"},
+      {"Current Liabilities", "Primary"},
+      {"Direct Expenses", "Primary"},
+      {"Direct Incomes", "Primary"},
+      {"Fixed Assets", "Primary"},
+      {"Indirect Expenses", "Primary"},
+      {"Indirect Incomes", "Primary"},
+      {"Investments", "Primary"},
+      {"Loans (Liability)", "Primary"},
+      {"Misc. Expenses (ASSET)", "Primary"},
+      {"Purchase Accounts", "Primary"},
+      {"Sales Accounts", "Primary"},
+      {"Suspense A/c", "Primary"},
+      {"Reserves & Surplus", "Capital Account"},
+      {"Bank Accounts", "Current Assets"},
+      {"Cash-in-Hand", "Current Assets"},
+      {"Deposits (Asset)", "Current Assets"},
+      {"Loans & Advances (Asset)", "Current Assets"},
+      {"Stock-in-Hand", "Current Assets"},
+      {"Sundry Debtors", "Current Assets"},
+      {"Duties & Taxes", "Current Liabilities"},
+      {"Provisions", "Current Liabilities"},
+      {"Sundry Creditors", "Current Liabilities"},
+      {"Bank OD A/c", "Loans (Liability)"},
+      {"Secured Loans", "Loans (Liability)"},
       {"Unsecured Loans", "Loans (Liability)"},
   };
 }
@@ -282,7 +303,8 @@ void Builder::taxEntries(Voucher& v, const std::map<int, Paise>& taxable, const 
   if (cess) v.entries.push_back({side + "Cess", sign * cess});
 }
 
-Paise sumOfTaxes(const Voucher& v, size_t from) {
+// The entries after the party line: their sum balances the party amount.
+Paise sumOfEntries(const Voucher& v, size_t from) {
   Paise total = 0;
   for (size_t i = from; i < v.entries.size(); ++i) total += v.entries[i].amount;
   return total;
@@ -319,7 +341,7 @@ void Builder::sale(sys_days d, const Party& p) {
   std::vector<const Item*> chosen;
   int lines = rnd_.between(1, 3);
   while (static_cast<int>(chosen.size()) < lines) {
-    const Item* it = &itemSpecs()[static_cast<size_t>(rnd_.between(0, 9))].item;
+    const Item* it = &itemSpecs()[static_cast<size_t>(rnd_.between(0, static_cast<int>(itemSpecs().size()) - 1))].item;
     if (std::find(chosen.begin(), chosen.end(), it) == chosen.end()) chosen.push_back(it);
   }
   std::vector<ItemLine> items;
@@ -335,12 +357,13 @@ void Builder::sale(sys_days d, const Party& p) {
   }
   if (items.empty()) return;
   int n = nextNumber("Sales");
-  Voucher& v = add(d, "Sales", numbered("SGT/24-25/", n, 3), p.name,
-                   cashSale ? "Cash sale at counter" : "Goods sold on credit, due in " + std::to_string(p.creditDays) + " days");
+  Voucher& v =
+      add(d, "Sales", numbered("SGT/24-25/", n, 3), p.name,
+          cashSale ? "Cash sale at counter" : "Goods sold on credit, due in " + std::to_string(p.creditDays) + " days");
   v.entries.push_back({p.name, 0});
   for (const auto& [rate, amount] : taxable) v.entries.push_back({salesLedger(rate), -amount});
   taxEntries(v, taxable, cessable, p.state != kHomeState, true, -1);
-  Paise total = -sumOfTaxes(v, 1);
+  Paise total = -sumOfEntries(v, 1);
   v.entries[0].amount = total;
   v.items = std::move(items);
   if (cashSale) return;
@@ -371,7 +394,7 @@ void Builder::purchase(sys_days d, const Party& supplier) {
   v.entries.push_back({supplier.name, 0});
   for (const auto& [rate, amount] : taxable) v.entries.push_back({purchaseLedger(rate), amount});
   taxEntries(v, taxable, cessable, supplier.state != kHomeState, false, 1);
-  Paise total = sumOfTaxes(v, 1);
+  Paise total = sumOfEntries(v, 1);
   v.entries[0].amount = -total;
   v.items = std::move(items);
   bills_[supplier.name].push_back({v.number, d, d + days(supplier.creditDays), total});
@@ -381,7 +404,8 @@ void Builder::purchase(sys_days d, const Party& supplier) {
 // A customer returns part of one line of an earlier invoice.
 void Builder::creditNote(sys_days d) {
   if (creditSales_.empty()) return;
-  Voucher original = c_.vouchers[creditSales_[static_cast<size_t>(rnd_.between(0, static_cast<int>(creditSales_.size()) - 1))]];
+  Voucher original =
+      c_.vouchers[creditSales_[static_cast<size_t>(rnd_.between(0, static_cast<int>(creditSales_.size()) - 1))]];
   const ItemLine& line = original.items.front();
   const Item& it = *c_.item(line.item);
   const Party& p = partyNamed(original.party);
@@ -395,7 +419,7 @@ void Builder::creditNote(sys_days d) {
   v.entries.push_back({p.name, 0});
   v.entries.push_back({salesLedger(it.gstRate), amount});
   taxEntries(v, taxable, cessable, p.state != kHomeState, true, 1);
-  Paise total = sumOfTaxes(v, 1);
+  Paise total = sumOfEntries(v, 1);
   v.entries[0].amount = -total;
   v.items.push_back({it.name, qty, line.rate, amount});
   StockState& s = stock_[it.name];
@@ -421,7 +445,7 @@ void Builder::debitNote(sys_days d) {
   v.entries.push_back({p.name, 0});
   v.entries.push_back({purchaseLedger(it.gstRate), -amount});
   taxEntries(v, taxable, cessable, p.state != kHomeState, false, -1);
-  Paise total = -sumOfTaxes(v, 1);
+  Paise total = -sumOfEntries(v, 1);
   v.entries[0].amount = total;
   v.items.push_back({it.name, qty, line.rate, amount});
   takeOut(it.name, qty);
@@ -532,11 +556,12 @@ void Builder::plan(std::vector<Event>& events, int m) {
   }
   int sales = rnd_.between(8, 11);
   for (int i = 0; i < sales; ++i) {
-    const Party& p = rnd_.chance(20) ? partyNamed(kCash) : parties()[static_cast<size_t>(rnd_.between(0, 6))];
+    const Party& p =
+        rnd_.chance(20) ? partyNamed(kCash) : parties()[static_cast<size_t>(rnd_.between(0, kDebtors - 1))];
     at(rnd_.between(3, 28), [this, &p](sys_days d) { sale(d, p); });
   }
-  for (size_t i = 0; i < 7; ++i) {
-    const Party& p = parties()[i];
+  for (int i = 0; i < kDebtors; ++i) {
+    const Party& p = parties()[static_cast<size_t>(i)];
     int grace = p.name == "Verma Stores" ? 30 : 0;  // a slow payer
     if (p.name == "Reddy Provision Centre" && m % 2 == 1) continue;
     at(rnd_.between(10, 25), [this, &p, grace](sys_days d) { receipt(d, p, grace); });
@@ -551,7 +576,8 @@ void Builder::plan(std::vector<Event>& events, int m) {
   Paise office = rnd_.between(8, 25) * 100 * kRupee;
   at(18, [this, office](sys_days d) { expense(d, "Office Expenses", office, kCash, "Stationery and tea"); });
   Paise freight = rnd_.between(5, 15) * 100 * kRupee;
-  at(6, [this, freight](sys_days d) { expense(d, "Freight Inward", freight, kCash, "Tempo charges for inward goods"); });
+  at(6,
+     [this, freight](sys_days d) { expense(d, "Freight Inward", freight, kCash, "Tempo charges for inward goods"); });
   at(26, [this](sys_days d) { contra(d); });
   at(28, [this](sys_days d) { expense(d, "Salary", 65000 * kRupee, kBank, "Staff salary for the month"); });
   at(28, [this](sys_days d) { expense(d, "Bank Charges", 236 * kRupee, kBank, "NEFT and cheque book charges"); });
@@ -603,7 +629,8 @@ Company Builder::build() {
 
   for (const auto& p : parties()) {
     int sign = p.group == "Sundry Debtors" ? 1 : -1;
-    for (const auto& b : bills_[p.name]) c_.bills.push_back({p.name, b.ref, isoOf(b.date), isoOf(b.due), sign * b.amount});
+    for (const auto& b : bills_[p.name])
+      c_.bills.push_back({p.name, b.ref, isoOf(b.date), isoOf(b.due), sign * b.amount});
   }
   for (const auto& it : c_.items) c_.stock.push_back({it.name, stock_[it.name].qty, stock_[it.name].value});
   return std::move(c_);

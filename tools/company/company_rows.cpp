@@ -59,7 +59,9 @@ class Writer {
   // A value without a Dr/Cr column, in Tally's sign.
   Writer& value(const std::string& tag, Paise tallySigned) {
     std::string shown = tallySigned < 0 ? "(-)" + groupedForm(tallySigned) : groupedForm(tallySigned);
-    return put(tag, plainForm(tallySigned)).put(tag + "T", fieldForm(tallySigned)).put(tag + "S", tallySigned ? shown : "");
+    return put(tag, plainForm(tallySigned))
+        .put(tag + "T", fieldForm(tallySigned))
+        .put(tag + "S", tallySigned ? shown : "");
   }
   Writer& quantity(const std::string& tag, int qty, const std::string& unit) {
     std::string n = std::to_string(qty);
@@ -81,7 +83,8 @@ bool inward(const std::string& base) { return base == "Purchase" || base == "Cre
 datasetRows companyRows(const Company& c) {
   datasetRows out;
   Writer groups(out, "groups");
-  for (const auto& g : c.groups) groups.row().put("GNAME", g.name).put("GPARENT", g.parent).amount("GCLOSE", c.groupClosing(g.name));
+  for (const auto& g : c.groups)
+    groups.row().put("GNAME", g.name).put("GPARENT", g.parent).amount("GCLOSE", c.groupClosing(g.name));
 
   Writer ledgers(out, "ledgers");
   for (const auto& l : c.ledgers) {

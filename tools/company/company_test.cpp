@@ -22,7 +22,9 @@ using company::Paise;
 constexpr const char* kToday = "2025-03-31";
 
 std::string money(Paise p) { return indian(static_cast<double>(p) / 100); }
-std::string gridDate(const std::string& iso) { return iso.substr(8, 2) + "-" + iso.substr(5, 2) + "-" + iso.substr(0, 4); }
+std::string gridDate(const std::string& iso) {
+  return iso.substr(8, 2) + "-" + iso.substr(5, 2) + "-" + iso.substr(0, 4);
+}
 // SQLite's ROUND(x, 2): halves away from zero.
 std::string rounded(double x) { return indian(std::round(x * 100) / 100); }
 
@@ -160,8 +162,9 @@ TEST_F(CompanyReports, GstRate) {
   }
   std::vector<std::pair<double, CellRow>> rows;
   for (const auto& [name, s] : slabs) {
-    rows.push_back({s.lowest, {name, std::to_string(s.bills), money(s.taxable), money(s.cgst), money(s.sgst),
-                               money(s.igst), money(s.total)}});
+    rows.push_back({s.lowest,
+                    {name, std::to_string(s.bills), money(s.taxable), money(s.cgst), money(s.sgst), money(s.igst),
+                     money(s.total)}});
   }
   std::sort(rows.begin(), rows.end());
   Cells expected;

@@ -1,6 +1,7 @@
 // Windows implementation of the platform facilities, on the wide-character API throughout.
 #include <winsock2.h>
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 #include <wincrypt.h>
 
@@ -9,7 +10,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/command_line.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "platform/win32_text.h"
 
 namespace platform {
@@ -270,5 +273,85 @@ void writeStderr(std::string_view text) {
   DWORD written = 0;
   ::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
+
+// ---- shell facilities of the installer (system.h) ----
+
+int messageBox(std::string_view text, std::string_view title, unsigned long style) {
+  return ::MessageBoxW(nullptr, utf8ToWide(text).c_str(), utf8ToWide(title).c_str(), style);
+}
+
+namespace {
+
+// Reads a pipe to its end; the child's copy of the write end must be closed already.
+std::string drain(HANDLE pipe) {
+  std::string out;
+  char buf[4096];
+  DWORD n = 0;
+  while (::ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+  return out;
+}
+
+}  // namespace
+
+Res<std::string> startProcess(const ProcessSpec& spec) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (spec.captureOutput) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {{}, lastErr("pipe")};
+    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    si.dwFlags |= STARTF_USESTDHANDLES;
+    si.hStdOutput = writeEnd;
+  }
+  Handle readGuard(readEnd);
+  std::wstring line = utf8ToWide(commandLine(spec.program, spec.args, spec.rawTail));
+  std::wstring dir = utf8ToWide(spec.workDir);
+  PROCESS_INFORMATION pi{};
+  BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, spec.captureOutput,
+                                  spec.creationFlags | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                                  dir.empty() ? nullptr : dir.c_str(), &si, &pi);
+  Err startErr = started ? Err{} : lastErr("start " + spec.program);
+  if (writeEnd) ::CloseHandle(writeEnd);
+  if (!started) return {{}, startErr};
+  Handle process(pi.hProcess), thread(pi.hThread);
+  std::string output = spec.captureOutput ? drain(readEnd) : "";
+  if (spec.wait || spec.captureOutput) ::WaitForSingleObject(pi.hProcess, INFINITE);
+  return {std::move(output), {}};
+}
+
+bool shellExecute(std::string_view verb, std::string_view file, std::string_view params) {
+  // The shell may hand the verb to extensions that need COM on this thread.
+  ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  auto result = ::ShellExecuteW(nullptr, utf8ToWide(verb).c_str(), utf8ToWide(file).c_str(),
+                                utf8ToWide(params).c_str(), nullptr, SW_HIDE);
+  return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+std::string tempDir() {
+  wchar_t buf[MAX_PATH + 2];
+  DWORD n = ::GetTempPathW(MAX_PATH + 2, buf);
+  std::string dir = n ? wideToUtf8(std::wstring_view(buf, n)) : "";
+  if (dir.size() > 3 && isSeparator(dir.back())) dir.pop_back();
+  return dir;
+}
+
+Res<std::vector<std::string>> listDir(const std::string& path) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (std::filesystem::directory_iterator it(std::filesystem::path(utf8ToWide(path)), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    names.push_back(wideToUtf8(it->path().filename().wstring()));
+  }
+  if (ec) return {{}, errorf("list " + path + ": " + ec.message())};
+  std::sort(names.begin(), names.end());
+  return {std::move(names), {}};
+}
+
+std::string driveRoot(char letter) { return std::string(1, letter) + ":\\"; }
+
+void pause(std::chrono::milliseconds duration) { ::Sleep(static_cast<DWORD>(duration.count())); }
 
 }  // namespace platform

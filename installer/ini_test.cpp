@@ -1,0 +1,252 @@
+// Tests of tally.ini discovery, the "User TDL" edit, the presence test and the elevated retry.
+#include "installer/ini.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "platform/platform.h"
+#include "platform/system_standin.h"
+#include "testing/testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::standin::Call;
+
+const std::string kAddon = "C:\\Users\\Asha\\AppData\\Local\\Hisabot\\Hisabot.tdl";
+
+// UTF-16LE with the FF FE mark, for texts of ASCII and the few others the tests use.
+std::string utf16(std::u16string_view text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : text) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
+
+std::string read(const std::string& path) { return platform::readFile(path).val; }
+
+void write(const std::string& path, std::string_view bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  ASSERT_TRUE(platform::writeFile(path, bytes).ok()) << path;
+}
+
+class IniTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::standin::reset(); }
+  std::string ini() const { return dir.file("tally.ini"); }
+  std::string backup() const { return ini() + ".hisabot.bak"; }
+
+  TempAppDir dir;
+};
+
+TEST_F(IniTest, PatchEditsTheUserTdlLines) {
+  struct Case {
+    const char* name;
+    std::string before;
+    bool add;
+    std::string after;
+  } cases[] = {
+      {"switch No becomes Yes, number 0 below it", "[Tally]\r\nUser TDL = No\r\nLoad = x\r\n", true,
+       "[Tally]\r\nUser TDL = Yes\r\nUser TDL0 = " + kAddon + "\r\nLoad = x\r\n"},
+      {"next number below the last numbered line", "User TDL = Yes\r\nUser TDL0 = A\r\nUser TDL3 = B\r\nX = 1\r\n",
+       true, "User TDL = Yes\r\nUser TDL0 = A\r\nUser TDL3 = B\r\nUser TDL4 = " + kAddon + "\r\nX = 1\r\n"},
+      {"the last of two switch lines is the one changed", "usertdl=No\nUser TDL = No\nY=2\n", true,
+       "usertdl=No\nUser TDL = Yes\nUser TDL0 = " + kAddon + "\nY=2\n"},
+      {"neither kind: trailing blanks dropped, lines appended", "[Tally]\nX=1\n\n  \n\n", true,
+       "[Tally]\nX=1\nUser TDL = Yes\nUser TDL0 = " + kAddon + "\n"},
+      {"no line break at all: CRLF", "[Tally]", true, "[Tally]\r\nUser TDL = Yes\r\nUser TDL0 = " + kAddon + "\r\n"},
+      {"the line in other case and with blanks counts; mixed breaks become CRLF",
+       "a\r\nUSER tdl7 =   c:\\users\\asha\\appdata\\local\\hisabot\\hisabot.tdl  \nb", true,
+       "a\r\nUSER tdl7 =   c:\\users\\asha\\appdata\\local\\hisabot\\hisabot.tdl  \r\nb"},
+      {"a numbered line is no switch line", "User TDL1 = x\r\n", true,
+       "User TDL1 = x\r\nUser TDL2 = " + kAddon + "\r\n"},
+      {"8-bit bytes kept", "[Tally]\r\nName=Caf\xE9\r\nUser TDL = N\xF6\r\n", true,
+       "[Tally]\r\nName=Caf\xE9\r\nUser TDL = Yes\r\nUser TDL0 = " + kAddon + "\r\n"},
+      {"removing drops every line naming the path, numbers and switch stay",
+       "User TDL = Yes\r\nUser TDL0 = A\r\nUser TDL1 = " + kAddon + "\r\nUser TDL2 = " + kAddon +
+           " \r\nUser TDL3 = B\r\n",
+       false, "User TDL = Yes\r\nUser TDL0 = A\r\nUser TDL3 = B\r\n"},
+      {"removing where the path is absent changes nothing", "User TDL = No\nUser TDL0 = A\n", false,
+       "User TDL = No\nUser TDL0 = A\n"},
+  };
+  for (const Case& c : cases) {
+    write(ini(), c.before);
+    EXPECT_OK(patchIni(ini(), kAddon, c.add));
+    EXPECT_EQ(read(ini()), c.after) << c.name;
+    fs::remove(backup());
+  }
+}
+
+TEST_F(IniTest, Utf16FileStaysUtf16) {
+  write(ini(), utf16(u"[Tally]\r\nName=Caf\u00e9 \U0001F600\r\nUser TDL = No\r\n"));
+  EXPECT_OK(patchIni(ini(), kAddon, true));
+  std::u16string addon(kAddon.begin(), kAddon.end());
+  EXPECT_EQ(read(ini()), utf16(u"[Tally]\r\nName=Caf\u00e9 \U0001F600\r\nUser TDL = Yes\r\nUser TDL0 = " + addon +
+                               u"\r\n"));
+  EXPECT_TRUE(iniHasTDL(ini(), kAddon));
+  EXPECT_OK(patchIni(ini(), kAddon, false));
+  EXPECT_EQ(read(ini()), utf16(u"[Tally]\r\nName=Caf\u00e9 \U0001F600\r\nUser TDL = Yes\r\n"));
+}
+
+TEST_F(IniTest, BackupKeepsTheFileFromBeforeTheFirstAddition) {
+  const std::string original = "[Tally]\r\nUser TDL = No\r\n";
+  write(ini(), original);
+  EXPECT_OK(patchIni(ini(), kAddon, false));
+  EXPECT_FALSE(platform::fileExists(backup())) << "removing never writes a backup";
+
+  EXPECT_OK(patchIni(ini(), kAddon, true));
+  std::string once = read(ini());
+  EXPECT_OK(patchIni(ini(), kAddon, true));
+  EXPECT_EQ(read(ini()), once) << "adding twice is adding once";
+  EXPECT_OK(patchIni(ini(), kAddon, false));
+  EXPECT_OK(patchIni(ini(), "D:\\other.tdl", true));
+  EXPECT_EQ(read(backup()), original);
+}
+
+TEST_F(IniTest, UnchangedTextIsNotWritten) {
+  write(ini(), "User TDL = Yes\r\nUser TDL0 = " + kAddon + "\r\n");
+  write(backup(), "old");
+  auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  fs::last_write_time(ini(), old);
+  EXPECT_OK(patchIni(ini(), kAddon, true));
+  EXPECT_OK(patchIni(ini(), "D:\\absent.tdl", false));
+  EXPECT_EQ(fs::last_write_time(ini()), old);
+}
+
+TEST_F(IniTest, AFileThatCannotBeReadIsAnError) {
+  Err e = patchIni(dir.file("missing.ini"), kAddon, true);
+  EXPECT_EQ(e.text().rfind("open " + dir.file("missing.ini") + ": ", 0), 0u) << e.text();
+  EXPECT_FALSE(platform::fileExists(dir.file("missing.ini")));
+  EXPECT_FALSE(platform::fileExists(dir.file("missing.ini.hisabot.bak")));
+}
+
+TEST_F(IniTest, HasTdlFindsAnyMention) {
+  struct Case {
+    std::string bytes;
+    bool found;
+  } cases[] = {
+      {"; see C:\\USERS\\ASHA\\APPDATA\\LOCAL\\HISABOT\\HISABOT.TDL\r\n", true},
+      {utf16(u"User TDL0 = C:\\Users\\Asha\\AppData\\Local\\Hisabot\\Hisabot.tdl\r\n"), true},
+      {"User TDL0 = C:\\Users\\Asha\\Hisabot.tdl\r\n", false},
+  };
+  for (const Case& c : cases) {
+    write(ini(), c.bytes);
+    EXPECT_EQ(iniHasTDL(ini(), kAddon), c.found) << c.bytes;
+  }
+  EXPECT_FALSE(iniHasTDL(dir.file("missing.ini"), kAddon));
+}
+
+TEST_F(IniTest, HasTdlFindsAPathBeyondAsciiInUtf16) {
+  const std::string addon = "C:\\Users\\J\xC3\xBCrgen\\AppData\\Local\\Hisabot\\Hisabot.tdl";
+  write(ini(), utf16(u"User TDL = No\r\n"));
+  EXPECT_OK(patchIni(ini(), addon, true));
+  EXPECT_TRUE(iniHasTDL(ini(), addon));
+}
+
+// Sets an environment variable for one test, or unsets it for an empty value.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value.empty() ? ::unsetenv(name) : ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvVar() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(IniTest, FindsOneIniPerTallyFolder) {
+  auto tally = [&](const std::string& folder, const char* ini = "tally.ini", bool exe = true) {
+    write(dir.file(folder + "/" + ini), "[Tally]\r\n");
+    if (exe) write(dir.file(folder + "/tally.exe"), "MZ");
+  };
+  tally("pf/TallyPrime");
+  tally("pf/Tally/Edu");
+  tally("pf/TallyNoExe", "tally.ini", false);
+  tally("pf/TALLY9");
+  tally("pf/Tally2", "TALLY.INI");
+  tally("drives/C/Program Files/TallyPrime");
+  tally("drives/C/Tally7");
+  tally("drives/D/Data/TallyERP");
+  platform::standin::reset({.drives = dir.file("drives")});
+  EnvVar pf("ProgramFiles", dir.file("pf")), x86("ProgramFiles(x86)", ""),
+      w6432("ProgramW6432", dir.file("drives/C/Program Files"));
+
+  std::vector<std::string> want = {
+      dir.file("pf/TallyPrime/tally.ini"),
+      dir.file("pf/Tally/Edu/tally.ini"),
+      dir.file("drives/C/Program Files/TallyPrime/tally.ini"),
+      dir.file("drives/C/Tally7/tally.ini"),
+      dir.file("drives/D/Data/TallyERP/tally.ini"),
+  };
+  EXPECT_EQ(findTallyInis(), want);
+}
+
+std::vector<std::string> kinds(const std::vector<Call>& calls) {
+  std::vector<std::string> out;
+  for (const Call& c : calls) out.push_back(c.kind);
+  return out;
+}
+
+TEST_F(IniTest, ElevatedAddOnlyWhenTheUserEditFails) {
+  write(ini(), "[Tally]\r\n");
+  addAddonToIni(ini(), kAddon, "C:\\H\\Hisabot.exe");
+  EXPECT_TRUE(iniHasTDL(ini(), kAddon));
+  EXPECT_TRUE(platform::standin::calls().empty());
+
+  // A folder in the file's place cannot be edited as the user; the elevated copy replaces it.
+  const std::string locked = dir.file("locked/tally.ini");
+  fs::create_directories(locked);
+  platform::standin::reset({.shellExecute = [&](const Call&) {
+    fs::remove(locked);
+    write(locked, "User TDL0 = " + kAddon + "\r\n");
+    return true;
+  }});
+  addAddonToIni(locked, kAddon, "C:\\H\\Hisabot.exe");
+  auto calls = platform::standin::calls();
+  ASSERT_EQ(kinds(calls), std::vector<std::string>{"shellExecute"});
+  EXPECT_EQ(calls[0].args,
+            (std::vector<std::string>{"runas", "C:\\H\\Hisabot.exe", "--patch-ini \"" + locked + "\" \"" + kAddon + "\""}));
+}
+
+TEST_F(IniTest, ElevatedEditWaitsFortyTimesAtMost) {
+  const std::string locked = dir.file("locked/tally.ini");
+  fs::create_directories(locked);
+  platform::standin::reset({.shellExecute = [](const Call&) { return false; }});
+  addAddonToIni(locked, kAddon, "H.exe");
+  EXPECT_EQ(kinds(platform::standin::calls()), std::vector<std::string>{"shellExecute"}) << "refused: no waiting";
+
+  platform::standin::reset({.shellExecute = [](const Call&) { return true; }});
+  addAddonToIni(locked, kAddon, "H.exe");
+  auto calls = platform::standin::calls();
+  ASSERT_EQ(calls.size(), 41u);
+  for (size_t i = 1; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].kind, "pause");
+    EXPECT_EQ(calls[i].args, std::vector<std::string>{"250"});
+  }
+}
+
+TEST_F(IniTest, ElevatedRemoveOnlyWhileTheFileStillMentionsThePath) {
+  write(ini(), "User TDL = Yes\r\nUser TDL0 = " + kAddon + "\r\n");
+  removeAddonFromIni(ini(), kAddon, "H.exe");
+  EXPECT_EQ(read(ini()), "User TDL = Yes\r\n");
+  removeAddonFromIni(ini(), kAddon, "H.exe");
+  EXPECT_TRUE(platform::standin::calls().empty());
+
+  // A comment naming the path survives the user's edit, so the elevated copy is asked.
+  write(ini(), "; " + kAddon + "\r\nUser TDL0 = " + kAddon + "\r\n");
+  platform::standin::reset({.shellExecute = [](const Call&) { return true; }});
+  removeAddonFromIni(ini(), kAddon, "H.exe");
+  auto calls = platform::standin::calls();
+  ASSERT_EQ(calls.size(), 41u);
+  EXPECT_EQ(calls[0].args[2], "--unpatch-ini \"" + ini() + "\" \"" + kAddon + "\"");
+}
+
+}  // namespace

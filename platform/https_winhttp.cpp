@@ -1,0 +1,264 @@
+// The HTTPS client on WinHTTP (Windows): the system's certificate store, proxies from the environment.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/https.h"
+#include "platform/https_route.h"
+#include "platform/platform.h"
+#include "platform/win32_text.h"
+
+namespace platform {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// WinHTTP's own text for its error codes, lower-case and without the full stop.
+Err winhttpErr(DWORD code) {
+  if (code == ERROR_WINHTTP_TIMEOUT) return errorf("the time limit was reached");
+  wchar_t* text = nullptr;
+  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                                 FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             ::GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0,
+                             nullptr);
+  std::string message = n ? wideToUtf8(std::wstring_view(text, n)) : "winhttp error " + std::to_string(code);
+  if (text) ::LocalFree(text);
+  while (!message.empty() && std::string_view("\r\n. ").find(message.back()) != std::string_view::npos) {
+    message.pop_back();
+  }
+  return errorf(lower(message));
+}
+
+Err lastWinhttpErr() { return winhttpErr(::GetLastError()); }
+
+class Internet {
+ public:
+  explicit Internet(HINTERNET h = nullptr) : h_(h) {}
+  ~Internet() {
+    if (h_) ::WinHttpCloseHandle(h_);
+  }
+  Internet(const Internet&) = delete;
+  Internet& operator=(const Internet&) = delete;
+  HINTERNET get() const { return h_; }
+
+ private:
+  HINTERNET h_;
+};
+
+// One session for the process: WinHTTP pools its connections and is safe across threads.
+HINTERNET session() {
+  static HINTERNET s = ::WinHttpOpen(L"Hisabot", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                     WINHTTP_NO_PROXY_BYPASS, 0);
+  return s;
+}
+
+struct ParsedUrl {
+  std::string scheme, host, userinfo, target;  // target: path and query
+  INTERNET_PORT port = 0;
+};
+
+std::string origin(const ParsedUrl& p) { return p.scheme + "://" + p.host + ":" + std::to_string(p.port); }
+
+std::string part(const wchar_t* text, DWORD length) {
+  return text ? wideToUtf8(std::wstring_view(text, length)) : std::string();
+}
+
+Res<ParsedUrl> parseUrl(std::string_view url) {
+  std::wstring wide = utf8ToWide(url);
+  URL_COMPONENTS c{};
+  c.dwStructSize = sizeof c;
+  c.dwSchemeLength = c.dwHostNameLength = c.dwUserNameLength = c.dwPasswordLength = c.dwUrlPathLength =
+      c.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!::WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &c)) {
+    return {{}, wrapErr("parse \"" + std::string(url) + "\": ", lastWinhttpErr())};
+  }
+  ParsedUrl p;
+  p.scheme = lower(part(c.lpszScheme, c.dwSchemeLength));
+  if (p.scheme != "http" && p.scheme != "https") {
+    return {{}, errorf("unsupported protocol scheme \"" + p.scheme + "\"")};
+  }
+  p.host = lower(part(c.lpszHostName, c.dwHostNameLength));
+  if (p.host.empty()) return {{}, errorf("parse \"" + std::string(url) + "\": no host")};
+  if (c.dwUserNameLength) {
+    p.userinfo = part(c.lpszUserName, c.dwUserNameLength) + ":" + part(c.lpszPassword, c.dwPasswordLength);
+  }
+  p.port = c.nPort;
+  std::string fragmentless = part(c.lpszExtraInfo, c.dwExtraInfoLength);
+  p.target = part(c.lpszUrlPath, c.dwUrlPathLength) + fragmentless.substr(0, fragmentless.find('#'));
+  if (p.target.empty() || p.target[0] != '/') p.target.insert(0, "/");
+  return {std::move(p), {}};
+}
+
+bool isLoopback(const std::string& host) {
+  return host == "localhost" || host == "[::1]" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+std::string envEither(std::string_view upper, std::string_view lowerName) {
+  std::string v = getEnv(upper);
+  return v.empty() ? getEnv(lowerName) : v;
+}
+
+// Points the request at the environment's proxy for this hop, or none.
+Err applyProxy(HINTERNET request, const ParsedUrl& where) {
+  if (isLoopback(where.host)) return {};
+  std::string proxy = where.scheme == "https" ? envEither("HTTPS_PROXY", "https_proxy")
+                                              : envEither("HTTP_PROXY", "http_proxy");
+  if (proxy.empty() || bypassesProxy(where.host, where.port, envEither("NO_PROXY", "no_proxy"))) return {};
+  if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
+  auto parsed = parseUrl(proxy);
+  if (!parsed.ok()) return wrapErr("proxy: ", parsed.err);
+  std::wstring server = utf8ToWide(parsed.val.scheme + "://" + parsed.val.host + ":" + std::to_string(parsed.val.port));
+  WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.data(), nullptr};
+  if (!::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info)) return lastWinhttpErr();
+  if (!parsed.val.userinfo.empty()) {
+    std::string user = parsed.val.userinfo.substr(0, parsed.val.userinfo.find(':'));
+    std::string pass = parsed.val.userinfo.substr(user.size() + 1);
+    std::wstring wuser = utf8ToWide(user), wpass = utf8ToWide(pass);
+    ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY_USERNAME, wuser.data(), static_cast<DWORD>(wuser.size()));
+    ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY_PASSWORD, wpass.data(), static_cast<DWORD>(wpass.size()));
+  }
+  return {};
+}
+
+void setTimeLimit(HINTERNET request, std::chrono::milliseconds remaining) {
+  int ms = static_cast<int>(std::clamp<long long>(remaining.count(), 1, 0x7FFFFFFF));
+  ::WinHttpSetTimeouts(request, ms, ms, ms, ms);
+  DWORD response = static_cast<DWORD>(ms);
+  ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response, sizeof response);
+}
+
+std::wstring headerBlock(const HttpsRequest& req, bool withCredentials) {
+  std::string block;
+  for (const auto& [name, value] : req.headers) block += name + ": " + value + "\r\n";
+  if (withCredentials) {
+    for (const auto& [name, value] : req.credentials) block += name + ": " + value + "\r\n";
+  }
+  return utf8ToWide(block);
+}
+
+struct Hop {
+  std::string method, body;
+  bool hasBody = false;
+  bool withCredentials = true;
+};
+
+struct HopResult {
+  Err err;
+  int status = 0;
+  std::string location;
+  std::string body;
+};
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds until(Clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+}
+
+std::string locationOf(HINTERNET request) {
+  DWORD size = 0;
+  ::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                        WINHTTP_NO_HEADER_INDEX);
+  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return "";
+  std::wstring value(size / sizeof(wchar_t), L'\0');
+  if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+    return "";
+  }
+  value.resize(size / sizeof(wchar_t));
+  return wideToUtf8(value);
+}
+
+// Reads the body up to the cap; a break after the headers keeps what arrived.
+std::string readBody(HINTERNET request, size_t maxReply, Clock::time_point deadline) {
+  std::string body;
+  char buf[16384];
+  while (body.size() < maxReply) {
+    auto remaining = until(deadline);
+    if (remaining.count() <= 0) break;
+    setTimeLimit(request, remaining);
+    DWORD n = 0;
+    DWORD want = static_cast<DWORD>(std::min(sizeof buf, maxReply - body.size()));
+    if (!::WinHttpReadData(request, buf, want, &n) || n == 0) break;
+    body.append(buf, n);
+  }
+  return body;
+}
+
+HopResult sendHop(const HttpsRequest& req, const Hop& hop, const ParsedUrl& where, Clock::time_point deadline) {
+  HopResult r;
+  Internet connection(::WinHttpConnect(session(), utf8ToWide(where.host).c_str(), where.port, 0));
+  if (!connection.get()) return {lastWinhttpErr()};
+  DWORD flags = where.scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
+  Internet request(::WinHttpOpenRequest(connection.get(), utf8ToWide(hop.method).c_str(),
+                                        utf8ToWide(where.target).c_str(), nullptr, WINHTTP_NO_REFERER,
+                                        WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+  if (!request.get()) return {lastWinhttpErr()};
+  DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
+  ::WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
+  if (Err e = applyProxy(request.get(), where)) return {e};
+  setTimeLimit(request.get(), until(deadline));
+
+  std::wstring headers = headerBlock(req, hop.withCredentials);
+  auto* body = hop.hasBody ? const_cast<char*>(hop.body.data()) : WINHTTP_NO_REQUEST_DATA;
+  auto length = static_cast<DWORD>(hop.hasBody ? hop.body.size() : 0);
+  if (!::WinHttpSendRequest(request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                            static_cast<DWORD>(headers.size()), body, length, length, 0) ||
+      !::WinHttpReceiveResponse(request.get(), nullptr)) {
+    return {lastWinhttpErr()};
+  }
+  DWORD status = 0, size = sizeof status;
+  ::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+  r.status = static_cast<int>(status);
+  r.location = locationOf(request.get());
+  r.body = readBody(request.get(), req.maxReply, deadline);
+  return r;
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+Err checkHttpsUrl(std::string_view url) { return parseUrl(url).err; }
+
+Res<HttpsReply> httpsExchange(const HttpsRequest& request) {
+  auto first = parseUrl(request.url);
+  if (!first.ok()) return {{}, first.err};
+  if (Err e = checkHeaderFields(request)) return {{}, e};
+  if (!session()) return {{}, errorf("the HTTP client could not be started")};
+  const std::string home = origin(first.val);
+  const auto deadline = Clock::now() + request.timeLimit;
+
+  Hop hop{request.method, request.body, request.hasBody, true};
+  ParsedUrl where = first.val;
+  for (int redirects = 0;; ++redirects) {
+    if (until(deadline).count() <= 0) return {{}, errorf("the time limit was reached")};
+    HopResult r = sendHop(request, hop, where, deadline);
+    if (!r.err.ok()) return {{}, r.err};
+    if (!isRedirect(r.status) || r.location.empty()) return {HttpsReply{r.status, std::move(r.body)}, {}};
+    if (redirects == kMaxRedirects) return {{}, errorf("stopped after 10 redirects")};
+
+    std::string next = resolveLocation(origin(where) + where.target, r.location);
+    auto parsed = parseUrl(next);
+    if (!parsed.ok()) return {{}, parsed.err};
+    if (r.status != 307 && r.status != 308 && hop.method != "GET" && hop.method != "HEAD") {
+      hop.method = "GET";
+      hop.hasBody = false;
+      hop.body.clear();
+    }
+    hop.withCredentials = origin(parsed.val) == home;
+    where = parsed.val;
+  }
+}
+
+}  // namespace platform

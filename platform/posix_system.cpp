@@ -1,0 +1,99 @@
+// POSIX side of system.h: real folder listing, and a stand-in that records
+// message boxes, processes, shell calls and waits and answers from a script.
+#include "platform/system_standin.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace standin {
+namespace {
+
+struct State {
+  std::mutex mu;
+  Script script;
+  std::vector<Call> calls;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+// Records the call; returns a copy of the script to answer it outside the lock.
+Script record(Call call) {
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  s.calls.push_back(std::move(call));
+  return s.script;
+}
+
+}  // namespace
+
+void reset(Script script) {
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  s.script = std::move(script);
+  s.calls.clear();
+}
+
+std::vector<Call> calls() {
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  return s.calls;
+}
+
+}  // namespace standin
+
+int messageBox(std::string_view text, std::string_view title, unsigned long style) {
+  standin::Call call{"messageBox", {std::string(text), std::string(title)}, style};
+  standin::Script script = standin::record(call);
+  return script.messageBox ? script.messageBox(call) : 0;
+}
+
+Res<std::string> startProcess(const ProcessSpec& spec) {
+  standin::Call call{"process", {spec.program}, spec.creationFlags, spec.wait || spec.captureOutput, spec.workDir};
+  call.args.insert(call.args.end(), spec.args.begin(), spec.args.end());
+  if (!spec.rawTail.empty()) call.args.push_back(spec.rawTail);
+  standin::Script script = standin::record(call);
+  std::string output = script.process ? script.process(call) : "";
+  return {spec.captureOutput ? std::move(output) : std::string(), {}};
+}
+
+bool shellExecute(std::string_view verb, std::string_view file, std::string_view params) {
+  standin::Call call{"shellExecute", {std::string(verb), std::string(file), std::string(params)}};
+  standin::Script script = standin::record(call);
+  return script.shellExecute && script.shellExecute(call);
+}
+
+std::string driveRoot(char letter) {
+  auto& s = standin::state();
+  std::lock_guard lock(s.mu);
+  if (s.script.drives.empty()) return "";
+  return pathJoin(s.script.drives, std::string(1, letter));
+}
+
+void pause(std::chrono::milliseconds duration) {
+  (void)standin::record({"pause", {std::to_string(duration.count())}});
+}
+
+std::string tempDir() {
+  std::string dir = getEnv("TMPDIR");
+  return dir.empty() ? "/tmp" : dir;
+}
+
+Res<std::vector<std::string>> listDir(const std::string& path) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (ec) return {{}, errorf("list " + path + ": " + ec.message())};
+  std::sort(names.begin(), names.end());
+  return {std::move(names), {}};
+}
+
+}  // namespace platform

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
+#include "grid/format.h"
 #include "testing/testutil.h"
 
 namespace {
@@ -148,4 +150,23 @@ TEST(RunSQL, StopsARunawayQueryAndKeepsTheConnectionUsable) {
   auto next = runSQL(db.get(), numbers(50000), "", 100000);
   EXPECT_OK(next.err);
   EXPECT_EQ(next.val.rows.size(), 50000u);
+}
+
+TEST(RunSQL, WideOddResultIsFormattedWhole) {
+  Db db = memoryDb();
+  std::string sql =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c LIMIT 2500) "
+      "SELECT x, NULL, x'00ff', 9223372036854775807, 1e308*10, -1e308*10, x*1.5, 'a'||x, '', '2024-04-01', 11, 12 "
+      "FROM c";
+  auto res = runSQL(db.get(), sql, "", 2000);
+  EXPECT_OK(res.err);
+  ASSERT_EQ(res.val.rows.size(), 2000u);
+  FormattedGrid g = formatGrid(res.val.columns, res.val.rows);
+  ASSERT_EQ(g.cells.size(), 2000u);
+  EXPECT_EQ(g.kinds, (std::vector<std::string>{"N", "T", "T", "N", "N", "N", "N", "T", "T", "T"}));
+  EXPECT_EQ(g.cells.back(), (CellRow{"2000", "", std::string("\0\xff", 2), "9223372036854775807", "Infinity",
+                                     "-Infinity", "3,000.00", "a2000", "", "01-04-2024"}));
+  auto classes = layout(res.val.columns, g.kinds, g.cells);
+  ASSERT_EQ(classes.size(), 10u);
+  EXPECT_EQ(std::count(classes.begin(), classes.end(), "F"), 1);
 }

@@ -1,7 +1,11 @@
 // Tests of the libcurl HTTPS client against servers on loopback ports.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -206,6 +210,52 @@ TEST(HttpsExchange, FailsWithoutAReply) {
   auto refused = platform::httpsExchange(get(nobody));
   EXPECT_FALSE(refused.ok());
   EXPECT_NE(refused.err.msg.find("connect"), std::string::npos) << refused.err.text();
+}
+
+// Accepts one connection, reads the request, writes `answer` and closes.
+class RawServer {
+ public:
+  explicit RawServer(std::string answer) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), len);
+    listen(fd_, 1);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, answer] {
+      int conn = accept(fd_, nullptr, nullptr);
+      char buf[4096];
+      (void)!read(conn, buf, sizeof buf);
+      (void)!write(conn, answer.data(), answer.size());
+      close(conn);
+    });
+  }
+  ~RawServer() {
+    thread_.join();
+    close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(HttpsExchange, AConnectionClosedEarlyIsNoReplyButACutBodyIs) {
+  {
+    RawServer s("");
+    auto r = platform::httpsExchange(get(s.url()));
+    EXPECT_EQ(r.err.msg, "empty reply from server");
+  }
+  RawServer s("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial");
+  auto r = platform::httpsExchange(get(s.url()));
+  ASSERT_TRUE(r.ok()) << r.err.text();
+  EXPECT_EQ(r.val.status, 200);
+  EXPECT_EQ(r.val.body, "{\"partial");
 }
 
 TEST(HttpsExchange, RejectsAddressesThatAreNoUsableUrl) {

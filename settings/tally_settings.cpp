@@ -43,17 +43,12 @@ std::string summary(const std::string& body) {
   return excerpt == std::string::npos ? text : text.substr(0, excerpt) + "; tags: none";
 }
 
-// Without a chosen model (its second listing failed) the Auto entry names none and no empty entry is offered.
+// The Auto entry, the chosen model, then at most 60 other models in list order.
 std::vector<std::string> choicesFor(const std::string& chosen, const std::vector<std::string>& models) {
-  std::vector<std::string> choices = {std::string(kAutoEntry)};
-  if (!chosen.empty()) choices = {choices[0] + " (" + chosen + ")", chosen};
-  size_t others = 0;
+  std::vector<std::string> choices = {std::string(kAutoEntry) + " (" + chosen + ")", chosen};
   for (const std::string& model : models) {
-    if (others == kMaxOtherModels) break;
-    if (model != chosen) {
-      choices.push_back(model);
-      ++others;
-    }
+    if (choices.size() == 2 + kMaxOtherModels) break;
+    if (model != chosen) choices.push_back(model);
   }
   return choices;
 }

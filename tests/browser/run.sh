@@ -13,9 +13,12 @@ if [[ ! -x /usr/bin/chromium ]]; then
 fi
 [[ -d "$here/node_modules/playwright-core" ]] || (cd "$here" && npm ci --no-audit --no-fund)
 
-# The bridge has one fixed address; a second bridge there would answer in our place.
-if (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null; then
-  echo "port 8765 is already in use; stop the other bridge first" >&2
+listening() { (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null; }
+
+# The bridge has one fixed address; another bridge there would answer in our place.
+for _ in $(seq 120); do listening || break; sleep 1; done
+if listening; then
+  echo "port 8765 is still in use; stop the other bridge first" >&2
   exit 1
 fi
 
@@ -30,10 +33,11 @@ cleanup() {
 trap cleanup EXIT
 
 for _ in $(seq 100); do
-  (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null && break
+  listening && break
   kill -0 "$pid" 2>/dev/null || { cat "$appdir/stderr.txt" >&2; exit 1; }
   sleep 0.1
 done
+kill -0 "$pid" 2>/dev/null || { cat "$appdir/stderr.txt" >&2; exit 1; }
 
 HISABOT_BRIDGE_PID="$pid" HISABOT_DIR="$appdir" HISABOT_ARTEFACTS="$artefacts" \
   node --test --test-reporter=spec "$here/settings_page.test.mjs"

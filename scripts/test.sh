@@ -11,6 +11,10 @@ section "build and unit tests"
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$(nproc)")
 
+section "settings page in headless Chromium"
+command -v npm >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nodejs npm
+tests/browser/run.sh build/hisabot build/artefacts
+
 section "address and undefined-behaviour sanitizers"
 BUILD_TYPE=Debug scripts/build.sh build-asan -DHISABOT_SANITIZE=address,undefined -DHISABOT_BENCH=OFF
 (cd build-asan && ctest --output-on-failure -j"$(nproc)")

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -197,41 +198,96 @@ std::array<size_t, 3> scoreBounds(std::string_view body, Mark mark) {
   return {first, leBound, beBound};
 }
 
-// The winning candidate's text, decoded only as far as needed to tell the winner.
-Text bestText(std::string_view body) {
+// A candidate decoding: UTF-8 text, or UTF-16 bytes still undecoded.
+struct Candidate {
+  Text text;
+  std::string_view units;
+  bool utf16 = false, bigEndian = false;
+};
+
+template <class Units>
+bool containsUnits(const Units& u, std::string_view ascii) {
+  for (size_t i = u.find(ascii[0], 0); i != std::string_view::npos; i = u.find(ascii[0], i + 1)) {
+    size_t k = 1;
+    while (k < ascii.size() && i + k < u.size() && u[i + k] == static_cast<unsigned char>(ascii[k])) ++k;
+    if (k == ascii.size()) return true;
+  }
+  return false;
+}
+
+// The "%3C" rule: a text without "<" but with "%3C" is percent-encoded.
+template <class Units>
+bool percentEncoded(const Units& u) {
+  return u.find('<', 0) == std::string_view::npos && containsUnits(u, "%3C");
+}
+
+// Calls f with the candidate's units, whatever their encoding.
+template <class F>
+decltype(auto) withUnits(const Candidate& c, F&& f) {
+  if (!c.utf16) return f(Utf8Units{c.text.str()});
+  if (c.bigEndian) return f(Utf16Units<true>{c.units});
+  return f(Utf16Units<false>{c.units});
+}
+
+// UTF-16 stays undecoded unless the "%3C" rule needs its text.
+Candidate candidate(std::string_view body, Mark mark, int i) {
+  Candidate c;
+  if (i == 0 && (mark == Mark::none || mark == Mark::utf8)) {
+    c.text = percentDecoded(decodeByMark(body));
+    return c;
+  }
+  c.utf16 = true;
+  c.bigEndian = i == 2 || (i == 0 && mark == Mark::be);
+  c.units = i == 0 ? body.substr(2) : body;
+  if (withUnits(c, [](auto u) { return percentEncoded(u); })) {
+    c.text = percentDecoded(Text(utf16Text(c.units, c.bigEndian)));
+    c.utf16 = false;
+  }
+  return c;
+}
+
+// The candidate's score, counted no further than `limit`.
+size_t score(const Candidate& c, size_t limit) {
+  return withUnits(c, [&](auto u) { return countLeaves(u, limit); });
+}
+
+// The winning candidate, decoded only as far as needed to tell the winner.
+Candidate bestCandidate(std::string_view body) {
   const Mark mark = byteOrderMark(body);
   const std::array<size_t, 3> bounds = scoreBounds(body, mark);
-  auto decode = [&](int i) {
-    Text t = i == 0 ? decodeByMark(body) : Text(utf16Text(body, i == 2));
-    return percentDecoded(std::move(t));
-  };
   // The first candidate's score is needed only against a rival that might beat it.
   const bool rivals = (mark != Mark::le && bounds[1] > 0) || (mark != Mark::be && bounds[2] > 0);
-  int best = 0;
-  Text bestText;
-  bool firstDecoded = false;
+  // A score needs counting only until it beats every bound that is left.
+  auto limit = [&](int i, size_t bestScore) {
+    size_t top = bestScore;
+    for (int j = i + 1; j < 3; ++j) top = std::max(top, bounds[j]);
+    return top + 1;
+  };
+  Candidate best;
+  bool firstMade = false;
   size_t bestScore = 0;
   if (bounds[0] > 0 && rivals) {
-    bestText = decode(0);
-    firstDecoded = true;
-    bestScore = countLeaves(bestText.str());
+    best = candidate(body, mark, 0);
+    firstMade = true;
+    bestScore = score(best, limit(0, 0));
   }
   for (int i = 1; i < 3; ++i) {
     // behind a UTF-16 mark of its own order a candidate is the first one with
     // U+FEFF in front: the same score, so the earlier one wins
     if ((i == 1 && mark == Mark::le) || (i == 2 && mark == Mark::be)) continue;
     if (bounds[i] <= bestScore) continue;
-    Text t = decode(i);
-    size_t score = countLeaves(t.str());
-    if (score > bestScore) {
-      best = i;
-      bestScore = score;
-      bestText = std::move(t);
+    Candidate c = candidate(body, mark, i);
+    size_t sc = score(c, limit(i, bestScore));
+    if (sc > bestScore) {
+      best = std::move(c);
+      bestScore = sc;
+      firstMade = true;
     }
   }
-  if (best == 0 && !firstDecoded) return decode(0);
-  return bestText;
+  return firstMade ? std::move(best) : candidate(body, mark, 0);
 }
+
+Text decoded(Candidate c) { return c.utf16 ? Text(utf16Text(c.units, c.bigEndian)) : std::move(c.text); }
 
 // --- cleaning and extraction ---------------------------------------------
 
@@ -377,19 +433,95 @@ const NameResolver& resolver() {
   return r;
 }
 
-// The text whose leaves a body holds: the best decoding, cleaned.
-Text leafText(std::string_view body) { return cleaned(bestText(body)); }
-
-// Calls onLeaf(name, entry or nullptr, raw content) for every kept leaf of a text.
-template <class OnLeaf>
-void forEachLeaf(std::string_view text, OnLeaf&& onLeaf) {
-  LeafScanner scanner(text);
-  LeafMatch m;
-  const NameResolver& names = resolver();
-  while (scanner.next(m)) {
-    if (!equalFoldAscii(m.open, m.close)) continue;
-    onLeaf(m.open, names.find(m.open), m.content);
+// As hasDroppedControl, by units.
+template <class Units>
+bool hasDroppedControlUnit(const Units& u) {
+  constexpr size_t block = 4096;
+  for (size_t start = 0; start < u.size(); start += block) {
+    const size_t end = std::min(u.size(), start + block);
+    int balance = 0;
+    for (size_t i = start; i < end; ++i) {
+      uint32_t c = u[i];
+      balance += (c < 0x20) - (c == '\t') - (c == '\n') - (c == '\r');
+    }
+    if (balance != 0) return true;
   }
+  return false;
+}
+
+// What a body's leaves are read from: the best decoding, cleaned. UTF-16 is
+// read in place unless it holds something to clean (rare), which saves
+// decoding and storing the whole text.
+Candidate leafSource(std::string_view body) {
+  Candidate c = bestCandidate(body);
+  if (c.utf16) {
+    bool clean = withUnits(c, [](auto u) { return !hasDroppedControlUnit(u) && !containsUnits(u, "<![CDATA["); });
+    if (clean) return c;
+  }
+  Candidate text;
+  text.text = cleaned(decoded(std::move(c)));
+  return text;
+}
+
+// The UTF-8 form of units [b, e): a view for UTF-8, else made in `scratch`.
+std::string_view utf8Of(const Utf8Units& u, size_t b, size_t e, std::string&) { return u.text.substr(b, e - b); }
+
+template <bool BigEndian>
+std::string_view utf8Of(const Utf16Units<BigEndian>& u, size_t b, size_t e, std::string& scratch) {
+  scratch = utf16Text(u.bytes.substr(2 * b, 2 * (e - b)), BigEndian);
+  return scratch;
+}
+
+// The size of utf8Of(u, b, e), without making it.
+size_t utf8SizeOf(const Utf8Units&, size_t b, size_t e) { return e - b; }
+
+template <bool BigEndian>
+size_t utf8SizeOf(const Utf16Units<BigEndian>& u, size_t b, size_t e) {
+  size_t n = 0;
+  for (size_t i = b; i < e; ++i) n += u[i] < 0x80 ? 1 : u[i] < 0x800 ? 2 : 3;  // a pair: 4 for two units
+  return n;
+}
+
+// Names are ASCII, so an ASCII copy of the units is the name.
+template <class Units>
+std::string_view asciiName(const Units& u, size_t b, size_t e, std::string& scratch) {
+  if constexpr (std::is_same_v<Units, Utf8Units>) {
+    return u.text.substr(b, e - b);
+  } else {
+    scratch.resize(e - b);
+    for (size_t i = b; i < e; ++i) scratch[i - b] = static_cast<char>(u[i]);
+    return scratch;
+  }
+}
+
+template <class Units>
+bool sameNameFolded(const Units& u, const LeafMatch& m) {
+  if (m.openEnd - m.openBegin != m.closeEnd - m.closeBegin) return false;
+  for (size_t i = 0; i < m.openEnd - m.openBegin; ++i) {
+    uint32_t a = u[m.openBegin + i], b = u[m.closeBegin + i];
+    if (a >= 'a' && a <= 'z') a -= 32;
+    if (b >= 'a' && b <= 'z') b -= 32;
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// Calls onLeaf(name, entry or nullptr, content, size) for every kept leaf of
+// a source; content() gives the raw content as UTF-8, size() its length.
+template <class OnLeaf>
+void forEachLeaf(const Candidate& source, OnLeaf&& onLeaf) {
+  withUnits(source, [&](auto units) {
+    LeafScanner<decltype(units)> scanner(units);
+    LeafMatch m;
+    const NameResolver& names = resolver();
+    std::string nameScratch, contentScratch;
+    while (scanner.next(m)) {
+      if (!sameNameFolded(units, m)) continue;
+      std::string_view name = asciiName(units, m.openBegin, m.openEnd, nameScratch);
+      onLeaf(name, names.find(name), [&] { return utf8Of(units, m.contentBegin, m.contentEnd, contentScratch); },
+             [&] { return utf8SizeOf(units, m.contentBegin, m.contentEnd); });
+    }
+  });
 }
 
 // --- unescaping --------------------------------------------------------------
@@ -531,7 +663,7 @@ std::string utf16Text(std::string_view bytes, bool bigEndian) {
 
 std::string decodeBody(std::string_view body) { return decodeByMark(body).take(); }
 
-std::string bodyText(std::string_view body) { return bestText(body).take(); }
+std::string bodyText(std::string_view body) { return decoded(bestCandidate(body)).take(); }
 
 std::string unescape(std::string_view text) {
   std::string out;
@@ -541,10 +673,10 @@ std::string unescape(std::string_view text) {
 
 std::vector<leaf> leaves(std::string_view body) {
   std::vector<leaf> out;
-  Text text = leafText(body);
-  forEachLeaf(text.str(), [&](std::string_view name, const TagInfo* info, std::string_view raw) {
+  const Candidate source = leafSource(body);
+  forEachLeaf(source, [&](std::string_view name, const TagInfo* info, auto content, auto) {
     leaf l{info ? std::string(info->tag) : upperAscii(name), {}};
-    appendUnescaped(l.val, raw);
+    appendUnescaped(l.val, content());
     out.push_back(std::move(l));
   });
   return out;
@@ -563,17 +695,17 @@ datasetRows splitRows(const std::vector<leaf>& ls) {
 // never longer than their raw text), so the second pass copies each value
 // once and never moves a buffer: on large bodies new memory is the main cost.
 datasetRows bodyRows(std::string_view body) {
-  Text text = leafText(body);
+  const Candidate source = leafSource(body);
   std::array<size_t, datasets.size()> rows{}, bytes{};
-  forEachLeaf(text.str(), [&](std::string_view, const TagInfo* info, std::string_view raw) {
+  forEachLeaf(source, [&](std::string_view, const TagInfo* info, auto, auto size) {
     if (!info || info->ds < 0) return;
     if (info->col == 0 || rows[info->ds] == 0) ++rows[info->ds];
-    bytes[info->ds] += raw.size();
+    bytes[info->ds] += size();
   });
   RowSplitter split;
   for (size_t d = 0; d < datasets.size(); ++d) split.reserve(static_cast<int>(d), rows[d], bytes[d]);
-  forEachLeaf(text.str(), [&](std::string_view, const TagInfo* info, std::string_view raw) {
-    if (info && info->ds >= 0) split.add(*info, [&](std::string& out) { appendUnescaped(out, raw); });
+  forEachLeaf(source, [&](std::string_view, const TagInfo* info, auto content, auto) {
+    if (info && info->ds >= 0) split.add(*info, [&](std::string& out) { appendUnescaped(out, content()); });
   });
   return split.take();
 }

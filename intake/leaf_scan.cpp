@@ -7,52 +7,75 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isNameStart(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool isNameChar(uint32_t c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+bool isSpace(uint32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-size_t nameEnd(std::string_view text, size_t start) {
+template <class Units>
+size_t nameEnd(const Units& text, size_t start) {
   size_t i = start + 1;
   while (i < text.size() && isNameChar(text[i])) ++i;
   return i;
 }
 
-size_t findChar(std::string_view text, size_t pos, char c) {
-  if (pos >= text.size()) return npos;
-  const void* hit = std::memchr(text.data() + pos, c, text.size() - pos);
+}  // namespace
+
+size_t Utf8Units::find(char c, size_t from) const {
+  if (from >= text.size()) return npos;
+  const void* hit = std::memchr(text.data() + from, c, text.size() - from);
   return hit ? static_cast<const char*>(hit) - text.data() : npos;
 }
 
-}  // namespace
+// memchr finds the ASCII byte; the unit holds it when it sits in the low
+// half of a unit whose high half is zero.
+template <bool BigEndian>
+size_t Utf16Units<BigEndian>::find(char c, size_t from) const {
+  const size_t lowByte = BigEndian ? 1 : 0, limit = size() * 2;
+  for (size_t i = 2 * from; i < limit;) {
+    const void* hit = std::memchr(bytes.data() + i, c, limit - i);
+    if (!hit) return npos;
+    size_t at = static_cast<const char*>(hit) - bytes.data();
+    if (at % 2 == lowByte && bytes[at - lowByte + (1 - lowByte)] == 0) return at / 2;
+    i = at + 1;
+  }
+  return npos;
+}
 
-size_t LeafScanner::Finder::find(std::string_view text, size_t pos) {
+template struct Utf16Units<false>;
+template struct Utf16Units<true>;
+
+template <class Units>
+size_t LeafScanner<Units>::Finder::find(const Units& text, size_t pos) {
   if (valid && pos >= from && (at == npos || pos <= at)) return at;
   from = pos;
-  at = findChar(text, pos, c);
+  at = text.find(c, pos);
   valid = true;
   return at;
 }
 
-size_t LeafScanner::closingEnd(size_t q, std::string_view& name) {
+template <class Units>
+size_t LeafScanner<Units>::closingEnd(size_t q, size_t& nameEndOut) {
   if (q != closeAt_) {
     closeAt_ = q;
     closeEnd_ = npos;
+    closeNameEnd_ = q + 2;
     const size_t n = text_.size();
     if (q + 2 < n && text_[q + 1] == '/' && isNameStart(text_[q + 2])) {
       size_t e = nameEnd(text_, q + 2);
-      closeName_ = text_.substr(q + 2, e - q - 2);
+      closeNameEnd_ = e;
       while (e < n && isSpace(text_[e])) ++e;
       if (e < n && text_[e] == '>') closeEnd_ = e + 1;
     }
   }
-  name = closeName_;
+  nameEndOut = closeNameEnd_;
   return closeEnd_;
 }
 
-bool LeafScanner::next(LeafMatch& m) {
+template <class Units>
+bool LeafScanner<Units>::next(LeafMatch& m) {
   const size_t n = text_.size();
   for (;;) {
-    size_t p = findChar(text_, pos_, '<');
+    size_t p = text_.find('<', pos_);
     if (p == npos) return false;
     pos_ = p + 1;
     if (p + 1 >= n || !isNameStart(text_[p + 1])) continue;
@@ -70,23 +93,15 @@ bool LeafScanner::next(LeafMatch& m) {
     }
     size_t q = lt_.find(text_, gt + 1);
     if (q == npos) return false;  // no '<' is left to close any later match
-    std::string_view close;
-    size_t end = closingEnd(q, close);
+    size_t closeNameEnd;
+    size_t end = closingEnd(q, closeNameEnd);
     if (end == npos) continue;
-    m.open = text_.substr(p + 1, e - p - 1);
-    m.content = text_.substr(gt + 1, q - gt - 1);
-    m.close = close;
-    m.begin = p;
-    m.end = end;
+    m = LeafMatch{p, end, p + 1, e, gt + 1, q, q + 2, closeNameEnd};
     pos_ = end;
     return true;
   }
 }
 
-size_t countLeaves(std::string_view text) {
-  LeafScanner scanner(text);
-  LeafMatch m;
-  size_t count = 0;
-  while (scanner.next(m)) ++count;
-  return count;
-}
+template class LeafScanner<Utf8Units>;
+template class LeafScanner<Utf16Units<false>>;
+template class LeafScanner<Utf16Units<true>>;

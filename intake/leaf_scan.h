@@ -1,22 +1,51 @@
 // A scanner that finds exactly the matches of the leaf pattern
 // <([A-Za-z_][\w.\-]*)(?:\s[^>]*)?>([^<]*)</([A-Za-z_][\w.\-]*)\s*>
-// leftmost-first and without overlaps, in time linear in the text.
+// leftmost-first and without overlaps, in time linear in the text. It reads
+// UTF-8 text, or UTF-16 text in place (every character the pattern names is
+// ASCII, so a code unit stands for a character).
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
-struct LeafMatch {
-  std::string_view open;     // group 1, the opening name
-  std::string_view content;  // group 2, the raw content
-  std::string_view close;    // group 3, the closing name
-  size_t begin = 0;          // the match is text[begin, end)
-  size_t end = 0;
+// UTF-8 text as code units.
+struct Utf8Units {
+  std::string_view text;
+  size_t size() const { return text.size(); }
+  uint32_t operator[](size_t i) const { return static_cast<unsigned char>(text[i]); }
+  // The first unit `c` (ASCII) at or after `from`, or npos.
+  size_t find(char c, size_t from) const;
 };
 
+// UTF-16 bytes as code units of the given byte order; an odd last byte is not a unit.
+template <bool BigEndian>
+struct Utf16Units {
+  std::string_view bytes;
+  size_t size() const { return bytes.size() / 2; }
+  uint32_t operator[](size_t i) const {
+    uint16_t u;
+    std::memcpy(&u, bytes.data() + 2 * i, 2);  // one load, which loops can vectorize
+    if ((std::endian::native == std::endian::big) != BigEndian) u = static_cast<uint16_t>(u << 8 | u >> 8);
+    return u;
+  }
+  size_t find(char c, size_t from) const;
+};
+
+// Unit offsets of one match and of its three groups.
+struct LeafMatch {
+  size_t begin = 0, end = 0;                // the whole match
+  size_t openBegin = 0, openEnd = 0;        // group 1, the opening name
+  size_t contentBegin = 0, contentEnd = 0;  // group 2, the raw content
+  size_t closeBegin = 0, closeEnd = 0;      // group 3, the closing name
+};
+
+template <class Units>
 class LeafScanner {
  public:
-  explicit LeafScanner(std::string_view text) : text_(text) {}
+  explicit LeafScanner(Units text) : text_(text) {}
 
   // The next match after the previous one; false when there is none.
   bool next(LeafMatch& m);
@@ -28,18 +57,26 @@ class LeafScanner {
     char c;
     size_t from = 0, at = 0;
     bool valid = false;
-    size_t find(std::string_view text, size_t pos);
+    size_t find(const Units& text, size_t pos);
   };
-  // End of the closing tag "</name\s*>" that starts at `q`, or npos.
-  size_t closingEnd(size_t q, std::string_view& name);
+  // End of the closing tag "</name\s*>" that starts at `q`, or npos; the
+  // name's end is set even when the tag is incomplete.
+  size_t closingEnd(size_t q, size_t& nameEnd);
 
-  std::string_view text_;
+  Units text_;
   size_t pos_ = 0;
   Finder gt_{'>'};
   Finder lt_{'<'};
-  size_t closeAt_ = std::string_view::npos, closeEnd_ = 0;
-  std::string_view closeName_;
+  size_t closeAt_ = std::string_view::npos, closeEnd_ = 0, closeNameEnd_ = 0;
 };
 
-// The number of matches of the leaf pattern in `text`.
-size_t countLeaves(std::string_view text);
+// The number of matches of the leaf pattern in a text, counting no further than `limit`.
+template <class Units>
+size_t countLeaves(Units text, size_t limit = SIZE_MAX) {
+  LeafScanner<Units> scanner(text);
+  LeafMatch m;
+  size_t count = 0;
+  while (count < limit && scanner.next(m)) ++count;
+  return count;
+}
+inline size_t countLeaves(std::string_view text) { return countLeaves(Utf8Units{text}); }

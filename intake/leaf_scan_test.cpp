@@ -6,13 +6,22 @@
 
 #include <random>
 
+#include "bridge/utf8.h"
+#include "intake/body.h"
+
 namespace {
 
 struct Found {
-  size_t begin, end;
-  std::string_view open, content, close;
-  bool operator==(const Found&) const = default;
+  size_t begin, end;  // byte offsets; for UTF-16 scans, unit offsets are not compared
+  std::string open, content, close;
+  bool operator==(const Found& o) const { return open == o.open && content == o.content && close == o.close; }
 };
+
+std::string show(const std::vector<Found>& fs) {
+  std::string s;
+  for (const Found& f : fs) s += "[" + std::to_string(f.begin) + "," + std::to_string(f.end) + ")" + f.open + "|" + f.content + "|" + f.close + " ";
+  return s;
+}
 
 std::vector<Found> withRe2(std::string_view text) {
   static const RE2 pattern(R"(<([A-Za-z_][\w.\-]*)(?:\s[^>]*)?>([^<]*)</([A-Za-z_][\w.\-]*)\s*>)");
@@ -21,8 +30,7 @@ std::vector<Found> withRe2(std::string_view text) {
   size_t pos = 0;
   while (pos <= text.size() && pattern.Match(input, pos, text.size(), RE2::UNANCHORED, g, 4)) {
     size_t begin = g[0].data() - text.data();
-    out.push_back({begin, begin + g[0].size(), {g[1].data(), g[1].size()}, {g[2].data(), g[2].size()},
-                   {g[3].data(), g[3].size()}});
+    out.push_back({begin, begin + g[0].size(), std::string(g[1]), std::string(g[2]), std::string(g[3])});
     pos = begin + g[0].size();
   }
   return out;
@@ -30,19 +38,53 @@ std::vector<Found> withRe2(std::string_view text) {
 
 std::vector<Found> withScanner(std::string_view text) {
   std::vector<Found> out;
-  LeafScanner scanner(text);
+  LeafScanner<Utf8Units> scanner(Utf8Units{text});
   LeafMatch m;
-  while (scanner.next(m)) out.push_back({m.begin, m.end, m.open, m.content, m.close});
+  auto part = [&](size_t b, size_t e) { return std::string(text.substr(b, e - b)); };
+  while (scanner.next(m)) {
+    out.push_back({m.begin, m.end, part(m.openBegin, m.openEnd), part(m.contentBegin, m.contentEnd),
+                   part(m.closeBegin, m.closeEnd)});
+  }
+  return out;
+}
+
+// The same text as UTF-16, scanned in place in the given byte order.
+template <bool BigEndian>
+std::vector<Found> withUtf16Scanner(std::string_view text) {
+  std::string bytes;
+  for (size_t i = 0; i < text.size();) {
+    Rune r = decodeRune(text, i);
+    i += r.width;
+    auto unit = [&](uint32_t u) {
+      char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+      bytes += BigEndian ? hi : lo;
+      bytes += BigEndian ? lo : hi;
+    };
+    if (r.cp >= 0x10000) {
+      unit(0xD800 + ((r.cp - 0x10000) >> 10));
+      unit(0xDC00 + ((r.cp - 0x10000) & 0x3FF));
+    } else {
+      unit(r.cp);
+    }
+  }
+  Utf16Units<BigEndian> units{bytes};
+  std::vector<Found> out;
+  LeafScanner<Utf16Units<BigEndian>> scanner(units);
+  LeafMatch m;
+  auto part = [&](size_t b, size_t e) { return utf16Text(std::string_view(bytes).substr(2 * b, 2 * (e - b)), BigEndian); };
+  while (scanner.next(m)) {
+    out.push_back({m.begin, m.end, part(m.openBegin, m.openEnd), part(m.contentBegin, m.contentEnd),
+                   part(m.closeBegin, m.closeEnd)});
+  }
   return out;
 }
 
 void expectSame(std::string_view text, const std::string& label) {
   std::vector<Found> want = withRe2(text), got = withScanner(text);
-  ASSERT_EQ(got.size(), want.size()) << label << ": " << text.substr(0, 300);
-  for (size_t i = 0; i < want.size(); ++i) {
-    ASSERT_TRUE(got[i] == want[i]) << label << " match " << i << ": " << text.substr(0, 300);
-  }
+  ASSERT_EQ(show(got), show(want)) << label << ": " << text.substr(0, 300);
   EXPECT_EQ(countLeaves(text), want.size()) << label;
+  ASSERT_TRUE(withUtf16Scanner<false>(text) == want) << label << " as UTF-16LE";
+  ASSERT_TRUE(withUtf16Scanner<true>(text) == want) << label << " as UTF-16BE";
 }
 
 TEST(LeafScan, AdversarialCases) {

@@ -108,7 +108,7 @@ Res<std::vector<Record>> TallySide::walk(const std::string& collection) {
   auto start = std::chrono::steady_clock::now();
   auto reply = poster(url.val, body.val, contentType);
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  exchanged_.push_back({url.val, keepBodies ? body.val : "", body.val.size(), took.count()});
+  exchanged_.push_back({url.val, keepBodies ? body.val : "", body.val.size(), took.count(), reply.err.msg});
   // Without a reply Tally reads no element and the variables keep their values.
   if (!reply.ok()) return {{}, {}};
   return {replyRecords(reply.val, ex.val.record), {}};

@@ -18,8 +18,10 @@ namespace standin {
 struct TallyOptions {
   std::string bridge;  // base address such as http://127.0.0.1:8765; empty keeps the add-on's own
   BodyStyle style;
-  std::string today;         // the machine date, YYYY-MM-DD; empty for the local date
-  std::string from, to;      // Tally's current period; empty for the company's financial year
+  // The machine date and Tally's current period, YYYY-MM-DD; empty for the local
+  // date and the company's financial year. Any other text is a date Tally lacks.
+  std::string today;
+  std::string from, to;
 };
 
 // One POST of a command: its address, body size and time to the reply.
@@ -28,6 +30,7 @@ struct Exchanged {
   std::string body;  // kept only when TallySide::keepBodies is set
   size_t bytes = 0;
   double seconds = 0;
+  std::string error;  // why no reply arrived
 };
 
 // Posts a body to an address; the stand-in's HTTP client unless a test replaces it.
@@ -53,6 +56,10 @@ class TallySide {
   bool keepBodies = false;
   Poster poster;
 
+  // Walk Collection: posts the collection's report and reads the records of its
+  // object path; no records when the bridge does not answer.
+  Res<std::vector<Record>> walk(const std::string& collection);
+
   // Tally's current period, as the user left it.
   const std::string& periodFrom() const { return vars_.dates.at("svfromdate"); }
   const std::string& periodTo() const { return vars_.dates.at("svtodate"); }
@@ -60,8 +67,6 @@ class TallySide {
  private:
   TallySide(const company::Company& company, AddonDefs defs, TallyOptions options);
 
-  // Walks a bridge collection: posts its report and reads the records of its object path.
-  Res<std::vector<Record>> walk(const std::string& collection);
   Err process();
   void sendDatasets();
   void readResult(const Record& meta);

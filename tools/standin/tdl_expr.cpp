@@ -2,6 +2,7 @@
 #include "tools/standin/tdl_expr.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace standin {
@@ -138,8 +139,9 @@ std::string universalDate(const std::string& iso) {
 
 std::string displayDate(const std::string& iso) {
   if (iso.size() != 10) return "";
-  int month = std::stoi(iso.substr(5, 2));
-  return std::to_string(std::stoi(iso.substr(8, 2))) + "-" + kMonths[month - 1] + "-" + iso.substr(0, 4);
+  int month = std::atoi(iso.substr(5, 2).c_str());
+  if (month < 1 || month > 12) return "";
+  return std::to_string(std::atoi(iso.substr(8, 2).c_str())) + "-" + kMonths[month - 1] + "-" + iso.substr(0, 4);
 }
 
 std::string dateFromTally(std::string_view text) {

@@ -1,0 +1,42 @@
+// The end-to-end fixture's bridge start, stand-in set-up and raw posts.
+#include "tests/e2e/e2e_fixture.h"
+
+#include <iostream>
+
+#include "platform/platform.h"
+#include "tools/company/company.h"
+#include "tools/standin/http_post.h"
+
+void EndToEnd::startBridge(const std::string& configJson) {
+  if (!configJson.empty()) ASSERT_TRUE(platform::writeFile(dir_.file("config.json"), configJson).ok());
+  auto started = standin::BridgeProcess::start(HISABOT_EXE, dir_.path());
+  ASSERT_TRUE(started.ok()) << started.err.msg;
+  bridge_ = std::move(started.val);
+}
+
+std::unique_ptr<standin::TallySide> EndToEnd::tally(standin::TallyOptions options) {
+  options.bridge = kBridge;
+  if (options.today.empty()) options.today = kToday;
+  auto side = standin::TallySide::open(company::sampleCompany(), options);
+  EXPECT_TRUE(side.ok()) << side.err.msg;
+  return std::move(side.val);
+}
+
+std::string EndToEnd::post(const std::string& path, const std::string& body) {
+  auto reply = standin::postTo(std::string(kBridge) + path, body, "text/xml; charset=utf-8");
+  EXPECT_TRUE(reply.ok()) << reply.err.msg;
+  return reply.val;
+}
+
+void EndToEnd::TearDown() {
+  if (!HasFailure() || !bridge_) return;
+  std::string text = log();
+  std::cerr << "bridge " << (bridge_->running() ? "running" : "ended") << "; end of its log:\n"
+            << text.substr(text.size() > 3000 ? text.size() - 3000 : 0) << "\n";
+}
+
+std::vector<std::string> firstColumn(const standin::ResultScreen& s) {
+  std::vector<std::string> out;
+  for (const auto& row : s.rows) out.push_back(row.empty() ? "" : row[0]);
+  return out;
+}

@@ -1,0 +1,213 @@
+// End to end without an AI provider: the ready-made menus, plain-words commands, periods, encodings and ERR replies.
+#include <set>
+
+#include "planner/ready_reports.h"
+#include "platform/platform.h"
+#include "tests/e2e/e2e_fixture.h"
+#include "tools/standin/tally_xml.h"
+
+namespace {
+
+using standin::ResultScreen;
+
+std::string pathOf(const std::string& url) {
+  size_t slash = url.find('/', url.find("//") + 2);
+  return url.substr(slash, url.find('?') == std::string::npos ? std::string::npos : url.find('?') - slash);
+}
+
+std::vector<std::string> paths(const standin::TallySide& t) {
+  std::vector<std::string> out;
+  for (const auto& x : t.exchanged()) out.push_back(pathOf(x.url) + x.error);
+  return out;
+}
+
+// The datasets a ready-made plan sends: its list, and groups after ledgers.
+size_t sendsFor(const readyReport& r) {
+  std::set<std::string> need(r.Need.begin(), r.Need.end());
+  if (need.count("ledgers")) need.insert("groups");
+  return need.size();
+}
+
+TEST_F(EndToEnd, EveryMenuReportShowsRowsOnTheSampleCompany) {
+  startBridge();
+  auto t = tally();
+  std::set<std::string> codes, ids;
+  for (const auto& code : t->menuCodes()) codes.insert(code);
+  for (const auto& r : readyReports()) ids.insert(r.ID);
+  EXPECT_EQ(codes, ids);
+  ASSERT_EQ(ids.size(), 28u);
+
+  for (const auto& r : readyReports()) {
+    auto s = t->runReady(r.ID);
+    ASSERT_TRUE(s.ok()) << r.ID << ": " << s.err.msg;
+    SCOPED_TRACE(r.ID + "\n" + standin::drawScreen(s.val));
+    EXPECT_EQ(s.val.status, "OK");
+    EXPECT_EQ(s.val.command, "Ready-made report");
+    EXPECT_EQ(s.val.title, r.Title + "   [1-Apr-2024 to 31-Mar-2025]");
+    EXPECT_NE(s.val.rowCount, "0");
+    EXPECT_EQ(std::to_string(s.val.rows.size()), s.val.rowCount);
+    EXPECT_FALSE(s.val.headings[0].empty());
+    auto sent = paths(*t);
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent.front(), "/plan");
+    EXPECT_EQ(std::vector<std::string>(sent.end() - 2, sent.end()), (std::vector<std::string>{"/run", "/rows"}));
+    EXPECT_EQ(sent.size() - 3, sendsFor(r));
+  }
+}
+
+TEST_F(EndToEnd, DatasetsGoInTheAddOnsFixedOrder) {
+  startBridge();
+  auto t = tally();
+  ASSERT_TRUE(t->runReady("gst_sales").ok());
+  // The plan names vouchers before ledgers; Tally sends groups, ledgers, then vouchers.
+  EXPECT_NE(log().find("  data received: groups=28, ledgers=51, vouchers="), std::string::npos) << log();
+  std::vector<std::string> sizes;
+  for (const auto& x : t->exchanged()) sizes.push_back(pathOf(x.url));
+  EXPECT_EQ(sizes, (std::vector<std::string>{"/plan", "/data", "/data", "/data", "/run", "/rows"}));
+  EXPECT_LT(t->exchanged()[1].bytes, t->exchanged()[2].bytes);  // groups before ledgers
+}
+
+TEST_F(EndToEnd, BodiesInEveryEncodingAndLayoutGiveTheSameGrid) {
+  startBridge();
+  auto reference = tally()->runReady("gst_sales");
+  ASSERT_TRUE(reference.ok()) << reference.err.msg;
+  struct Case {
+    const char* name;
+    standin::BodyStyle style;
+  };
+  const Case cases[] = {
+      {"compact UTF-8", {.indent = false}},
+      {"UTF-8 with mark and declaration", {.bom = true, .declaration = true}},
+      {"UTF-16LE with mark", {.utf16 = true, .bom = true}},
+      {"UTF-16LE without mark, compact", {.indent = false, .utf16 = true}},
+      {"UTF-16LE with declaration", {.utf16 = true, .bom = true, .declaration = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = tally({.style = c.style})->runReady("gst_sales");
+    ASSERT_TRUE(s.ok()) << s.err.msg;
+    EXPECT_EQ(s.val.rowCount, reference.val.rowCount);
+    EXPECT_EQ(s.val.rows, reference.val.rows);
+  }
+}
+
+TEST_F(EndToEnd, PlainWordsCommandsFindTheirReports) {
+  startBridge();
+  auto t = tally();
+  struct Case {
+    const char* command;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"sundry debtors ka outstanding dikhao", "Debtors Outstanding (receivable)"},
+      {"creditors ko kitna dena hai", "Creditors Outstanding (payable)"},
+      {"GST sales register", "GST Sales Register (invoice-wise)"},
+      {"item wise bikri", "Item-wise Sales"},
+      {"show sales", "Month-wise Sales"},
+      {"overdue bills", "Pending Bills - All"},
+      {"cash aur bank balance", "Cash & Bank Balances"},
+      {"Stock summary dikhao", "Stock Summary"},
+  };
+  for (const auto& c : cases) {
+    auto s = t->ask(c.command);
+    ASSERT_TRUE(s.ok()) << s.err.msg;
+    SCOPED_TRACE(standin::drawScreen(s.val));
+    EXPECT_EQ(s.val.command, c.command);
+    EXPECT_EQ(s.val.title, std::string(c.title) + "   [1-Apr-2024 to 31-Mar-2025]");
+    EXPECT_NE(s.val.rowCount, "0");
+  }
+
+  auto help = t->ask("namaste, kaise ho");
+  ASSERT_TRUE(help.ok());
+  EXPECT_EQ(help.val.headings[0], "Answer");
+  ASSERT_FALSE(help.val.rows.empty());
+  EXPECT_EQ(help.val.rows[0][0], "This command needs an AI provider.");
+  EXPECT_EQ(paths(*t), (std::vector<std::string>{"/plan", "/run", "/rows"}));
+}
+
+TEST_F(EndToEnd, TallysPeriodDrivesTheExportsAndComesBack) {
+  startBridge();
+  auto june = tally({.from = "2024-06-01", .to = "2024-06-30"});
+  auto book = june->runReady("daybook");
+  ASSERT_TRUE(book.ok()) << book.err.msg;
+  EXPECT_EQ(book.val.title, "Day Book   [1-Jun-2024 to 30-Jun-2024]");
+  ASSERT_FALSE(book.val.rows.empty());
+  for (const auto& date : firstColumn(book.val)) EXPECT_EQ(date.substr(2), "-06-2024");
+  EXPECT_EQ(june->periodFrom(), "2024-06-01");
+  EXPECT_EQ(june->periodTo(), "2024-06-30");
+
+  // Balances are as on the period's end.
+  auto early = june->runReady("debtors");
+  auto yearEnd = tally()->runReady("debtors");
+  ASSERT_TRUE(early.ok() && yearEnd.ok());
+  EXPECT_NE(early.val.rows, yearEnd.val.rows);
+}
+
+TEST_F(EndToEnd, RowCapAndMissingDataAreNamedInTheMessage) {
+  startBridge(R"({"provider": "builtin", "max_rows": 5})");
+  auto capped = tally()->runReady("daybook");
+  ASSERT_TRUE(capped.ok());
+  EXPECT_EQ(capped.val.rowCount, "5");
+  EXPECT_EQ(capped.val.message, "(Only the first 5 rows are shown.)");
+
+  auto before = tally({.from = "2023-04-01", .to = "2023-06-30"})->runReady("daybook");
+  ASSERT_TRUE(before.ok());
+  EXPECT_EQ(before.val.status, "OK");
+  EXPECT_EQ(before.val.rowCount, "0");
+  EXPECT_EQ(firstColumn(before.val), std::vector<std::string>{"(No records found)"});
+  EXPECT_EQ(before.val.message, "Tally sent no rows for: vouchers.");
+}
+
+TEST_F(EndToEnd, MissingOrReversedPeriodFallsBackToTheFinancialYear) {
+  startBridge();
+  auto reversed = tally({.today = "2025-06-15", .from = "2025-03-31", .to = "2024-04-01"})->runReady("groups");
+  ASSERT_TRUE(reversed.ok()) << reversed.err.msg;
+  EXPECT_EQ(reversed.val.title, "Group Summary   [1-Apr-2025 to 31-Mar-2026]");
+  EXPECT_NE(log().find("  ! Tally period not received (PFROM=\"20250331\" PFROM2=\"31-Mar-2025\" "
+                       "f=\"31-Mar-2025\"); using the financial year of 2025-06-15"),
+            std::string::npos)
+      << log();
+
+  // Without a machine date or period from Tally, the bridge's own date decides.
+  auto bare = tally({.today = "none", .from = "none", .to = "none"})->runReady("groups");
+  ASSERT_TRUE(bare.ok()) << bare.err.msg;
+  std::string today = platform::localDate();
+  int y = std::stoi(today.substr(0, 4)), m = std::stoi(today.substr(5, 2));
+  int start = m <= 3 ? y - 1 : y;
+  EXPECT_EQ(bare.val.title, "Group Summary   [1-Apr-" + std::to_string(start) + " to 31-Mar-" +
+                                std::to_string(start + 1) + "]");
+}
+
+TEST_F(EndToEnd, ErrorRepliesReachableWithoutAnAI) {
+  startBridge();
+  auto t = tally();
+  auto rows = t->walk("AIB Rows");
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows.val.size(), 1u);
+  EXPECT_EQ(rows.val[0]["C1"], "(No result yet)");
+
+  auto run = t->walk("AIB Run");
+  ASSERT_TRUE(run.ok());
+  ASSERT_EQ(run.val.size(), 1u);
+  EXPECT_EQ(run.val[0]["STATUS"], "ERR");
+  EXPECT_EQ(run.val[0]["MSG"], "No pending request found. Please enter the command again.");
+  EXPECT_EQ(t->walk("AIB Rows").val.at(0)["C1"], "(No records found)");
+
+  auto plan = standin::replyRecords(post("/plan", ""), "PLAN");
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_EQ(plan[0]["STATUS"], "ERR");
+  EXPECT_EQ(plan[0]["MSG"], "The command did not reach the bridge (received 0 bytes; tags: none).");
+  EXPECT_EQ(plan[0]["FROM"], "");
+  EXPECT_EQ(plan[0]["NLED"], "N");
+
+  // A plan whose command is empty leaves the earlier plan pending.
+  ASSERT_TRUE(t->runReady("groups").ok());
+  auto head = "<ENVELOPE><ASK><CMD></CMD><COMPANY>X</COMPANY></ASK></ENVELOPE>";
+  EXPECT_EQ(standin::replyRecords(post("/plan", head), "PLAN").at(0)["MSG"],
+            "The command did not reach the bridge (received 63 bytes; tags: CMD,COMPANY).");
+  auto again = t->walk("AIB Run");
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.val.at(0)["TITLE"].substr(0, 13), "Group Summary");
+}
+
+}  // namespace

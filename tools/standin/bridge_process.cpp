@@ -1,0 +1,68 @@
+// Starting and ending the bridge through the shell, and reading its figures from /proc.
+#include "tools/standin/bridge_process.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/platform.h"
+#include "tools/standin/http_post.h"
+
+namespace standin {
+namespace {
+
+// The test helpers stay free of OS headers: the shell starts and signals the
+// process, /proc tells whether it still runs.
+std::string statusLine(int pid, const std::string& field) {
+  auto status = platform::readFile("/proc/" + std::to_string(pid) + "/status");
+  if (!status.ok()) return "";
+  size_t at = status.val.find("\n" + field + ":");
+  if (at == std::string::npos) return "";
+  size_t end = status.val.find('\n', at + 1);
+  return status.val.substr(at + field.size() + 2, end - at - field.size() - 2);
+}
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+Res<std::unique_ptr<BridgeProcess>> BridgeProcess::start(const std::string& exe, const std::string& dir) {
+  std::string pidFile = platform::pathJoin(dir, "bridge.pid");
+  std::string output = platform::pathJoin(dir, "bridge.out");
+  std::string cmd = "HISABOT_DIR='" + dir + "' exec '" + exe + "' --run >'" + output + "' 2>&1 & echo $! >'" +
+                    pidFile + "'";
+  if (std::system(cmd.c_str()) != 0) return {{}, errorf("the shell could not start " + exe)};
+  auto pidText = platform::readFile(pidFile);
+  if (!pidText.ok()) return {{}, pidText.err};
+  std::unique_ptr<BridgeProcess> bridge(new BridgeProcess(std::atoi(pidText.val.c_str()), dir));
+  for (int i = 0; i < 200; ++i) {
+    if (!bridge->running()) {
+      auto out = platform::readFile(output);
+      return {{}, errorf("the bridge ended at start: " + out.val)};
+    }
+    if (postTo("http://127.0.0.1:8765/rows", "", "text/xml").ok() && bridge->running()) return {std::move(bridge), {}};
+    sleepMs(50);
+  }
+  return {{}, errorf("the bridge did not answer within ten seconds")};
+}
+
+BridgeProcess::~BridgeProcess() {
+  std::string pid = std::to_string(pid_);
+  if (std::system(("kill " + pid + " 2>/dev/null").c_str()) != 0) return;
+  for (int i = 0; i < 100 && running(); ++i) sleepMs(20);
+  if (running()) (void)std::system(("kill -9 " + pid + " 2>/dev/null").c_str());
+  for (int i = 0; i < 100 && running(); ++i) sleepMs(20);
+}
+
+bool BridgeProcess::running() const {
+  std::string state = statusLine(pid_, "State");
+  return !state.empty() && state.find('Z') == std::string::npos;
+}
+
+std::string BridgeProcess::log() const { return platform::readFile(platform::pathJoin(dir_, "log.txt")).val; }
+
+long long BridgeProcess::peakMemory() const {
+  return std::atoll(statusLine(pid_, "VmHWM").c_str()) * 1024;  // "   12345 kB"
+}
+
+}  // namespace standin

@@ -1,5 +1,6 @@
 // End to end without an AI provider: the ready-made menus, plain-words commands, periods, encodings and ERR replies.
 #include <set>
+#include <thread>
 
 #include "planner/ready_reports.h"
 #include "platform/platform.h"
@@ -208,6 +209,48 @@ TEST_F(EndToEnd, ErrorRepliesReachableWithoutAnAI) {
   auto again = t->walk("AIB Run");
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.val.at(0)["TITLE"].substr(0, 13), "Group Summary");
+}
+
+TEST_F(EndToEnd, BadInputGetsItsReplyAndTheBridgeKeepsServing) {
+  startBridge();
+  auto t = tally();
+  t->keepBodies = true;
+  auto groups = t->runReady("groups");
+  ASSERT_TRUE(groups.ok());
+  const std::string groupsBody = t->exchanged().at(1).body;
+  const std::string head = "<ENVELOPE><HEAD><WHAT>RUN</WHAT></HEAD></ENVELOPE>";
+  auto status = [&](const std::string& path, const std::string& body, const char* record) {
+    auto records = standin::replyRecords(post(path, body), record);
+    return records.empty() ? std::string("no record") : records[0]["STATUS"];
+  };
+  EXPECT_EQ(status("/data", head, "RESULT"), "OK");
+  EXPECT_EQ(status("/data", "<ENVELOPE><XYZ><FOO>1</FOO></XYZ></ENVELOPE>", "RESULT"), "OK");
+
+  // The same dataset posted 20 times replaces, never adds up.
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(status("/data", groupsBody, "RESULT"), "OK");
+  EXPECT_EQ(t->walk("AIB Run").val.at(0)["ROWCOUNT"], groups.val.rowCount);
+
+  // A plan between /data and /run starts from no data.
+  ASSERT_EQ(status("/data", groupsBody, "RESULT"), "OK");
+  ASSERT_EQ(t->walk("AIB Plan").val.at(0)["STATUS"], "OK");
+  auto empty = t->walk("AIB Run").val.at(0);
+  EXPECT_EQ(empty["ROWCOUNT"], "0");
+  EXPECT_EQ(empty["MSG"], "Tally sent no rows for: groups.");
+
+  // Two runs of one plan at once each answer in full.
+  auto book = t->runReady("daybook");
+  ASSERT_TRUE(book.ok());
+  std::string first, second;
+  std::thread other([&] { first = post("/run", head); });
+  second = post("/run", head);
+  other.join();
+  for (const auto& reply : {first, second}) {
+    auto meta = standin::replyRecords(reply, "META");
+    ASSERT_EQ(meta.size(), 1u) << reply;
+    EXPECT_EQ(meta[0]["STATUS"], "OK");
+    EXPECT_EQ(meta[0]["ROWCOUNT"], book.val.rowCount);
+  }
+  EXPECT_EQ(t->runReady("debtors").val.status, "OK");
 }
 
 }  // namespace

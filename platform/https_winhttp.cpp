@@ -152,8 +152,8 @@ struct Hop {
 struct HopResult {
   Err err;
   int status = 0;
-  std::string location;
-  std::string body;
+  std::string location{};
+  std::string body{};
 };
 
 using Clock = std::chrono::steady_clock;

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Starts Hisabot.exe --run under Wine with HISABOT_DIR in a temporary folder and checks /rows.
-# Usage: tools/wine_smoke.sh [path to Hisabot.exe]   (default: build-win/Hisabot.exe)
+# Checks the Windows build under Wine: the bridge mode with HISABOT_DIR in a temporary folder,
+# ready-made reports through the Tally stand-in compared with the Linux bridge, a key saved
+# DPAPI-protected and read back after a restart, and --patch-ini/--unpatch-ini on a UTF-16 tally.ini.
+# Usage: tools/wine_smoke.sh [Hisabot.exe] [Linux build folder]
+#        (defaults: build-win/Hisabot.exe and build; without build/tally-standin and
+#        build/hisabot the comparison with Linux is skipped)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 exe="${1:-$root/build-win/Hisabot.exe}"
+linux="${2:-$root/build}"
 url="http://127.0.0.1:8765"
-expected='<ENVELOPE><ROW><C1>(No result yet)</C1><C2></C2><C3></C3><C4></C4><C5></C5><C6></C6><C7></C7><C8></C8><C9></C9><C10></C10></ROW></ENVELOPE>'
+no_result='<ENVELOPE><ROW><C1>(No result yet)</C1><C2></C2><C3></C3><C4></C4><C5></C5><C6></C6><C7></C7><C8></C8><C9></C9><C10></C10></ROW></ENVELOPE>'
 
 [ -f "$exe" ] || { echo "wine_smoke: $exe not found; run tools/build_windows.sh" >&2; exit 1; }
 if curl -s -o /dev/null --max-time 2 "$url/rows"; then
@@ -16,34 +21,113 @@ fi
 
 work="$(mktemp -d)"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$work/app"
 bridge=""
+stop_bridge() {
+  if [ -n "$bridge" ]; then
+    kill "$bridge" 2>/dev/null || true
+    wait "$bridge" 2>/dev/null || true
+  fi
+  bridge=""
+  for _ in $(seq 1 50); do curl -s -o /dev/null --max-time 1 "$url/rows" || return 0; sleep 0.2; done
+}
 cleanup() {
-  if [ -n "$bridge" ]; then kill "$bridge" 2>/dev/null || true; fi
+  stop_bridge
   wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-wineboot -i >"$work/wineboot.log" 2>&1 || true
-# Wine shows the Unix root as drive Z:.
-HISABOT_DIR="Z:${work//\//\\}\\app" wine "$exe" --run >"$work/bridge.log" 2>&1 &
-bridge=$!
-
-reply=""
-for _ in $(seq 1 120); do
-  reply="$(curl -s --max-time 2 "$url/rows" || true)"
-  [ -n "$reply" ] && break
-  kill -0 "$bridge" 2>/dev/null || break
-  sleep 0.5
-done
-
 fail() {
   echo "wine_smoke: $1" >&2
-  cat "$work/bridge.log" >&2
+  [ -f "$work/bridge.log" ] && tail -n 20 "$work/bridge.log" >&2
   exit 1
 }
-[ "$reply" = "$expected" ] || fail "unexpected /rows reply: ${reply:-<none>}"
-grep -q "Hisabot bridge started: http://localhost:8765 (provider=builtin)" "$work/app/log.txt" ||
+passed() { echo "wine_smoke: $1"; }
+
+# Wine shows the Unix root as drive Z:.
+winpath() { echo "Z:${1//\//\\}"; }
+
+wait_for_bridge() {
+  for _ in $(seq 1 150); do
+    curl -s -o /dev/null --max-time 2 "$url/rows" && return 0
+    kill -0 "$bridge" 2>/dev/null || fail "the bridge ended before it served"
+    sleep 0.2
+  done
+  fail "the bridge did not serve within 30 seconds"
+}
+
+# start_bridge DIR [linux]: the Windows bridge under Wine, or the Linux one, with HISABOT_DIR=DIR.
+start_bridge() {
+  mkdir -p "$1"
+  if [ "${2:-}" = linux ]; then
+    HISABOT_DIR="$1" "$linux/hisabot" --run >"$work/bridge.log" 2>&1 &
+  else
+    HISABOT_DIR="$(winpath "$1")" wine "$exe" --run >"$work/bridge.log" 2>&1 &
+  fi
+  bridge=$!
+  wait_for_bridge
+}
+
+wineboot -i >"$work/wineboot.log" 2>&1 || true
+
+# 1. The bridge mode keeps its files in HISABOT_DIR (a name beyond ASCII, for the wide-character
+# paths) and answers /rows.
+app="$work/app-हिसाब ₹"
+start_bridge "$app"
+[ "$(curl -s "$url/rows")" = "$no_result" ] || fail "unexpected /rows reply: $(curl -s "$url/rows")"
+grep -q "Hisabot bridge started: http://localhost:8765 (provider=builtin)" "$app/log.txt" ||
   fail "log.txt in HISABOT_DIR lacks the start line"
-echo "wine_smoke: passed (/rows answered \"(No result yet)\"; log.txt in HISABOT_DIR)"
+passed "/rows answered \"(No result yet)\"; log.txt in HISABOT_DIR"
+
+# 2. Ready-made reports end to end (/plan, /data, /run, /rows), the same as on Linux.
+reports=("debtors" "gst_rate" "daybook --utf16")
+standin="$linux/tally-standin"
+if [ -x "$standin" ] && [ -x "$linux/hisabot" ]; then
+  for r in "${reports[@]}"; do
+    # shellcheck disable=SC2086
+    "$standin" --today 2025-03-31 --report $r >"$work/wine-${r%% *}.txt" || fail "tally-standin --report $r failed"
+  done
+  stop_bridge
+  start_bridge "$work/linux" linux
+  for r in "${reports[@]}"; do
+    # shellcheck disable=SC2086
+    "$standin" --today 2025-03-31 --report $r >"$work/linux-${r%% *}.txt"
+    diff -u "$work/linux-${r%% *}.txt" "$work/wine-${r%% *}.txt" >&2 || fail "report $r differs from Linux"
+  done
+  stop_bridge
+  passed "reports ${reports[*]} answered exactly as on Linux"
+else
+  echo "wine_smoke: $standin or $linux/hisabot missing: reports not compared"
+  stop_bridge
+fi
+
+# 3. A key saved through /api/save is stored DPAPI-protected and reads back after a restart.
+key="gsk_wineSmokeKey0123456789"
+start_bridge "$work/keys"
+curl -s -X POST -H "Content-Type: application/json" \
+  -d "{\"provider\":\"groq\",\"key\":\"$key\",\"model\":\"\",\"custom_url\":\"\",\"fallback\":true}" \
+  "$url/api/save" >"$work/save.json"
+grep -q '"protected:v1:' "$work/keys/config.json" || fail "config.json holds no protected key"
+! grep -q "$key" "$work/keys/config.json" || fail "config.json holds the key in the clear"
+curl -s "$url/api/state" >"$work/state-before.json"
+stop_bridge
+start_bridge "$work/keys"
+curl -s "$url/api/state" >"$work/state-after.json"
+stop_bridge
+grep -q '"ID":"groq"[^}]*"HasKey":true' "$work/state-after.json" || fail "the key was not read back: $(cat "$work/state-after.json")"
+cmp -s "$work/state-before.json" "$work/state-after.json" || fail "/api/state changed across the restart"
+passed "the key was saved DPAPI-protected and read back after a restart"
+
+# 4. --patch-ini and --unpatch-ini edit a UTF-16 tally.ini as the Linux tests expect.
+utf16() { printf '\xff\xfe'; printf '%b' "$1" | iconv -f UTF-8 -t UTF-16LE; }
+addon='C:\Users\Asha\AppData\Local\Hisabot\Hisabot.tdl'
+ini="$work/tally/tally.ini"
+mkdir -p "$work/tally"
+utf16 '[Tally]\r\nUser TDL = No\r\n' >"$ini"
+cp "$ini" "$work/original.ini"
+wine "$exe" --patch-ini "$(winpath "$ini")" "$addon" >/dev/null 2>&1
+cmp -s "$ini" <(utf16 "[Tally]\r\nUser TDL = Yes\r\nUser TDL0 = ${addon//\\/\\\\}\r\n") || fail "--patch-ini gave: $(od -An -tx1 "$ini" | head -n 4)"
+cmp -s "$ini.hisabot.bak" "$work/original.ini" || fail "the backup is not the original file"
+wine "$exe" --unpatch-ini "$(winpath "$ini")" "$addon" >/dev/null 2>&1
+cmp -s "$ini" <(utf16 '[Tally]\r\nUser TDL = Yes\r\n') || fail "--unpatch-ini gave: $(od -An -tx1 "$ini" | head -n 4)"
+passed "--patch-ini and --unpatch-ini kept the UTF-16 tally.ini as expected"

@@ -1,0 +1,26 @@
+// Fuzz target: any body decodes to leaves and rows without a crash, and the
+// lean row path agrees with splitting the leaf list.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "intake/body.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view body(reinterpret_cast<const char*>(data), size);
+  datasetRows lean = bodyRows(body);
+  datasetRows listed = splitRows(leaves(body));
+  if (lean.size() != listed.size()) std::abort();
+  for (const auto& [name, rows] : lean) {
+    const Rows& other = listed.at(name);
+    if (rows.size() != other.size()) std::abort();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      for (std::string_view tag : rows.dataset().tags) {
+        if (rows[i][tag] != other[i][tag] || rows[i].has(tag) != other[i].has(tag)) std::abort();
+      }
+    }
+  }
+  diag(body);
+  return 0;
+}

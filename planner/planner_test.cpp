@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "bridge/log.h"
 #include "planner/client.h"
@@ -156,6 +158,22 @@ TEST_F(PlannerTest, OpenAiFamilyDropsTheCachedModelOn400And404Only) {
     std::unique_lock lock(configLock());
     autoModels().clear();
   }
+}
+
+TEST_F(PlannerTest, ConcurrentCallsShareTheModelCache) {
+  fake.on("GET", "/openai/v1/models", {200, FakeProvider::modelList({"llama-3.3-70b-versatile"})});
+  fake.on("POST", "/openai/v1/chat/completions", {404, "gone"});  // every failure drops the cached choice
+  Config c;
+  c.Keys["groq"] = "gk";
+  std::vector<std::thread> threads;
+  std::atomic<int> expected{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) expected += callProvider(c, row("groq"), "s", kHi).err.msg == "HTTP 404: gone";
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(expected, 30);
 }
 
 TEST_F(PlannerTest, AnthropicFailureKeepsTheCachedModel) {

@@ -1,31 +1,10 @@
 // Reading the add-on's TDL: definitions, their attributes, and the request reports they make up.
 #include "tools/standin/addon_defs.h"
 
-#include <algorithm>
+#include "intake/text_util.h"
 
 namespace standin {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-// TDL names compare without regard to case or blanks.
-std::string key(std::string_view s) {
-  std::string out;
-  for (char c : lower(s)) {
-    if (c != ' ') out += c;
-  }
-  return out;
-}
 
 std::vector<std::string> splitCommas(std::string_view text) {
   std::vector<std::string> out;
@@ -33,7 +12,7 @@ std::vector<std::string> splitCommas(std::string_view text) {
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
     if (comma == std::string_view::npos) comma = text.size();
-    auto part = trim(text.substr(start, comma - start));
+    auto part = trimSpace(text.substr(start, comma - start));
     if (!part.empty()) out.emplace_back(part);
     start = comma + 1;
   }
@@ -41,12 +20,20 @@ std::vector<std::string> splitCommas(std::string_view text) {
 }
 
 std::string unquote(std::string_view s) {
-  s = trim(s);
+  s = trimSpace(s);
   if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return std::string(s.substr(1, s.size() - 2));
   return std::string(s);
 }
 
 }  // namespace
+
+std::string tdlKey(std::string_view name) {
+  std::string out;
+  for (char c : upperAscii(name)) {
+    if (c != ' ') out += c;
+  }
+  return out;
+}
 
 std::vector<std::string> splitColons(std::string_view text) {
   std::vector<std::string> out;
@@ -55,13 +42,13 @@ std::vector<std::string> splitColons(std::string_view text) {
   for (char c : text) {
     if (c == '"') quoted = !quoted;
     if (c == ':' && !quoted) {
-      out.emplace_back(trim(part));
+      out.emplace_back(trimSpace(part));
       part.clear();
     } else {
       part += c;
     }
   }
-  out.emplace_back(trim(part));
+  out.emplace_back(trimSpace(part));
   return out;
 }
 
@@ -75,7 +62,7 @@ Res<AddonDefs> AddonDefs::read(std::string_view tdl) {
     if (end == std::string_view::npos) end = tdl.size();
     std::string_view raw = tdl.substr(pos, end - pos);
     pos = end + 1;
-    std::string_view text = trim(raw);
+    std::string_view text = trimSpace(raw);
     if (text.empty() || text.front() == ';') continue;
     if (raw.front() == '[') {
       size_t colon = text.find(':');
@@ -84,24 +71,24 @@ Res<AddonDefs> AddonDefs::read(std::string_view tdl) {
         current = nullptr;
         continue;
       }
-      std::string kind = key(text.substr(1, colon - 1));
-      std::string name = key(text.substr(colon + 1, close - colon - 1));
-      inFormulas = kind == "system" && name == "formula";
+      std::string kind = tdlKey(text.substr(1, colon - 1));
+      std::string name = tdlKey(text.substr(colon + 1, close - colon - 1));
+      inFormulas = kind == "SYSTEM" && name == "FORMULA";
       current = &d.defs_[kind + ":" + name];
       continue;
     }
     size_t colon = text.find(':');
     if (!current || colon == std::string_view::npos) continue;
-    std::string attr(trim(text.substr(0, colon)));
-    std::string value(trim(text.substr(colon + 1)));
-    if (inFormulas) d.formulas_[key(attr)] = value;
-    current->emplace_back(key(attr), value);
+    std::string attr(trimSpace(text.substr(0, colon)));
+    std::string value(trimSpace(text.substr(colon + 1)));
+    if (inFormulas) d.formulas_[tdlKey(attr)] = value;
+    current->emplace_back(tdlKey(attr), value);
   }
   return {std::move(d), {}};
 }
 
 const AddonDefs::Attributes* AddonDefs::find(const std::string& kind, const std::string& name) const {
-  auto it = defs_.find(key(kind) + ":" + key(name));
+  auto it = defs_.find(tdlKey(kind) + ":" + tdlKey(name));
   return it == defs_.end() ? nullptr : &it->second;
 }
 
@@ -110,7 +97,7 @@ std::vector<std::string> AddonDefs::all(const std::string& kind, const std::stri
   std::vector<std::string> out;
   if (const Attributes* attrs = find(kind, name)) {
     for (const auto& [a, v] : *attrs) {
-      if (a == key(attr)) out.push_back(v);
+      if (a == tdlKey(attr)) out.push_back(v);
     }
   }
   return out;
@@ -122,7 +109,7 @@ std::string AddonDefs::first(const std::string& kind, const std::string& name, c
 }
 
 std::string AddonDefs::formula(const std::string& name) const {
-  auto it = formulas_.find(key(name));
+  auto it = formulas_.find(tdlKey(name));
   return it == formulas_.end() ? "" : it->second;
 }
 
@@ -162,7 +149,7 @@ Res<Exchange> AddonDefs::exchange(const std::string& collection) const {
     auto repeat = splitColons(first("Part", part, "Repeat"));
     for (const auto& list : all("Part", part, "Line")) {
       for (const auto& name : splitCommas(list)) {
-        bool repeated = repeat.size() == 2 && key(repeat[0]) == key(name);
+        bool repeated = repeat.size() == 2 && tdlKey(repeat[0]) == tdlKey(name);
         auto l = line(name, repeated ? repeat[1] : "");
         if (!l.ok()) return {{}, l.err};
         ex.lines.push_back(std::move(l.val));

@@ -57,6 +57,9 @@ class AddonDefs {
   Res<ExportLine> line(const std::string& name, const std::string& repeatOver) const;
 };
 
+// A TDL name as TDL compares it, without regard to case or blanks: AIB GName -> AIBGNAME.
+std::string tdlKey(std::string_view name);
+
 // Splits "a : b : c" at the colons outside double quotes, each part trimmed.
 std::vector<std::string> splitColons(std::string_view text);
 

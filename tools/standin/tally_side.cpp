@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "addon/addon.h"
+#include "intake/text_util.h"
 #include "platform/platform.h"
 #include "tools/standin/company_view.h"
 #include "tools/standin/http_post.h"
@@ -23,11 +24,6 @@ const std::vector<std::pair<std::string, std::string>>& sends() {
       {"vainVch", "AIB SendVch"}, {"vainInv", "AIB SendInv"}, {"vainBil", "AIB SendBil"},
   };
   return list;
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
@@ -81,7 +77,7 @@ std::vector<std::string> TallySide::menuCodes() const {
 }
 
 std::string TallySide::text(const std::string& var) const {
-  auto it = vars_.texts.find(lower(var));
+  auto it = vars_.texts.find(lowerAscii(var));
   return it == vars_.texts.end() ? "" : it->second;
 }
 
@@ -143,7 +139,7 @@ Err TallySide::process() {
   exchanged_.clear();
   readResult({{"STATUS", "ERR"}, {"MSG", kNotRunning}, {"COLS", "1"}, {"H1", "Result"}, {"A1", "F"}});
   for (int n = 2; n <= 10; ++n) vars_.texts["vaia" + std::to_string(n)] = "S";
-  for (const auto& [flag, collection] : sends()) vars_.texts[lower(flag)] = "N";
+  for (const auto& [flag, collection] : sends()) vars_.texts[lowerAscii(flag)] = "N";
   for (const char* end : {"from", "to"}) {
     auto shown = evalTdl(std::string("$$String:##SV") + end + "Date", vars_, defs_);
     vars_.texts[std::string("vaip") + end] = replaceAll(shown.val, " ", "-");
@@ -158,7 +154,7 @@ Err TallySide::process() {
     vars_.texts["vaifrom"] = get("FROM");
     vars_.texts["vaito"] = get("TO");
     for (const char* f : {"LED", "GRP", "STK", "VCH", "INV", "BIL"}) {
-      vars_.texts[lower(std::string("vain") + f)] = get((std::string("N") + f).c_str());
+      vars_.texts[lowerAscii(std::string("vain") + f)] = get((std::string("N") + f).c_str());
     }
   }
   if (text("vAIStatus") != "OK") return {};

@@ -1,8 +1,6 @@
 // Writing request bodies in Tally's XML layout and encodings; reading reply envelopes.
 #include "tools/standin/tally_xml.h"
 
-#include <cctype>
-
 #include "bridge/utf8.h"
 
 namespace standin {
@@ -10,18 +8,10 @@ namespace {
 
 const std::map<std::string, std::string>& collectionDatasets() {
   static const std::map<std::string, std::string> table{
-      {"aibgroups", "groups"},       {"aibledgers", "ledgers"},       {"aibstockitems", "stock"},
-      {"aibvchentries", "vouchers"}, {"aibinventries", "inventory"}, {"aibbills", "bills"},
+      {"AIBGROUPS", "groups"},       {"AIBLEDGERS", "ledgers"},       {"AIBSTOCKITEMS", "stock"},
+      {"AIBVCHENTRIES", "vouchers"}, {"AIBINVENTRIES", "inventory"}, {"AIBBILLS", "bills"},
   };
   return table;
-}
-
-std::string squeezeUpper(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    if (c != ' ') out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return out;
 }
 
 void appendEscaped(std::string& out, std::string_view value) {
@@ -86,13 +76,13 @@ class Writer {
   int depth_ = 0;
 };
 
-std::string elementName(const ExportField& f) { return f.tag.empty() ? squeezeUpper(f.name) : f.tag; }
+std::string elementName(const ExportField& f) { return f.tag.empty() ? tdlKey(f.name) : f.tag; }
 
 // AIB GName -> GNAME: the dataset tag an export field stands for.
 std::string rowTag(const ExportField& f) {
   std::string_view name = f.name;
-  if (name.size() > 4 && squeezeUpper(name.substr(0, 4)) == "AIB") name.remove_prefix(4);
-  return squeezeUpper(name);
+  if (name.size() > 4 && tdlKey(name.substr(0, 4)) == "AIB") name.remove_prefix(4);
+  return tdlKey(name);
 }
 
 Err writeOnce(Writer& w, const ExportLine& line, const AddonDefs& defs, const TallyVars& vars) {
@@ -171,11 +161,7 @@ std::string unescapeReply(std::string_view s) {
 }  // namespace
 
 std::string datasetOfCollection(const std::string& collection) {
-  std::string key;
-  for (char c : collection) {
-    if (c != ' ') key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  auto it = collectionDatasets().find(key);
+  auto it = collectionDatasets().find(tdlKey(collection));
   return it == collectionDatasets().end() ? "" : it->second;
 }
 
@@ -215,7 +201,7 @@ std::vector<Record> replyRecords(std::string_view reply, std::string_view record
       std::string name(body.substr(i + 1, gt - i - 1));
       size_t endTag = body.find("</" + name + ">", gt);
       if (endTag == std::string_view::npos) break;
-      r[squeezeUpper(name)] = unescapeReply(body.substr(gt + 1, endTag - gt - 1));
+      r[tdlKey(name)] = unescapeReply(body.substr(gt + 1, endTag - gt - 1));
       i = endTag + name.size() + 3;
     }
     out.push_back(std::move(r));

@@ -5,24 +5,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "intake/text_util.h"
+
 namespace standin {
 namespace {
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 // The terms of a + b + c, split outside quotes and parentheses.
 std::vector<std::string_view> terms(std::string_view expr) {
@@ -37,11 +25,11 @@ std::vector<std::string_view> terms(std::string_view expr) {
     if (c == '(') ++depth;
     if (c == ')') --depth;
     if (c == '+' && depth == 0) {
-      out.push_back(trim(expr.substr(start, i - start)));
+      out.push_back(trimSpace(expr.substr(start, i - start)));
       start = i + 1;
     }
   }
-  out.push_back(trim(expr.substr(start)));
+  out.push_back(trimSpace(expr.substr(start)));
   return out;
 }
 
@@ -66,18 +54,12 @@ class Evaluator {
  private:
   // A date operand: ##DateVar or $$MachineDate, as YYYY-MM-DD; "" when the term is no date.
   std::string dateOf(std::string_view term) const {
-    if (equalFold(term, "$$MachineDate")) return vars_.dates.at("machinedate");
+    if (equalFoldAscii(term, "$$MachineDate")) return vars_.dates.at("machinedate");
     if (term.substr(0, 2) == "##") {
-      auto it = vars_.dates.find(lowerName(term.substr(2)));
+      auto it = vars_.dates.find(lowerAscii(term.substr(2)));
       if (it != vars_.dates.end()) return it->second;
     }
     return "";
-  }
-
-  static std::string lowerName(std::string_view name) {
-    std::string out;
-    for (char c : name) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
   }
 
   Res<std::string> evalTerm(std::string_view term) {
@@ -92,20 +74,20 @@ class Evaluator {
     }
     if (term.substr(0, 2) == "##") {
       if (std::string d = dateOf(term); !d.empty()) return {displayDate(d), {}};
-      auto it = vars_.texts.find(lowerName(term.substr(2)));
+      auto it = vars_.texts.find(lowerAscii(term.substr(2)));
       if (it == vars_.texts.end()) return unknown(term);
       return {it->second, {}};
     }
     if (term.substr(0, 2) != "$$") return unknown(term);
     auto args = splitColons(term);
-    if (equalFold(args[0], "$$String") && (args.size() == 2 || args.size() == 3)) {
+    if (equalFoldAscii(args[0], "$$String") && (args.size() == 2 || args.size() == 3)) {
       std::string d = dateOf(args[1]);
       if (d.empty()) return args.size() == 2 ? evalTerm(args[1]) : unknown(term);
       if (args.size() == 2) return {displayDate(d), {}};
-      if (equalFold(args[2], "UniversalDate")) return {universalDate(d), {}};
+      if (equalFoldAscii(args[2], "UniversalDate")) return {universalDate(d), {}};
       return unknown(term);
     }
-    if (equalFold(args[0], "$$StringFindAndReplace") && args.size() == 4) {
+    if (equalFoldAscii(args[0], "$$StringFindAndReplace") && args.size() == 4) {
       auto text = evalTerm(args[1]);
       auto find = evalTerm(args[2]);
       auto with = evalTerm(args[3]);
@@ -130,7 +112,7 @@ class Evaluator {
 }  // namespace
 
 Res<std::string> evalTdl(std::string_view expr, const TallyVars& vars, const AddonDefs& defs) {
-  return Evaluator(vars, defs).eval(trim(expr));
+  return Evaluator(vars, defs).eval(trimSpace(expr));
 }
 
 std::string universalDate(const std::string& iso) {
@@ -152,7 +134,7 @@ std::string dateFromTally(std::string_view text) {
     return "";
   }
   for (int m = 0; m < 12; ++m) {
-    if (equalFold(mon, kMonths[m])) {
+    if (equalFoldAscii(mon, kMonths[m])) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, m + 1, day);
       return buf;

@@ -131,3 +131,37 @@ cmp -s "$ini.hisabot.bak" "$work/original.ini" || fail "the backup is not the or
 wine "$exe" --unpatch-ini "$(winpath "$ini")" "$addon" >/dev/null 2>&1
 cmp -s "$ini" <(utf16 '[Tally]\r\nUser TDL = Yes\r\n') || fail "--unpatch-ini gave: $(od -An -tx1 "$ini" | head -n 4)"
 passed "--patch-ini and --unpatch-ini kept the UTF-16 tally.ini as expected"
+
+# 5. The WinHTTP client: a provider's model list through a redirect to another origin (the
+# next port), which must not receive the key. The provider is a small server on loopback.
+port=18765
+cat >"$work/provider.py" <<'PY'
+import http.server, json, sys, threading
+port, log = int(sys.argv[1]), open(sys.argv[2], "w")
+class Provider(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        log.write("%s auth=%s\n" % (self.path, self.headers.get("Authorization", "-"))); log.flush()
+        if self.path == "/a/models":
+            self.send_response(302); self.send_header("Location", "http://127.0.0.1:%d/b/models" % (port + 1))
+            self.send_header("Content-Length", "0"); self.end_headers(); return
+        body = json.dumps({"data": [{"id": "llama-3.1-8b-instant"}, {"id": "gpt-4o-mini"}]}).encode()
+        self.send_response(200); self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body))); self.end_headers(); self.wfile.write(body)
+    def log_message(self, *args): pass
+other = http.server.HTTPServer(("127.0.0.1", port + 1), Provider)
+threading.Thread(target=other.serve_forever, daemon=True).start()
+http.server.HTTPServer(("127.0.0.1", port), Provider).serve_forever()
+PY
+python3 "$work/provider.py" "$port" "$work/provider.log" 2>"$work/provider.err" &
+provider=$!
+trap 'kill "$provider" 2>/dev/null || true; cleanup' EXIT
+for _ in $(seq 1 100); do curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/ready" && break; sleep 0.1; done
+start_bridge "$work/provider"
+curl -s -X POST -H "Content-Type: application/json" \
+  -d "{\"provider\":\"custom\",\"key\":\"sk-wineKey42\",\"model\":\"\",\"custom_url\":\"http://127.0.0.1:$port/a\",\"fallback\":false}" \
+  "$url/api/save?then=models" >"$work/models.json"
+stop_bridge
+grep -q '2 models found\.' "$work/models.json" || fail "no model list through WinHTTP: $(cat "$work/models.json" "$work/provider.err")"
+grep -qx '/a/models auth=Bearer sk-wineKey42' "$work/provider.log" || fail "the key did not reach the provider"
+grep -qx '/b/models auth=-' "$work/provider.log" || fail "the key went along to another origin: $(cat "$work/provider.log")"
+passed "WinHTTP fetched a model list, following a redirect that dropped the key"

@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 
+#include "installer/installer_testutil.h"
 #include "platform/platform.h"
 #include "platform/system_standin.h"
 #include "testing/testutil.h"
@@ -26,13 +25,6 @@ std::string utf16(std::u16string_view text) {
     out += static_cast<char>(c >> 8);
   }
   return out;
-}
-
-std::string read(const std::string& path) { return platform::readFile(path).val; }
-
-void write(const std::string& path, std::string_view bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  ASSERT_TRUE(platform::writeFile(path, bytes).ok()) << path;
 }
 
 class IniTest : public ::testing::Test {
@@ -75,42 +67,42 @@ TEST_F(IniTest, PatchEditsTheUserTdlLines) {
        "User TDL = No\nUser TDL0 = A\n"},
   };
   for (const Case& c : cases) {
-    write(ini(), c.before);
+    writeAll(ini(), c.before);
     EXPECT_OK(patchIni(ini(), kAddon, c.add));
-    EXPECT_EQ(read(ini()), c.after) << c.name;
+    EXPECT_EQ(readAll(ini()), c.after) << c.name;
     fs::remove(backup());
   }
 }
 
 TEST_F(IniTest, Utf16FileStaysUtf16) {
-  write(ini(), utf16(u"[Tally]\r\nName=Caf\u00e9 \U0001F600\r\nUser TDL = No\r\n"));
+  writeAll(ini(), utf16(u"[Tally]\r\nName=Caf\u00e9 \U0001F600\r\nUser TDL = No\r\n"));
   EXPECT_OK(patchIni(ini(), kAddon, true));
   std::u16string addon(kAddon.begin(), kAddon.end());
-  EXPECT_EQ(read(ini()), utf16(u"[Tally]\r\nName=Caf\u00e9 \U0001F600\r\nUser TDL = Yes\r\nUser TDL0 = " + addon +
+  EXPECT_EQ(readAll(ini()), utf16(u"[Tally]\r\nName=Caf\u00e9 \U0001F600\r\nUser TDL = Yes\r\nUser TDL0 = " + addon +
                                u"\r\n"));
   EXPECT_TRUE(iniHasTDL(ini(), kAddon));
   EXPECT_OK(patchIni(ini(), kAddon, false));
-  EXPECT_EQ(read(ini()), utf16(u"[Tally]\r\nName=Caf\u00e9 \U0001F600\r\nUser TDL = Yes\r\n"));
+  EXPECT_EQ(readAll(ini()), utf16(u"[Tally]\r\nName=Caf\u00e9 \U0001F600\r\nUser TDL = Yes\r\n"));
 }
 
 TEST_F(IniTest, BackupKeepsTheFileFromBeforeTheFirstAddition) {
   const std::string original = "[Tally]\r\nUser TDL = No\r\n";
-  write(ini(), original);
+  writeAll(ini(), original);
   EXPECT_OK(patchIni(ini(), kAddon, false));
   EXPECT_FALSE(platform::fileExists(backup())) << "removing never writes a backup";
 
   EXPECT_OK(patchIni(ini(), kAddon, true));
-  std::string once = read(ini());
+  std::string once = readAll(ini());
   EXPECT_OK(patchIni(ini(), kAddon, true));
-  EXPECT_EQ(read(ini()), once) << "adding twice is adding once";
+  EXPECT_EQ(readAll(ini()), once) << "adding twice is adding once";
   EXPECT_OK(patchIni(ini(), kAddon, false));
   EXPECT_OK(patchIni(ini(), "D:\\other.tdl", true));
-  EXPECT_EQ(read(backup()), original);
+  EXPECT_EQ(readAll(backup()), original);
 }
 
 TEST_F(IniTest, UnchangedTextIsNotWritten) {
-  write(ini(), "User TDL = Yes\r\nUser TDL0 = " + kAddon + "\r\n");
-  write(backup(), "old");
+  writeAll(ini(), "User TDL = Yes\r\nUser TDL0 = " + kAddon + "\r\n");
+  writeAll(backup(), "old");
   auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
   fs::last_write_time(ini(), old);
   EXPECT_OK(patchIni(ini(), kAddon, true));
@@ -135,7 +127,7 @@ TEST_F(IniTest, HasTdlFindsAnyMention) {
       {"User TDL0 = C:\\Users\\Asha\\Hisabot.tdl\r\n", false},
   };
   for (const Case& c : cases) {
-    write(ini(), c.bytes);
+    writeAll(ini(), c.bytes);
     EXPECT_EQ(iniHasTDL(ini(), kAddon), c.found) << c.bytes;
   }
   EXPECT_FALSE(iniHasTDL(dir.file("missing.ini"), kAddon));
@@ -143,29 +135,15 @@ TEST_F(IniTest, HasTdlFindsAnyMention) {
 
 TEST_F(IniTest, HasTdlFindsAPathBeyondAsciiInUtf16) {
   const std::string addon = "C:\\Users\\J\xC3\xBCrgen\\AppData\\Local\\Hisabot\\Hisabot.tdl";
-  write(ini(), utf16(u"User TDL = No\r\n"));
+  writeAll(ini(), utf16(u"User TDL = No\r\n"));
   EXPECT_OK(patchIni(ini(), addon, true));
   EXPECT_TRUE(iniHasTDL(ini(), addon));
 }
 
-// Sets an environment variable for one test, or unsets it for an empty value.
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value.empty() ? ::unsetenv(name) : ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST_F(IniTest, FindsOneIniPerTallyFolder) {
   auto tally = [&](const std::string& folder, const char* ini = "tally.ini", bool exe = true) {
-    write(dir.file(folder + "/" + ini), "[Tally]\r\n");
-    if (exe) write(dir.file(folder + "/tally.exe"), "MZ");
+    writeAll(dir.file(folder + "/" + ini), "[Tally]\r\n");
+    if (exe) writeAll(dir.file(folder + "/tally.exe"), "MZ");
   };
   tally("pf/TallyPrime");
   tally("pf/Tally/Edu");
@@ -196,7 +174,7 @@ std::vector<std::string> kinds(const std::vector<Call>& calls) {
 }
 
 TEST_F(IniTest, ElevatedAddOnlyWhenTheUserEditFails) {
-  write(ini(), "[Tally]\r\n");
+  writeAll(ini(), "[Tally]\r\n");
   addAddonToIni(ini(), kAddon, "C:\\H\\Hisabot.exe");
   EXPECT_TRUE(iniHasTDL(ini(), kAddon));
   EXPECT_TRUE(platform::standin::calls().empty());
@@ -206,7 +184,7 @@ TEST_F(IniTest, ElevatedAddOnlyWhenTheUserEditFails) {
   fs::create_directories(locked);
   platform::standin::reset({.shellExecute = [&](const Call&) {
     fs::remove(locked);
-    write(locked, "User TDL0 = " + kAddon + "\r\n");
+    writeAll(locked, "User TDL0 = " + kAddon + "\r\n");
     return true;
   }});
   addAddonToIni(locked, kAddon, "C:\\H\\Hisabot.exe");
@@ -234,14 +212,14 @@ TEST_F(IniTest, ElevatedEditWaitsFortyTimesAtMost) {
 }
 
 TEST_F(IniTest, ElevatedRemoveOnlyWhileTheFileStillMentionsThePath) {
-  write(ini(), "User TDL = Yes\r\nUser TDL0 = " + kAddon + "\r\n");
+  writeAll(ini(), "User TDL = Yes\r\nUser TDL0 = " + kAddon + "\r\n");
   removeAddonFromIni(ini(), kAddon, "H.exe");
-  EXPECT_EQ(read(ini()), "User TDL = Yes\r\n");
+  EXPECT_EQ(readAll(ini()), "User TDL = Yes\r\n");
   removeAddonFromIni(ini(), kAddon, "H.exe");
   EXPECT_TRUE(platform::standin::calls().empty());
 
   // A comment naming the path survives the user's edit, so the elevated copy is asked.
-  write(ini(), "; " + kAddon + "\r\nUser TDL0 = " + kAddon + "\r\n");
+  writeAll(ini(), "; " + kAddon + "\r\nUser TDL0 = " + kAddon + "\r\n");
   platform::standin::reset({.shellExecute = [](const Call&) { return true; }});
   removeAddonFromIni(ini(), kAddon, "H.exe");
   auto calls = platform::standin::calls();

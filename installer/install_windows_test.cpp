@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <optional>
 
 #include "addon/addon.h"
 #include "installer/ini.h"
+#include "installer/installer_testutil.h"
 #include "platform/platform.h"
 #include "platform/system_standin.h"
 #include "testing/testutil.h"
@@ -24,26 +23,6 @@ const std::string kBrand = "Hisabot - AI Assistant for TallyPrime";
 constexpr unsigned long kTop = 0x40000;
 constexpr unsigned long kHidden = 0x8000000, kDetached = 0x8000008;
 const std::string kRunKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value.empty() ? ::unsetenv(name) : ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-void write(const std::string& path, std::string_view bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  ASSERT_TRUE(platform::writeFile(path, bytes).ok()) << path;
-}
-
-std::string read(const std::string& path) { return platform::readFile(path).val; }
 
 // A user profile in a temporary folder with Tally folders under ProgramFiles,
 // answering message boxes and tasklist from queues.
@@ -63,9 +42,9 @@ class InstallTest : public ::testing::Test {
 
   void addTally(const std::string& name, bool editable = true) {
     std::string folder = dir.file("pf/" + name);
-    write(folder + "/tally.exe", "MZ");
+    writeAll(folder + "/tally.exe", "MZ");
     if (editable) {
-      write(folder + "/tally.ini", "[Tally]\r\nUser TDL = No\r\n");
+      writeAll(folder + "/tally.ini", "[Tally]\r\nUser TDL = No\r\n");
     } else {
       fs::create_directories(folder + "/tally.ini");  // a folder in its place: no edit succeeds
     }
@@ -136,18 +115,18 @@ TEST_F(InstallTest, InstallRunsEveryStepInOrder) {
                           "\n\nNow open TallyPrime -> Gateway of Tally -> \"AI Assistant\".\n" + kTail,
                       64),
               });
-  EXPECT_EQ(read(exe), read(platform::executablePath()));
-  EXPECT_EQ(read(addon()), addonText());
-  EXPECT_EQ(read(home() + "/Uninstall.cmd"), "@echo off\r\nstart \"\" \"%~dp0Hisabot.exe\" --uninstall\r\n");
-  EXPECT_EQ(read(home() + "/Uninstall.cmd").size(), 52u);
-  EXPECT_EQ(read(home() + "/Settings.url"), "[InternetShortcut]\r\nURL=http://localhost:8765/\r\n");
-  EXPECT_EQ(read(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\nUser TDL0 = " + addon() + "\r\n");
+  EXPECT_EQ(readAll(exe), readAll(platform::executablePath()));
+  EXPECT_EQ(readAll(addon()), addonText());
+  EXPECT_EQ(readAll(home() + "/Uninstall.cmd"), "@echo off\r\nstart \"\" \"%~dp0Hisabot.exe\" --uninstall\r\n");
+  EXPECT_EQ(readAll(home() + "/Uninstall.cmd").size(), 52u);
+  EXPECT_EQ(readAll(home() + "/Settings.url"), "[InternetShortcut]\r\nURL=http://localhost:8765/\r\n");
+  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\nUser TDL0 = " + addon() + "\r\n");
 
   answer({6});
   install();
-  EXPECT_EQ(read(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\nUser TDL0 = " + addon() + "\r\n")
+  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\nUser TDL0 = " + addon() + "\r\n")
       << "a second installation adds no second line";
-  EXPECT_EQ(read(dir.file("pf/TallyPrime/tally.ini.hisabot.bak")), "[Tally]\r\nUser TDL = No\r\n");
+  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini.hisabot.bak")), "[Tally]\r\nUser TDL = No\r\n");
 }
 
 TEST_F(InstallTest, AnswersOtherThanYesOrOkChangeNothing) {
@@ -179,7 +158,7 @@ TEST_F(InstallTest, ReportGivesTheManualRouteForFoldersLeftWithoutTheAddon) {
 }
 
 TEST_F(InstallTest, FolderThatCannotBeMadeEndsTheInstallation) {
-  write(dir.file("blocked"), "a file, not a folder");
+  writeAll(dir.file("blocked"), "a file, not a folder");
   EnvVar blocked("LOCALAPPDATA", dir.file("blocked"));
   answer({6});
   install();
@@ -215,7 +194,7 @@ TEST_F(InstallTest, UninstallUndoesTheInstallation) {
                    false,
                    platform::tempDir()},
               });
-  EXPECT_EQ(read(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\n");
+  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\n");
 
   answer({7});
   uninstall();

@@ -82,8 +82,7 @@ std::vector<Column> visibleColumns(const ResultScreen& s) {
     fixed += c.width;
     flexible += c.cls == "F";
   }
-  int borders = cols.empty() ? 0 : static_cast<int>(cols.size()) - 1;
-  int rest = std::max(1, (kScreenWidth - fixed - borders) / std::max(1, flexible));
+  int rest = std::max(2, (kScreenWidth - fixed) / std::max(1, flexible));
   for (auto& c : cols) {
     if (c.cls == "F") c.width = rest;
   }
@@ -93,11 +92,16 @@ std::vector<Column> visibleColumns(const ResultScreen& s) {
 std::string gridLine(const std::vector<Column>& cols, const std::vector<std::string>& cells, bool heading) {
   std::string line;
   for (const auto& c : cols) {
-    if (c.index > 0) line += '|';
+    // The thin left border of columns 2 to 10 is drawn inside the column's width.
+    int width = c.width;
+    if (c.index > 0) {
+      line += '|';
+      --width;
+    }
     const std::string empty;
     const std::string& cell = static_cast<size_t>(c.index) < cells.size() ? cells[static_cast<size_t>(c.index)] : empty;
     Align align = heading ? Align::centre : (c.cls == "K" || c.cls == "N") ? Align::right : Align::left;
-    line += fit(cell, c.width, align);
+    line += fit(cell, width, align);
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line + "\n";

@@ -26,7 +26,7 @@ int classWidth(const std::string& cls);
 
 // The screen as text lines: command, title, message wrapped at the screen width,
 // the grid with each visible column at its class width (K and N right-aligned,
-// columns after the first behind a thin left border), and the footer.
+// columns after the first behind a thin left border drawn inside their width), and the footer.
 std::string drawScreen(const ResultScreen& s);
 
 }  // namespace standin

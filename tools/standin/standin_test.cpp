@@ -123,13 +123,13 @@ TEST(StandinScreen, ColumnsTakeTheirClassWidths) {
   s.classes = {"F", "S", "N", "M", "M", "M", "M", "M", "M", "M"};
   s.rows = {{"Sharma Kirana", "01-04-2024", "1,500.00"}};
   std::string screen = drawScreen(s);
-  // F takes what S, N and the two borders leave of 118 characters; N is right-aligned.
-  std::string row = "Sharma Kirana" + std::string(118 - 11 - 15 - 2 - 13, ' ') + "|01-04-2024 |       1,500.00\n";
+  // F takes what S and N leave of 118 characters; N is right-aligned; borders sit inside the widths.
+  std::string row = "Sharma Kirana" + std::string(118 - 11 - 15 - 13, ' ') + "|01-04-2024|      1,500.00\n";
   EXPECT_NE(screen.find(row), std::string::npos) << screen;
   EXPECT_NE(screen.find("\nRows : 1     |     Esc = back"), std::string::npos);
 
   s.classes[1] = "Q";  // an unknown class shows nothing for its column
-  EXPECT_NE(drawScreen(s).find("Sharma Kirana" + std::string(118 - 15 - 1 - 13, ' ') + "|       1,500.00\n"),
+  EXPECT_NE(drawScreen(s).find("Sharma Kirana" + std::string(118 - 15 - 13, ' ') + "|      1,500.00\n"),
             std::string::npos);
 }
 

@@ -323,39 +323,47 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.aggregate_name == "median") medians_[r.run_name.str()] = r.GetAdjustedRealTime();
+      if (r.aggregate_name == "median") medians_[r.run_name.str()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nratios (medians, same run):\n");
+    // CPU time as well as wall time: on a shared machine the wall clock also
+    // measures the neighbours.
+    std::printf("\nratios (medians of the same run; seconds as wall / cpu):\n");
     for (const char* size : {"100", "400"}) {
       for (const char* enc : {"0", "1"}) {
         std::string args = std::string("/") + size + "/" + enc + "/iterations:1/repeats:3";
-        double ours = find("BM_BodyToRows" + args), re2 = find("BM_Re2LeafPattern" + args),
-               mem = find("BM_MemchrPass" + args);
-        if (ours > 0 && re2 > 0) {
-          std::printf("  body to rows, %s MB %s: %.3f s; RE2 alone %.3f s (%.1fx faster); memchr %.4f s\n", size,
-                      *enc == '1' ? "UTF-16LE" : "UTF-8", ours / 1e3, re2 / 1e3, re2 / ours, mem / 1e3);
+        Times ours = find("BM_BodyToRows" + args), re2 = find("BM_Re2LeafPattern" + args),
+              mem = find("BM_MemchrPass" + args);
+        if (ours.wall > 0 && re2.wall > 0) {
+          std::printf("  body to rows, %s MB %s: %.3f / %.3f; RE2 alone %.3f / %.3f (%.1fx / %.1fx faster); "
+                      "memchr %.3f / %.3f\n",
+                      size, *enc == '1' ? "UTF-16LE" : "UTF-8", ours.wall / 1e3, ours.cpu / 1e3, re2.wall / 1e3,
+                      re2.cpu / 1e3, re2.wall / ours.wall, re2.cpu / ours.cpu, mem.wall / 1e3, mem.cpu / 1e3);
         }
       }
     }
     for (const char* n : {"300000", "1200000"}) {
-      std::string args = std::string("/") + n + "/iterations:1/repeats:3";
-      double ours = find("BM_BuildDB" + args), plain = find("BM_PlainInsertLoop" + args);
-      if (ours > 0 && plain > 0) {
-        std::printf("  buildDB %s entries: %.3f s; plain INSERT loop %.3f s (%.2fx)\n", n, ours / 1e3, plain / 1e3,
-                    ours / plain);
+      std::string args = std::string("/") + n + "/iterations:1/repeats:5";
+      Times ours = find("BM_BuildDB" + args), plain = find("BM_PlainInsertLoop" + args);
+      if (ours.wall > 0 && plain.wall > 0) {
+        std::printf("  buildDB %s entries: %.3f / %.3f; plain INSERT loop %.3f / %.3f (%.2fx / %.2fx)\n", n,
+                    ours.wall / 1e3, ours.cpu / 1e3, plain.wall / 1e3, plain.cpu / 1e3, ours.wall / plain.wall,
+                    ours.cpu / plain.cpu);
       }
     }
   }
 
  private:
-  double find(const std::string& name) const {
+  struct Times {
+    double wall = -1, cpu = -1;
+  };
+  Times find(const std::string& name) const {
     auto it = medians_.find(name);
-    return it == medians_.end() ? -1 : it->second;
+    return it == medians_.end() ? Times{} : it->second;
   }
-  std::map<std::string, double> medians_;
+  std::map<std::string, Times> medians_;
 };
 
 void bodyArgs(benchmark::internal::Benchmark* b) {
@@ -366,7 +374,7 @@ void bodyArgs(benchmark::internal::Benchmark* b) {
 }
 
 void snapshotArgs(benchmark::internal::Benchmark* b) {
-  b->Arg(300'000)->Arg(1'200'000)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+  b->Arg(300'000)->Arg(1'200'000)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
   b->Unit(benchmark::kMillisecond);
 }
 

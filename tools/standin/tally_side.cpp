@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "addon/addon.h"
+#include "bridge/utf8.h"
 #include "intake/text_util.h"
 #include "platform/platform.h"
 #include "tools/standin/company_view.h"
@@ -35,12 +36,8 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 
 // The command box takes at most 250 characters.
 std::string boxed(const std::string& command) {
-  size_t chars = 0, pos = 0;
-  while (pos < command.size() && chars < kCommandLimit) {
-    unsigned char c = static_cast<unsigned char>(command[pos]);
-    pos += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    ++chars;
-  }
+  size_t pos = 0;
+  for (size_t chars = 0; pos < command.size() && chars < kCommandLimit; ++chars) pos += decodeRune(command, pos).width;
   return command.substr(0, pos);
 }
 

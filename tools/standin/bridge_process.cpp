@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "platform/platform.h"
@@ -12,7 +14,7 @@ namespace standin {
 namespace {
 
 // The test helpers stay free of OS headers: the shell starts and signals the
-// process, /proc tells whether it still runs.
+// process, /proc tells whether it still runs and what it listens on.
 std::string statusLine(int pid, const std::string& field) {
   auto status = platform::readFile("/proc/" + std::to_string(pid) + "/status");
   if (!status.ok()) return "";
@@ -23,6 +25,31 @@ std::string statusLine(int pid, const std::string& field) {
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The socket inode of the listener on 127.0.0.1:8765 (0100007F:223D, state 0A), or "".
+std::string listenerInode() {
+  auto table = platform::readFile("/proc/net/tcp");
+  std::istringstream lines(table.val);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream f(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    f >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (local == "0100007F:223D" && state == "0A") return inode;
+  }
+  return "";
+}
+
+// Whether the process holds the bridge port's listener, and not some other bridge.
+bool holdsListener(int pid) {
+  std::string inode = listenerInode();
+  if (inode.empty()) return false;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    if (std::filesystem::read_symlink(fd.path(), ec).string() == "socket:[" + inode + "]") return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -40,7 +67,9 @@ Res<std::unique_ptr<BridgeProcess>> BridgeProcess::start(const std::string& exe,
       auto out = platform::readFile(output);
       return {{}, errorf("the bridge ended at start: " + out.val)};
     }
-    if (postTo("http://127.0.0.1:8765/rows", "", "text/xml").ok() && bridge->running()) return {std::move(bridge), {}};
+    if (holdsListener(bridge->pid()) && postTo("http://127.0.0.1:8765/rows", "", "text/xml").ok()) {
+      return {std::move(bridge), {}};
+    }
     sleepMs(50);
   }
   return {{}, errorf("the bridge did not answer within ten seconds")};

@@ -10,9 +10,9 @@ namespace standin {
 
 class BridgeProcess {
  public:
-  // Starts `exe --run` with HISABOT_DIR set to `dir` and waits until it serves
-  // on 127.0.0.1:8765; fails when it exits first (the port is taken) or takes
-  // longer than ten seconds.
+  // Starts `exe --run` with HISABOT_DIR set to `dir` and waits until it holds
+  // and serves 127.0.0.1:8765; fails when it exits first (another process has
+  // the port) or takes longer than ten seconds.
   static Res<std::unique_ptr<BridgeProcess>> start(const std::string& exe, const std::string& dir);
   // Ends the process.
   ~BridgeProcess();

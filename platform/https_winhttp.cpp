@@ -71,6 +71,12 @@ std::string part(const wchar_t* text, DWORD length) {
 }
 
 Res<ParsedUrl> parseUrl(std::string_view url) {
+  // WinHTTP knows only its own schemes; name any other the way the caller can act on.
+  auto schemeEnd = url.find("://");
+  if (schemeEnd != std::string_view::npos) {
+    std::string scheme = lower(std::string(url.substr(0, schemeEnd)));
+    if (scheme != "http" && scheme != "https") return {{}, errorf("unsupported protocol scheme \"" + scheme + "\"")};
+  }
   std::wstring wide = utf8ToWide(url);
   URL_COMPONENTS c{};
   c.dwStructSize = sizeof c;
@@ -81,9 +87,6 @@ Res<ParsedUrl> parseUrl(std::string_view url) {
   }
   ParsedUrl p;
   p.scheme = lower(part(c.lpszScheme, c.dwSchemeLength));
-  if (p.scheme != "http" && p.scheme != "https") {
-    return {{}, errorf("unsupported protocol scheme \"" + p.scheme + "\"")};
-  }
   p.host = lower(part(c.lpszHostName, c.dwHostNameLength));
   if (p.host.empty()) return {{}, errorf("parse \"" + std::string(url) + "\": no host")};
   if (c.dwUserNameLength) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the statically linked Windows executable build-win/Hisabot.exe with MinGW-w64.
+# Builds the statically linked Windows executable build-win/Hisabot.exe with MinGW-w64,
+# and win32_test.exe, the Windows platform layer's tests for Wine.
 # Usage: tools/build_windows.sh [build folder]   (default: build-win)
 set -euo pipefail
 
@@ -10,7 +11,7 @@ bash "$root/tools/fetch_third_party.sh"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
-  -DHISABOT_TESTS=OFF -DHISABOT_BENCH=OFF >/dev/null
-cmake --build "$build" --target hisabot -j "$(nproc)"
+  -DHISABOT_TESTS=OFF -DHISABOT_BENCH=OFF -DHISABOT_WIN32_TESTS=ON >/dev/null
+cmake --build "$build" --target hisabot win32_test -j "$(nproc)"
 x86_64-w64-mingw32-strip "$build/Hisabot.exe"
 echo "built $build/Hisabot.exe ($(stat -c %s "$build/Hisabot.exe") bytes)"

@@ -11,7 +11,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dest="$root/third_party"
 apt_dir="$dest/.apt"
-packages=(sqlite3 re2 nlohmann-json3 cpp-httplib)
+packages=(sqlite3 re2 nlohmann-json3 cpp-httplib googletest)
 
 source_dir() { compgen -G "$dest/$1-[0-9]*/" | head -n 1 | sed 's:/$::'; }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the Windows build under Wine: the bridge mode with HISABOT_DIR in a temporary folder,
+# Checks the Windows build under Wine: the platform layer's own tests (win32_test.exe), the bridge mode with HISABOT_DIR in a temporary folder,
 # ready-made reports through the Tally stand-in compared with the Linux bridge, a key saved
 # DPAPI-protected and read back after a restart, and --patch-ini/--unpatch-ini on a UTF-16 tally.ini.
 # Usage: tools/wine_smoke.sh [Hisabot.exe] [Linux build folder]
@@ -69,6 +69,15 @@ start_bridge() {
 }
 
 wineboot -i >"$work/wineboot.log" 2>&1 || true
+
+# 0. The Windows platform layer's tests, built beside Hisabot.exe.
+tests="$(dirname "$exe")/win32_test.exe"
+if [ -f "$tests" ]; then
+  wine "$tests" >"$work/win32_test.log" 2>&1 || { cat "$work/win32_test.log" >&2; fail "win32_test failed"; }
+  passed "win32_test: $(grep -E '^\[  PASSED  \]' "$work/win32_test.log")"
+else
+  echo "wine_smoke: $tests missing: platform tests not run"
+fi
 
 # 1. The bridge mode keeps its files in HISABOT_DIR (a name beyond ASCII, for the wide-character
 # paths) and answers /rows.

@@ -1,0 +1,291 @@
+// Tests of the Windows platform layer and the WinHTTP client; cross-built and run under Wine.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/https.h"
+#include "platform/platform.h"
+#include "platform/system.h"
+#include "platform/win32_text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+#define EXPECT_OK(expr) EXPECT_TRUE((expr).ok()) << (expr).text()
+
+// A folder under the temporary folder whose name goes beyond ASCII.
+class TempDir {
+ public:
+  TempDir() : path_(platform::pathJoin(platform::tempDir(), "hisabot-t\xC3\xA9st-\xE0\xA4\xB9-" + unique())) {
+    EXPECT_OK(platform::makeDirs(path_));
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(platform::utf8ToWide(path_)), ec);
+  }
+  std::string file(const std::string& name) const { return platform::pathJoin(path_, name); }
+  const std::string& path() const { return path_; }
+
+ private:
+  static std::string unique() { return std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount64()); }
+  std::string path_;
+};
+
+TEST(Paths, JoinAndDirName) {
+  EXPECT_EQ(platform::pathJoin("C:\\a", "b.txt"), "C:\\a\\b.txt");
+  EXPECT_EQ(platform::pathJoin("C:\\a\\", "b.txt"), "C:\\a\\b.txt");
+  EXPECT_EQ(platform::pathJoin("", "b.txt"), "b.txt");
+  EXPECT_EQ(platform::dirName("C:\\a\\b.txt"), "C:\\a");
+  EXPECT_EQ(platform::dirName("C:\\b.txt"), "C:\\");
+  EXPECT_EQ(platform::dirName("b.txt"), ".");
+  EXPECT_EQ(platform::driveRoot('D'), "D:\\");
+}
+
+TEST(Files, WideNamesReadWriteListAndRemove) {
+  TempDir dir;
+  const std::string name = dir.file("\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xB8\xE0\xA4\xBE\xE0\xA4\xAC.txt");
+  EXPECT_OK(platform::writeFile(name, std::string("one\0two", 7)));
+  EXPECT_OK(platform::writeFile(name, "short"));
+  auto read = platform::readFile(name);
+  ASSERT_TRUE(read.ok()) << read.err.text();
+  EXPECT_EQ(read.val, "short");
+  EXPECT_TRUE(platform::fileExists(name));
+  EXPECT_OK(platform::writeFile(dir.file("a.txt"), ""));
+  auto names = platform::listDir(dir.path());
+  ASSERT_TRUE(names.ok()) << names.err.text();
+  EXPECT_EQ(names.val, (std::vector<std::string>{"a.txt", "\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xB8\xE0\xA4\xBE\xE0\xA4\xAC.txt"}));
+  EXPECT_OK(platform::removeFile(name));
+  EXPECT_OK(platform::removeFile(name));
+  EXPECT_FALSE(platform::fileExists(name));
+  auto missing = platform::readFile(name);
+  EXPECT_EQ(missing.err.text().rfind("open " + name + ": ", 0), 0u) << missing.err.text();
+  EXPECT_FALSE(platform::listDir(dir.file("none")).ok());
+}
+
+TEST(Files, LogFileAppendsWholeLines) {
+  TempDir dir;
+  {
+    platform::LogFile log;
+    EXPECT_OK(log.open(dir.file("log.txt")));
+    log.write("first\n");
+    log.write("second\n");
+  }
+  EXPECT_EQ(platform::readFile(dir.file("log.txt")).val, "first\nsecond\n");
+}
+
+TEST(Environment, ValuesBeyondAsciiAndEmptyValues) {
+  ::SetEnvironmentVariableW(L"HISABOT_T1", L"C:\\Users\\J\u00fcrgen");
+  ::SetEnvironmentVariableW(L"HISABOT_T2", L"");
+  ::SetEnvironmentVariableW(L"HISABOT_T3", nullptr);
+  EXPECT_EQ(platform::getEnv("HISABOT_T1"), "C:\\Users\\J\xC3\xBCrgen");
+  EXPECT_TRUE(platform::hasEnv("HISABOT_T2"));
+  EXPECT_EQ(platform::getEnv("HISABOT_T2"), "");
+  EXPECT_FALSE(platform::hasEnv("HISABOT_T3"));
+  std::wstring big(5000, L'x');
+  ::SetEnvironmentVariableW(L"HISABOT_T4", big.c_str());
+  EXPECT_EQ(platform::getEnv("HISABOT_T4"), std::string(5000, 'x'));
+}
+
+TEST(KeyProtection, RoundTripsAndRefusesOtherValues) {
+  auto sealed = platform::protectSecret("gsk_secret_key_123");
+  ASSERT_TRUE(sealed.ok()) << sealed.err.text();
+  EXPECT_EQ(sealed.val.find("gsk_secret"), std::string::npos);
+  EXPECT_EQ(sealed.val.find_first_of("\r\n"), std::string::npos);
+  auto plain = platform::unprotectSecret(sealed.val);
+  ASSERT_TRUE(plain.ok()) << plain.err.text();
+  EXPECT_EQ(plain.val, "gsk_secret_key_123");
+  EXPECT_EQ(platform::unprotectSecret("aGVsbG8gd29ybGQ=").err.text(), "the value was protected for another user");
+  EXPECT_FALSE(platform::unprotectSecret("***").ok());
+}
+
+TEST(Clock, LocalTimestampAndDateShapes) {
+  std::string stamp = platform::localTimestamp(), date = platform::localDate();
+  ASSERT_EQ(stamp.size(), 19u) << stamp;
+  EXPECT_EQ(stamp.substr(4, 1) + stamp.substr(7, 1) + stamp.substr(10, 1) + stamp.substr(13, 1), "// :") << stamp;
+  ASSERT_EQ(date.size(), 10u) << date;
+  EXPECT_EQ(date.substr(0, 4), stamp.substr(0, 4));
+}
+
+TEST(Processes, ArgumentsSurviveTheCommandLine) {
+  // This program, started with --echo-args, prints the arguments it was given (see main).
+  const std::vector<std::string> args = {"--echo-args", "two words", "quote\"inside", "trail\\", "",
+                                         "\xE2\x82\xB9 r\xC3\xBCpee"};
+  auto out = platform::startProcess({.program = platform::executablePath(), .args = args, .captureOutput = true});
+  ASSERT_TRUE(out.ok()) << out.err.text();
+  std::string want;
+  for (const std::string& a : args) want += "[" + a + "]\n";
+  EXPECT_EQ(out.val, want);
+}
+
+TEST(Processes, CaptureWaitAndFailure) {
+  auto out = platform::startProcess(
+      {.program = "cmd", .args = {"/C"}, .rawTail = "echo hisabot", .captureOutput = true});
+  ASSERT_TRUE(out.ok()) << out.err.text();
+  EXPECT_NE(out.val.find("hisabot"), std::string::npos) << out.val;
+  auto missing = platform::startProcess({.program = "no-such-program-hisabot.exe", .wait = true});
+  EXPECT_EQ(missing.err.text().rfind("start no-such-program-hisabot.exe: ", 0), 0u) << missing.err.text();
+}
+
+TEST(Sockets, ExclusiveListenerKeepsItsPort) {
+  WSADATA wsa;
+  ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  SOCKET first = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  platform::setExclusiveListener(static_cast<std::intptr_t>(first));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(first, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int len = sizeof addr;
+  ::getsockname(first, reinterpret_cast<sockaddr*>(&addr), &len);
+  ASSERT_EQ(::listen(first, 1), 0);
+  SOCKET second = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  BOOL yes = TRUE;
+  ::setsockopt(second, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+  EXPECT_NE(::bind(second, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::closesocket(second);
+  ::closesocket(first);
+}
+
+// A cpp-httplib server on a free loopback port, stopped when it goes out of scope.
+class LoopServer {
+ public:
+  LoopServer() {
+    http.set_keep_alive_timeout(1);  // WinHTTP keeps connections open; stop() waits for them
+    port_ = http.bind_to_any_port("127.0.0.1");
+  }
+  void start() {
+    thread_ = std::thread([this] { http.listen_after_bind(); });
+    while (!http.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~LoopServer() {
+    http.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  httplib::Server http;
+
+ private:
+  int port_ = 0;
+  std::thread thread_;
+};
+
+platform::HttpsRequest request(std::string method, std::string url) {
+  platform::HttpsRequest r;
+  r.method = std::move(method);
+  r.url = std::move(url);
+  return r;
+}
+
+TEST(WinHttp, SendsHeadersAndBodyAndReturnsAnyStatus) {
+  LoopServer s;
+  std::string seen;
+  s.http.Post("/echo", [&](const httplib::Request& req, httplib::Response& res) {
+    seen = req.get_header_value("Content-Type") + "|" + req.get_header_value("X-Api-Key") + "|" + req.body;
+    res.status = 429;
+    res.set_content("slow down", "text/plain");
+  });
+  s.start();
+  auto req = request("POST", s.url("/echo"));
+  req.headers = {{"Content-Type", "application/json"}};
+  req.credentials = {{"X-Api-Key", "k-123"}};
+  req.hasBody = true;
+  req.body = "{\"a\":1}";
+  auto r = platform::httpsExchange(req);
+  ASSERT_TRUE(r.ok()) << r.err.text();
+  EXPECT_EQ(r.val.status, 429);
+  EXPECT_EQ(r.val.body, "slow down");
+  EXPECT_EQ(seen, "application/json|k-123|{\"a\":1}");
+}
+
+TEST(WinHttp, RedirectsKeepKeysOnTheirOriginAndTurnPostIntoGet) {
+  LoopServer home, other;
+  std::string log;
+  auto record = [&](const httplib::Request& req, httplib::Response& res) {
+    log += req.method + " " + req.path + " key=" + req.get_header_value("X-Api-Key") + "\n";
+    res.set_content("done", "text/plain");
+  };
+  home.http.Post("/start", [&](const httplib::Request& req, httplib::Response& res) {
+    log += req.method + " " + req.path + " key=" + req.get_header_value("X-Api-Key") + "\n";
+    res.status = 303;
+    res.set_header("Location", "/same");
+  });
+  home.http.Get("/same", [&](const httplib::Request& req, httplib::Response& res) {
+    log += req.method + " " + req.path + " key=" + req.get_header_value("X-Api-Key") + "\n";
+    res.status = 302;
+    res.set_header("Location", other.url("/away"));
+  });
+  other.http.Get("/away", record);
+  home.start();
+  other.start();
+  auto req = request("POST", home.url("/start"));
+  req.credentials = {{"X-Api-Key", "k-9"}};
+  req.hasBody = true;
+  req.body = "x";
+  auto r = platform::httpsExchange(req);
+  ASSERT_TRUE(r.ok()) << r.err.text();
+  EXPECT_EQ(r.val.status, 200);
+  EXPECT_EQ(r.val.body, "done");
+  EXPECT_EQ(log, "POST /start key=k-9\nGET /same key=k-9\nGET /away key=\n");
+}
+
+TEST(WinHttp, CapTimeLimitAndBadAddresses) {
+  LoopServer s;
+  s.http.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(100000, 'z'), "text/plain");
+  });
+  s.http.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(1500ms);
+    res.set_content("late", "text/plain");
+  });
+  s.start();
+  auto big = request("GET", s.url("/big"));
+  big.maxReply = 1000;
+  auto r = platform::httpsExchange(big);
+  ASSERT_TRUE(r.ok()) << r.err.text();
+  EXPECT_EQ(r.val.body, std::string(1000, 'z'));
+
+  auto slow = request("GET", s.url("/slow"));
+  slow.timeLimit = 300ms;
+  auto began = std::chrono::steady_clock::now();
+  auto late = platform::httpsExchange(slow);
+  EXPECT_FALSE(late.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 1200ms);
+
+  EXPECT_EQ(platform::checkHttpsUrl("ftp://example.com/x").text(), "unsupported protocol scheme \"ftp\"");
+  EXPECT_FALSE(platform::checkHttpsUrl("not a url").ok());
+  EXPECT_OK(platform::checkHttpsUrl("https://api.groq.com/openai/v1"));
+}
+
+TEST(WinHttp, LoopbackNeverGoesThroughTheProxy) {
+  LoopServer s;
+  s.http.Get("/direct", [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
+  s.start();
+  ::SetEnvironmentVariableW(L"HTTP_PROXY", L"http://127.0.0.1:9");
+  auto r = platform::httpsExchange(request("GET", s.url("/direct")));
+  ::SetEnvironmentVariableW(L"HTTP_PROXY", nullptr);
+  ASSERT_TRUE(r.ok()) << r.err.text();
+  EXPECT_EQ(r.val.body, "direct");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto args = platform::commandLineArgs(argc, argv);
+  if (args.size() > 1 && args[1] == "--echo-args") {
+    std::string out;
+    for (size_t i = 1; i < args.size(); ++i) out += "[" + args[i] + "]\n";
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
+    return 0;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -54,6 +55,11 @@ std::string indianGrouped(uint64_t rupees, unsigned paise) {
 // One ledger entry of a voucher: 15 leaves in Tally's several forms.
 struct Entry {
   std::string date, date2, type, no, party, ledger, amt, amtt, amts, dc, narr, narr2, id, base, gstin;
+
+  // The values in the order of the vouchers dataset's tags.
+  std::array<const std::string*, 15> values() const {
+    return {&date, &date2, &type, &no, &party, &ledger, &amt, &amtt, &amts, &dc, &narr, &narr2, &id, &base, &gstin};
+  }
 };
 
 Entry makeEntry(Lcg& rng, uint64_t i) {
@@ -83,15 +89,12 @@ Entry makeEntry(Lcg& rng, uint64_t i) {
   return e;
 }
 
-void leafXml(std::string& out, const char* tag, const std::string& value, const char* attr = "") {
-  out += "    <";
-  out += tag;
-  out += attr;
-  out += ">";
-  out += value;
-  out += "</";
-  out += tag;
-  out += ">\r\n";
+// The attribute Tally writes on some of the vouchers' elements.
+const char* attributeOf(std::string_view tag) {
+  if (tag == "VDATE") return " TYPE=\"Date\"";
+  if (tag == "VAMT") return " TYPE=\"Number\"";
+  if (tag == "VAMTT") return " TYPE=\"Amount\"";
+  return "";
 }
 
 // A vouchers body of about `size` bytes of UTF-8 text.
@@ -102,21 +105,12 @@ std::string vouchersXml(size_t size) {
   for (uint64_t i = 0; out.size() < size; ++i) {
     Entry e = makeEntry(rng, i);
     out += "  <VCH>\r\n";
-    leafXml(out, "VDATE", e.date, " TYPE=\"Date\"");
-    leafXml(out, "VDATE2", e.date2);
-    leafXml(out, "VTYPE", e.type);
-    leafXml(out, "VNO", e.no);
-    leafXml(out, "VPARTY", e.party);
-    leafXml(out, "VLEDGER", e.ledger);
-    leafXml(out, "VAMT", e.amt, " TYPE=\"Number\"");
-    leafXml(out, "VAMTT", e.amtt, " TYPE=\"Amount\"");
-    leafXml(out, "VAMTS", e.amts);
-    leafXml(out, "VAMTDC", e.dc);
-    leafXml(out, "VNARR", e.narr);
-    leafXml(out, "VNARR2", e.narr2);
-    leafXml(out, "VID", e.id);
-    leafXml(out, "VBASE", e.base);
-    leafXml(out, "VGSTIN", e.gstin);
+    const auto values = e.values();
+    for (size_t c = 0; c < values.size(); ++c) {
+      std::string_view tag = tagLists::vouchers[c];
+      out.append("    <").append(tag).append(attributeOf(tag)).append(">").append(*values[c]);
+      out.append("</").append(tag).append(">\r\n");
+    }
     out += "  </VCH>\r\n";
   }
   return out + "</ENVELOPE>\r\n";
@@ -214,10 +208,9 @@ datasetRows snapshotRows(size_t entries) {
   Rows& vouchers = rows.try_emplace("vouchers", *findDataset("vouchers")).first->second;
   for (size_t i = 0; i < entries; ++i) {
     Entry e = makeEntry(rng, i);
-    const std::string* values[] = {&e.date, &e.date2, &e.type, &e.no,   &e.party, &e.ledger, &e.amt, &e.amtt,
-                                   &e.amts, &e.dc,    &e.narr, &e.narr2, &e.id,   &e.base,   &e.gstin};
+    const auto values = e.values();
     vouchers.openRow();
-    for (size_t c = 0; c < 15; ++c) vouchers.set(c, *values[c]);
+    for (size_t c = 0; c < values.size(); ++c) vouchers.set(c, *values[c]);
   }
   Rows& ledgers = rows.try_emplace("ledgers", *findDataset("ledgers")).first->second;
   Rows& groups = rows.try_emplace("groups", *findDataset("groups")).first->second;

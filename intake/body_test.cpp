@@ -154,7 +154,10 @@ TEST(Body, BodyRowsEqualsSplitRowsOfLeaves) {
 TEST(Body, AppendKeepsBothRowSets) {
   datasetRows first = splitRows({{"LNAME", "A"}, {"LGSTIN", "G1"}});
   datasetRows second = splitRows({{"LNAME", "B"}});
-  Rows merged = first.at("ledgers");
+  datasetRows received;
+  Rows& merged = received["ledgers"];
+  EXPECT_EQ(merged.size(), 0u);
+  merged.append(first.at("ledgers"));
   merged.append(second.at("ledgers"));
   ASSERT_EQ(merged.size(), 2u);
   EXPECT_EQ(merged[0]["LGSTIN"], "G1");

@@ -41,6 +41,7 @@ void Rows::setCell(size_t col, size_t off, size_t len) {
 }
 
 void Rows::append(const Rows& other) {
+  if (!dataset_) dataset_ = other.dataset_;
   size_t shift = text_.size();
   text_.append(other.text_);
   cells_.reserve(cells_.size() + other.cells_.size());

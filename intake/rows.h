@@ -31,10 +31,14 @@ class Row {
 // until the Rows object is changed or destroyed.
 class Rows {
  public:
+  // No rows of no dataset yet (so that a map can make one); it takes the
+  // dataset of the first rows appended to it. Rows are opened and set only
+  // once there is a dataset.
+  Rows() = default;
   explicit Rows(const Dataset& dataset) : dataset_(&dataset) {}
 
   const Dataset& dataset() const { return *dataset_; }
-  size_t size() const { return dataset_->tags.empty() ? 0 : cells_.size() / dataset_->tags.size(); }
+  size_t size() const { return dataset_ ? cells_.size() / dataset_->tags.size() : 0; }
   bool empty() const { return cells_.empty(); }
   Row operator[](size_t index) const { return Row(*this, index); }
 
@@ -65,7 +69,7 @@ class Rows {
   };
   void setCell(size_t col, size_t off, size_t len);
 
-  const Dataset* dataset_;
+  const Dataset* dataset_ = nullptr;
   std::string text_;
   std::vector<Cell> cells_;
 };

@@ -59,13 +59,13 @@ TEST_F(EndToEnd, EveryMenuReportShowsRowsOnTheSampleCompany) {
 TEST_F(EndToEnd, DatasetsGoInTheAddOnsFixedOrder) {
   startBridge();
   auto t = tally();
+  t->keepBodies = true;
   ASSERT_TRUE(t->runReady("gst_sales").ok());
   // The plan names vouchers before ledgers; Tally sends groups, ledgers, then vouchers.
-  EXPECT_NE(log().find("  data received: groups=28, ledgers=51, vouchers="), std::string::npos) << log();
-  std::vector<std::string> sizes;
-  for (const auto& x : t->exchanged()) sizes.push_back(pathOf(x.url));
-  EXPECT_EQ(sizes, (std::vector<std::string>{"/plan", "/data", "/data", "/data", "/run", "/rows"}));
-  EXPECT_LT(t->exchanged()[1].bytes, t->exchanged()[2].bytes);  // groups before ledgers
+  EXPECT_EQ(paths(*t), (std::vector<std::string>{"/plan", "/data", "/data", "/data", "/run", "/rows"}));
+  const char* rowElements[] = {"<GRP>", "<LED>", "<VCH>"};
+  for (size_t i = 0; i < 3; ++i) EXPECT_NE(t->exchanged()[i + 1].body.find(rowElements[i]), std::string::npos) << i;
+  EXPECT_NE(log().find("  data received: groups=28, ledgers=51, vouchers=1114"), std::string::npos) << log();
 }
 
 TEST_F(EndToEnd, BodiesInEveryEncodingAndLayoutGiveTheSameGrid) {

@@ -140,5 +140,5 @@ Config getConfig() {
 Err saveConfig() {
   Config snapshot = getConfig();
   // Sealing the keys does file work, so it runs on the copy, outside the lock.
-  return platform::writeFile(appPath("config.json"), encodeConfig(snapshot));
+  return platform::replaceFile(appPath("config.json"), encodeConfig(snapshot));
 }

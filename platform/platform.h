@@ -29,6 +29,9 @@ std::string dirName(std::string_view path);
 Res<std::string> readFile(const std::string& path);
 // Creates or truncates the file and writes it whole; new files get mode 0600.
 Err writeFile(const std::string& path, std::string_view bytes);
+// Writes a fresh copy beside the file and then puts it in the file's place, so
+// a failed write (a full disk) leaves the old file whole; new files get mode 0600.
+Err replaceFile(const std::string& path, std::string_view bytes);
 bool fileExists(const std::string& path);
 Err makeDirs(const std::string& path);
 Err removeFile(const std::string& path);

@@ -105,6 +105,14 @@ Err writeFile(const std::string& path, std::string_view bytes) {
   return writeAll(fd.get(), bytes);
 }
 
+Err replaceFile(const std::string& path, std::string_view bytes) {
+  std::string fresh = path + ".new";
+  Err e = writeFile(fresh, bytes);
+  if (e.ok() && ::rename(fresh.c_str(), path.c_str()) != 0) e = errnoErr("rename " + fresh);
+  if (!e.ok()) (void)removeFile(fresh);  // a part-written copy is of no use
+  return e;
+}
+
 bool fileExists(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0;

@@ -150,6 +150,17 @@ Err writeFile(const std::string& path, std::string_view bytes) {
   return writeAll(h.get(), bytes, path);
 }
 
+Err replaceFile(const std::string& path, std::string_view bytes) {
+  std::string fresh = path + ".new";
+  Err e = writeFile(fresh, bytes);
+  if (e.ok() && !::MoveFileExW(utf8ToWide(fresh).c_str(), utf8ToWide(path).c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    e = lastErr("rename " + fresh);
+  }
+  if (!e.ok()) (void)removeFile(fresh);  // a part-written copy is of no use
+  return e;
+}
+
 bool fileExists(const std::string& path) {
   return ::GetFileAttributesW(utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -329,6 +340,8 @@ bool shellExecute(std::string_view verb, std::string_view file, std::string_view
                                 utf8ToWide(params).c_str(), nullptr, SW_HIDE);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
+
+unsigned long currentProcessId() { return ::GetCurrentProcessId(); }
 
 std::string tempDir() {
   wchar_t buf[MAX_PATH + 2];

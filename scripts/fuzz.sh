@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (address and undefined-behaviour
+# sanitizers) into build-fuzz/ and runs each for a bounded time with its seed
+# corpus. Usage: scripts/fuzz.sh [seconds per target, default 60] [target ...]
+# Exits non-zero when any target finds a crash, a hang or a leak.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+shift || true
+
+missing=()
+for p in clang libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+  targets=(config_fuzz plan_fuzz query_fuzz ini_fuzz http_fuzz)
+  # the intake keeps its own targets beside its code
+  [[ -f intake/fuzz/CMakeLists.txt ]] && targets+=(leaves_fuzz values_fuzz)
+fi
+
+CC=clang CXX=clang++ BUILD_TYPE=RelWithDebInfo HISABOT_TARGETS="${targets[*]}" scripts/build.sh build-fuzz \
+  -DHISABOT_FUZZ=ON -DHISABOT_SANITIZE=address,undefined -DHISABOT_TESTS=OFF -DHISABOT_BENCH=OFF
+
+# Targets write files on every input; memory is much faster than a disk for that.
+[[ -d /dev/shm ]] && export TMPDIR=/dev/shm
+mkdir -p build-fuzz/artifacts
+failed=()
+for t in "${targets[@]}"; do
+  printf '\n== fuzzing %s for %ss ==\n' "$t" "$seconds"
+  # New finds go to the first folder; the committed seeds stay as they are.
+  mkdir -p "build-fuzz/corpus/$t" "tests/fuzz/corpus/$t"
+  # The bridge logs every request to stderr; -close_fd_mask keeps that out
+  # while libFuzzer and the sanitizers still print their reports.
+  if ! "build-fuzz/$(find build-fuzz -name "$t" -type f -perm -u+x -printf '%P\n' | head -1)" \
+      "build-fuzz/corpus/$t" "tests/fuzz/corpus/$t" \
+      -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=16384 -close_fd_mask=3 \
+      -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$t-" 2>&1 | sed '/^"/d' | tail -n 80; then
+    failed+=("$t")
+  fi
+done
+
+if ((${#failed[@]})); then
+  echo "fuzzing found problems in: ${failed[*]} (inputs in build-fuzz/artifacts/)" >&2
+  exit 1
+fi
+echo "fuzzing: no crashes in ${#targets[@]} targets, ${seconds}s each"

@@ -1,0 +1,69 @@
+// A port held by another program and a snapshot that cannot be built: the
+// specified log line or reply, and whoever serves goes on serving.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "bridge/app_dir.h"
+#include "bridge/bridge.h"
+#include "bridge/config.h"
+#include "platform/platform.h"
+#include "tests/faults/live_bridge.h"
+#include "testing/testutil.h"
+
+using ::testing::HasSubstr;
+
+TEST(PortFaults, BridgeStopsWithTheBindErrorWhileTheHolderServesOn) {
+  TempAppDir dir;
+  // Another program on the bridge's port; when one is there already, it serves as well.
+  LiveBridge holder(appRoutes(), kBridgePort);
+
+  runBridge(appRoutes());  // returns at once: the port is taken
+
+  std::string log = platform::readFile(dir.file("log.txt")).val;
+  EXPECT_THAT(log, HasSubstr(" Hisabot bridge started: http://localhost:8765 (provider=builtin)\n"));
+  EXPECT_THAT(log, HasSubstr(" server stopped: listen tcp 127.0.0.1:8765: bind: address already in use\n"));
+  if (holder.bound()) {
+    Res<HttpReply> rows = holder.send("GET", "/rows");
+    ASSERT_TRUE(rows.ok()) << rows.err.msg;
+    EXPECT_EQ(rows.val.status, 200);
+  }
+}
+
+namespace {
+
+std::string manyDebtors(int count) {
+  std::string body = "<ENVELOPE><GRP><GNAME>Sundry Debtors</GNAME><GPARENT>Primary</GPARENT></GRP>";
+  for (int i = 0; i < count; ++i) {
+    body += "<LED><LNAME>Party " + std::to_string(i) +
+            "</LNAME><LPARENT>Sundry Debtors</LPARENT><LCLOSE>1000</LCLOSE><LCLOSEDC>Dr</LCLOSEDC></LED>";
+  }
+  return body + "</ENVELOPE>";
+}
+
+}  // namespace
+
+TEST(SnapshotFaults, RunReportsALoadFailureAndTheNextRunWorks) {
+  TempAppDir dir;
+  loadConfig();
+  LiveBridge bridge;
+  auto post = [&](const std::string& path, const std::string& body = "") {
+    Res<HttpReply> reply = bridge.send("POST", path, body);
+    EXPECT_TRUE(reply.ok()) << reply.err.msg;
+    return reply.val.body;
+  };
+  post("/plan", "<ENVELOPE><CMD>sundry debtors ka outstanding dikhao</CMD><TODAY>20250215</TODAY></ENVELOPE>");
+  post("/data", manyDebtors(1500));
+
+  // SQLite runs out of memory while the snapshot is made.
+  sqlite3_hard_heap_limit64(sqlite3_memory_used() + 32 * 1024);
+  std::string failed = post("/run");
+  sqlite3_hard_heap_limit64(0);
+  EXPECT_EQ(xmlField(failed, "STATUS"), "ERR");
+  EXPECT_EQ(xmlField(failed, "MSG"), "Could not load the data: out of memory");
+  EXPECT_EQ(xmlField(post("/rows"), "C1"), "(No records found)");
+
+  std::string again = post("/run");
+  EXPECT_EQ(xmlField(again, "STATUS"), "OK");
+  EXPECT_EQ(xmlField(again, "ROWCOUNT"), "1500");
+}

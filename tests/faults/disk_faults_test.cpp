@@ -1,0 +1,108 @@
+// appDir or log.txt not writable and config.json on a full disk: requests are
+// served, the log goes to standard error, /api/save reports the write error
+// and the settings on disk stay whole.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "bridge/app_dir.h"
+#include "bridge/config.h"
+#include "bridge/json_util.h"
+#include "bridge/log.h"
+#include "platform/platform.h"
+#include "tests/faults/live_bridge.h"
+#include "testing/testutil.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+// Unmounts the test's tmpfs however the test ends.
+struct Unmount {
+  std::string dir;
+  ~Unmount() { (void)std::system(("umount -l " + dir).c_str()); }
+};
+
+class DiskFaults : public ::testing::Test {
+ protected:
+  // A /plan, /data, /run and /rows round with stderr captured; the rows of /rows.
+  std::string askRound(std::string& stderrText) {
+    testing::internal::CaptureStderr();
+    post("/plan", "<ENVELOPE><CMD>sundry debtors ka outstanding dikhao</CMD><TODAY>20250215</TODAY></ENVELOPE>");
+    post("/data",
+         "<ENVELOPE><GRP><GNAME>Sundry Debtors</GNAME><GPARENT>Primary</GPARENT></GRP><LED><LNAME>Gupta</LNAME>"
+         "<LPARENT>Sundry Debtors</LPARENT><LCLOSE>1500</LCLOSE><LCLOSEDC>Dr</LCLOSEDC></LED></ENVELOPE>");
+    std::string meta = post("/run");
+    stderrText = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(xmlField(meta, "STATUS"), "OK");
+    return xmlField(post("/rows"), "C1");
+  }
+
+  std::string post(const std::string& path, const std::string& body = "") {
+    Res<HttpReply> reply = bridge_.send("POST", path, body, bridge_.origin());
+    EXPECT_TRUE(reply.ok()) << reply.err.msg;
+    EXPECT_EQ(reply.val.status, 200) << path;
+    return reply.val.body;
+  }
+
+  ojson save(const std::string& key, const std::string& customUrl = "") {
+    ojson request = {{"provider", customUrl.empty() ? "groq" : "custom"}, {"key", key}, {"model", ""},
+                     {"custom_url", customUrl}, {"fallback", true}};
+    return parseJson(post("/api/save", request.dump()));
+  }
+
+  TempAppDir dir_;
+  LiveBridge bridge_;
+};
+
+}  // namespace
+
+TEST_F(DiskFaults, AppDirNotWritable) {
+  ASSERT_TRUE(platform::writeFile(dir_.file("plain"), "a file, not a folder").ok());
+  setAppDir(platform::pathJoin(dir_.file("plain"), "hisabot"));  // nothing can be created below a file
+  openLog(appPath("log.txt"));
+
+  std::string errText;
+  EXPECT_EQ(askRound(errText), "Gupta");
+  EXPECT_THAT(errText, HasSubstr(" > Command: sundry debtors ka outstanding dikhao\n"));
+
+  ojson saved = save("gsk-new-key-0001");
+  EXPECT_EQ(saved["ok"], false);
+  EXPECT_THAT(saved["msg"].get<std::string>(), HasSubstr("config.json"));
+  EXPECT_EQ(getConfig().Provider, "groq");  // the new settings hold in memory
+}
+
+TEST_F(DiskFaults, LogFileNotWritable) {
+  ASSERT_TRUE(platform::makeDirs(dir_.file("log.txt")).ok());  // a folder where the log should be
+  openLog(dir_.file("log.txt"));
+
+  std::string errText;
+  EXPECT_EQ(askRound(errText), "Gupta");
+  EXPECT_THAT(errText, HasSubstr("  result: 1 rows, 3 columns\n"));
+  EXPECT_TRUE(platform::fileExists(dir_.file("last_run_request.xml")));  // the rest of appDir works
+  EXPECT_EQ(save("gsk-new-key-0001")["ok"], true);
+}
+
+TEST_F(DiskFaults, FullDiskKeepsTheSavedConfig) {
+  std::string disk = dir_.file("disk");
+  ASSERT_TRUE(platform::makeDirs(disk).ok());
+  if (std::system(("mount -t tmpfs -o size=64k tmpfs " + disk + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "mounting a small tmpfs needs root";
+  }
+  Unmount unmount{disk};
+  setAppDir(disk);
+  ASSERT_EQ(save("gsk-old-key-0001")["ok"], true);
+  std::string before = platform::readFile(platform::pathJoin(disk, "config.json")).val;
+  (void)platform::writeFile(platform::pathJoin(disk, "filler"), std::string(128 * 1024, 'x'));  // fills the disk
+
+  // The new record needs more room than the old file had.
+  ojson saved = save("sk-custom-0002", "http://localhost:11434/v1?" + std::string(6000, 'q'));
+  EXPECT_EQ(saved["ok"], false);
+  EXPECT_THAT(saved["msg"].get<std::string>(), HasSubstr("No space left on device"));
+  EXPECT_EQ(getConfig().Provider, "custom");
+  // The file still holds the settings of the last save that worked.
+  std::string after = platform::readFile(platform::pathJoin(disk, "config.json")).val;
+  EXPECT_EQ(decodeConfig(after).Keys["groq"], "gsk-old-key-0001");
+  EXPECT_EQ(after, before);
+}

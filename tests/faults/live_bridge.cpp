@@ -1,0 +1,80 @@
+// The in-process bridge: the executable's routes on a free port.
+#include "tests/faults/live_bridge.h"
+
+#include <httplib.h>
+#include <re2/re2.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "ask/endpoints.h"
+#include "ask/envelopes.h"
+#include "settings/page.h"
+#include "settings/tally_settings.h"
+#include "settings/web_api.h"
+
+namespace {
+
+std::string planFailure(const std::string& message) { return planXML("ERR", message, "", "", {}); }
+std::string setFailure(const std::string& message) { return resultXML("ERR", message, "N"); }
+
+}  // namespace
+
+Routes appRoutes() {
+  Routes routes;
+  routes.xml = {
+      {"/plan", "plan", handlePlan, planFailure},
+      {"/run", "run", handleRun, errResult},
+      {"/data", "data", handleData, errResult},
+      {"/rows", "", [](const std::string&, const Query&) { return rowsXML(); }, errResult},
+      {"/setkey", "setkey", handleSetKey, setFailure},
+      {"/models", "", [](const std::string&, const Query&) { return modelsXML(); }, errResult},
+      {"/setmodel", "", handleSetModel, setFailure},
+  };
+  routes.api = {{"/api/state", apiState}, {"/api/save", apiSave}};
+  routes.page = [] { return std::string(settingsPage()); };
+  return routes;
+}
+
+std::string xmlField(const std::string& xml, const std::string& tag) {
+  std::string value;
+  RE2::PartialMatch(xml, "(?s)<" + tag + ">(.*?)</" + tag + ">", &value);
+  return value;
+}
+
+LiveBridge::LiveBridge(Routes routes, int port) : server_(std::move(routes)) {
+  if (!server_.bind(port).ok()) {
+    if (port == 0) std::abort();  // no free loopback port: nothing can be tested
+    return;
+  }
+  // The socket listens from bind() on, so clients may connect before the thread runs.
+  thread_ = std::thread([this] {
+    (void)server_.listen();
+    stopped_ = true;
+  });
+}
+
+LiveBridge::~LiveBridge() {
+  // stop() does nothing until listen() runs, so it is repeated until the thread ends.
+  while (bound() && !stopped_) {
+    server_.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (bound()) thread_.join();
+}
+
+std::string LiveBridge::origin() const { return "http://127.0.0.1:" + std::to_string(port()); }
+
+Res<HttpReply> LiveBridge::send(const std::string& method, const std::string& path, const std::string& body,
+                                const std::string& origin) const {
+  httplib::Client client("127.0.0.1", port());
+  client.set_read_timeout(30, 0);
+  httplib::Request req;
+  req.method = method;
+  req.path = path;
+  req.body = body;
+  if (!origin.empty()) req.headers.emplace("Origin", origin);
+  httplib::Result res = client.send(req);
+  if (!res) return {{}, errorf("no reply: " + httplib::to_string(res.error()))};
+  return {HttpReply{res->status, res->get_header_value("Content-Type"), res->body}, {}};
+}

@@ -1,0 +1,147 @@
+// A provider that hangs, breaks off its reply or redirects forever: the planner
+// falls back to the ready-made report and the bridge keeps serving meanwhile.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "bridge/config.h"
+#include "tests/faults/live_bridge.h"
+#include "testing/testutil.h"
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+const std::string kDebtorsPlan =
+    "<ENVELOPE><CMD>sundry debtors ka outstanding dikhao</CMD><TODAY>20250215</TODAY>"
+    "<PFROM>1-Apr-2024</PFROM><PTO>31-Mar-2025</PTO></ENVELOPE>";
+
+// An OpenAI-compatible provider that misbehaves in one chosen way.
+class FaultyProvider {
+ public:
+  enum class Fault { hang, cutReply, redirectLoop };
+
+  explicit FaultyProvider(Fault fault) {
+    auto chat = [this, fault](const httplib::Request&, httplib::Response& res) {
+      ++requests_;
+      if (fault == Fault::redirectLoop) return res.set_redirect("/chat/completions", 307);
+      if (fault == Fault::hang) {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [this] { return release_; });
+      }
+      // Headers promise 1000 bytes; the connection ends after a few.
+      res.set_content_provider(1000, "application/json", [](size_t, size_t, httplib::DataSink& sink) {
+        sink.write("{\"choices\":[", 12);
+        return false;
+      });
+    };
+    http_.Post("/chat/completions", chat);
+    http_.set_keep_alive_max_count(1);  // stop() then needs no keep-alive wait
+    port_ = http_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { http_.listen_after_bind(); });
+  }
+
+  ~FaultyProvider() {
+    release();
+    while (!http_.is_running()) std::this_thread::yield();
+    http_.stop();
+    thread_.join();
+  }
+
+  void release() {
+    std::lock_guard lock(mutex_);
+    release_ = true;
+    released_.notify_all();
+  }
+
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int requests() const { return requests_; }
+
+ private:
+  httplib::Server http_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<int> requests_{0};
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool release_ = false;
+};
+
+class ProviderFaults : public ::testing::Test {
+ protected:
+  void useProvider(const FaultyProvider& provider) {
+    updateConfig([&](Config& c) {
+      c = Config{};
+      c.Provider = "custom";
+      c.CustomURL = provider.origin();
+      c.Models["custom"] = "m";
+    });
+  }
+
+  std::string post(const std::string& path, const std::string& body = "") {
+    Res<HttpReply> reply = bridge_.send("POST", path, body);
+    EXPECT_TRUE(reply.ok()) << reply.err.msg;
+    EXPECT_EQ(reply.val.status, 200) << path;
+    return reply.val.body;
+  }
+
+  // The failure reaches the user through /run as the ready-made report's message.
+  void expectFallbackRun(const std::string& plan, const std::string& failure) {
+    EXPECT_EQ(xmlField(plan, "STATUS"), "OK");
+    EXPECT_EQ(xmlField(plan, "NLED"), "Y");
+    std::string meta = post("/run");
+    EXPECT_EQ(xmlField(meta, "STATUS"), "OK");
+    EXPECT_THAT(xmlField(meta, "MSG"), StartsWith("The AI call failed (Custom (any OpenAI-compatible API): "));
+    EXPECT_THAT(xmlField(meta, "MSG"), HasSubstr(failure));
+    EXPECT_THAT(xmlField(meta, "MSG"), HasSubstr("). Showing the matching ready-made report instead."));
+  }
+
+  TempAppDir dir_;
+  LiveBridge bridge_;
+};
+
+}  // namespace
+
+TEST_F(ProviderFaults, HangingProviderHoldsOnlyItsOwnRequest) {
+  FaultyProvider provider(FaultyProvider::Fault::hang);
+  useProvider(provider);
+  auto plan = std::async(std::launch::async, [this] { return post("/plan", kDebtorsPlan); });
+  while (provider.requests() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  // While the planner waits, the other endpoints answer.
+  EXPECT_THAT(post("/rows"), HasSubstr("(No result yet)"));
+  EXPECT_EQ(xmlField(post("/data", "<ENVELOPE><GRP><GNAME>Primary</GNAME></GRP></ENVELOPE>"), "STATUS"), "OK");
+  Res<HttpReply> state = bridge_.send("GET", "/api/state");
+  ASSERT_TRUE(state.ok());
+  EXPECT_THAT(state.val.body, HasSubstr("\"custom\""));
+
+  // The time limit striking mid-reply looks the same to the bridge as a reply cut short.
+  provider.release();
+  expectFallbackRun(plan.get(), "parse error at line 1, column 13");
+}
+
+TEST_F(ProviderFaults, BrokenRepliesFallBackToTheReadyMadeReport) {
+  struct Case {
+    FaultyProvider::Fault fault;
+    std::string failure;
+    int requests;
+  };
+  const Case cases[] = {
+      {FaultyProvider::Fault::cutReply, "parse error at line 1, column 13", 1},
+      {FaultyProvider::Fault::redirectLoop, "could not connect (check the internet connection): stopped after 10 redirects",
+       11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    FaultyProvider provider(c.fault);
+    useProvider(provider);
+    expectFallbackRun(post("/plan", kDebtorsPlan), c.failure);
+    EXPECT_EQ(provider.requests(), c.requests);
+  }
+}

@@ -1,0 +1,16 @@
+// Fuzz target: any config.json decodes to a usable record that survives a save and a reload unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "bridge/config.h"
+#include "tests/fuzz/scratch.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  scratchDir();
+  Config config = decodeConfig(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!isProviderId(config.Provider) || config.MaxRows <= 0) std::abort();
+  if (decodeConfig(encodeConfig(config)) != config) std::abort();
+  return 0;
+}

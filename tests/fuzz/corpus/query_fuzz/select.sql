@@ -1,0 +1,1 @@
+SELECT name, closing FROM ledgers WHERE closing > 0 ORDER BY closing DESC

@@ -1,0 +1,1 @@
+select date, sum(amount) over (partition by party), printf('%.2f', dr), zeroblob(4), x'00ff' from voucher_entries v join bills b on b.party = v.party group by 1 having count(*) > 1

@@ -1,0 +1,1 @@
+WITH t(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM t WHERE x < 20) SELECT x, :today FROM t;;

@@ -1,0 +1,65 @@
+// Fuzz target: raw bytes sent to the bridge's real server (every route, in
+// process) never crash it, and it answers a plain request after each one.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "planner/client.h"
+#include "tests/faults/live_bridge.h"
+#include "tests/fuzz/scratch.h"
+
+namespace {
+
+// Sends the bytes and reads until the server closes. Ending the sending side
+// lets a cut-off request end at once, but the server then drops its reply
+// (it sees a half-closed peer as gone), so the probe keeps it open.
+std::string exchange(int port, std::string_view bytes, bool endSending = true) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) std::abort();
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
+  for (size_t sent = 0; sent < bytes.size();) {
+    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may close early on a malformed request
+    sent += static_cast<size_t>(n);
+  }
+  if (endSending) shutdown(fd, SHUT_WR);
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return reply;
+}
+
+LiveBridge& bridge() {
+  static LiveBridge* live = [] {
+    scratchDir();
+    // Provider calls that the input provokes must fail at once, never leave the machine.
+    setHostedOriginForTests("http://127.0.0.1:1");
+    setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
+    setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1);
+    unsetenv("NO_PROXY");
+    return new LiveBridge();  // never destroyed: libFuzzer exits without unwinding
+  }();
+  return *live;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  LiveBridge& live = bridge();
+  exchange(live.port(), std::string_view(reinterpret_cast<const char*>(data), size));
+  std::string probe = exchange(live.port(), "GET /rows HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", false);
+  if (probe.rfind("HTTP/1.1 200 ", 0) != 0) std::abort();
+  return 0;
+}

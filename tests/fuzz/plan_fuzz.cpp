@@ -1,0 +1,28 @@
+// Fuzz target: any provider reply either yields a plan or the format error, and
+// a plan read back from its own JSON is the same plan.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "planner/planner.h"
+
+namespace {
+
+bool sameExported(const Plan& a, const Plan& b) {
+  return a.Need == b.Need && a.From == b.From && a.To == b.To && a.SQL == b.SQL && a.Title == b.Title &&
+         a.Message == b.Message && a.Answer == b.Answer;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Res<Plan> plan = extractPlan(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!plan.ok()) {
+    if (plan.err.msg != "the AI did not answer in the expected format") std::abort();
+    return 0;
+  }
+  Res<Plan> again = extractPlan(planJSON(plan.val));
+  if (!again.ok() || !sameExported(plan.val, again.val)) std::abort();
+  return 0;
+}

@@ -3,13 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/utf8.h"
+
 namespace {
 
-std::string utf16le(std::string_view ascii) {
+// UTF-8 text as UTF-16LE bytes, pairs for characters beyond U+FFFF.
+std::string utf16le(std::string_view text) {
   std::string out;
-  for (char c : ascii) {
-    out += c;
-    out += '\0';
+  auto unit = [&](uint32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  };
+  for (size_t i = 0; i < text.size();) {
+    Rune r = decodeRune(text, i);
+    i += r.width;
+    if (r.cp >= 0x10000) {
+      unit(0xD800 + ((r.cp - 0x10000) >> 10));
+      unit(0xDC00 + ((r.cp - 0x10000) & 0x3FF));
+    } else {
+      unit(r.cp);
+    }
   }
   return out;
 }
@@ -67,6 +80,24 @@ TEST(Body, TheDecodingWithMoreLeavesWins) {
   EXPECT_EQ(bodyText("%3CCMD%3E%zz"), "%3CCMD%3E%zz");  // a malformed escape leaves the text
   EXPECT_EQ(bodyText("<a>%3C</a>"), "<a>%3C</a>");      // a "<" already present: no decoding
   EXPECT_EQ(bodyText("%3c"), "%3c");                    // only an upper-case C counts
+}
+
+// UTF-16 bodies are read in place, or decoded first when they hold controls
+// or CDATA; either way the leaves are those of the same text in UTF-8.
+TEST(Body, Utf16BodiesGiveTheLeavesOfTheirText) {
+  const char* texts[] = {
+      "<A>\xE0\xA4\xB0\xE0\xA4\xBE\xE0\xA4\xAE &amp; \xF0\x9F\x98\x80</A><B x=\"1\">2</b>",
+      "<A><![CDATA[a<b]]></A>",
+      "<A>\x04 Primary</A>",
+      "<VCH><VDATE>20240401</VDATE><VAMTS>1,00,000.00 Dr</VAMTS></VCH>",
+  };
+  for (const char* text : texts) EXPECT_EQ(show(leaves("\xFF\xFE" + utf16le(text))), show(leaves(text))) << text;
+  // Without a mark the scores count raw matches: the CDATA text has none as
+  // UTF-16, ties with the first candidate and loses to it.
+  EXPECT_EQ(show(leaves(utf16le(texts[0]))), show(leaves(texts[0])));
+  EXPECT_EQ(show(leaves(utf16le(texts[1]))), "");
+  datasetRows rows = bodyRows(utf16le(texts[3]));
+  EXPECT_EQ(rows.at("vouchers")[0]["VAMTS"], "1,00,000.00 Dr");
 }
 
 TEST(Body, Leaves) {

@@ -51,14 +51,16 @@ FieldTagMap readFieldTags(std::string_view addon) {
       R"re((?m)^\[Field:\s*([^\]]+)\]\s*\r?\n(?:[ \t]+.*\r?\n)*?[ \t]+XML Tag\s*:\s*"(\w+)")re");
   if (!fieldPattern.ok()) std::abort();  // a broken constant pattern is a programming error
   FieldTagMap map;
-  re2::StringPiece rest(addon.data(), addon.size());
-  std::string name, tag;
-  while (RE2::FindAndConsume(&rest, fieldPattern, &name, &tag)) {
+  // Match over the whole text from a position, so that ^ still means a line start.
+  const re2::StringPiece text(addon.data(), addon.size());
+  re2::StringPiece groups[3];
+  for (size_t pos = 0; pos < text.size() && fieldPattern.Match(text, pos, text.size(), RE2::UNANCHORED, groups, 3);
+       pos = groups[0].data() + groups[0].size() - text.data()) {
     std::string key;
-    for (char c : name) {
+    for (char c : groups[1]) {
       if (c != ' ') key += c;
     }
-    map[upperAscii(key)] = tag;
+    map[upperAscii(key)] = std::string(groups[2]);
   }
   return map;
 }

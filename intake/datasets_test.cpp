@@ -61,7 +61,8 @@ TEST(Datasets, FieldTagsFollowTheIndentedLinesOfOneDefinition) {
       "[Field: aib late]\n"
       "    XML Tag:\"FIRST\"\n"
       "[Field: AIB Late]\n"
-      "    XML Tag : \"SECOND\"\n";
+      "    XML Tag : \"SECOND\"[Field: AIB Glued]\n"  // not at a line start: no definition
+      "    XML Tag : \"GLUED\"\n";
   FieldTagMap tags = readFieldTags(addon);
   EXPECT_EQ(tags.size(), 2u);
   EXPECT_EQ(tags["AIBPQCMD"], "CMD");

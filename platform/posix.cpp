@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -106,7 +107,9 @@ Err writeFile(const std::string& path, std::string_view bytes) {
 }
 
 Err replaceFile(const std::string& path, std::string_view bytes) {
-  std::string fresh = path + ".new";
+  // Saves may overlap, so each writes a copy of its own.
+  static std::atomic<unsigned> copies{0};
+  std::string fresh = path + ".new" + std::to_string(++copies);
   Err e = writeFile(fresh, bytes);
   if (e.ok() && ::rename(fresh.c_str(), path.c_str()) != 0) e = errnoErr("rename " + fresh);
   if (!e.ok()) (void)removeFile(fresh);  // a part-written copy is of no use

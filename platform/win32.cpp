@@ -6,6 +6,7 @@
 #include <wincrypt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -151,7 +152,9 @@ Err writeFile(const std::string& path, std::string_view bytes) {
 }
 
 Err replaceFile(const std::string& path, std::string_view bytes) {
-  std::string fresh = path + ".new";
+  // Saves may overlap, so each writes a copy of its own.
+  static std::atomic<unsigned> copies{0};
+  std::string fresh = path + ".new" + std::to_string(++copies);
   Err e = writeFile(fresh, bytes);
   if (e.ok() && !::MoveFileExW(utf8ToWide(fresh).c_str(), utf8ToWide(path).c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "bridge/app_dir.h"
 #include "bridge/config.h"
@@ -105,4 +107,18 @@ TEST_F(DiskFaults, FullDiskKeepsTheSavedConfig) {
   std::string after = platform::readFile(platform::pathJoin(disk, "config.json")).val;
   EXPECT_EQ(decodeConfig(after).Keys["groq"], "gsk-old-key-0001");
   EXPECT_EQ(after, before);
+}
+
+TEST(ConfigSaves, ConcurrentSavesAllLandWhole) {
+  TempAppDir dir;
+  std::vector<std::thread> savers;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 4; ++i) {
+    savers.emplace_back([&] {
+      for (int n = 0; n < 100; ++n) failures += !saveConfig().ok();
+    });
+  }
+  for (auto& t : savers) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(decodeConfig(platform::readFile(dir.file("config.json")).val), getConfig());
 }

@@ -1,0 +1,199 @@
+// The loopback load and soak test: Tally stand-ins, repeated runs and
+// settings-page clients against one bridge process for a bounded time. Every
+// answer must equal the answer of its command run alone, no request may go
+// unanswered, and the bridge's memory and thread count must end flat.
+// HISABOT_LOAD_SECONDS sets the time under load (default 60).
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <shared_mutex>
+#include <sstream>
+#include <thread>
+
+#include "bridge/json_util.h"
+#include "platform/platform.h"
+#include "testing/testutil.h"
+#include "tools/company/company.h"
+#include "tools/standin/bridge_process.h"
+#include "tools/standin/tally_side.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using standin::ResultScreen;
+
+constexpr const char* kBridge = "http://127.0.0.1:8765";
+constexpr int kTallyClients = 3;
+constexpr int kRerunClients = 3;
+constexpr int kSettingsClients = 2;
+
+int loadSeconds() {
+  int seconds = std::atoi(platform::getEnv("HISABOT_LOAD_SECONDS").c_str());
+  return seconds > 0 ? seconds : 60;
+}
+
+bool sameScreen(const ResultScreen& a, const ResultScreen& b) {
+  return a.command == b.command && a.status == b.status && a.title == b.title && a.message == b.message &&
+         a.cols == b.cols && a.rowCount == b.rowCount && a.headings == b.headings && a.classes == b.classes &&
+         a.rows == b.rows;
+}
+
+// One field of /proc/<pid>/status, such as VmRSS (kB) or Threads.
+long long procStatus(int pid, const std::string& name) {
+  std::istringstream lines(platform::readFile("/proc/" + std::to_string(pid) + "/status").val);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(name + ":", 0) == 0) return std::atoll(line.c_str() + name.size() + 1);
+  }
+  return -1;
+}
+
+// What a command gives when it runs alone: the screen, and the /run and /rows replies of a repeat.
+struct Reference {
+  ResultScreen screen;
+  std::string run;
+  std::string rows;
+};
+
+class Load : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = standin::BridgeProcess::start(HISABOT_EXE, dir_.path());
+    ASSERT_TRUE(started.ok()) << started.err.msg;
+    bridge_ = std::move(started.val);
+  }
+
+  std::unique_ptr<standin::TallySide> tally(standin::BodyStyle style = {}) {
+    standin::TallyOptions options;
+    options.bridge = kBridge;
+    options.style = style;
+    options.today = "2025-03-31";
+    auto side = standin::TallySide::open(company::sampleCompany(), options);
+    EXPECT_TRUE(side.ok()) << side.err.msg;
+    return std::move(side.val);
+  }
+
+  // Any method on the bridge; an empty result when no reply came.
+  std::string send(httplib::Client& client, const std::string& method, const std::string& path,
+                   const std::string& body = "") {
+    ++requests_;
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.body = body;
+    auto reply = client.send(req);
+    if (!reply) {
+      ++lost_;
+      return "";
+    }
+    if (reply->status != 200) ++wrong_;
+    return reply->body;
+  }
+
+  void fail(const std::string& what) {
+    if (++wrong_ <= 5) ADD_FAILURE() << what;  // a few examples are enough
+  }
+
+  TempAppDir dir_;
+  std::unique_ptr<standin::BridgeProcess> bridge_;
+  std::atomic<long long> requests_{0}, lost_{0}, wrong_{0};
+};
+
+}  // namespace
+
+TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
+  httplib::Client solo("127.0.0.1", 8765);
+  auto referenceSide = tally();
+  ASSERT_TRUE(referenceSide);
+  std::vector<std::string> codes = referenceSide->menuCodes();
+  std::map<std::string, Reference> alone;
+  for (const std::string& code : codes) {
+    auto screen = referenceSide->runReady(code);
+    ASSERT_TRUE(screen.ok()) << code << ": " << screen.err.msg;
+    alone[code] = {screen.val, send(solo, "POST", "/run"), send(solo, "POST", "/rows")};
+  }
+  const long long idleThreads = procStatus(bridge_->pid(), "Threads");
+
+  // A Tally command owns the bridge's one conversation; repeats of its /run may overlap each other.
+  std::shared_mutex conversation;
+  std::string current;  // the code whose plan is pending, under `conversation`
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> clients;
+
+  const standin::BodyStyle styles[kTallyClients] = {{}, {.indent = false, .utf16 = true, .bom = true}, {.declaration = true}};
+  for (int i = 0; i < kTallyClients; ++i) {
+    clients.emplace_back([&, i] {
+      auto side = tally(styles[i]);
+      for (size_t n = static_cast<size_t>(i) * 7; !stop; ++n) {
+        const std::string& code = codes[n % codes.size()];
+        std::unique_lock lock(conversation);
+        auto screen = side->runReady(code);
+        requests_ += static_cast<long long>(side->exchanged().size());
+        for (const auto& x : side->exchanged()) lost_ += !x.error.empty();
+        if (!screen.ok() || !sameScreen(screen.val, alone[code].screen)) fail("the screen of " + code + " differs");
+        current = code;
+      }
+    });
+  }
+  for (int i = 0; i < kRerunClients; ++i) {
+    clients.emplace_back([&] {
+      httplib::Client client("127.0.0.1", 8765);
+      while (!stop) {
+        std::shared_lock lock(conversation);
+        if (current.empty()) continue;
+        const Reference& expected = alone[current];
+        if (send(client, "POST", "/run") != expected.run) fail("a repeated /run of " + current + " differs");
+        if (send(client, "GET", "/rows") != expected.rows) fail("/rows after " + current + " differs");
+      }
+    });
+  }
+  for (int i = 0; i < kSettingsClients; ++i) {
+    clients.emplace_back([&, i] {
+      httplib::Client client("127.0.0.1", 8765);
+      for (int n = 0; !stop; ++n) {
+        if (send(client, "GET", "/").find("<title>Hisabot Settings</title>") == std::string::npos) fail("the page");
+        ojson state = parseJson(send(client, "GET", "/api/state"));
+        if (!state.is_object() || state.value("provider", "") != "builtin") fail("/api/state");
+        ojson save = {{"provider", "builtin"}, {"model", ""}, {"custom_url", ""}, {"fallback", (n + i) % 2 == 0}};
+        ojson saved = parseJson(send(client, "POST", "/api/save", save.dump()));
+        if (!saved.is_object() || saved.value("ok", false) != true) fail("/api/save: " + saved.dump());
+        if (send(client, "POST", "/models").find("<ENVELOPE>") == std::string::npos) fail("/models");
+      }
+    });
+  }
+
+  // Memory is read under load at a quarter of the time and at the end.
+  const int seconds = loadSeconds();
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds) / 4);
+  const long long rssWarm = procStatus(bridge_->pid(), "VmRSS");
+  long long peakThreads = 0;
+  while (Clock::now() - start < std::chrono::seconds(seconds)) {
+    peakThreads = std::max(peakThreads, procStatus(bridge_->pid(), "Threads"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const long long rssEnd = procStatus(bridge_->pid(), "VmRSS");
+  stop = true;
+  for (auto& t : clients) t.join();
+
+  // Connection threads end once their clients have gone.
+  long long endThreads = procStatus(bridge_->pid(), "Threads");
+  for (int i = 0; i < 100 && endThreads > idleThreads; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    endThreads = procStatus(bridge_->pid(), "Threads");
+  }
+
+  std::cout << "load: " << requests_ << " requests from " << kTallyClients << " Tally stand-ins, " << kRerunClients
+            << " repeat runners and " << kSettingsClients << " settings pages in " << seconds << " s; lost " << lost_
+            << ", wrong " << wrong_ << "; RSS " << rssWarm << " kB at a quarter, " << rssEnd << " kB at the end; threads "
+            << idleThreads << " idle, " << peakThreads << " at peak, " << endThreads << " after\n";
+  EXPECT_TRUE(bridge_->running());
+  EXPECT_EQ(lost_, 0);
+  EXPECT_EQ(wrong_, 0);
+  EXPECT_LE(endThreads, idleThreads);
+  EXPECT_LE(rssEnd, rssWarm + rssWarm / 4 + 8 * 1024) << "memory grew under steady load";
+}

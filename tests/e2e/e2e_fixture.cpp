@@ -8,7 +8,9 @@
 #include "tools/standin/http_post.h"
 
 void EndToEnd::startBridge(const std::string& configJson) {
-  if (!configJson.empty()) ASSERT_TRUE(platform::writeFile(dir_.file("config.json"), configJson).ok());
+  if (!configJson.empty()) {
+    ASSERT_TRUE(platform::writeFile(dir_.file("config.json"), configJson).ok());
+  }
   auto started = standin::BridgeProcess::start(HISABOT_EXE, dir_.path());
   ASSERT_TRUE(started.ok()) << started.err.msg;
   bridge_ = std::move(started.val);

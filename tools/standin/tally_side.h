@@ -16,12 +16,12 @@
 namespace standin {
 
 struct TallyOptions {
-  std::string bridge;  // base address such as http://127.0.0.1:8765; empty keeps the add-on's own
-  BodyStyle style;
+  std::string bridge{};  // base address such as http://127.0.0.1:8765; empty keeps the add-on's own
+  BodyStyle style{};
   // The machine date and Tally's current period, YYYY-MM-DD; empty for the local
   // date and the company's financial year. Any other text is a date Tally lacks.
-  std::string today;
-  std::string from, to;
+  std::string today{};
+  std::string from{}, to{};
 };
 
 // One POST of a command: its address, body size and time to the reply.

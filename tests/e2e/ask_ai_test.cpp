@@ -122,23 +122,34 @@ TEST_F(AskAI, QueryWithoutRepairOrReportIsAnError) {
   EXPECT_EQ(firstColumn(s.val), std::vector<std::string>{"(No records found)"});
 }
 
-TEST_F(AskAI, ProviderFailureFallsBackToTheReportOrTheHelp) {
-  fake_.on("POST", kChat, {500, "upstream down"});
+TEST_F(AskAI, ProviderFailureOrGarbageFallsBackToTheReportOrTheHelp) {
+  struct Case {
+    FakeProvider::Reply reply;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {{500, "upstream down"}, "Custom (any OpenAI-compatible API): HTTP 500: upstream down"},
+      {{200, FakeProvider::chatReply("Sure, here is your report!")}, "the AI did not answer in the expected format"},
+  };
   auto t = tally();
-  auto report = t->ask("sundry debtors ka outstanding dikhao");
-  ASSERT_TRUE(report.ok());
-  EXPECT_EQ(report.val.title, "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
-  EXPECT_EQ(report.val.message,
-            "The AI call failed (Custom (any OpenAI-compatible API): HTTP 500: upstream down). "
-            "Showing the matching ready-made report instead.");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure);
+    fake_.on("POST", kChat, c.reply);
+    auto report = t->ask("sundry debtors ka outstanding dikhao");
+    ASSERT_TRUE(report.ok());
+    EXPECT_EQ(report.val.title, "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
+    EXPECT_EQ(report.val.message,
+              "The AI call failed (" + c.failure + "). Showing the matching ready-made report instead.");
+    EXPECT_NE(report.val.rowCount, "0");
 
-  auto help = t->ask("namaste");
-  ASSERT_TRUE(help.ok());
-  EXPECT_EQ(help.val.headings[0], "Answer");
-  auto lines = firstColumn(help.val);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "The AI call failed (Custom (any OpenAI-compatible API): HTTP 500: upstream down).");
-  EXPECT_EQ(lines[1], "This command needs an AI provider.");
+    auto help = t->ask("namaste");
+    ASSERT_TRUE(help.ok());
+    EXPECT_EQ(help.val.headings[0], "Answer");
+    auto lines = firstColumn(help.val);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "The AI call failed (" + c.failure + ").");
+    EXPECT_EQ(lines[1], "This command needs an AI provider.");
+  }
 }
 
 TEST_F(AskAI, AnswerInWordsNeedsNoData) {

@@ -31,6 +31,7 @@ constexpr const char* kBridge = "http://127.0.0.1:8765";
 constexpr int kTallyClients = 3;
 constexpr int kRerunClients = 3;
 constexpr int kSettingsClients = 2;
+constexpr int kRepeatsPerCommand = 3;  // by each repeat runner
 
 int loadSeconds() {
   int seconds = std::atoi(platform::getEnv("HISABOT_LOAD_SECONDS").c_str());
@@ -122,6 +123,7 @@ TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
   std::shared_mutex conversation;
   std::string current;  // the code whose plan is pending, under `conversation`
   std::atomic<bool> stop{false};
+  std::atomic<long long> commands{0}, repeats{0};
   std::vector<std::thread> clients;
 
   const standin::BodyStyle styles[kTallyClients] = {{}, {.indent = false, .utf16 = true, .bom = true}, {.declaration = true}};
@@ -136,18 +138,33 @@ TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
         for (const auto& x : side->exchanged()) lost_ += !x.error.empty();
         if (!screen.ok() || !sameScreen(screen.val, alone[code].screen)) fail("the screen of " + code + " differs");
         current = code;
+        ++commands;
       }
     });
   }
   for (int i = 0; i < kRerunClients; ++i) {
     clients.emplace_back([&] {
       httplib::Client client("127.0.0.1", 8765);
+      long long seen = -1;
+      int done = 0;
       while (!stop) {
-        std::shared_lock lock(conversation);
-        if (current.empty()) continue;
-        const Reference& expected = alone[current];
-        if (send(client, "POST", "/run") != expected.run) fail("a repeated /run of " + current + " differs");
-        if (send(client, "GET", "/rows") != expected.rows) fail("/rows after " + current + " differs");
+        {
+          std::shared_lock lock(conversation);
+          if (commands != seen) {
+            seen = commands;
+            done = 0;
+          }
+          if (!current.empty() && done < kRepeatsPerCommand) {
+            const Reference& expected = alone[current];
+            if (send(client, "POST", "/run") != expected.run) fail("a repeated /run of " + current + " differs");
+            if (send(client, "GET", "/rows") != expected.rows) fail("/rows after " + current + " differs");
+            ++repeats;
+            ++done;
+            continue;
+          }
+        }
+        // Idle until the next command; readers that never let go would starve the Tally clients.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
   }
@@ -188,7 +205,8 @@ TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
   }
 
   std::cout << "load: " << requests_ << " requests from " << kTallyClients << " Tally stand-ins, " << kRerunClients
-            << " repeat runners and " << kSettingsClients << " settings pages in " << seconds << " s; lost " << lost_
+            << " repeat runners and " << kSettingsClients << " settings pages in " << seconds << " s (" << commands << " commands, " << repeats
+            << " repeated runs); lost " << lost_
             << ", wrong " << wrong_ << "; RSS " << rssWarm << " kB at a quarter, " << rssEnd << " kB at the end; threads "
             << idleThreads << " idle, " << peakThreads << " at peak, " << endThreads << " after\n";
   EXPECT_TRUE(bridge_->running());

@@ -134,7 +134,8 @@ void install() {
   std::string self = platform::executablePath();
   bool fromElsewhere = !equalFoldAscii(self, paths.exe);
   if (fromElsewhere) {
-    runTool("taskkill", {"/IM", kExeName, "/F"});
+    // Started as "Hisabot.exe" itself (the build's own name), the installer must not end its own process.
+    runTool("taskkill", {"/IM", kExeName, "/F", "/FI", "PID ne " + std::to_string(platform::currentProcessId())});
     platform::pause(std::chrono::milliseconds(400));
   }
   if (Err e = platform::makeDirs(paths.dir)) {

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <unistd.h>
 
 #include "addon/addon.h"
 #include "installer/ini.h"
@@ -106,7 +107,7 @@ TEST_F(InstallTest, InstallRunsEveryStepInOrder) {
                   tool(kTasklist),
                   box(kTallyOpen, 49),
                   tool(kTasklist),
-                  tool({"taskkill", "/IM", "Hisabot.exe", "/F"}),
+                  tool({"taskkill", "/IM", "Hisabot.exe", "/F", "/FI", "PID ne " + std::to_string(::getpid())}),
                   {"pause", {"400"}},
                   tool({"reg", "add", kRunKey, "/v", "Hisabot", "/t", "REG_SZ", "/d", "\"" + exe + "\" --run", "/f"}),
                   {"process", {exe, "--run"}, kDetached},

@@ -2,6 +2,8 @@
 // message boxes, processes, shell calls and waits and answers from a script.
 #include "platform/system_standin.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -79,6 +81,8 @@ std::string driveRoot(char letter) {
 void pause(std::chrono::milliseconds duration) {
   (void)standin::record({"pause", {std::to_string(duration.count())}});
 }
+
+unsigned long currentProcessId() { return static_cast<unsigned long>(::getpid()); }
 
 std::string tempDir() {
   std::string dir = getEnv("TMPDIR");

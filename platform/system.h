@@ -38,6 +38,9 @@ Res<std::string> startProcess(const ProcessSpec& spec);
 // true when the shell started the program (with "runas", after the user agreed).
 bool shellExecute(std::string_view verb, std::string_view file, std::string_view params);
 
+// The running process's id.
+unsigned long currentProcessId();
+
 // The system's folder for temporary files.
 std::string tempDir();
 

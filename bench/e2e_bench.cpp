@@ -22,6 +22,7 @@ constexpr double MB = 1'000'000;
 // 361 sample vouchers (1,114 ledger entries) x 277: 99,997 vouchers, about 308,000 entries.
 constexpr int kScale = 277;
 constexpr const char* kReport = "gst_sales";  // needs groups, ledgers and vouchers
+constexpr const char* kTitle = "GST Sales Register";
 
 using Clock = std::chrono::steady_clock;
 
@@ -134,6 +135,11 @@ void BM_WholeCommand(benchmark::State& state) {
     auto screen = setup.tally->runReady(kReport);
     if (!screen.ok() || screen.val.status != "OK") {
       state.SkipWithError(screen.ok() ? screen.val.message.c_str() : screen.err.msg.c_str());
+      return;
+    }
+    // The port is the machine's: another client's /plan in between would make this run someone else's.
+    if (screen.val.title.rfind(kTitle, 0) != 0) {
+      state.SkipWithError(("another client used the bridge during the run: " + screen.val.title).c_str());
       return;
     }
     state.PauseTiming();

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "intake/body.h"
+#include "grid/query.h"
 #include "intake/snapshot.h"
+#include "planner/ready_reports.h"
 #include "tools/standin/bridge_process.h"
 #include "tools/standin/company_view.h"
 #include "tools/standin/http_post.h"
@@ -79,6 +81,13 @@ double insertLoopSeconds(const datasetRows& rows) {
   double took = secondsSince(start);
   sqlite3_close(db);
   return took;
+}
+
+std::string reportSql() {
+  for (const auto& r : readyReports()) {
+    if (r.ID == kReport) return r.SQL;
+  }
+  return "";
 }
 
 // The dataset a /data body carries, told by its first row-starting element.
@@ -166,6 +175,9 @@ void BM_WholeCommand(benchmark::State& state) {
     auto start = Clock::now();
     auto db = buildDB(merged);
     double build = secondsSince(start);
+    start = Clock::now();
+    if (db.ok()) (void)runSQL(db.val.db(), reportSql(), "2025-03-31", 2000);
+    state.counters["report query ms"] = secondsSince(start) * 1000;
     double insert = insertLoopSeconds(merged);
     double bridgePath = dataSeconds + runSeconds, floor = floorPost + insert;
     state.counters["data MB/s"] = dataBytes / MB / dataSeconds;

@@ -47,9 +47,10 @@ passed() { echo "wine_smoke: $1"; }
 # Wine shows the Unix root as drive Z:.
 winpath() { echo "Z:${1//\//\\}"; }
 
+# Waits until the bridge whose HISABOT_DIR is $1 has started and answers.
 wait_for_bridge() {
   for _ in $(seq 1 150); do
-    curl -s -o /dev/null --max-time 2 "$url/rows" && return 0
+    grep -qs "bridge started" "$1/log.txt" && curl -s -o /dev/null --max-time 2 "$url/rows" && return 0
     kill -0 "$bridge" 2>/dev/null || fail "the bridge ended before it served"
     sleep 0.2
   done
@@ -65,7 +66,7 @@ start_bridge() {
     HISABOT_DIR="$(winpath "$1")" wine "$exe" --run >"$work/bridge.log" 2>&1 &
   fi
   bridge=$!
-  wait_for_bridge
+  wait_for_bridge "$1"
 }
 
 wineboot -i >"$work/wineboot.log" 2>&1 || true
@@ -174,3 +175,71 @@ grep -q '2 models found\.' "$work/models.json" || fail "no model list through Wi
 grep -qx '/a/models auth=Bearer sk-wineKey42' "$work/provider.log" || fail "the key did not reach the provider"
 grep -qx '/b/models auth=-' "$work/provider.log" || fail "the key went along to another origin: $(cat "$work/provider.log")"
 passed "WinHTTP fetched a model list, following a redirect that dropped the key"
+
+# 6. The whole installation and removal, answering the message boxes on a virtual display
+# (needs Xvfb and xdotool). Wine sets LOCALAPPDATA and ProgramFiles itself, so the
+# program lands in the temporary prefix's profile and the Tally folder is made there.
+if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
+  echo "wine_smoke: Xvfb or xdotool missing: installation not checked"
+  exit 0
+fi
+Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$provider" "$xvfb" 2>/dev/null || true; cleanup' EXIT
+for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+title="Hisabot - AI Assistant for TallyPrime"
+
+# Presses Return on the next message box (its default button) and waits until it closes.
+answer_box() {
+  local box=""
+  for _ in $(seq 1 300); do
+    box="$(xdotool search --name "$title" 2>/dev/null | head -n 1 || true)"
+    [ -n "$box" ] && break
+    sleep 0.2
+  done
+  [ -n "$box" ] || fail "no message box appeared ($1)"
+  sleep 0.5
+  xdotool windowfocus "$box" 2>/dev/null || true
+  xdotool key Return
+  for _ in $(seq 1 300); do
+    xdotool search --name "$title" 2>/dev/null | grep -qx "$box" || return 0
+    sleep 0.2
+  done
+  fail "the message box did not close ($1)"
+}
+
+tally="$WINEPREFIX/drive_c/Program Files/TallyPrime"
+mkdir -p "$tally"
+printf 'MZ' >"$tally/tally.exe"
+utf16 '[Tally]\r\nUser TDL = No\r\n' >"$tally/tally.ini"
+cp "$exe" "$work/Hisabot-Setup.exe"
+wine "$work/Hisabot-Setup.exe" >/dev/null 2>&1 &
+setup=$!
+answer_box "the installation's confirmation"
+answer_box "the installation's report"
+wait "$setup"
+home="$(compgen -G "$WINEPREFIX/drive_c/users/*/AppData/Local/Hisabot" | head -n 1)"
+[ -n "$home" ] || fail "no install folder"
+cmp -s "$home/Hisabot.exe" "$exe" || fail "Hisabot.exe was not copied"
+cmp -s "$home/Hisabot.tdl" "$root/addon/Hisabot.tdl" || fail "Hisabot.tdl differs from the add-on"
+[ "$(stat -c %s "$home/Uninstall.cmd")" = 52 ] || fail "Uninstall.cmd is not 52 bytes"
+wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Hisabot 2>/dev/null | grep -q 'Hisabot\.exe" --run' ||
+  fail "no Run value"
+iconv -f UTF-16LE -t UTF-8 "$tally/tally.ini" | grep -q 'User TDL0 = C:\\users\\.*\\AppData\\Local\\Hisabot\\Hisabot.tdl' ||
+  fail "tally.ini lacks the add-on"
+for _ in $(seq 1 100); do grep -qs "bridge started" "$home/log.txt" && curl -s -o /dev/null --max-time 1 "$url/rows" && break; sleep 0.2; done
+[ "$(curl -s "$url/rows")" = "$no_result" ] || fail "the installed bridge does not answer: $(cat "$home/log.txt" 2>&1)"
+passed "installed: files, Run value, UTF-16 tally.ini line and the bridge running from the install folder"
+
+wine "$home/Hisabot.exe" --uninstall >/dev/null 2>&1 &
+setup=$!
+answer_box "the removal's confirmation"
+answer_box "the removal's report"
+wait "$setup" || true
+for _ in $(seq 1 100); do [ -d "$home" ] || break; sleep 0.2; done
+[ ! -d "$home" ] || fail "the install folder is still there"
+! wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Hisabot >/dev/null 2>&1 || fail "the Run value is still there"
+cmp -s "$tally/tally.ini" <(utf16 '[Tally]\r\nUser TDL = Yes\r\n') || fail "tally.ini still names the add-on"
+! ps -eo args | grep -F 'AppData\Local\Hisabot\Hisabot.exe' | grep -qv grep || fail "the installed bridge still runs"
+passed "removed: folder, Run value, tally.ini line and the running bridge"

@@ -210,6 +210,10 @@ TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
             << ", wrong " << wrong_ << "; RSS " << rssWarm << " kB at a quarter, " << rssEnd << " kB at the end; threads "
             << idleThreads << " idle, " << peakThreads << " at peak, " << endThreads << " after\n";
   EXPECT_TRUE(bridge_->running());
+  // In a sanitizer build the bridge reports what it found on its standard error.
+  std::string out = platform::readFile(dir_.file("bridge.out")).val;
+  size_t report = out.find("Sanitizer");
+  EXPECT_EQ(report, std::string::npos) << out.substr(report == std::string::npos ? 0 : report, 4000);
   EXPECT_EQ(lost_, 0);
   EXPECT_EQ(wrong_, 0);
   EXPECT_LE(endThreads, idleThreads);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/https.h"
@@ -208,21 +209,19 @@ TEST(WinHttp, SendsHeadersAndBodyAndReturnsAnyStatus) {
 TEST(WinHttp, RedirectsKeepKeysOnTheirOriginAndTurnPostIntoGet) {
   LoopServer home, other;
   std::string log;
-  auto record = [&](const httplib::Request& req, httplib::Response& res) {
-    log += req.method + " " + req.path + " key=" + req.get_header_value("X-Api-Key") + "\n";
-    res.set_content("done", "text/plain");
+  // Logs the request and answers with a redirect to `to`, or "done" when `to` is empty.
+  auto hop = [&](std::function<std::string()> to, int status) {
+    return [&log, to, status](const httplib::Request& req, httplib::Response& res) {
+      log += req.method + " " + req.path + " key=" + req.get_header_value("X-Api-Key") + "\n";
+      std::string target = to();
+      if (target.empty()) return res.set_content("done", "text/plain");
+      res.status = status;
+      res.set_header("Location", target);
+    };
   };
-  home.http.Post("/start", [&](const httplib::Request& req, httplib::Response& res) {
-    log += req.method + " " + req.path + " key=" + req.get_header_value("X-Api-Key") + "\n";
-    res.status = 303;
-    res.set_header("Location", "/same");
-  });
-  home.http.Get("/same", [&](const httplib::Request& req, httplib::Response& res) {
-    log += req.method + " " + req.path + " key=" + req.get_header_value("X-Api-Key") + "\n";
-    res.status = 302;
-    res.set_header("Location", other.url("/away"));
-  });
-  other.http.Get("/away", record);
+  home.http.Post("/start", hop([] { return std::string("/same"); }, 303));
+  home.http.Get("/same", hop([&] { return other.url("/away"); }, 302));
+  other.http.Get("/away", hop([] { return std::string(); }, 200));
   home.start();
   other.start();
   auto req = request("POST", home.url("/start"));

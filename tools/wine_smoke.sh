@@ -40,9 +40,14 @@ trap cleanup EXIT
 fail() {
   echo "wine_smoke: $1" >&2
   [ -f "$work/bridge.log" ] && tail -n 20 "$work/bridge.log" >&2
+  echo "wine_smoke: ${checks:-0} passed, 1 failed"
   exit 1
 }
-passed() { echo "wine_smoke: $1"; }
+checks=0
+passed() {
+  checks=$((checks + 1))
+  echo "wine_smoke: $1"
+}
 
 # Wine shows the Unix root as drive Z:.
 winpath() { echo "Z:${1//\//\\}"; }
@@ -181,6 +186,7 @@ passed "WinHTTP fetched a model list, following a redirect that dropped the key"
 # program lands in the temporary prefix's profile and the Tally folder is made there.
 if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
   echo "wine_smoke: Xvfb or xdotool missing: installation not checked"
+  echo "wine_smoke: $checks passed, 0 failed"
   exit 0
 fi
 Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
@@ -243,3 +249,4 @@ for _ in $(seq 1 100); do [ -d "$home" ] || break; sleep 0.2; done
 cmp -s "$tally/tally.ini" <(utf16 '[Tally]\r\nUser TDL = Yes\r\n') || fail "tally.ini still names the add-on"
 ! ps -eo args | grep -F 'AppData\Local\Hisabot\Hisabot.exe' | grep -qv grep || fail "the installed bridge still runs"
 passed "removed: folder, Run value, tally.ini line and the running bridge"
+echo "wine_smoke: $checks passed, 0 failed"

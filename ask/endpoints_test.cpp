@@ -10,6 +10,8 @@
 #include "ask/envelopes.h"
 #include "ask/state.h"
 #include "bridge/config.h"
+#include "intake/values.h"
+#include "platform/platform.h"
 #include "planner/fake_provider.h"
 #include "testing/testutil.h"
 
@@ -88,6 +90,10 @@ TEST_F(AskTest, PeriodCandidatesAndFinancialYearFallback) {
     EXPECT_EQ(field(xml, "FROM"), c.from) << c.body;
     EXPECT_EQ(field(xml, "TO"), c.to) << c.body;
   }
+  std::string impossibleToday = plan(planBody("daybook", "99999999", "", ""));
+  auto [from, to] = financialYear(platform::localDate());
+  EXPECT_EQ(field(impossibleToday, "FROM"), tallyDate(from));
+  EXPECT_EQ(field(impossibleToday, "TO"), tallyDate(to));
   EXPECT_EQ(financialYear("2025-03-31"), std::make_pair(std::string("2024-04-01"), std::string("2025-03-31")));
 }
 

@@ -184,7 +184,8 @@ std::string handlePlan(const std::string& body, const Query& query) {
   std::string command = tagValue(tags, "CMD");
   if (command.empty()) command = trimmed(queryValue(query, "q"));
   std::string today = isoDate(tagValue(tags, "TODAY"));
-  if (!isIsoShape(today)) today = platform::localDate();
+  // The shape alone would let "99999999" through and send Tally a period it cannot read.
+  if (!isIsoShape(today) || !validDate(today)) today = platform::localDate();
   Period period = tallyPeriod(tags, query, today);
   logLine("> Command: " + command);
   if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + diag(body) + ").", "", "", {});

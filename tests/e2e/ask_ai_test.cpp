@@ -16,7 +16,7 @@ class AskAI : public EndToEnd {
                     {"custom_url", fake_.origin() + "/v1"},
                     {"models", {{"custom", "fake-model"}}},
                     {"fallback", false}};
-    startBridge(config.dump());
+    ASSERT_NO_FATAL_FAILURE(startBridge(config.dump()));
   }
 
   // The planner answers every chat call with this plan from now on.

@@ -30,7 +30,7 @@ size_t sendsFor(const readyReport& r) {
 }
 
 TEST_F(EndToEnd, EveryMenuReportShowsRowsOnTheSampleCompany) {
-  startBridge();
+  ASSERT_NO_FATAL_FAILURE(startBridge());
   auto t = tally();
   std::set<std::string> codes, ids;
   for (const auto& code : t->menuCodes()) codes.insert(code);
@@ -57,7 +57,7 @@ TEST_F(EndToEnd, EveryMenuReportShowsRowsOnTheSampleCompany) {
 }
 
 TEST_F(EndToEnd, DatasetsGoInTheAddOnsFixedOrder) {
-  startBridge();
+  ASSERT_NO_FATAL_FAILURE(startBridge());
   auto t = tally();
   t->keepBodies = true;
   ASSERT_TRUE(t->runReady("gst_sales").ok());
@@ -69,7 +69,7 @@ TEST_F(EndToEnd, DatasetsGoInTheAddOnsFixedOrder) {
 }
 
 TEST_F(EndToEnd, BodiesInEveryEncodingAndLayoutGiveTheSameGrid) {
-  startBridge();
+  ASSERT_NO_FATAL_FAILURE(startBridge());
   auto reference = tally()->runReady("gst_sales");
   ASSERT_TRUE(reference.ok()) << reference.err.msg;
   struct Case {
@@ -93,7 +93,7 @@ TEST_F(EndToEnd, BodiesInEveryEncodingAndLayoutGiveTheSameGrid) {
 }
 
 TEST_F(EndToEnd, PlainWordsCommandsFindTheirReports) {
-  startBridge();
+  ASSERT_NO_FATAL_FAILURE(startBridge());
   auto t = tally();
   struct Case {
     const char* command;
@@ -127,7 +127,7 @@ TEST_F(EndToEnd, PlainWordsCommandsFindTheirReports) {
 }
 
 TEST_F(EndToEnd, TallysPeriodDrivesTheExportsAndComesBack) {
-  startBridge();
+  ASSERT_NO_FATAL_FAILURE(startBridge());
   auto june = tally({.from = "2024-06-01", .to = "2024-06-30"});
   auto book = june->runReady("daybook");
   ASSERT_TRUE(book.ok()) << book.err.msg;
@@ -145,7 +145,7 @@ TEST_F(EndToEnd, TallysPeriodDrivesTheExportsAndComesBack) {
 }
 
 TEST_F(EndToEnd, RowCapAndMissingDataAreNamedInTheMessage) {
-  startBridge(R"({"provider": "builtin", "max_rows": 5})");
+  ASSERT_NO_FATAL_FAILURE(startBridge(R"({"provider": "builtin", "max_rows": 5})"));
   auto capped = tally()->runReady("daybook");
   ASSERT_TRUE(capped.ok());
   EXPECT_EQ(capped.val.rowCount, "5");
@@ -160,7 +160,7 @@ TEST_F(EndToEnd, RowCapAndMissingDataAreNamedInTheMessage) {
 }
 
 TEST_F(EndToEnd, MissingOrReversedPeriodFallsBackToTheFinancialYear) {
-  startBridge();
+  ASSERT_NO_FATAL_FAILURE(startBridge());
   auto reversed = tally({.today = "2025-06-15", .from = "2025-03-31", .to = "2024-04-01"})->runReady("groups");
   ASSERT_TRUE(reversed.ok()) << reversed.err.msg;
   EXPECT_EQ(reversed.val.title, "Group Summary   [1-Apr-2025 to 31-Mar-2026]");
@@ -180,7 +180,7 @@ TEST_F(EndToEnd, MissingOrReversedPeriodFallsBackToTheFinancialYear) {
 }
 
 TEST_F(EndToEnd, ErrorRepliesReachableWithoutAnAI) {
-  startBridge();
+  ASSERT_NO_FATAL_FAILURE(startBridge());
   auto t = tally();
   auto rows = t->walk("AIB Rows");
   ASSERT_TRUE(rows.ok());
@@ -212,7 +212,7 @@ TEST_F(EndToEnd, ErrorRepliesReachableWithoutAnAI) {
 }
 
 TEST_F(EndToEnd, BadInputGetsItsReplyAndTheBridgeKeepsServing) {
-  startBridge();
+  ASSERT_NO_FATAL_FAILURE(startBridge());
   auto t = tally();
   t->keepBodies = true;
   auto groups = t->runReady("groups");

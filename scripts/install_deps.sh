@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config curl
+  cmake ninja-build g++ pkg-config curl python3
   libsqlite3-dev libre2-dev libcpp-httplib-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
 )

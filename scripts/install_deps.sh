@@ -8,7 +8,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [[ "${1:-}" == "--all" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev clang libclang-rt-14-dev)
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev tcl make perl python3-six unicode-data xvfb xdotool
+             clang libclang-rt-14-dev)
 fi
 
 missing=()

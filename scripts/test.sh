@@ -24,3 +24,7 @@ BUILD_TYPE=Debug HISABOT_TARGETS="bridge_test ask_test" scripts/build.sh build-t
 for t in build-tsan/bridge/bridge_test build-tsan/ask/ask_test; do
   TSAN_OPTIONS="halt_on_error=1" "$t" --gtest_filter='*Concurrent*'
 done
+
+section "Windows build, checked under Wine"
+tools/build_windows.sh
+tools/wine_smoke.sh build-win/Hisabot.exe build

@@ -217,5 +217,8 @@ TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
   EXPECT_EQ(lost_, 0);
   EXPECT_EQ(wrong_, 0);
   EXPECT_LE(endThreads, idleThreads);
+  // The sanitizer runtimes hold freed memory back on purpose, so only the plain build judges it.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LE(rssEnd, rssWarm + rssWarm / 4 + 8 * 1024) << "memory grew under steady load";
+#endif
 }

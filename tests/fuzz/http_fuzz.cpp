@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,26 +18,42 @@
 
 namespace {
 
-// Sends the bytes and reads until the server closes. Ending the sending side
-// lets a cut-off request end at once, but the server then drops its reply
-// (it sees a half-closed peer as gone), so the probe keeps it open.
-std::string exchange(int port, std::string_view bytes, bool endSending = true) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) std::abort();
+// A connection to the bridge; an interrupted connect starts over on a new socket.
+int connectTo(int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
+  for (;;) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) std::abort();
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    int failure = errno;
+    close(fd);
+    if (failure != EINTR) std::abort();
+  }
+}
+
+// Sends the bytes and reads until the server closes. Ending the sending side
+// lets a cut-off request end at once, but the server then drops its reply
+// (it sees a half-closed peer as gone), so the probe keeps it open.
+// libFuzzer's timer signal interrupts the blocking calls now and then.
+std::string exchange(int port, std::string_view bytes, bool endSending = true) {
+  int fd = connectTo(port);
   for (size_t sent = 0; sent < bytes.size();) {
     ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the server may close early on a malformed request
     sent += static_cast<size_t>(n);
   }
   if (endSending) shutdown(fd, SHUT_WR);
   std::string reply;
   char buffer[4096];
-  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    reply.append(buffer, static_cast<size_t>(n));
+  }
   close(fd);
   return reply;
 }

@@ -17,13 +17,21 @@ tests/browser/run.sh build/hisabot build/artefacts
 
 section "address and undefined-behaviour sanitizers"
 BUILD_TYPE=Debug scripts/build.sh build-asan -DHISABOT_SANITIZE=address,undefined -DHISABOT_BENCH=OFF
-(cd build-asan && ctest --output-on-failure -j"$(nproc)")
+(cd build-asan && HISABOT_LOAD_SECONDS=20 ctest --output-on-failure -j"$(nproc)")
 
-section "thread sanitizer on the concurrency tests"
-BUILD_TYPE=Debug HISABOT_TARGETS="bridge_test ask_test" scripts/build.sh build-tsan -DHISABOT_SANITIZE=thread -DHISABOT_BENCH=OFF
+section "thread sanitizer on the concurrency, fault and load tests"
+BUILD_TYPE=Debug HISABOT_TARGETS="hisabot bridge_test ask_test faults_test load_test" \
+  scripts/build.sh build-tsan -DHISABOT_SANITIZE=thread -DHISABOT_BENCH=OFF
+export TSAN_OPTIONS="halt_on_error=1"
 for t in build-tsan/bridge/bridge_test build-tsan/ask/ask_test; do
-  TSAN_OPTIONS="halt_on_error=1" "$t" --gtest_filter='*Concurrent*'
+  "$t" --gtest_filter='*Concurrent*'
 done
+build-tsan/tests/faults/faults_test
+HISABOT_LOAD_SECONDS=20 build-tsan/tests/load/load_test
+unset TSAN_OPTIONS
+
+section "fuzzing, a bounded time per target"
+scripts/fuzz.sh 45
 
 section "Windows build, checked under Wine"
 tools/build_windows.sh

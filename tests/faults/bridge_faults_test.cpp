@@ -16,9 +16,9 @@ using ::testing::HasSubstr;
 TEST(PortFaults, BridgeStopsWithTheBindErrorWhileTheHolderServesOn) {
   TempAppDir dir;
   // Another program on the bridge's port; when one is there already, it serves as well.
-  LiveBridge holder(appRoutes(), kBridgePort);
+  LiveBridge holder(bridgeRoutes(), kBridgePort);
 
-  runBridge(appRoutes());  // returns at once: the port is taken
+  runBridge(bridgeRoutes());  // returns at once: the port is taken
 
   std::string log = platform::readFile(dir.file("log.txt")).val;
   EXPECT_THAT(log, HasSubstr(" Hisabot bridge started: http://localhost:8765 (provider=builtin)\n"));

@@ -7,34 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "ask/endpoints.h"
-#include "ask/envelopes.h"
-#include "settings/page.h"
-#include "settings/tally_settings.h"
-#include "settings/web_api.h"
-
-namespace {
-
-std::string planFailure(const std::string& message) { return planXML("ERR", message, "", "", {}); }
-std::string setFailure(const std::string& message) { return resultXML("ERR", message, "N"); }
-
-}  // namespace
-
-Routes appRoutes() {
-  Routes routes;
-  routes.xml = {
-      {"/plan", "plan", handlePlan, planFailure},
-      {"/run", "run", handleRun, errResult},
-      {"/data", "data", handleData, errResult},
-      {"/rows", "", [](const std::string&, const Query&) { return rowsXML(); }, errResult},
-      {"/setkey", "setkey", handleSetKey, setFailure},
-      {"/models", "", [](const std::string&, const Query&) { return modelsXML(); }, errResult},
-      {"/setmodel", "", handleSetModel, setFailure},
-  };
-  routes.api = {{"/api/state", apiState}, {"/api/save", apiSave}};
-  routes.page = [] { return std::string(settingsPage()); };
-  return routes;
-}
+#include "bridge/routes.h"
 
 std::string xmlField(const std::string& xml, const std::string& tag) {
   std::string value;

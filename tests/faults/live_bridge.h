@@ -6,10 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "bridge/routes.h"
 #include "bridge/server.h"
-
-// The executable's route table; keep in sync with bridgeRoutes() in bridge/main.cpp.
-Routes appRoutes();
 
 // The text of the first <tag> element of an envelope, or empty text.
 std::string xmlField(const std::string& xml, const std::string& tag);
@@ -19,7 +17,7 @@ class LiveBridge {
  public:
   // Port 0 picks a free port, and failing to bind it ends the process; a
   // fixed port may be taken, which bound() then tells.
-  explicit LiveBridge(Routes routes = appRoutes(), int port = 0);
+  explicit LiveBridge(Routes routes = bridgeRoutes(), int port = 0);
   ~LiveBridge();
   LiveBridge(const LiveBridge&) = delete;
   LiveBridge& operator=(const LiveBridge&) = delete;

@@ -1,0 +1,6 @@
+// The bridge's route table: every endpoint with its handler and failure reply.
+#pragma once
+
+#include "bridge/server.h"
+
+Routes bridgeRoutes();

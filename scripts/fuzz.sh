@@ -37,7 +37,7 @@ for t in "${targets[@]}"; do
   # while libFuzzer and the sanitizers still print their reports.
   if ! "build-fuzz/$(find build-fuzz -name "$t" -type f -perm -u+x -printf '%P\n' | head -1)" \
       "build-fuzz/corpus/$t" "tests/fuzz/corpus/$t" \
-      -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=16384 -close_fd_mask=3 \
+      -seed=1 -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=16384 -close_fd_mask=3 \
       -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$t-" 2>&1 | sed '/^"/d' | tail -n 80; then
     failed+=("$t")
   fi

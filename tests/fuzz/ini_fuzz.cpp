@@ -20,13 +20,25 @@ void check(bool ok, const char* rule) {
   std::abort();
 }
 
-// The text with "\r\n" pairs as plain line feeds, in either encoding.
+// The text with "\r\n" pairs as plain line feeds, in the file's own encoding:
+// a UTF-16 file is compared by whole code units, so a byte pair that straddles
+// two characters is left alone.
 std::string lineFeeds(std::string text) {
-  for (std::string_view pair : {std::string_view("\r\n"), std::string_view("\r\0\n\0", 4)}) {
-    std::string feed(pair.substr(pair.size() / 2));
-    for (size_t at = text.find(pair); at != std::string::npos; at = text.find(pair, at)) text.replace(at, pair.size(), feed);
+  bool utf16 = text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE';
+  std::string_view pair = utf16 ? std::string_view("\r\0\n\0", 4) : std::string_view("\r\n");
+  std::string feed(pair.substr(pair.size() / 2));
+  size_t step = utf16 ? 2 : 1;
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    if (text.compare(at, pair.size(), pair) == 0) {
+      out += feed;
+      at += pair.size();
+    } else {
+      out.append(text, at, step);
+      at += step;
+    }
   }
-  return text;
+  return out;
 }
 
 }  // namespace

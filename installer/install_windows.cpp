@@ -39,9 +39,9 @@ void runTool(std::string program, std::vector<std::string> args) {
   (void)platform::startProcess({.program = std::move(program), .args = std::move(args), .wait = true});
 }
 
-void startDetached(platform::ProcessSpec spec) {
-  spec.creationFlags = kDetachedNoWindow;
-  (void)platform::startProcess(spec);  // a bridge or cleanup that does not start changes nothing reported
+void startDetached(platform::ProcessLaunch launch) {
+  launch.creationFlags = kDetachedNoWindow;
+  (void)platform::startProcess(launch);  // a bridge or cleanup that does not start changes nothing reported
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
@@ -82,7 +82,7 @@ bool safeForCmd(const std::string& dir) {
 
 // Ends every Hisabot.exe, this process included, and deletes the folder once they are gone.
 void removeFolderLater(const std::string& dir) {
-  platform::ProcessSpec cmd{.program = "cmd", .args = {"/C"}, .workDir = platform::tempDir()};
+  platform::ProcessLaunch cmd{.program = "cmd", .args = {"/C"}, .workDir = platform::tempDir()};
   cmd.rawTail = std::string("taskkill /IM ") + kExeName + " /F >nul 2>nul";
   if (safeForCmd(dir)) {
     cmd.rawTail += " & ping -n 3 127.0.0.1 >nul & rmdir /S /Q \"" + dir + "\"";

@@ -56,13 +56,13 @@ int messageBox(std::string_view text, std::string_view title, unsigned long styl
   return script.messageBox ? script.messageBox(call) : 0;
 }
 
-Res<std::string> startProcess(const ProcessSpec& spec) {
-  standin::Call call{"process", {spec.program}, spec.creationFlags, spec.wait || spec.captureOutput, spec.workDir};
-  call.args.insert(call.args.end(), spec.args.begin(), spec.args.end());
-  if (!spec.rawTail.empty()) call.args.push_back(spec.rawTail);
+Res<std::string> startProcess(const ProcessLaunch& launch) {
+  standin::Call call{"process", {launch.program}, launch.creationFlags, launch.wait || launch.captureOutput, launch.workDir};
+  call.args.insert(call.args.end(), launch.args.begin(), launch.args.end());
+  if (!launch.rawTail.empty()) call.args.push_back(launch.rawTail);
   standin::Script script = standin::record(call);
   std::string output = script.process ? script.process(call) : "";
-  return {spec.captureOutput ? std::move(output) : std::string(), {}};
+  return {launch.captureOutput ? std::move(output) : std::string(), {}};
 }
 
 bool shellExecute(std::string_view verb, std::string_view file, std::string_view params) {

@@ -18,7 +18,7 @@ inline constexpr unsigned long kDetachedProcess = 0x00000008;
 // Shows a message box with no owner window; returns the number of the button pressed.
 int messageBox(std::string_view text, std::string_view title, unsigned long style);
 
-struct ProcessSpec {
+struct ProcessLaunch {
   std::string program{};  // a bare name is looked up on the search path
   // Each is one argument, quoted by the Windows command-line rules.
   std::vector<std::string> args{};
@@ -32,7 +32,7 @@ struct ProcessSpec {
 
 // Starts a program with its window hidden. The result holds its standard
 // output when captureOutput is set; the error tells that it did not start.
-Res<std::string> startProcess(const ProcessSpec& spec);
+Res<std::string> startProcess(const ProcessLaunch& launch);
 
 // ShellExecuteW with no owner window, no working folder and a hidden window;
 // true when the shell started the program (with "runas", after the user agreed).

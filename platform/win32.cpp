@@ -307,13 +307,13 @@ std::string drain(HANDLE pipe) {
 
 }  // namespace
 
-Res<std::string> startProcess(const ProcessSpec& spec) {
+Res<std::string> startProcess(const ProcessLaunch& launch) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_HIDE;
   HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (spec.captureOutput) {
+  if (launch.captureOutput) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {{}, lastErr("pipe")};
     ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
@@ -321,18 +321,18 @@ Res<std::string> startProcess(const ProcessSpec& spec) {
     si.hStdOutput = writeEnd;
   }
   Handle readGuard(readEnd);
-  std::wstring line = utf8ToWide(commandLine(spec.program, spec.args, spec.rawTail));
-  std::wstring dir = utf8ToWide(spec.workDir);
+  std::wstring line = utf8ToWide(commandLine(launch.program, launch.args, launch.rawTail));
+  std::wstring dir = utf8ToWide(launch.workDir);
   PROCESS_INFORMATION pi{};
-  BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, spec.captureOutput,
-                                  spec.creationFlags | CREATE_UNICODE_ENVIRONMENT, nullptr,
+  BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, launch.captureOutput,
+                                  launch.creationFlags | CREATE_UNICODE_ENVIRONMENT, nullptr,
                                   dir.empty() ? nullptr : dir.c_str(), &si, &pi);
-  Err startErr = started ? Err{} : lastErr("start " + spec.program);
+  Err startErr = started ? Err{} : lastErr("start " + launch.program);
   if (writeEnd) ::CloseHandle(writeEnd);
   if (!started) return {{}, startErr};
   Handle process(pi.hProcess), thread(pi.hThread);
-  std::string output = spec.captureOutput ? drain(readEnd) : "";
-  if (spec.wait || spec.captureOutput) ::WaitForSingleObject(pi.hProcess, INFINITE);
+  std::string output = launch.captureOutput ? drain(readEnd) : "";
+  if (launch.wait || launch.captureOutput) ::WaitForSingleObject(pi.hProcess, INFINITE);
   return {std::move(output), {}};
 }
 

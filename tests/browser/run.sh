@@ -40,5 +40,5 @@ done
 kill -0 "$pid" 2>/dev/null || { cat "$appdir/stderr.txt" >&2; exit 1; }
 
 HISABOT_BRIDGE_PID="$pid" HISABOT_DIR="$appdir" HISABOT_ARTEFACTS="$artefacts" \
-  node --test --test-reporter=spec "$here/settings_page.test.mjs"
+  node --test "$here/settings_page.test.mjs"
 echo "screenshots: $artefacts/settings-page.png $artefacts/settings-page-narrow.png"

@@ -85,13 +85,13 @@ const Party& partyNamed(std::string_view name) {
   return cash;
 }
 
-struct ItemSpec {
+struct StockedItem {
   Item item;
   std::string supplier;
 };
 
-const std::vector<ItemSpec>& itemSpecs() {
-  static const std::vector<ItemSpec> list{
+const std::vector<StockedItem>& stockedItems() {
+  static const std::vector<StockedItem> list{
       {{"Basmati Rice 25 Kg", "Groceries", "Bag", 5, 0, 1850 * kRupee, 2100 * kRupee, 400}, "Deccan Foods Wholesale"},
       {{"Sugar 50 Kg", "Groceries", "Bag", 5, 0, 1950 * kRupee, 2150 * kRupee, 300}, "Deccan Foods Wholesale"},
       {{"Toor Dal 30 Kg", "Groceries", "Bag", 5, 0, 3600 * kRupee, 3950 * kRupee, 200}, "Gujarat Agro Suppliers"},
@@ -341,7 +341,7 @@ void Builder::sale(sys_days d, const Party& p) {
   std::vector<const Item*> chosen;
   int lines = rnd_.between(1, 3);
   while (static_cast<int>(chosen.size()) < lines) {
-    const Item* it = &itemSpecs()[static_cast<size_t>(rnd_.between(0, static_cast<int>(itemSpecs().size()) - 1))].item;
+    const Item* it = &stockedItems()[static_cast<size_t>(rnd_.between(0, static_cast<int>(stockedItems().size()) - 1))].item;
     if (std::find(chosen.begin(), chosen.end(), it) == chosen.end()) chosen.push_back(it);
   }
   std::vector<ItemLine> items;
@@ -374,16 +374,16 @@ void Builder::sale(sys_days d, const Party& p) {
 void Builder::purchase(sys_days d, const Party& supplier) {
   std::vector<ItemLine> items;
   std::map<int, Paise> taxable, cessable;
-  for (const auto& spec : itemSpecs()) {
-    if (spec.supplier != supplier.name) continue;
-    StockState& s = stock_[spec.item.name];
+  for (const auto& stocked : stockedItems()) {
+    if (stocked.supplier != supplier.name) continue;
+    StockState& s = stock_[stocked.item.name];
     int need = s.target - s.qty;
     if (need < s.target / 4) continue;
     int qty = need + rnd_.between(0, s.target / 5);
-    Paise rate = wholeRupees(spec.item.cost * (1000 + 3 * month_) / 1000);
-    items.push_back({spec.item.name, qty, rate, rate * qty});
-    taxable[spec.item.gstRate] += rate * qty;
-    if (spec.item.cessRate) cessable[spec.item.cessRate] += rate * qty;
+    Paise rate = wholeRupees(stocked.item.cost * (1000 + 3 * month_) / 1000);
+    items.push_back({stocked.item.name, qty, rate, rate * qty});
+    taxable[stocked.item.gstRate] += rate * qty;
+    if (stocked.item.cessRate) cessable[stocked.item.cessRate] += rate * qty;
     s.qty += qty;
     s.value += rate * qty;
   }
@@ -596,10 +596,10 @@ Company Builder::build() {
   c_.groups = standardGroups();
   c_.ledgers = standardLedgers();
   Paise openingTotal = 0;
-  for (const auto& spec : itemSpecs()) {
-    c_.items.push_back(spec.item);
-    Paise value = spec.item.cost * spec.item.openingQty;
-    stock_[spec.item.name] = {spec.item.openingQty, value, spec.item.openingQty};
+  for (const auto& stocked : stockedItems()) {
+    c_.items.push_back(stocked.item);
+    Paise value = stocked.item.cost * stocked.item.openingQty;
+    stock_[stocked.item.name] = {stocked.item.openingQty, value, stocked.item.openingQty};
     openingTotal += value;
   }
   for (const auto& l : c_.ledgers) openingTotal += l.opening;

@@ -86,7 +86,7 @@ TEST(StandinExport, ATagWrittenWrongInTheAddOnLosesItsColumn) {
 TEST(StandinRequests, PlanAddressAndBodyFollowTheAddOn) {
   AddonDefs defs = defsOf(addonText());
   TallyVars vars;
-  vars.texts = {{"vaicmd", "sales this month"}, {"svcurrentcompany", "Shree & Co"},
+  vars.texts = {{"vaicmd", "इस महीने की sales"}, {"svcurrentcompany", "Shree & Co"},
                 {"vaipfrom", "1-Apr-2024"}, {"vaipto", "31-Mar-2025"}};
   vars.dates = {{"machinedate", "2025-02-15"}, {"svfromdate", "2024-04-01"}, {"svtodate", "2025-03-31"}};
   auto ex = defs.exchange("AIB Plan");
@@ -94,11 +94,11 @@ TEST(StandinRequests, PlanAddressAndBodyFollowTheAddOn) {
   EXPECT_EQ(ex.val.record, "PLAN");
   auto url = evalTdl(ex.val.urlFormula, vars, defs);
   ASSERT_TRUE(url.ok()) << url.err.msg;
-  EXPECT_EQ(url.val, "http://localhost:8765/plan?f=1-Apr-2024&t=31-Mar-2025&q=sales%20this%20month");
+  EXPECT_EQ(url.val, "http://localhost:8765/plan?f=1-Apr-2024&t=31-Mar-2025") << "the command travels only in the body";
   auto body = exportBody(ex.val, defs, {vars}, {.indent = false});
   ASSERT_TRUE(body.ok()) << body.err.msg;
   EXPECT_EQ(body.val,
-            "<ENVELOPE><ASK><CMD>sales this month</CMD><COMPANY>Shree &amp; Co</COMPANY><TODAY>20250215</TODAY>"
+            "<ENVELOPE><ASK><CMD>इस महीने की sales</CMD><COMPANY>Shree &amp; Co</COMPANY><TODAY>20250215</TODAY>"
             "<PFROM>20240401</PFROM><PTO>20250331</PTO><PFROM2>1-Apr-2024</PFROM2><PTO2>31-Mar-2025</PTO2>"
             "</ASK></ENVELOPE>");
   EXPECT_FALSE(evalTdl("$$MonthEnd:##vAICmd", vars, defs).ok());

@@ -145,27 +145,37 @@ Lexicon::Phrase Lexicon::add(std::string_view phrase) {
   return ids;
 }
 
-bool Lexicon::matches(const Entry& entry, const std::u32string& token) const {
+bool Lexicon::exactly(const Entry& entry, const std::u32string& token) {
   const std::u32string& w = entry.text;
-  bool typos = w.size() >= kTypoMinLetters && token.size() >= kTypoMinLetters && !hasDigit(token);
-  if (!entry.stem) return token == w || (typos && withinOneEdit(token, w));
-  if (token.size() >= w.size() && token.compare(0, w.size(), w) == 0) return true;
-  if (!typos) return false;
+  if (!entry.stem) return token == w;
+  return token.size() >= w.size() && token.compare(0, w.size(), w) == 0;
+}
+
+bool Lexicon::nearly(const Entry& entry, const std::u32string& token) {
+  const std::u32string& w = entry.text;
+  if (w.size() < kTypoMinLetters || token.size() < kTypoMinLetters || hasDigit(token)) return false;
+  if (!entry.stem) return withinOneEdit(token, w);
   for (size_t n = w.size() - 1; n <= w.size() + 1 && n <= token.size(); ++n) {
     if (withinOneEdit(std::u32string_view(token).substr(0, n), w)) return true;
   }
   return false;
 }
 
+// A word that is itself in the table is taken as written: "लेनदार" is not a
+// mistyped "देनदार".
 std::vector<std::vector<int>> Lexicon::match(const CommandWords& words) const {
   std::vector<std::vector<int>> out(words.tokens.size());
   for (size_t i = 0; i < words.tokens.size(); ++i) {
     const std::u32string& token = words.tokens[i].text;
     for (size_t id = 0; id < words_.size(); ++id) {
+      if (exactly(words_[id], token)) out[i].push_back(static_cast<int>(id));
+    }
+    if (!out[i].empty()) continue;
+    for (size_t id = 0; id < words_.size(); ++id) {
       const Entry& e = words_[id];
-      // Cheap length screen: only stems and words within one letter can match.
+      // Cheap length screen: only stems and words within one letter can be one edit away.
       if (!e.stem && (e.text.size() + 1 < token.size() || token.size() + 1 < e.text.size())) continue;
-      if (matches(e, token)) out[i].push_back(static_cast<int>(id));
+      if (nearly(e, token)) out[i].push_back(static_cast<int>(id));
     }
   }
   return out;

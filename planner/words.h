@@ -44,9 +44,9 @@ class Lexicon {
 
   // Adds a phrase ("day book", "receiv*") and gives its word ids.
   Phrase add(std::string_view phrase);
-  // For each token, the ids of the words it matches: equal, a longer word of a
-  // stem marked "*", or, for words of five or more letters, one letter inserted,
-  // dropped, replaced or two neighbours swapped.
+  // For each token, the ids of the words it matches: equal, or a longer word of
+  // a stem marked "*"; failing those, for words of five or more letters, one
+  // letter inserted, dropped, replaced or two neighbours swapped.
   std::vector<std::vector<int>> match(const CommandWords& words) const;
   // Whether a phrase matches the tokens from `start` on.
   static bool startsAt(const Phrase& phrase, const std::vector<std::vector<int>>& matched, size_t start);
@@ -56,7 +56,8 @@ class Lexicon {
     std::u32string text;
     bool stem = false;
   };
-  bool matches(const Entry& entry, const std::u32string& token) const;
+  static bool exactly(const Entry& entry, const std::u32string& token);
+  static bool nearly(const Entry& entry, const std::u32string& token);
   std::vector<Entry> words_;
   std::unordered_map<std::u32string, int> exact_;
 };

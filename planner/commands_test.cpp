@@ -202,6 +202,12 @@ const Case kCases[] = {
     {"aaj tak ki bikri", "sales_month", "2024-04-01", "2025-02-12"},
     {"stock as on 30.9.2024", "stock", "2024-04-01", "2024-09-30"},
     {"sales from 30/6/2024 to 1/4/2024", "sales_month"},  // backwards: no period
+    // the examples of the settings page and the README
+    {"GST sales by party for Q2", "gst_party_sales", "2024-07-01", "2024-09-30"},
+    {"expenses last month", "expenses", "2025-01-01", "2025-01-31"},
+    {"1.7.2024 se 31.7.2024 tak ki kharid", "purchase_month", "2024-07-01", "2024-07-31"},
+    {"इस महीने का खर्च", "expenses", "2025-02-01", "2025-02-12"},
+    {"creditors ko kitna dena hai", "creditors"},
     // not periods
     {"month wise sales", "sales_month"},
     {"monthly purchase", "purchase_month"},

@@ -36,15 +36,29 @@ const Vocabulary& vocabulary() {
   return vocab;
 }
 
-ReportMatch fit(size_t report, const std::vector<std::vector<int>>& matched, bool& complete) {
+// The command's words as matched, and for each table word the command words that match it.
+struct Matched {
+  std::vector<std::vector<int>> ids;
+  std::vector<std::vector<size_t>> where;
+};
+
+Matched matchedWords(const CommandWords& words) {
+  Matched m{vocabulary().lexicon.match(words), std::vector<std::vector<size_t>>(vocabulary().lexicon.size())};
+  for (size_t i = 0; i < m.ids.size(); ++i) {
+    for (int id : m.ids[i]) m.where[id].push_back(i);
+  }
+  return m;
+}
+
+ReportMatch fit(size_t report, const Matched& matched, bool& complete) {
   const std::vector<WordGroup>& groups = vocabulary().groups[report];
   ReportMatch m{&readyReports()[report], 0, {}};
   complete = !groups.empty();
   for (const WordGroup& g : groups) {
     bool hit = false;
     for (const Lexicon::Phrase& p : g.phrases) {
-      for (size_t start = 0; start < matched.size(); ++start) {
-        if (!Lexicon::startsAt(p, matched, start)) continue;
+      for (size_t start : matched.where[p.front()]) {
+        if (!Lexicon::startsAt(p, matched.ids, start)) continue;
         hit = true;
         for (size_t i = start; i < start + p.size(); ++i) m.used.push_back(i);
       }
@@ -60,7 +74,7 @@ ReportMatch fit(size_t report, const std::vector<std::vector<int>>& matched, boo
 }  // namespace
 
 ReportMatch matchReport(const CommandWords& words) {
-  auto matched = vocabulary().lexicon.match(words);
+  Matched matched = matchedWords(words);
   ReportMatch best;
   for (size_t r = 0; r < readyReports().size(); ++r) {
     bool complete = false;
@@ -71,7 +85,7 @@ ReportMatch matchReport(const CommandWords& words) {
 }
 
 std::vector<const readyReport*> closestReports(const CommandWords& words, size_t count) {
-  auto matched = vocabulary().lexicon.match(words);
+  Matched matched = matchedWords(words);
   std::vector<ReportMatch> all;
   for (size_t r = 0; r < readyReports().size(); ++r) {
     bool complete = false;

@@ -137,23 +137,20 @@ Lexicon::Phrase Lexicon::add(std::string_view phrase) {
   CommandWords words = commandWords(phrase);
   for (const Token& t : words.tokens) {
     bool stem = t.end < words.text.size() && words.text[t.end] == '*';
-    std::u32string key = stem ? t.text + U'*' : t.text;
-    auto [it, fresh] = exact_.try_emplace(key, static_cast<int>(words_.size()));
-    if (fresh) words_.push_back({t.text, stem});
+    int id = static_cast<int>(words_.size());
+    auto [it, fresh] = exact_.try_emplace(stem ? t.text + U'*' : t.text, id);
+    if (fresh) {
+      words_.push_back({t.text, stem});
+      if (stem) stems_.push_back(id);
+    }
     ids.push_back(it->second);
   }
   return ids;
 }
 
-bool Lexicon::exactly(const Entry& entry, const std::u32string& token) {
-  const std::u32string& w = entry.text;
-  if (!entry.stem) return token == w;
-  return token.size() >= w.size() && token.compare(0, w.size(), w) == 0;
-}
-
 bool Lexicon::nearly(const Entry& entry, const std::u32string& token) {
   const std::u32string& w = entry.text;
-  if (w.size() < kTypoMinLetters || token.size() < kTypoMinLetters || hasDigit(token)) return false;
+  if (w.size() < kTypoMinLetters) return false;
   if (!entry.stem) return withinOneEdit(token, w);
   for (size_t n = w.size() - 1; n <= w.size() + 1 && n <= token.size(); ++n) {
     if (withinOneEdit(std::u32string_view(token).substr(0, n), w)) return true;
@@ -167,15 +164,18 @@ std::vector<std::vector<int>> Lexicon::match(const CommandWords& words) const {
   std::vector<std::vector<int>> out(words.tokens.size());
   for (size_t i = 0; i < words.tokens.size(); ++i) {
     const std::u32string& token = words.tokens[i].text;
-    for (size_t id = 0; id < words_.size(); ++id) {
-      if (exactly(words_[id], token)) out[i].push_back(static_cast<int>(id));
+    std::vector<int>& ids = out[i];
+    if (auto it = exact_.find(token); it != exact_.end()) ids.push_back(it->second);
+    for (int id : stems_) {
+      const std::u32string& stem = words_[id].text;
+      if (token.size() >= stem.size() && token.compare(0, stem.size(), stem) == 0) ids.push_back(id);
     }
-    if (!out[i].empty()) continue;
+    if (!ids.empty() || token.size() < kTypoMinLetters || hasDigit(token)) continue;
     for (size_t id = 0; id < words_.size(); ++id) {
       const Entry& e = words_[id];
-      // Cheap length screen: only stems and words within one letter can be one edit away.
+      // Only stems and words within one letter of the token's length can be one edit away.
       if (!e.stem && (e.text.size() + 1 < token.size() || token.size() + 1 < e.text.size())) continue;
-      if (nearly(e, token)) out[i].push_back(static_cast<int>(id));
+      if (nearly(e, token)) ids.push_back(static_cast<int>(id));
     }
   }
   return out;

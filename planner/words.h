@@ -48,6 +48,7 @@ class Lexicon {
   // a stem marked "*"; failing those, for words of five or more letters, one
   // letter inserted, dropped, replaced or two neighbours swapped.
   std::vector<std::vector<int>> match(const CommandWords& words) const;
+  size_t size() const { return words_.size(); }
   // Whether a phrase matches the tokens from `start` on.
   static bool startsAt(const Phrase& phrase, const std::vector<std::vector<int>>& matched, size_t start);
 
@@ -56,10 +57,10 @@ class Lexicon {
     std::u32string text;
     bool stem = false;
   };
-  static bool exactly(const Entry& entry, const std::u32string& token);
   static bool nearly(const Entry& entry, const std::u32string& token);
   std::vector<Entry> words_;
-  std::unordered_map<std::u32string, int> exact_;
+  std::vector<int> stems_;
+  std::unordered_map<std::u32string, int> exact_;  // a stem's key ends in "*"
 };
 
 // True when `a` and `b` are at most one edit apart (insert, delete, replace, adjacent swap).

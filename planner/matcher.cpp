@@ -15,6 +15,7 @@ struct WordGroup {
 struct Vocabulary {
   Lexicon lexicon;
   std::vector<std::vector<WordGroup>> groups;  // per report, in catalogue order
+  std::vector<std::string> examples;
 };
 
 const Vocabulary& vocabulary() {
@@ -22,13 +23,19 @@ const Vocabulary& vocabulary() {
     Vocabulary v;
     const auto& reports = readyReports();
     v.groups.resize(reports.size());
+    v.examples.resize(reports.size());
     for (const WordSection& section : readWordTable(reportVocabulary())) {
       auto it = std::find_if(reports.begin(), reports.end(), [&](const readyReport& r) { return r.ID == section.name; });
       if (it == reports.end()) continue;
+      size_t report = it - reports.begin();
       for (const WordLine& line : section.lines) {
+        if (line.key == "example") {
+          v.examples[report] = line.phrases.empty() ? "" : line.phrases.front();
+          continue;
+        }
         WordGroup group{line.key == "must", {}};
         for (const std::string& phrase : line.phrases) group.phrases.push_back(v.lexicon.add(phrase));
-        v.groups[it - reports.begin()].push_back(std::move(group));
+        v.groups[report].push_back(std::move(group));
       }
     }
     return v;
@@ -82,6 +89,10 @@ ReportMatch matchReport(const CommandWords& words) {
     if (complete && m.score > best.score) best = std::move(m);
   }
   return best;
+}
+
+const std::string& reportExample(const readyReport& report) {
+  return vocabulary().examples[&report - readyReports().data()];
 }
 
 std::vector<const readyReport*> closestReports(const CommandWords& words, size_t count) {

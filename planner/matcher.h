@@ -16,5 +16,8 @@ struct ReportMatch {
 // The best-fitting report; between equal fits the earlier report in the catalogue.
 ReportMatch matchReport(const CommandWords& words);
 
+// A command in words for a catalogue row, to show the user the words that work.
+const std::string& reportExample(const readyReport& report);
+
 // The `count` reports nearest to fitting, best first, for a command that fits none.
 std::vector<const readyReport*> closestReports(const CommandWords& words, size_t count);

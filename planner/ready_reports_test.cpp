@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include "planner/matcher.h"
+
 namespace {
 
 constexpr const char* kToday = "2025-03-31";
@@ -13,7 +15,7 @@ const DateSpan kTally{"2024-04-01", "2025-03-31"};
 // The ID of the report a plan came from, or "help".
 std::string reportOf(const Plan& plan) {
   for (const auto& r : readyReports()) {
-    if (r.Title == plan.Title && r.SQL == plan.SQL) return r.ID;
+    if (r.Title == plan.Title && (r.SQL == plan.SQL || r.FlowSQL == plan.SQL)) return r.ID;
   }
   return plan.Title == "Help" ? "help" : "?";
 }
@@ -62,6 +64,18 @@ TEST(BuiltinPlan, MatchedPlanCarriesTheReport) {
   EXPECT_EQ(plan.From + plan.To + plan.Message + plan.Answer, "");
 }
 
+TEST(BuiltinPlan, ANamedPeriodTurnsExpensesIntoThePeriodsEntries) {
+  Plan year = builtinPlan("expenses", kToday, kTally);
+  EXPECT_EQ(year.Need, std::vector<std::string>{"ledgers"});
+  EXPECT_EQ(year.From + year.To, "");
+  Plan june = builtinPlan("june 2024 ke kharche", kToday, kTally);
+  EXPECT_EQ(june.Need, (std::vector<std::string>{"vouchers", "ledgers"}));
+  EXPECT_NE(june.SQL.find("FROM voucher_entries"), std::string::npos);
+  EXPECT_EQ(june.From + ".." + june.To, "2024-06-01..2024-06-30");
+  // A menu code names no period, whatever Tally's period is.
+  EXPECT_EQ(builtinPlan("rpt-expenses", kToday, kTally).SQL, year.SQL);
+}
+
 TEST(BuiltinPlan, HelpPlanSuggestsTheNearestReports) {
   Plan plan = builtinPlan("baki bill", kToday, kTally);
   EXPECT_EQ(plan.Title, "Help");
@@ -70,9 +84,9 @@ TEST(BuiltinPlan, HelpPlanSuggestsTheNearestReports) {
             "Choose a report from Gateway of Tally > AI Assistant > Ready-made Reports or GST Reports,\n"
             "or set an AI provider and API key in AI Assistant > AI Settings.\n"
             "Did you mean:\n"
-            "   Pending Bills - Receivable   (Ready-made Reports)\n"
-            "   Pending Bills - Payable   (Ready-made Reports)\n"
-            "   Pending Bills - All   (Ready-made Reports)");
+            "   Pending Bills - Receivable (Ready-made Reports), or type: pending bills receivable\n"
+            "   Pending Bills - Payable (Ready-made Reports), or type: pending bills payable\n"
+            "   Pending Bills - All (Ready-made Reports), or type: overdue bills");
   EXPECT_TRUE(plan.Need.empty());
   EXPECT_EQ(plan.SQL, "");
 }
@@ -92,6 +106,7 @@ TEST(ReadyReports, EveryRowIsReachableByItsCode) {
     EXPECT_TRUE(ids.insert(r.ID).second) << r.ID;
     EXPECT_EQ(r.ID.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos) << r.ID;
     EXPECT_EQ(reportOf(builtinPlan("rpt-" + r.ID, kToday, kTally)), r.ID);
+    EXPECT_EQ(reportOf(builtinPlan(reportExample(r), kToday, kTally)), r.ID) << reportExample(r);
     EXPECT_FALSE(r.Need.empty()) << r.ID;
     if (r.SQL.find("gst_vouchers") != std::string::npos) {
       EXPECT_EQ(r.Need, (std::vector<std::string>{"vouchers", "ledgers"})) << r.ID;

@@ -38,6 +38,7 @@ class PeriodWords {
   size_t at(const std::string& key, const std::vector<std::vector<int>>& matched, size_t i) const {
     size_t best = 0;
     auto it = keys_.find(key);
+    if (it == keys_.end()) return 0;
     for (const Lexicon::Phrase& p : it->second) {
       if (p.size() > best && Lexicon::startsAt(p, matched, i)) best = p.size();
     }
@@ -122,9 +123,7 @@ class Parser {
 
   std::optional<NamedPeriod> run() const {
     for (size_t i = 0; i < words_.tokens.size(); ++i) {
-      auto atom = atomAt(i);
-      if (!atom) continue;
-      return withRangeWords(*atom);
+      if (auto atom = atomAt(i)) return withRangeWords(*atom);
     }
     return std::nullopt;
   }

@@ -49,7 +49,7 @@ Plan helpPlan(const CommandWords& words) {
   plan.Answer = kHelpText;
   plan.Answer += "\nDid you mean:";
   for (const readyReport* r : closestReports(words, kSuggestions)) {
-    plan.Answer += "\n   " + r->Title + " (" + menuOf(*r) + "), or type: " + reportExample(*r);
+    plan.Answer += "\n   " + r->Title + ", in " + menuOf(*r) + "; or type: " + reportExample(*r);
   }
   return plan;
 }

@@ -84,9 +84,9 @@ TEST(BuiltinPlan, HelpPlanSuggestsTheNearestReports) {
             "Choose a report from Gateway of Tally > AI Assistant > Ready-made Reports or GST Reports,\n"
             "or set an AI provider and API key in AI Assistant > AI Settings.\n"
             "Did you mean:\n"
-            "   Pending Bills - Receivable (Ready-made Reports), or type: pending bills receivable\n"
-            "   Pending Bills - Payable (Ready-made Reports), or type: pending bills payable\n"
-            "   Pending Bills - All (Ready-made Reports), or type: overdue bills");
+            "   Pending Bills - Receivable, in Ready-made Reports; or type: pending bills receivable\n"
+            "   Pending Bills - Payable, in Ready-made Reports; or type: pending bills payable\n"
+            "   Pending Bills - All, in Ready-made Reports; or type: overdue bills");
   EXPECT_TRUE(plan.Need.empty());
   EXPECT_EQ(plan.SQL, "");
 }

@@ -17,7 +17,7 @@ fi
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(config_fuzz plan_fuzz query_fuzz ini_fuzz http_fuzz)
+  targets=(config_fuzz plan_fuzz command_fuzz query_fuzz ini_fuzz http_fuzz)
   # the intake keeps its own targets beside its code
   [[ -f intake/fuzz/CMakeLists.txt ]] && targets+=(leaves_fuzz values_fuzz)
 fi

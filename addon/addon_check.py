@@ -715,12 +715,11 @@ def check_send_progress(addon):
 
 
 def check_urls(addon):
-    errors = []
-    for name, expression in addon.formulas.items():
-        for var in NOT_IN_URLS:
-            if name.endswith("URL") and re.search(rf"##{var}\b", expression, re.I):
-                errors.append(f"formula {name} puts {var} into the URL")
-    return errors
+    urls = [(f"formula {name}", expression) for name, expression in addon.formulas.items() if name.endswith("URL")]
+    urls += [(f"[Collection: {d.name}]", " : ".join(args)) for d in addon.defs if d.kind == "Collection"
+             for args in d.values("Remote URL")]
+    return [f"{owner} puts {var} into the URL" for owner, expression in urls for var in NOT_IN_URLS
+            if re.search(rf"##{var}\b", expression, re.I)]
 
 
 CHECKS = [check_sections, check_references, check_field_tags, check_exports, check_exchanges, check_requests,
@@ -770,6 +769,8 @@ def mutations(text):
     yield "the period no longer restored", text.replace("Set : SVToDate : ##vAISvTo", "Set : SVToDate : ##SVToDate")
     yield "the command in a URL", text.replace('"/plan?f=" + ##vAIPFrom', '"/plan?q=" + ##vAICmd + "&f=" + ##vAIPFrom')
     yield "the key in a URL", text.replace('"/setkey?p="', '"/setkey?k=" + ##vAIKey + "&p="')
+    yield "the command in a remote URL", text.replace("Remote URL : @@AIBRunURL\n", "Remote URL : @@AIBRunURL\n"
+                                                      '    Remote URL : @@AIBBaseURL + "/run?q=" + ##vAICmd\n')
     yield "an unknown action", text.replace("Show Progress : ##vAIDone", "Show Progres : ##vAIDone", 1)
     yield "the progress bar never ended", re.sub(r"\n    \d{3} : End Progress", "", text)
     yield "a return with the progress bar open", re.sub(r"(\n    \d{3} : Start Progress[^\n]*)", r"\1\n    279 : Return", text)

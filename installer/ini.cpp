@@ -159,8 +159,9 @@ struct IniText {
 
   static IniText read(const std::string& bytes) {
     if (isUtf16(bytes)) return {true, "", utf16Text(std::string_view(bytes).substr(2), false), false};
-    std::string_view view(bytes);
-    if (view.substr(0, kUtf8Mark.size()) == kUtf8Mark) return {false, std::string(kUtf8Mark), bytes.substr(3), false};
+    if (std::string_view(bytes).substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+      return {false, std::string(kUtf8Mark), bytes.substr(kUtf8Mark.size()), false};
+    }
     return {false, "", bytes, isAscii(bytes) || !isUtf8(bytes)};
   }
 
@@ -342,7 +343,8 @@ Err patchIni(const std::string& iniPath, const std::string& addonPath, bool add)
   std::string result = ini.bytes(lines.text());
   if (result == bytes) return {};
   std::string backup = iniPath + ".hisabot.bak";
-  if (add && !platform::fileExists(backup)) (void)platform::writeFile(backup, bytes);  // a missing backup never stops the edit
+  // A missing backup never stops the edit.
+  if (add && !platform::fileExists(backup)) (void)platform::writeFile(backup, bytes);
   return platform::writeFile(iniPath, result);
 }
 

@@ -116,7 +116,8 @@ TEST_F(IniTest, APathBeyondAsciiIsWrittenInTheFilesEncoding) {
       {"UTF-8 text: UTF-8", "Data=D:\\Caf\xC3\xA9\r\nUser TDL=Yes\r\n",
        "Data=D:\\Caf\xC3\xA9\r\nUser TDL=Yes\r\nTDL=" + addon + "\r\n"},
       {"UTF-8 mark: UTF-8", "\xEF\xBB\xBFUser TDL=Yes\r\n", "\xEF\xBB\xBFUser TDL=Yes\r\nTDL=" + addon + "\r\n"},
-      {"UTF-16", utf16(u"User TDL=Yes\r\n"), utf16(u"User TDL=Yes\r\nTDL=C:\\Users\\J\u00fcrgen\\AppData\\Local\\Hisabot\\Hisabot.tdl\r\n")},
+      {"UTF-16", utf16(u"User TDL=Yes\r\n"),
+       utf16(u"User TDL=Yes\r\nTDL=C:\\Users\\J\u00fcrgen\\AppData\\Local\\Hisabot\\Hisabot.tdl\r\n")},
   };
   for (const Case& c : cases) {
     writeAll(ini(), c.before);

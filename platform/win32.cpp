@@ -131,6 +131,8 @@ std::string dirName(std::string_view path) {
 }
 
 Res<std::string> ansiText(std::string_view utf8) {
+  // With UTF-8 as the system code page the text is already in its form.
+  if (::GetACP() == CP_UTF8) return {std::string(utf8), {}};
   std::wstring wide = utf8ToWide(utf8);
   if (wide.empty()) return {};
   BOOL lossy = FALSE;

@@ -106,6 +106,18 @@ TEST(KeyProtection, RoundTripsAndRefusesOtherValues) {
   EXPECT_FALSE(platform::unprotectSecret("***").ok());
 }
 
+TEST(Text, AnsiCodePageFormReadsBackOrIsRefused) {
+  for (std::string text : {"C:\\Users\\Asha", "C:\\Users\\J\xC3\xBCrgen", "C:\\Users\\\xE0\xA4\xB9"}) {
+    auto ansi = platform::ansiText(text);
+    if (!ansi.ok()) continue;  // a character the code page lacks
+    int n = ::MultiByteToWideChar(CP_ACP, 0, ansi.val.data(), static_cast<int>(ansi.val.size()), nullptr, 0);
+    std::wstring back(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, ansi.val.data(), static_cast<int>(ansi.val.size()), back.data(), n);
+    EXPECT_EQ(back, platform::utf8ToWide(text)) << text;
+  }
+  EXPECT_EQ(platform::ansiText("C:\\Users\\Asha").val, "C:\\Users\\Asha");
+}
+
 TEST(Clock, LocalTimestampAndDateShapes) {
   std::string stamp = platform::localTimestamp(), date = platform::localDate();
   ASSERT_EQ(stamp.size(), 19u) << stamp;

@@ -150,6 +150,10 @@ bool allowedHost(std::string_view host, int port) {
   return host == "localhost" || host == "127.0.0.1" || host == "localhost" + suffix || host == "127.0.0.1" + suffix;
 }
 
+bool fromAnotherSite(std::string_view secFetchSite) {
+  return secFetchSite == "cross-site" || secFetchSite == "same-site";
+}
+
 std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query) {
   if (!route.dumpName.empty() && route.dumpName != "setkey") {
     // a dump is a debugging aid; failing to write one must not fail the request
@@ -212,7 +216,10 @@ BridgeServer::BridgeServer(Routes routes) : impl_(std::make_unique<Impl>()) {
   http.set_write_timeout(600);
 
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (!allowedHost(req.get_header_value("Host"), port_)) {
+    // A link to the settings page is harmless; nothing else may be reached from another site.
+    bool pageView = req.path == "/" && (req.method == "GET" || req.method == "HEAD");
+    if (!allowedHost(req.get_header_value("Host"), port_) ||
+        (!pageView && fromAnotherSite(req.get_header_value("Sec-Fetch-Site")))) {
       plainText(res, 403, "forbidden\n");
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -224,6 +231,10 @@ BridgeServer::BridgeServer(Routes routes) : impl_(std::make_unique<Impl>()) {
                                                               const httplib::ContentReader* reader) {
       // Tally sends no Origin; a browser always does on a cross-site POST.
       if (!sameOrigin(req.get_header_value("Origin"), port_)) return plainText(res, 403, "forbidden\n");
+      if (route.postOnly && (req.method == "GET" || req.method == "HEAD")) {
+        res.set_header("Allow", "POST");
+        return plainText(res, 405, "method not allowed\n");
+      }
       std::string body = readBody(req, reader);
       HttpRequest request = toRequest(req, {});
       res.status = 200;

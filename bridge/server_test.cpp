@@ -21,8 +21,8 @@ class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Routes routes;
-    routes.xml = {{"/plan", "plan", echoQuery, failureOf},
-                  {"/setkey", "setkey", echoQuery, failureOf},
+    routes.xml = {{"/plan", "plan", echoQuery, failureOf, true},
+                  {"/setkey", "setkey", echoQuery, failureOf, true},
                   {"/rows", "", echoQuery, failureOf},
                   {"/run", "run", failing, failureOf}};
     routes.api = {{"/api/state", [](const HttpRequest& r) { return HttpReply{200, "application/json", r.method}; }}};
@@ -55,7 +55,7 @@ class ServerTest : public ::testing::Test {
 
 TEST_F(ServerTest, AnyMethodExactPathsAndQuery) {
   auto c = client();
-  auto get = c.Get("/plan?q=sales+ka%20total&q=second");
+  auto get = c.Get("/rows?q=sales+ka%20total&q=second");
   ASSERT_TRUE(get);
   EXPECT_EQ(get->status, 200);
   EXPECT_EQ(get->get_header_value("Content-Type"), "text/xml; charset=utf-8");
@@ -91,7 +91,7 @@ TEST_F(ServerTest, HandlerFailureBecomesTheEndpointsFailureReply) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "<FAIL>Bridge error: index out of range</FAIL>");
-  EXPECT_TRUE(c.Get("/plan"));  // still serving
+  EXPECT_TRUE(c.Get("/rows"));  // still serving
 }
 
 TEST_F(ServerTest, ForeignHostAndOriginAreRefused) {
@@ -110,6 +110,33 @@ TEST_F(ServerTest, ForeignHostAndOriginAreRefused) {
     EXPECT_EQ(own->status, 200) << path;
   }
   EXPECT_FALSE(platform::fileExists(dir.file("last_setkey_request.xml")));
+}
+
+TEST_F(ServerTest, StateChangingPathsRefuseGetAndOtherSitesAreRefused) {
+  auto c = client();
+  for (const char* path : {"/plan?q=x", "/setkey?p=Groq&k=stolen"}) {
+    auto get = c.Get(path);
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 405) << path;
+    EXPECT_EQ(get->get_header_value("Allow"), "POST");
+    EXPECT_EQ(c.Head(path)->status, 405) << path;
+  }
+  EXPECT_FALSE(platform::fileExists(dir.file("last_plan_request.xml")));
+  for (const char* site : {"cross-site", "same-site"}) {
+    httplib::Headers from{{"Sec-Fetch-Site", site}};
+    for (const char* path : {"/rows", "/api/state", "/nothing"}) {
+      auto res = c.Get(path, from);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 403) << path << " " << site;
+      EXPECT_EQ(res->body, "forbidden\n");
+    }
+    EXPECT_EQ(c.Post("/plan", from, "x", "text/xml")->status, 403) << site;
+    EXPECT_EQ(c.Post("/", from, "x", "text/xml")->status, 403) << site;
+    EXPECT_EQ(c.Get("/", from)->status, 200) << site;  // a link to the settings page
+  }
+  for (const char* site : {"same-origin", "none"}) {
+    EXPECT_EQ(c.Post("/plan", {{"Sec-Fetch-Site", site}}, "x", "text/xml")->status, 200) << site;
+  }
 }
 
 TEST(ServerBind, SecondBridgeOnTheSamePortFails) {

@@ -67,9 +67,13 @@ bool fromAnotherSite(std::string_view secFetchSite);
 // Dump, handler, and the route's failure reply for anything the handler throws.
 std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query);
 
+// Starts a connection's task on a thread of its own; throws std::system_error when it cannot.
+using ThreadStarter = std::function<void(std::function<void()> task)>;
+
 class BridgeServer {
  public:
-  explicit BridgeServer(Routes routes);
+  // An empty startThread starts detached std::threads.
+  explicit BridgeServer(Routes routes, ThreadStarter startThread = {});
   ~BridgeServer();
 
   // Binds 127.0.0.1:port; port 0 picks a free one (tests).

@@ -86,12 +86,9 @@ class ConnectionStream : public httplib::Stream {
     return static_cast<ssize_t>(platform::sendSome(sock_, ptr, size));
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    platform::socketAddress(sock_, true, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    platform::socketAddress(sock_, false, ip, port);
-  }
+  // The server listens on loopback only, and no handler reads the addresses.
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { ip = "127.0.0.1", port = 0; }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { ip = "127.0.0.1", port = 0; }
   socket_t socket() const override { return sock_; }
 
   // Buffers the next request's header block; the first byte may take firstByteMs.

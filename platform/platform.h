@@ -73,8 +73,6 @@ bool waitSocket(std::intptr_t socket, bool forWrite, int timeoutMs);
 // One recv or send: the count, 0 at the end of the stream, negative on error.
 long long receiveSome(std::intptr_t socket, char* buffer, size_t size);
 long long sendSome(std::intptr_t socket, const char* data, size_t size);
-// The address and port of the far (peer) or near end of a connection.
-void socketAddress(std::intptr_t socket, bool peer, std::string& ip, int& port);
 // Shuts the connection down both ways and closes it.
 void closeSocket(std::intptr_t socket);
 // Clears the calling thread's socket error; socketError names the one a failed call left.

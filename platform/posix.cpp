@@ -2,8 +2,6 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -186,18 +184,6 @@ long long sendSome(std::intptr_t socket, const char* data, size_t size) {
   do n = ::send(static_cast<int>(socket), data, size, MSG_NOSIGNAL);
   while (n < 0 && errno == EINTR);
   return n;
-}
-
-void socketAddress(std::intptr_t socket, bool peer, std::string& ip, int& port) {
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  auto* sa = reinterpret_cast<sockaddr*>(&addr);
-  if ((peer ? ::getpeername : ::getsockname)(static_cast<int>(socket), sa, &len) != 0 || addr.ss_family != AF_INET) return;
-  auto* in = reinterpret_cast<sockaddr_in*>(&addr);
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-  ip = text;
-  port = ntohs(in->sin_port);
 }
 
 void closeSocket(std::intptr_t socket) {

@@ -1,6 +1,5 @@
 // Windows implementation of the platform facilities, on the wide-character API throughout.
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -294,19 +293,6 @@ long long receiveSome(std::intptr_t socket, char* buffer, size_t size) {
 
 long long sendSome(std::intptr_t socket, const char* data, size_t size) {
   return ::send(static_cast<SOCKET>(socket), data, static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
-}
-
-void socketAddress(std::intptr_t socket, bool peer, std::string& ip, int& port) {
-  sockaddr_storage addr{};
-  int len = sizeof addr;
-  auto* sa = reinterpret_cast<sockaddr*>(&addr);
-  auto s = static_cast<SOCKET>(socket);
-  if ((peer ? ::getpeername(s, sa, &len) : ::getsockname(s, sa, &len)) != 0 || addr.ss_family != AF_INET) return;
-  auto* in = reinterpret_cast<sockaddr_in*>(&addr);
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-  ip = text;
-  port = ntohs(in->sin_port);
 }
 
 void closeSocket(std::intptr_t socket) {

@@ -511,6 +511,10 @@ def check_exchanges(addon):
         lines = attr_lines(addon.get("Collection", name))
         if not all(w in lines for w in wanted):
             errors.append(f"[Collection: {name}] is not a remote call of {request} to {url} reading {element}")
+    # The bridge refuses GET on the paths that change state, so every remote call must post a report.
+    for d in addon.defs:
+        if d.kind == "Collection" and d.first("Remote URL") and not d.first("Remote Request"):
+            errors.append(f"[Collection: {d.name}] calls the bridge without posting a request report")
     return errors
 
 
@@ -764,6 +768,8 @@ def mutations(text):
     yield "a starting value changed", text.replace('vAIA1 : "F"', 'vAIA1 : "S"', 1)
     yield "a compute misspelt", text.replace("Compute : EAmt :", "Compute : EAmount :")
     yield "an exchange element changed", text.replace("XML Object Path : META", "XML Object Path : RESULT")
+    yield "a remote call without a request report", text.replace(
+        "[Collection: AIB ProvList]\n", "[Collection: AIB ProvList]\n    Remote URL : @@AIBModelsURL\n")
     yield "a definition twice", text.replace("[Field: AIB HdS]", "[Field: AIB HdM]")
     yield "an export without its own period", text.replace("Form : AIB DataInv\n    Variable : SVFromDate, SVToDate\n", "Form : AIB DataInv\n")
     yield "the period no longer restored", text.replace("Set : SVToDate : ##vAISvTo", "Set : SVToDate : ##SVToDate")

@@ -1,6 +1,7 @@
 // The XML envelopes: one fixed shape, pure ASCII, no whitespace between elements.
 #include "ask/envelopes.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "bridge/utf8.h"
@@ -17,11 +18,36 @@ std::shared_ptr<const Grid>& lastRows() {
 
 bool droppedControl(char32_t cp) { return cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r'; }
 
+// Calls emit(piece, end) for each character of text in its escaped form, with the
+// input offset after it, until emit returns false.
+template <class Emit>
+void escapePieces(std::string_view text, Emit emit) {
+  char ref[16];
+  for (size_t i = 0; i < text.size();) {
+    Rune r = decodeRune(text, i);
+    std::string_view piece;
+    if (droppedControl(r.cp)) piece = {};
+    else if (r.cp == '&') piece = "&amp;";
+    else if (r.cp == '<') piece = "&lt;";
+    else if (r.cp == '>') piece = "&gt;";
+    else if (r.cp < 0x7F) piece = text.substr(i, 1);
+    else piece = {ref, static_cast<size_t>(std::snprintf(ref, sizeof ref, "&#%u;", static_cast<unsigned>(r.cp)))};
+    i += r.width;
+    if (!emit(piece, i)) return;
+  }
+}
+
 std::string envelope(const std::string& records) { return "<ENVELOPE>" + records + "</ENVELOPE>"; }
 
 std::string numbered(std::string_view prefix, size_t i) { return std::string(prefix) + std::to_string(i); }
 
 const char* flag(bool yes) { return yes ? "Y" : "N"; }
+
+std::string rowXML(const GridRow& row) {
+  std::vector<kv> cells;
+  for (size_t i = 0; i < kGridColumns; ++i) cells.push_back({numbered("C", i + 1), i < row.size() ? row[i] : ""});
+  return xmlObj("ROW", cells);
+}
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
   for (const auto& n : names) {
@@ -40,17 +66,39 @@ std::mutex& stateLock() {
 std::string esc(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    Rune r = decodeRune(text, i);
-    i += r.width;
-    if (droppedControl(r.cp)) continue;
-    if (r.cp == '&') out += "&amp;";
-    else if (r.cp == '<') out += "&lt;";
-    else if (r.cp == '>') out += "&gt;";
-    else if (r.cp < 0x7F) out += static_cast<char>(r.cp);
-    else out += "&#" + std::to_string(static_cast<uint32_t>(r.cp)) + ";";
-  }
+  escapePieces(text, [&out](std::string_view piece, size_t) {
+    out += piece;
+    return true;
+  });
   return out;
+}
+
+bool fitRowsEnvelope(Grid& rows) {
+  const size_t rowMarkup = rowXML({}).size();
+  size_t used = envelope("").size();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    used += rowMarkup;
+    if (used > kMaxRowsEnvelopeBytes) {
+      rows.resize(r);
+      return true;
+    }
+    GridRow& row = rows[r];
+    for (size_t c = 0; c < row.size(); ++c) {
+      size_t kept = 0;
+      bool whole = true;
+      escapePieces(row[c], [&](std::string_view piece, size_t end) {
+        whole = used + piece.size() <= kMaxRowsEnvelopeBytes;
+        if (whole) used += piece.size(), kept = end;
+        return whole;
+      });
+      if (whole) continue;
+      row[c].resize(kept);
+      for (size_t rest = c + 1; rest < row.size(); ++rest) row[rest].clear();
+      rows.resize(r + 1);
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string xmlObj(std::string_view name, const std::vector<kv>& fields) {
@@ -107,11 +155,7 @@ std::string rowsXML() {
   static const Grid noResult = {{"(No result yet)"}};
   const Grid& grid = rows && !rows->empty() ? *rows : noResult;
   std::string records;
-  for (const GridRow& row : grid) {
-    std::vector<kv> cells;
-    for (size_t i = 0; i < kGridColumns; ++i) cells.push_back({numbered("C", i + 1), i < row.size() ? row[i] : ""});
-    records += xmlObj("ROW", cells);
-  }
+  for (const GridRow& row : grid) records += rowXML(row);
   return envelope(records);
 }
 

@@ -19,6 +19,12 @@ std::mutex& stateLock();
 
 // Pure-ASCII text for an XML element: controls dropped, &<> escaped, the rest as &#N;.
 std::string esc(std::string_view text);
+
+// The most bytes the /rows envelope of one result may take.
+inline constexpr size_t kMaxRowsEnvelopeBytes = 32u << 20;
+// Cuts the grid where its /rows envelope would pass kMaxRowsEnvelopeBytes (the
+// last cell kept may end early); true when anything was cut.
+bool fitRowsEnvelope(Grid& rows);
 // "<name><k>esc(v)</k>...</name>"
 std::string xmlObj(std::string_view name, const std::vector<kv>& fields);
 

@@ -66,3 +66,22 @@ TEST(Envelopes, RowsBeforeAnyResult) {
             "<ENVELOPE><ROW><C1>(No result yet)</C1><C2></C2><C3></C3><C4></C4><C5></C5><C6></C6><C7></C7>"
             "<C8></C8><C9></C9><C10></C10></ROW></ENVELOPE>");
 }
+
+TEST(Envelopes, ARowsEnvelopeStaysWithinItsBytes) {
+  // Ampersands grow five-fold when escaped; the envelope must still fit.
+  Grid huge(6, GridRow(10, std::string(1'000'000, '&')));
+  huge[0][0] = "caf\xC3\xA9";
+  Grid cut = huge;
+  EXPECT_TRUE(fitRowsEnvelope(cut));
+  ASSERT_LT(cut.size(), huge.size());
+  setResult("OK", "", "", {"A"}, {"F"}, cut);
+  std::string xml = rowsXML();
+  EXPECT_LE(xml.size(), kMaxRowsEnvelopeBytes);
+  EXPECT_GT(xml.size(), kMaxRowsEnvelopeBytes - 100);
+  EXPECT_EQ(xml.substr(xml.size() - 17), "</ROW></ENVELOPE>");
+
+  Grid small = {{"a", "b"}, {"caf\xC3\xA9"}};
+  Grid same = small;
+  EXPECT_FALSE(fitRowsEnvelope(same));
+  EXPECT_EQ(same, small);
+}

@@ -72,8 +72,15 @@ struct Outcome {
   bool fallback = false;
 };
 
+// What is left of the query's time; the repair round gets no fresh limit of its own.
+std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
 // One repair round: the planner sees its own plan and SQLite's complaint.
-void repair(Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap, Res<QueryResult>& result) {
+void repair(Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap,
+            std::chrono::steady_clock::time_point deadline, Res<QueryResult>& result) {
   logLine("  ! SQL error, asking the AI to fix it: " + result.err.text());
   std::vector<chatMsg> msgs = p.msgs;
   msgs.push_back({"assistant", p.reply});
@@ -89,7 +96,7 @@ void repair(Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap,
     std::lock_guard lock(stateLock());
     pending->SQL = p.SQL;
   }
-  result = runSQL(db, p.SQL, p.today, cap);
+  result = runSQL(db, p.SQL, p.today, cap, timeLeft(deadline));
 }
 
 void tryFallback(Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
@@ -134,8 +141,9 @@ std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, const std::st
   sqlite3* db = snapshot.val.db();
   int cap = getConfig().MaxRows;
 
+  auto deadline = std::chrono::steady_clock::now() + kQueryTimeLimit;
   Outcome outcome{runSQL(db, p.SQL, p.today, cap)};
-  if (!outcome.result.ok() && !p.msgs.empty()) repair(p, pending, db, cap, outcome.result);
+  if (!outcome.result.ok() && !p.msgs.empty()) repair(p, pending, db, cap, deadline, outcome.result);
   bool noRows = outcome.result.ok() && outcome.result.val.rows.empty();
   if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(p, pending, db, cap, outcome);
   if (!outcome.result.ok()) {
@@ -145,11 +153,16 @@ std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, const std::st
 
   const QueryResult& result = outcome.result.val;
   FormattedGrid grid = formatGrid(result.columns, result.rows);
+  bool cut = fitRowsEnvelope(grid.cells) || result.cutAtBytes;
   std::vector<std::string> classes = layout(result.columns, grid.kinds, grid.cells);
   std::string message = p.Message;
   if (result.rows.empty()) message = trimmed(message + noRowsNote(p, merged));
   if (result.rows.size() >= static_cast<size_t>(cap)) {
     message = trimmed(message + "  (Only the first " + std::to_string(cap) + " rows are shown.)");
+  }
+  if (cut) {
+    message = trimmed(message + "  (The result is too large to show whole: only its first " +
+                      std::to_string(grid.cells.size()) + " rows are shown, the last perhaps cut short.)");
   }
   if (!result.rows.empty() && !outcome.fallback) remember(p);
   logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(result.columns.size()) +

@@ -7,8 +7,10 @@
 
 using ojson = nlohmann::ordered_json;
 
-// Parses without throwing; a discarded value when the text is not one JSON value.
-ojson parseJson(std::string_view text);
+// Parses without throwing, in time linear in the text; a discarded value (and the
+// parser's message in *error when given) when the text is not one JSON value.
+// A name given twice in one object keeps its first place and its last value.
+ojson parseJson(std::string_view text, std::string* error = nullptr);
 
 // The member of `object` named `name`: an exact match first, else the last
 // member whose name differs only in letter case. Null when there is none.

@@ -17,13 +17,13 @@ std::string setFailure(const std::string& message) { return resultXML("ERR", mes
 Routes bridgeRoutes() {
   Routes routes;
   routes.xml = {
-      {"/plan", "plan", handlePlan, planFailure},
-      {"/run", "run", handleRun, errResult},
-      {"/data", "data", handleData, errResult},
+      {"/plan", "plan", handlePlan, planFailure, true},
+      {"/run", "run", handleRun, errResult, true},
+      {"/data", "data", handleData, errResult, true},
       {"/rows", "", [](const std::string&, const Query&) { return rowsXML(); }, errResult},
-      {"/setkey", "setkey", handleSetKey, setFailure},
+      {"/setkey", "setkey", handleSetKey, setFailure, true},
       {"/models", "", [](const std::string&, const Query&) { return modelsXML(); }, errResult},
-      {"/setmodel", "", handleSetModel, setFailure},
+      {"/setmodel", "", handleSetModel, setFailure, true},
   };
   routes.api = {{"/api/state", apiState}, {"/api/save", apiSave}};
   routes.page = [] { return std::string(settingsPage()); };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -14,18 +15,29 @@
 
 namespace {
 
+constexpr size_t kMaxHeaderBytes = 64 * 1024;
+constexpr size_t kMaxHeaderFields = 100;
+
+// Set while the accepting thread runs a connection's task only to close it.
+thread_local bool closingUnserved = false;
+
 // Slow provider calls must never starve other connections, so no fixed pool.
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
+  explicit ThreadPerConnection(ThreadStarter start) : start_(std::move(start)) {}
+
   void enqueue(std::function<void()> fn) override {
     {
       std::lock_guard lock(mutex_);
       ++active_;
     }
     try {
-      std::thread([this, fn] { runAndRelease(fn); }).detach();
+      start_([this, fn] { runAndRelease(fn); });
     } catch (const std::system_error&) {
-      runAndRelease(fn);  // out of threads: serve it on the accept thread rather than drop it
+      // Out of threads: serving it here would stop every new client behind one slow one.
+      closingUnserved = true;
+      runAndRelease(fn);
+      closingUnserved = false;
     }
   }
 
@@ -41,9 +53,124 @@ class ThreadPerConnection : public httplib::TaskQueue {
     if (--active_ == 0) idle_.notify_all();
   }
 
+  ThreadStarter start_;
   std::mutex mutex_;
   std::condition_variable idle_;
   size_t active_ = 0;
+};
+
+enum class HeaderBlock { Ready, TooLarge, Gone };
+
+// A connection's bytes with a read-ahead buffer kept across its requests, so that
+// each request's header block is measured before the parser reads it.
+class ConnectionStream : public httplib::Stream {
+ public:
+  ConnectionStream(socket_t sock, int readMs, int writeMs) : sock_(sock), readMs_(readMs), writeMs_(writeMs) {}
+
+  bool is_readable() const override { return off_ < buf_.size() || platform::waitSocket(sock_, false, readMs_); }
+  bool is_writable() const override { return platform::waitSocket(sock_, true, writeMs_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (off_ < buf_.size()) {
+      size_t n = std::min(size, buf_.size() - off_);
+      std::memcpy(ptr, buf_.data() + off_, n);
+      off_ += n;
+      return static_cast<ssize_t>(n);
+    }
+    if (!platform::waitSocket(sock_, false, readMs_)) return -1;
+    return static_cast<ssize_t>(platform::receiveSome(sock_, ptr, size));
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    return static_cast<ssize_t>(platform::sendSome(sock_, ptr, size));
+  }
+
+  // The server listens on loopback only, and no handler reads the addresses.
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { ip = "127.0.0.1", port = 0; }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { ip = "127.0.0.1", port = 0; }
+  socket_t socket() const override { return sock_; }
+
+  // Buffers the next request's header block; the first byte may take firstByteMs.
+  HeaderBlock awaitHeaderBlock(int firstByteMs) {
+    for (;;) {
+      size_t end = buf_.find("\r\n\r\n", scanned_ > off_ + 3 ? scanned_ - 3 : off_);
+      if (end != std::string::npos) return measure(std::string_view(buf_).substr(off_, end + 4 - off_));
+      scanned_ = buf_.size();
+      if (buf_.size() - off_ > kMaxHeaderBytes) return HeaderBlock::TooLarge;
+      if (!fill(off_ == buf_.size() ? firstByteMs : readMs_)) return HeaderBlock::Gone;
+    }
+  }
+
+  void writeAll(std::string_view bytes) {
+    for (ssize_t n = 0; !bytes.empty(); bytes.remove_prefix(static_cast<size_t>(n))) {
+      if ((n = write(bytes.data(), bytes.size())) <= 0) return;
+    }
+  }
+
+  // Reads what the client still sends for a moment, so that closing does not reset the reply away.
+  void drain() {
+    char scrap[16384];
+    for (size_t total = 0; total < kMaxHeaderBytes * 16 && platform::waitSocket(sock_, false, 100);) {
+      long long n = platform::receiveSome(sock_, scrap, sizeof scrap);
+      if (n <= 0) return;
+      total += static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  static HeaderBlock measure(std::string_view block) {
+    size_t lines = 0;
+    for (size_t at = block.find("\r\n"); at != std::string_view::npos; at = block.find("\r\n", at + 2)) ++lines;
+    // The request line and the closing blank line are not fields.
+    bool fits = block.size() <= kMaxHeaderBytes && lines <= kMaxHeaderFields + 2;
+    return fits ? HeaderBlock::Ready : HeaderBlock::TooLarge;
+  }
+
+  bool fill(int timeoutMs) {
+    buf_.erase(0, off_);
+    scanned_ -= std::min(scanned_, off_);
+    off_ = 0;
+    if (!platform::waitSocket(sock_, false, timeoutMs)) return false;
+    char chunk[16384];
+    long long n = platform::receiveSome(sock_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    buf_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+
+  socket_t sock_;
+  int readMs_, writeMs_;
+  std::string buf_;
+  size_t off_ = 0, scanned_ = 0;
+};
+
+constexpr std::string_view kHeadersTooLarge =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 32\r\nConnection: close\r\n\r\nrequest header fields too large\n";
+
+// cpp-httplib's server with the connection loop of its own stream, so header blocks are bounded.
+class BridgeHttp : public httplib::Server {
+  bool process_and_close_socket(socket_t sock) override {
+    if (!closingUnserved) serveConnection(sock);
+    platform::closeSocket(sock);
+    return true;
+  }
+
+  void serveConnection(socket_t sock) {
+    ConnectionStream stream(sock, static_cast<int>(read_timeout_sec_ * 1000), static_cast<int>(write_timeout_sec_ * 1000));
+    int keepAliveMs = static_cast<int>(keep_alive_timeout_sec_ * 1000);
+    for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+      HeaderBlock block = stream.awaitHeaderBlock(keepAliveMs);
+      if (block == HeaderBlock::Gone) return;
+      if (block == HeaderBlock::TooLarge) {
+        stream.writeAll(kHeadersTooLarge);
+        return stream.drain();
+      }
+      bool closed = false;
+      if (!process_request(stream, left == 1, closed, nullptr) || closed) return;
+    }
+  }
 };
 
 int hexValue(char c) {
@@ -72,8 +199,16 @@ bool percentDecode(std::string_view in, std::string& out) {
   return true;
 }
 
+// A request with neither a length nor chunks has an empty body; reading "until close" would hang.
+bool hasFramedBody(const httplib::Request& req) {
+  std::string coding = req.get_header_value("Transfer-Encoding");
+  std::transform(coding.begin(), coding.end(), coding.begin(), [](unsigned char c) { return std::tolower(c); });
+  return req.has_header("Content-Length") || coding == "chunked";
+}
+
 std::string readBody(const httplib::Request& req, const httplib::ContentReader* reader) {
   std::string body;
+  if (reader && !hasFramedBody(req)) return body;
   auto keep = [&body](const char* data, size_t len) {
     if (body.size() < kMaxBodyBytes) body.append(data, std::min(len, kMaxBodyBytes - body.size()));
     return true;  // keep draining so the client sees a reply, not a reset
@@ -144,10 +279,16 @@ bool sameOrigin(std::string_view origin, int port) {
   return origin == "http://localhost" + suffix || origin == "http://127.0.0.1" + suffix;
 }
 
-bool allowedHost(std::string_view host, int port) {
+bool allowedHost(std::string_view hostHeader, int port) {
+  std::string host(hostHeader);
+  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
   if (host.empty()) return true;
   std::string suffix = ":" + std::to_string(port);
   return host == "localhost" || host == "127.0.0.1" || host == "localhost" + suffix || host == "127.0.0.1" + suffix;
+}
+
+bool fromAnotherSite(std::string_view secFetchSite) {
+  return secFetchSite == "cross-site" || secFetchSite == "same-site";
 }
 
 std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query) {
@@ -167,14 +308,21 @@ std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const
   return route.failureReply("Bridge error: " + failure);
 }
 
+using RawHandler = std::function<void(const httplib::Request&, httplib::Response&, const httplib::ContentReader*)>;
+
 struct BridgeServer::Impl {
-  httplib::Server http;
+  BridgeHttp http;
   Routes routes;
+  std::map<std::string, RawHandler> byPath;
+  RawHandler page;
+
+  void dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) const {
+    auto it = byPath.find(req.path);
+    (it == byPath.end() ? page : it->second)(req, res, reader);
+  }
 };
 
 namespace {
-
-using RawHandler = std::function<void(const httplib::Request&, httplib::Response&, const httplib::ContentReader*)>;
 
 // Every method reaches the same handler; bodies of the methods that carry one are streamed.
 void onAnyMethod(httplib::Server& http, const std::string& pattern, const RawHandler& handler) {
@@ -190,21 +338,21 @@ void onAnyMethod(httplib::Server& http, const std::string& pattern, const RawHan
   http.Delete(pattern, streamed);
 }
 
-std::string exactPattern(const std::string& path) {
-  std::string out;
-  for (char c : path) {
-    if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) out += '\\';
-    out += c;
+// The methods cpp-httplib routes itself; the others (TRACE, CONNECT, PRI) come without a body.
+bool routedByHttplib(const std::string& method) {
+  for (const char* m : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"}) {
+    if (method == m) return true;
   }
-  return out;
+  return false;
 }
 
 }  // namespace
 
-BridgeServer::BridgeServer(Routes routes) : impl_(std::make_unique<Impl>()) {
+BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std::make_unique<Impl>()) {
   impl_->routes = std::move(routes);
   auto& http = impl_->http;
-  http.new_task_queue = [] { return new ThreadPerConnection(); };
+  if (!startThread) startThread = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
+  http.new_task_queue = [startThread] { return new ThreadPerConnection(startThread); };
   http.set_socket_options([](socket_t sock) { platform::setExclusiveListener(static_cast<std::intptr_t>(sock)); });
   http.set_payload_max_length(std::numeric_limits<size_t>::max());
   // Long enough for a slow Tally export, short enough that a stuck peer frees its thread.
@@ -212,18 +360,27 @@ BridgeServer::BridgeServer(Routes routes) : impl_(std::make_unique<Impl>()) {
   http.set_write_timeout(600);
 
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (!allowedHost(req.get_header_value("Host"), port_)) {
+    // A link to the settings page is harmless; nothing else may be reached from another site.
+    bool pageView = req.path == "/" && (req.method == "GET" || req.method == "HEAD");
+    if (!allowedHost(req.get_header_value("Host"), port_) ||
+        (!pageView && fromAnotherSite(req.get_header_value("Sec-Fetch-Site")))) {
       plainText(res, 403, "forbidden\n");
       return httplib::Server::HandlerResponse::Handled;
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    if (routedByHttplib(req.method)) return httplib::Server::HandlerResponse::Unhandled;
+    impl_->dispatch(req, res, nullptr);
+    return httplib::Server::HandlerResponse::Handled;
   });
 
   for (const XmlRoute& route : impl_->routes.xml) {
-    onAnyMethod(http, exactPattern(route.path), [this, &route](const httplib::Request& req, httplib::Response& res,
-                                                              const httplib::ContentReader* reader) {
+    impl_->byPath.emplace(route.path, [this, &route](const httplib::Request& req, httplib::Response& res,
+                                                    const httplib::ContentReader* reader) {
       // Tally sends no Origin; a browser always does on a cross-site POST.
       if (!sameOrigin(req.get_header_value("Origin"), port_)) return plainText(res, 403, "forbidden\n");
+      if (route.postOnly && (req.method == "GET" || req.method == "HEAD")) {
+        res.set_header("Allow", "POST");
+        return plainText(res, 405, "method not allowed\n");
+      }
       std::string body = readBody(req, reader);
       HttpRequest request = toRequest(req, {});
       res.status = 200;
@@ -231,19 +388,21 @@ BridgeServer::BridgeServer(Routes routes) : impl_(std::make_unique<Impl>()) {
     });
   }
   for (const ApiRoute& route : impl_->routes.api) {
-    onAnyMethod(http, exactPattern(route.path), [this, &route](const httplib::Request& req, httplib::Response& res,
-                                                              const httplib::ContentReader* reader) {
+    impl_->byPath.emplace(route.path, [this, &route](const httplib::Request& req, httplib::Response& res,
+                                                    const httplib::ContentReader* reader) {
       if (!sameOrigin(req.get_header_value("Origin"), port_)) return plainText(res, 403, "forbidden\n");
       HttpReply reply = route.handler(toRequest(req, readBody(req, reader)));
       res.status = reply.status;
       res.set_content(reply.body, reply.contentType);
     });
   }
-  onAnyMethod(http, ".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader*) {
+  impl_->page = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader*) {
     if (req.path != "/" || !impl_->routes.page) return plainText(res, 404, "404 page not found\n");
     res.status = 200;
     res.set_content(impl_->routes.page(), "text/html; charset=utf-8");
-  });
+  };
+  onAnyMethod(http, ".*", [this](const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader* reader) { impl_->dispatch(req, res, reader); });
 }
 
 BridgeServer::~BridgeServer() { stop(); }
@@ -255,7 +414,8 @@ Err BridgeServer::bind(int port) {
     return port_ > 0 ? Err{} : errorf("listen tcp 127.0.0.1:0: bind failed");
   }
   std::string address = "127.0.0.1:" + std::to_string(port);
-  if (!http.bind_to_port("127.0.0.1", port)) return errorf("listen tcp " + address + ": bind: address already in use");
+  platform::clearSocketError();
+  if (!http.bind_to_port("127.0.0.1", port)) return platform::socketError("listen tcp " + address + ": bind");
   port_ = port;
   return {};
 }

@@ -43,6 +43,7 @@ struct XmlRoute {
   std::string dumpName;  // "plan" writes last_plan_request.xml; empty writes none
   std::function<std::string(const std::string& body, const Query& query)> handler;
   std::function<std::string(const std::string& message)> failureReply;
+  bool postOnly = false;  // changes state or spends quota: GET and HEAD get 405
 };
 
 struct ApiRoute {
@@ -60,13 +61,19 @@ struct Routes {
 bool sameOrigin(std::string_view origin, int port = kBridgePort);
 // Whether a Host header names this bridge; an absent one (empty) is allowed.
 bool allowedHost(std::string_view host, int port = kBridgePort);
+// Whether a browser marked the request as sent by another site (a link, an image, a form).
+bool fromAnotherSite(std::string_view secFetchSite);
 
 // Dump, handler, and the route's failure reply for anything the handler throws.
 std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query);
 
+// Starts a connection's task on a thread of its own; throws std::system_error when it cannot.
+using ThreadStarter = std::function<void(std::function<void()> task)>;
+
 class BridgeServer {
  public:
-  explicit BridgeServer(Routes routes);
+  // An empty startThread starts detached std::threads.
+  explicit BridgeServer(Routes routes, ThreadStarter startThread = {});
   ~BridgeServer();
 
   // Binds 127.0.0.1:port; port 0 picks a free one (tests).

@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "bridge/app_dir.h"
@@ -17,12 +23,34 @@ std::string echoQuery(const std::string& body, const Query& q) { return "q=" + q
 std::string failing(const std::string&, const Query&) { throw std::out_of_range("index out of range"); }
 std::string failureOf(const std::string& message) { return "<FAIL>" + message + "</FAIL>"; }
 
+// Sends raw bytes and reads until the server closes or stays silent for two seconds.
+std::string rawExchange(int port, const std::string& bytes) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval wait{2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "no connection";
+  for (size_t sent = 0; sent < bytes.size();) {
+    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return reply;
+}
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Routes routes;
-    routes.xml = {{"/plan", "plan", echoQuery, failureOf},
-                  {"/setkey", "setkey", echoQuery, failureOf},
+    routes.xml = {{"/plan", "plan", echoQuery, failureOf, true},
+                  {"/setkey", "setkey", echoQuery, failureOf, true},
                   {"/rows", "", echoQuery, failureOf},
                   {"/run", "run", failing, failureOf}};
     routes.api = {{"/api/state", [](const HttpRequest& r) { return HttpReply{200, "application/json", r.method}; }}};
@@ -55,7 +83,7 @@ class ServerTest : public ::testing::Test {
 
 TEST_F(ServerTest, AnyMethodExactPathsAndQuery) {
   auto c = client();
-  auto get = c.Get("/plan?q=sales+ka%20total&q=second");
+  auto get = c.Get("/rows?q=sales+ka%20total&q=second");
   ASSERT_TRUE(get);
   EXPECT_EQ(get->status, 200);
   EXPECT_EQ(get->get_header_value("Content-Type"), "text/xml; charset=utf-8");
@@ -91,7 +119,7 @@ TEST_F(ServerTest, HandlerFailureBecomesTheEndpointsFailureReply) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "<FAIL>Bridge error: index out of range</FAIL>");
-  EXPECT_TRUE(c.Get("/plan"));  // still serving
+  EXPECT_TRUE(c.Get("/rows"));  // still serving
 }
 
 TEST_F(ServerTest, ForeignHostAndOriginAreRefused) {
@@ -112,12 +140,100 @@ TEST_F(ServerTest, ForeignHostAndOriginAreRefused) {
   EXPECT_FALSE(platform::fileExists(dir.file("last_setkey_request.xml")));
 }
 
+TEST_F(ServerTest, StateChangingPathsRefuseGetAndOtherSitesAreRefused) {
+  auto c = client();
+  for (const char* path : {"/plan?q=x", "/setkey?p=Groq&k=stolen"}) {
+    auto get = c.Get(path);
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 405) << path;
+    EXPECT_EQ(get->get_header_value("Allow"), "POST");
+    EXPECT_EQ(c.Head(path)->status, 405) << path;
+  }
+  EXPECT_FALSE(platform::fileExists(dir.file("last_plan_request.xml")));
+  for (const char* site : {"cross-site", "same-site"}) {
+    httplib::Headers from{{"Sec-Fetch-Site", site}};
+    for (const char* path : {"/rows", "/api/state", "/nothing"}) {
+      auto res = c.Get(path, from);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 403) << path << " " << site;
+      EXPECT_EQ(res->body, "forbidden\n");
+    }
+    EXPECT_EQ(c.Post("/plan", from, "x", "text/xml")->status, 403) << site;
+    EXPECT_EQ(c.Post("/", from, "x", "text/xml")->status, 403) << site;
+    EXPECT_EQ(c.Get("/", from)->status, 200) << site;  // a link to the settings page
+  }
+  for (const char* site : {"same-origin", "none"}) {
+    EXPECT_EQ(c.Post("/plan", {{"Sec-Fetch-Site", site}}, "x", "text/xml")->status, 200) << site;
+  }
+}
+
+TEST_F(ServerTest, FramingOfOddRequests) {
+  int port = server->port();
+  // Neither a length nor chunks: the body is empty and the reply comes at once.
+  std::string unframed = rawExchange(port, "POST /rows HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(unframed.find("q=;body="), std::string::npos) << unframed;
+  EXPECT_NE(rawExchange(port, "GET /rows HTTP/1.1\r\nHost: LOCALHOST:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n")
+                .find("200 OK"),
+            std::string::npos);
+  for (const char* method : {"TRACE", "CONNECT"}) {
+    std::string reply = rawExchange(port, std::string(method) + " /rows HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << method << ": " << reply;
+  }
+}
+
+TEST_F(ServerTest, HeaderBlocksAreBounded) {
+  auto request = [](size_t fields, size_t valueSize) {
+    std::string text = "GET /rows HTTP/1.1\r\nHost: localhost\r\n";
+    for (size_t i = 1; i < fields; ++i) text += "X-" + std::to_string(i) + ": " + std::string(valueSize, 'v') + "\r\n";
+    return text + "Connection: close\r\n\r\n";
+  };
+  struct Case {
+    size_t fields, valueSize;
+    const char* status;
+  } cases[] = {{99, 10, "200"}, {101, 10, "431"}, {60, 1000, "200"}, {60, 1200, "431"}, {2, 8000, "200"}};
+  for (const Case& c : cases) {
+    std::string reply = rawExchange(server->port(), request(c.fields, c.valueSize));
+    EXPECT_EQ(reply.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << c.fields << " x " << c.valueSize;
+  }
+  // A block that never ends is cut off too, not read on and on.
+  std::string endless = "GET /rows HTTP/1.1\r\nX: " + std::string(200 * 1024, 'v');
+  EXPECT_EQ(rawExchange(server->port(), endless).substr(0, 12), "HTTP/1.1 431");
+}
+
+TEST(ServerThreads, AConnectionWithoutAThreadIsClosedUnserved) {
+  TempAppDir dir;
+  Routes routes;
+  routes.xml = {{"/rows", "", echoQuery, failureOf}};
+  BridgeServer server(std::move(routes), [](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  ASSERT_TRUE(server.bind(0).ok());
+  std::thread accepting([&] { (void)server.listen(); });
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(rawExchange(server.port(), "GET /rows HTTP/1.1\r\nHost: localhost\r\n\r\n"), "");
+  }
+  server.stop();
+  accepting.join();
+}
+
 TEST(ServerBind, SecondBridgeOnTheSamePortFails) {
   BridgeServer first(Routes{}), second(Routes{});
   ASSERT_TRUE(first.bind(0).ok());
   Err e = second.bind(first.port());
   EXPECT_FALSE(e.ok());
   EXPECT_NE(e.msg.find("127.0.0.1:" + std::to_string(first.port())), std::string::npos) << e.msg;
+  EXPECT_NE(e.msg.find("address already in use"), std::string::npos) << e.msg;
+
+  // Out of descriptors: the log names that, not a port in use.
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  setrlimit(RLIMIT_NOFILE, &none);
+  BridgeServer third(Routes{});
+  Err starved = third.bind(first.port() + 1);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_NE(starved.msg.find("too many open files"), std::string::npos) << starved.msg;
 }
 
 TEST(QueryParsing, PairsKeysAndMalformedParts) {

@@ -16,5 +16,8 @@ inline constexpr char32_t kReplacementChar = 0xFFFD;
 // (overlong, surrogate, beyond U+10FFFF, cut short) is U+FFFD of width 1.
 Rune decodeRune(std::string_view text, size_t pos);
 
+// The longest prefix of at most maxBytes bytes that does not split a character.
+std::string_view utf8Prefix(std::string_view text, size_t maxBytes);
+
 // Appends the UTF-8 form of a code point (surrogates and out-of-range become U+FFFD).
 void appendUtf8(std::string& out, char32_t cp);

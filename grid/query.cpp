@@ -5,8 +5,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include "bridge/utf8.h"
+#include "grid/checked_printf.h"
 #include "intake/text_util.h"
 
 namespace {
@@ -30,13 +36,23 @@ bool isSingleSelect(std::string_view sql) {
 }
 
 // Stops a runaway statement: TallyPrime waits for the reply, so a query that
-// never ends would freeze it.
+// never ends would freeze it. The progress handler catches a long run of steps,
+// the watchdog's interrupt a single step that runs long.
 class Deadline {
  public:
   Deadline(sqlite3* db, std::chrono::milliseconds limit) : db_(db), end_(Clock::now() + limit) {
     sqlite3_progress_handler(db_, kProgressSteps, &Deadline::passed, this);
+    watchdog_ = std::thread([this] { watch(); });
   }
-  ~Deadline() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    watchdog_.join();
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  }
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
 
@@ -45,12 +61,22 @@ class Deadline {
  private:
   static int passed(void* self) {
     auto* d = static_cast<Deadline*>(self);
-    d->hit_ = Clock::now() >= d->end_;
+    if (Clock::now() >= d->end_) d->hit_ = true;
     return d->hit_ ? 1 : 0;
+  }
+  void watch() {
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_until(lock, end_, [this] { return done_; })) return;
+    hit_ = true;
+    sqlite3_interrupt(db_);
   }
   sqlite3* db_;
   Clock::time_point end_;
-  bool hit_ = false;
+  std::atomic<bool> hit_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread watchdog_;
 };
 
 struct StatementFinalizer {
@@ -58,7 +84,8 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-Value columnValue(sqlite3_stmt* stmt, int col) {
+// Text and blob values draw on `left`; a value longer than what is left is cut there.
+Value columnValue(sqlite3_stmt* stmt, int col, size_t& left, bool& cut) {
   switch (sqlite3_column_type(stmt, col)) {
     case SQLITE_INTEGER:
       return static_cast<int64_t>(sqlite3_column_int64(stmt, col));
@@ -66,11 +93,19 @@ Value columnValue(sqlite3_stmt* stmt, int col) {
       return sqlite3_column_double(stmt, col);
     case SQLITE_TEXT: {
       auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-      return std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+      std::string_view whole(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+      std::string_view kept = utf8Prefix(whole, left);
+      cut = cut || kept.size() < whole.size();
+      left -= kept.size();
+      return std::string(kept);
     }
     case SQLITE_BLOB: {
       auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, col));
-      return Blob{std::string(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(stmt, col)))};
+      size_t size = static_cast<size_t>(sqlite3_column_bytes(stmt, col));
+      cut = cut || size > left;
+      size = std::min(size, left);
+      left -= size;
+      return Blob{std::string(bytes ? bytes : "", size)};
     }
     default:
       return std::monostate{};
@@ -88,6 +123,7 @@ Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, std::string_view toda
   sql = admissibleText(sql);
   if (!isSingleSelect(sql)) return {{}, errorf(kNotSingleSelect)};
 
+  CheckedPrintf checkedPrintf(db);
   Deadline deadline(db, timeLimit);
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
@@ -107,12 +143,15 @@ Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, std::string_view toda
     const char* name = sqlite3_column_name(stmt.get(), c);
     result.columns.emplace_back(name ? name : "");
   }
-  while (static_cast<int64_t>(result.rows.size()) < maxRows) {
+  size_t left = kMaxResultBytes;
+  while (static_cast<int64_t>(result.rows.size()) < maxRows && !result.cutAtBytes) {
     int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return {{}, sqliteErr(db, deadline)};
     ValueRow& row = result.rows.emplace_back();
-    for (int c = 0; c < kept; ++c) row.push_back(columnValue(stmt.get(), c));
+    for (int c = 0; c < kept; ++c) {
+      row.push_back(result.cutAtBytes ? Value{} : columnValue(stmt.get(), c, left, result.cutAtBytes));
+    }
   }
   return {std::move(result), {}};
 }

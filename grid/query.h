@@ -25,16 +25,19 @@ using ValueRow = std::vector<Value>;
 struct QueryResult {
   std::vector<std::string> columns;  // at most kMaxColumns
   std::vector<ValueRow> rows;        // each as long as columns
+  bool cutAtBytes = false;           // rows or a value left out to stay within kMaxResultBytes
 };
 
 inline constexpr size_t kMaxColumns = 10;
+// The bytes of text and blob values one result may hold; the last value taken may be cut short.
+inline constexpr size_t kMaxResultBytes = 16u << 20;
 inline constexpr std::chrono::milliseconds kQueryTimeLimit{30000};
 inline constexpr const char* kNotSingleSelect = "only a single SELECT query is allowed";
 inline constexpr const char* kQueryTooLong = "the query took too long (over 30 seconds)";
 
 // Runs `sql` on `db` if it is one statement beginning with SELECT or WITH.
 // Binds :today when the text names it; keeps the first 10 columns and stops
-// reading at `maxRows` rows. A statement still running after `timeLimit` is
+// reading at `maxRows` rows or kMaxResultBytes. A statement still running after `timeLimit` is
 // stopped with kQueryTooLong; other failures carry SQLite's own text.
 Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, std::string_view today, int maxRows,
                         std::chrono::milliseconds timeLimit = kQueryTimeLimit);

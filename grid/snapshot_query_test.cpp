@@ -26,6 +26,9 @@ TEST(SealedSnapshot, RefusesWhatAQueryMustNotDo) {
       {longLiteral, "statement too long"},
       {deepSum, "Expression tree is too large (maximum depth 200)"},
       {"SELECT zeroblob(100000000)", "string or blob too big"},
+      {"SELECT length(printf('%.*c', 100000000, 'x'))", "string or blob too big"},
+      {"SELECT format('%-200000000d', 1)", "string or blob too big"},
+      {"SELECT printf('%*s', -2000000000, 'x')", "string or blob too big"},
   };
   for (const auto& c : cases) {
     auto res = runSQL(snap.val.db(), c.sql, "2025-03-31", 2000);
@@ -37,4 +40,30 @@ TEST(SealedSnapshot, RefusesWhatAQueryMustNotDo) {
   EXPECT_EQ(endless.err.msg, kQueryTooLong);
   auto fine = runSQL(snap.val.db(), "SELECT COUNT(*) FROM ledgers", "", 2000);
   EXPECT_TRUE(fine.ok()) << fine.err.text();
+}
+
+TEST(SealedSnapshot, PrintfStillFormatsAndResultsStayWithinTheirBytes) {
+  auto snap = buildDB(datasetRows{});
+  ASSERT_TRUE(snap.ok()) << snap.err.text();
+  auto formatted = runSQL(snap.val.db(), "SELECT printf('%05.1f|%*d|%.2s|%c', 3.14159, 4, 42, 'abc', 'xyz'), "
+                                         "format('%.3c', 'é'), printf(NULL), printf('%.*s', 1000000000, 'ok')",
+                          "", 10);
+  ASSERT_TRUE(formatted.ok()) << formatted.err.text();
+  EXPECT_EQ(formatted.val.rows[0][0], Value(std::string("003.1|  42|ab|x")));
+  EXPECT_EQ(formatted.val.rows[0][1], Value(std::string("ééé")));
+  EXPECT_EQ(formatted.val.rows[0][2], Value{});
+  EXPECT_EQ(formatted.val.rows[0][3], Value(std::string("ok")));
+
+  auto big = runSQL(snap.val.db(),
+                    "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n LIMIT 5) "
+                    "SELECT x, printf('%.*c', 3500000, 'é') FROM n",
+                    "", 100);
+  ASSERT_TRUE(big.ok()) << big.err.text();
+  EXPECT_TRUE(big.val.cutAtBytes);
+  ASSERT_EQ(big.val.rows.size(), 3u);
+  const auto& cut = std::get<std::string>(big.val.rows[2][1]);
+  EXPECT_EQ(2 * std::get<std::string>(big.val.rows[0][1]).size() + cut.size(), kMaxResultBytes);
+  EXPECT_EQ(cut.size() % 2, 0u);  // never half a character
+  auto small = runSQL(snap.val.db(), "SELECT printf('%.*c', 1000, 'x')", "", 10);
+  EXPECT_FALSE(small.val.cutAtBytes);
 }

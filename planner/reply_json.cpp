@@ -15,17 +15,15 @@ Err mismatch(const ojson& v, std::string_view what, std::string_view type) {
 }  // namespace
 
 Res<ojson> parseStrict(std::string_view text) {
-  try {
-    return {ojson::parse(text.begin(), text.end()), {}};
-  } catch (const ojson::exception& e) {
-    std::string what = e.what();
-    auto tag = what.find("] ");  // drop the "[json.exception.parse_error.101] " prefix
-    if (tag != std::string::npos) what.erase(0, tag + 2);
-    // The parser quotes the token it stopped in, which can be megabytes of reply.
-    auto quote = what.find("; last read:");
-    if (quote != std::string::npos) what.erase(quote);
-    return {{}, errorf(what)};
-  }
+  std::string what;
+  ojson value = parseJson(text, &what);
+  if (!value.is_discarded()) return {std::move(value), {}};
+  auto tag = what.find("] ");  // drop the "[json.exception.parse_error.101] " prefix
+  if (tag != std::string::npos) what.erase(0, tag + 2);
+  // The parser quotes the token it stopped in, which can be megabytes of reply.
+  auto quote = what.find("; last read:");
+  if (quote != std::string::npos) what.erase(quote);
+  return {{}, errorf(what)};
 }
 
 Err expectObject(const ojson& value, std::string_view what) {

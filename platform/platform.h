@@ -72,6 +72,18 @@ class LogFile {
 // (no SO_REUSEPORT sharing on POSIX; SO_EXCLUSIVEADDRUSE on Windows).
 void setExclusiveListener(std::intptr_t socket);
 
+// Calls on a connection the HTTP server accepted (a SOCKET on Windows, a descriptor elsewhere).
+// Waits until the socket can be read (or written); false on time-out or error.
+bool waitSocket(std::intptr_t socket, bool forWrite, int timeoutMs);
+// One recv or send: the count, 0 at the end of the stream, negative on error.
+long long receiveSome(std::intptr_t socket, char* buffer, size_t size);
+long long sendSome(std::intptr_t socket, const char* data, size_t size);
+// Shuts the connection down both ways and closes it.
+void closeSocket(std::intptr_t socket);
+// Clears the calling thread's socket error; socketError names the one a failed call left.
+void clearSocketError();
+Err socketError(const std::string& context);
+
 // Writes to standard error, ignoring failures (a GUI process may have none).
 void writeStderr(std::string_view text);
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +179,42 @@ void setExclusiveListener(std::intptr_t socket) {
   int yes = 1;
   // Reuse of TIME_WAIT addresses only: a running bridge keeps its port to itself.
   ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+bool waitSocket(std::intptr_t socket, bool forWrite, int timeoutMs) {
+  pollfd pfd{static_cast<int>(socket), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+  int n;
+  do n = ::poll(&pfd, 1, timeoutMs);
+  while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+long long receiveSome(std::intptr_t socket, char* buffer, size_t size) {
+  ssize_t n;
+  do n = ::recv(static_cast<int>(socket), buffer, size, 0);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+long long sendSome(std::intptr_t socket, const char* data, size_t size) {
+  ssize_t n;
+  do n = ::send(static_cast<int>(socket), data, size, MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+void closeSocket(std::intptr_t socket) {
+  ::shutdown(static_cast<int>(socket), SHUT_RDWR);
+  ::close(static_cast<int>(socket));
+}
+
+void clearSocketError() { errno = 0; }
+
+Err socketError(const std::string& context) {
+  if (errno == 0) return errorf(context + ": failed");
+  std::string text = std::strerror(errno);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return errorf(context + ": " + text);
 }
 
 void writeStderr(std::string_view text) { (void)!::write(2, text.data(), text.size()); }

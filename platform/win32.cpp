@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -294,6 +295,31 @@ void setExclusiveListener(std::intptr_t socket) {
   BOOL yes = TRUE;
   ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
                sizeof yes);
+}
+
+bool waitSocket(std::intptr_t socket, bool forWrite, int timeoutMs) {
+  WSAPOLLFD pfd{static_cast<SOCKET>(socket), static_cast<SHORT>(forWrite ? POLLOUT : POLLIN), 0};
+  return ::WSAPoll(&pfd, 1, timeoutMs) > 0;
+}
+
+long long receiveSome(std::intptr_t socket, char* buffer, size_t size) {
+  return ::recv(static_cast<SOCKET>(socket), buffer, static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
+}
+
+long long sendSome(std::intptr_t socket, const char* data, size_t size) {
+  return ::send(static_cast<SOCKET>(socket), data, static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
+}
+
+void closeSocket(std::intptr_t socket) {
+  ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);
+  ::closesocket(static_cast<SOCKET>(socket));
+}
+
+void clearSocketError() { ::WSASetLastError(0); }
+
+Err socketError(const std::string& context) {
+  if (::WSAGetLastError() == 0) return errorf(context + ": failed");
+  return lastErr(context);
 }
 
 void writeStderr(std::string_view text) {

@@ -1,0 +1,101 @@
+// A width check in front of SQLite's own printf, which runs on a second, plain connection.
+#include "grid/checked_printf.h"
+
+#include <sqlite3.h>
+
+#include <string_view>
+
+namespace {
+
+// Reads a width or precision: digits, or "*" taking the next argument.
+uint64_t readCount(std::string_view format, size_t& i, int argc, sqlite3_value** argv, int& arg) {
+  if (i < format.size() && format[i] == '*') {
+    ++i;
+    if (arg >= argc) return 0;
+    sqlite3_int64 n = sqlite3_value_int64(argv[arg++]);
+    return n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  }
+  uint64_t n = 0;
+  for (; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i) {
+    n = n > UINT32_MAX ? n : n * 10 + static_cast<uint64_t>(format[i] - '0');
+  }
+  return n;
+}
+
+// Whether some conversion of the format pads or repeats past `limit` bytes.
+bool growsPast(std::string_view format, int argc, sqlite3_value** argv, uint64_t limit) {
+  int arg = 1;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    ++i;
+    while (i < format.size() && std::string_view("-+ #!0,").find(format[i]) != std::string_view::npos) ++i;
+    uint64_t width = readCount(format, i, argc, argv, arg);
+    uint64_t precision = 0;
+    if (i < format.size() && format[i] == '.') precision = readCount(format, ++i, argc, argv, arg);
+    while (i < format.size() && format[i] == 'l') ++i;
+    if (i >= format.size()) break;
+    char conversion = format[i];
+    if (conversion == '%') continue;
+    ++arg;
+    // A precision only cuts the text conversions; everywhere else it adds bytes.
+    bool precisionCuts = std::string_view("sqQwz").find(conversion) != std::string_view::npos;
+    if (width > limit || (!precisionCuts && precision > limit)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void CheckedPrintf::StatementFinalizer::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+
+CheckedPrintf::CheckedPrintf(sqlite3* db) : db_(db) {
+  if (sqlite3_open_v2(":memory:", &plain_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close(plain_);
+    plain_ = nullptr;
+    return;
+  }
+  sqlite3_limit(plain_, SQLITE_LIMIT_LENGTH, sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1));
+  for (Binding& b : bindings_) sqlite3_create_function(db_, b.name, -1, SQLITE_UTF8, &b, &CheckedPrintf::call, nullptr, nullptr);
+}
+
+CheckedPrintf::~CheckedPrintf() {
+  if (!plain_) return;
+  for (Binding& b : bindings_) sqlite3_create_function(db_, b.name, -1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr);
+  statements_.clear();
+  sqlite3_close(plain_);
+}
+
+sqlite3_stmt* CheckedPrintf::builtin(const std::string& name, int argc) {
+  auto& stmt = statements_[{name, argc}];
+  if (!stmt) {
+    std::string sql = "SELECT " + name + "(";
+    for (int i = 1; i <= argc; ++i) sql += (i > 1 ? ",?" : "?") + std::to_string(i);
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(plain_, (sql + ")").c_str(), -1, &raw, nullptr);
+    stmt.reset(raw);
+  }
+  return stmt.get();
+}
+
+void CheckedPrintf::call(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  auto* binding = static_cast<Binding*>(sqlite3_user_data(ctx));
+  CheckedPrintf& self = *binding->self;
+  if (argc > 0 && sqlite3_value_type(argv[0]) != SQLITE_NULL) {
+    auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    std::string_view format(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+    auto limit = static_cast<uint64_t>(sqlite3_limit(self.db_, SQLITE_LIMIT_LENGTH, -1));
+    if (growsPast(format, argc, argv, limit)) return sqlite3_result_error_toobig(ctx);
+  }
+  sqlite3_stmt* stmt = self.builtin(binding->name, argc);
+  if (!stmt) return sqlite3_result_error(ctx, sqlite3_errmsg(self.plain_), -1);
+  for (int i = 0; i < argc; ++i) sqlite3_bind_value(stmt, i + 1, argv[i]);
+  int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) {
+    sqlite3_result_value(ctx, sqlite3_column_value(stmt, 0));
+  } else if (rc == SQLITE_TOOBIG) {
+    sqlite3_result_error_toobig(ctx);
+  } else {
+    sqlite3_result_error(ctx, sqlite3_errmsg(self.plain_), -1);
+  }
+  sqlite3_reset(stmt);
+}

@@ -200,6 +200,7 @@ std::string handlePlan(const std::string& body, const Query& query) {
   {
     std::lock_guard lock(stateLock());
     askState().received.clear();
+    askState().dataFault.clear();
     askState().pendingPlan = plan;
   }
   logLine("  via=" + plan->via + " need=" + listText(plan->Need) + " period=" + plan->From + ".." + plan->To +

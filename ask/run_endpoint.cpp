@@ -157,12 +157,37 @@ std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, const std::st
   return setResult("OK", titleLine(p), message, result.columns, classes, std::move(grid.cells));
 }
 
+std::string namesText(const datasetRows& rows) {
+  std::string out;
+  for (const auto& [name, list] : rows) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+// Keeps a fault for the following /run, and the received rows of the faulty datasets go.
+std::string refuseRows(const datasetRows& part, BodyEnd end) {
+  std::string what = part.empty() ? "data" : namesText(part) + " data";
+  std::string message = (end == BodyEnd::overLimit ? "Tally sent more " + what + " than the bridge can take at once."
+                                                    : "The " + what + " from Tally stopped before its end.") +
+                        " Please choose a shorter period and try again.";
+  {
+    std::lock_guard lock(stateLock());
+    for (const auto& [name, rows] : part) askState().received.erase(name);
+    askState().dataFault = message;
+  }
+  logLine("  ! " + message);
+  return errResult(message);
+}
+
 }  // namespace
 
+std::string refusePartData(const std::string& body, BodyEnd end) { return refuseRows(bodyRows(body), end); }
+
 std::string handleData(const std::string& body, const Query&) {
+  datasetRows rows = bodyRows(body);
+  if (!rows.empty() && endsInsideElement(body)) return refuseRows(rows, BodyEnd::broken);
   std::map<std::string, std::shared_ptr<const Rows>> posted;
   size_t total = 0;
-  for (auto& [name, list] : bodyRows(body)) {
+  for (auto& [name, list] : rows) {
     total += list.size();
     posted[name] = std::make_shared<const Rows>(std::move(list));
   }
@@ -187,5 +212,11 @@ std::string handleRun(const std::string& body, const Query&) {
   }
   if (!pending) return failed("", "No pending request found. Please enter the command again.");
   if (p.SQL.empty()) return answer(p);
+  std::string fault;
+  {
+    std::lock_guard lock(stateLock());
+    fault = askState().dataFault;
+  }
+  if (!fault.empty()) return failed("", fault);
   return runQuery(std::move(p), pending, body);
 }

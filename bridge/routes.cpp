@@ -18,8 +18,8 @@ Routes bridgeRoutes() {
   Routes routes;
   routes.xml = {
       {"/plan", "plan", handlePlan, planFailure},
-      {"/run", "run", handleRun, errResult},
-      {"/data", "data", handleData, errResult},
+      {"/run", "run", handleRun, errResult, refusePartData},
+      {"/data", "data", handleData, errResult, refusePartData},
       {"/rows", "", [](const std::string&, const Query&) { return rowsXML(); }, errResult},
       {"/setkey", "setkey", handleSetKey, setFailure},
       {"/models", "", [](const std::string&, const Query&) { return modelsXML(); }, errResult},

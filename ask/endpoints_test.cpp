@@ -129,6 +129,12 @@ TEST_F(AskTest, DataReplacesPerDatasetAndPlanDiscardsIt) {
     EXPECT_EQ(askState().received.at("ledgers")->size(), 1u);
     EXPECT_EQ(askState().received.at("groups")->size(), 3u);
   }
+  plan(planBody(""));  // even a /plan that fails lets the superseded rows go
+  {
+    std::lock_guard lock(stateLock());
+    EXPECT_TRUE(askState().received.empty());
+  }
+  handleData(kLedgers, {});
   plan(planBody("daybook"));
   std::lock_guard lock(stateLock());
   EXPECT_TRUE(askState().received.empty());

@@ -109,14 +109,19 @@ class BaseTypes {
   bool valid_ = false;
 };
 
-ParentMap parentMap(const datasetRows& rows) {
-  ParentMap parents;
-  auto it = rows.find("groups");
-  if (it == rows.end()) return parents;
-  for (size_t i = 0; i < it->second.size(); ++i) {
-    Row r = it->second[i];
-    parents[field<"GNAME">(r)] = field<"GPARENT">(r);
+// Calls f with every row of the dataset, part after part.
+template <class F>
+void forEachRow(const RowParts& parts, std::string_view dataset, F&& f) {
+  auto it = parts.find(dataset);
+  if (it == parts.end()) return;
+  for (const Rows* rows : it->second) {
+    for (size_t i = 0; i < rows->size(); ++i) f((*rows)[i]);
   }
+}
+
+ParentMap parentMap(const RowParts& rows) {
+  ParentMap parents;
+  forEachRow(rows, "groups", [&](Row r) { parents[field<"GNAME">(r)] = field<"GPARENT">(r); });
   return parents;
 }
 
@@ -197,21 +202,20 @@ class GstFigures {
 
 // Runs `insert` for every row of the dataset, keeping the first error.
 template <class Insert>
-void eachRow(const datasetRows& rows, std::string_view dataset, sqlite3* db, const char* sql, FirstError& first,
+void eachRow(const RowParts& rows, std::string_view dataset, sqlite3* db, const char* sql, FirstError& first,
              Insert&& insert) {
-  auto it = rows.find(dataset);
-  if (it == rows.end()) return;
+  if (!rows.count(dataset)) return;
   Statement stmt(db, sql);
   if (!stmt.ok()) {
     first.keep(sqliteErr(db));
     return;
   }
-  for (size_t i = 0; i < it->second.size(); ++i) first.keep(insert(stmt, it->second[i]));
+  forEachRow(rows, dataset, [&](Row r) { first.keep(insert(stmt, r)); });
 }
 
 // Rows are read with tags fixed when compiling (field<>): the loader reads a
 // dozen values of every one of a million rows.
-void loadGroups(sqlite3* db, const datasetRows& rows, const ParentMap& parents, FirstError& first) {
+void loadGroups(sqlite3* db, const RowParts& rows, const ParentMap& parents, FirstError& first) {
   eachRow(rows, "groups", db, "INSERT INTO groups VALUES(?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
     std::string path = groupPath(parents, field<"GNAME">(r));
     double closing =
@@ -224,17 +228,14 @@ void loadGroups(sqlite3* db, const datasetRows& rows, const ParentMap& parents, 
 
 // Party -> the largest GSTIN (in byte order, as SQLite's MAX compares texts)
 // among the voucher entries whose party it is.
-std::unordered_map<std::string_view, std::string_view> largestGstins(const datasetRows& rows) {
+std::unordered_map<std::string_view, std::string_view> largestGstins(const RowParts& rows) {
   std::unordered_map<std::string_view, std::string_view> largest;
-  auto it = rows.find("vouchers");
-  if (it == rows.end()) return largest;
-  for (size_t i = 0; i < it->second.size(); ++i) {
-    Row r = it->second[i];
+  forEachRow(rows, "vouchers", [&](Row r) {
     std::string_view g = field<"VGSTIN">(r);
-    if (g.empty()) continue;
+    if (g.empty()) return;
     std::string_view& best = largest[field<"VPARTY">(r)];
     if (g > best) best = g;
-  }
+  });
   return largest;
 }
 
@@ -242,7 +243,7 @@ std::unordered_map<std::string_view, std::string_view> largestGstins(const datas
 // it is. Done while the ledgers are inserted, in one pass over the entries: the
 // same result as a correlated UPDATE of the loaded tables, which would cost
 // ledgers x entries.
-void loadLedgers(sqlite3* db, const datasetRows& rows, const ParentMap& parents, LedgerTaxes& taxes,
+void loadLedgers(sqlite3* db, const RowParts& rows, const ParentMap& parents, LedgerTaxes& taxes,
                  FirstError& first) {
   const auto gstins = largestGstins(rows);
   eachRow(rows, "ledgers", db, "INSERT INTO ledgers VALUES(?,?,?,?,?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
@@ -267,7 +268,7 @@ void loadLedgers(sqlite3* db, const datasetRows& rows, const ParentMap& parents,
   });
 }
 
-void loadStock(sqlite3* db, const datasetRows& rows, FirstError& first) {
+void loadStock(sqlite3* db, const RowParts& rows, FirstError& first) {
   eachRow(rows, "stock", db, "INSERT INTO stock_items VALUES(?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
     double qty = firstNum(std::array{field<"SQTY">(r), field<"SQTYT">(r), field<"SQTYS">(r)}).second;
     double value =
@@ -277,7 +278,7 @@ void loadStock(sqlite3* db, const datasetRows& rows, FirstError& first) {
   });
 }
 
-void loadVouchers(sqlite3* db, const datasetRows& rows, GstFigures& gst, FirstError& first) {
+void loadVouchers(sqlite3* db, const RowParts& rows, GstFigures& gst, FirstError& first) {
   BaseTypes bases;
   eachRow(rows, "vouchers", db, "INSERT INTO voucher_entries VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", first,
           [&](Statement& s, Row r) {
@@ -295,7 +296,7 @@ void loadVouchers(sqlite3* db, const datasetRows& rows, GstFigures& gst, FirstEr
           });
 }
 
-void loadInventory(sqlite3* db, const datasetRows& rows, FirstError& first) {
+void loadInventory(sqlite3* db, const RowParts& rows, FirstError& first) {
   BaseTypes bases;
   eachRow(rows, "inventory", db, "INSERT INTO inventory_entries VALUES(?,?,?,?,?,?,?,?,?,?,?)", first,
           [&](Statement& s, Row r) {
@@ -311,7 +312,7 @@ void loadInventory(sqlite3* db, const datasetRows& rows, FirstError& first) {
           });
 }
 
-void loadBills(sqlite3* db, const datasetRows& rows, FirstError& first) {
+void loadBills(sqlite3* db, const RowParts& rows, FirstError& first) {
   eachRow(rows, "bills", db, "INSERT INTO bills VALUES(?,?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
     std::string billDate = firstDate(std::array{field<"BDATE">(r), field<"BDATE2">(r)});
     std::string due = firstDate(std::array{field<"BDUE">(r), field<"BDUE2">(r)});
@@ -412,7 +413,15 @@ std::string dutyHead(std::string_view duty, std::string_view name, std::string_v
   return "";
 }
 
-Err loadRows(sqlite3* db, const datasetRows& rows) {
+RowParts partsOf(const datasetRows& rows) {
+  RowParts parts;
+  for (const auto& [name, list] : rows) parts[name].push_back(&list);
+  return parts;
+}
+
+Err loadRows(sqlite3* db, const datasetRows& rows) { return loadRows(db, partsOf(rows)); }
+
+Err loadRows(sqlite3* db, const RowParts& rows) {
   if (Err e = exec(db, "BEGIN")) return e;
   FirstError first;
   const ParentMap parents = parentMap(rows);
@@ -429,7 +438,9 @@ Err loadRows(sqlite3* db, const datasetRows& rows) {
   return first.err;
 }
 
-Res<Snapshot> buildDB(const datasetRows& rows) {
+Res<Snapshot> buildDB(const datasetRows& rows) { return buildDB(partsOf(rows)); }
+
+Res<Snapshot> buildDB(const RowParts& rows) {
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Snapshot snap(raw);

@@ -155,14 +155,14 @@ class GstFigures {
   };
 
   void add(const Entry& e) {
-    auto found = index_.find(e.id);
-    Voucher* v;
-    if (found == index_.end()) {
+    Voucher* v = last_ && last_->id == e.id ? last_ : nullptr;  // a voucher's entries come together
+    auto found = v ? index_.end() : index_.find(e.id);
+    if (!v && found == index_.end()) {
       v = &vouchers_.emplace_back(Voucher{std::string(e.id), std::string(e.date), std::string(e.base), e.type, e.no,
                                           e.party, e.gstin});
       index_.emplace(v->id, v);
     } else {
-      v = found->second;
+      if (!v) v = found->second;
       keepLeast(v->date, e.date);
       keepLeast(v->base, e.base);
       v->type = std::min(v->type, e.type);
@@ -180,6 +180,7 @@ class GstFigures {
       v->cess += t.duty == "Cess" ? e.amount : 0.0;
       v->taxable += t.taxableGroup ? e.amount : 0.0;
     }
+    last_ = v;
   }
 
   // Inserts one row per voucher in voucher_id order, the order grouping gives.
@@ -198,6 +199,7 @@ class GstFigures {
   const LedgerTaxes& taxes_;
   std::deque<Voucher> vouchers_;  // stable addresses: the index keys view their ids
   std::unordered_map<std::string_view, Voucher*> index_;
+  Voucher* last_ = nullptr;
 };
 
 // Runs `insert` for every row of the dataset, keeping the first error.

@@ -8,6 +8,9 @@
 std::string handlePlan(const std::string& body, const Query& query);
 std::string handleData(const std::string& body, const Query& query);
 std::string handleRun(const std::string& body, const Query& query);
+// /data and /run with a body that did not arrive whole: an error naming its
+// datasets, which every /run repeats until the next /plan.
+std::string refusePartData(const std::string& body, BodyEnd end);
 
 // Whether a command names its own period ("march", "last year", "5/3", "30 din").
 bool namesPeriod(const std::string& command);

@@ -129,9 +129,49 @@ TEST_F(AskTest, DataReplacesPerDatasetAndPlanDiscardsIt) {
     EXPECT_EQ(askState().received.at("ledgers")->size(), 1u);
     EXPECT_EQ(askState().received.at("groups")->size(), 3u);
   }
+  plan(planBody(""));  // even a /plan that fails lets the superseded rows go
+  {
+    std::lock_guard lock(stateLock());
+    EXPECT_TRUE(askState().received.empty());
+  }
+  handleData(kLedgers, {});
   plan(planBody("daybook"));
   std::lock_guard lock(stateLock());
   EXPECT_TRUE(askState().received.empty());
+}
+
+TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
+  plan(planBody("sundry debtors ka outstanding dikhao"));
+  handleData(kGroups, {});
+  handleData(kLedgers, {});
+  const std::string shorter = " Please choose a shorter period and try again.";
+  struct Case {
+    std::string reply, message;
+  };
+  const Case cases[] = {
+      {handleData(kLedgers.substr(0, kLedgers.size() - 30), {}),
+       "The ledgers data from Tally stopped before its end." + shorter},
+      {refusePartData(kLedgers.substr(0, 200), BodyEnd::overLimit),
+       "Tally sent more ledgers data than the bridge can take at once." + shorter},
+      {refusePartData("", BodyEnd::broken), "The data from Tally stopped before its end." + shorter},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(field(c.reply, "STATUS"), "ERR");
+    EXPECT_EQ(field(c.reply, "MSG"), c.message);
+  }
+  {
+    std::lock_guard lock(stateLock());
+    EXPECT_FALSE(askState().received.count("ledgers"));
+    EXPECT_TRUE(askState().received.count("groups"));
+  }
+  for (int i = 0; i < 2; ++i) {
+    std::string xml = run();
+    EXPECT_EQ(field(xml, "STATUS"), "ERR");
+    EXPECT_EQ(field(xml, "MSG"), cases[2].message);
+  }
+  plan(planBody("sundry debtors ka outstanding dikhao"));
+  postDebtorData();
+  EXPECT_EQ(field(run(), "STATUS"), "OK");
 }
 
 TEST_F(AskTest, RowCapNoteAppearsAtTheCap) {

@@ -178,6 +178,11 @@ std::pair<std::string, std::string> financialYear(const std::string& today) {
 }
 
 std::string handlePlan(const std::string& body, const Query& query) {
+  {
+    // The rows of the plan this one supersedes can be hundreds of megabytes; planning can take seconds.
+    std::lock_guard lock(stateLock());
+    askState().received.clear();
+  }
   TagMap tags = tagMap(body);
   std::string command = tagValue(tags, "CMD");
   if (command.empty()) command = trimmed(queryValue(query, "q"));
@@ -198,6 +203,7 @@ std::string handlePlan(const std::string& body, const Query& query) {
   {
     std::lock_guard lock(stateLock());
     askState().received.clear();
+    askState().dataFault.clear();
     askState().pendingPlan = plan;
   }
   logLine("  via=" + plan->via + " need=" + listText(plan->Need) + " period=" + plan->From + ".." + plan->To +

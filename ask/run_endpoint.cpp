@@ -36,25 +36,36 @@ std::string rowText(const Rows& rows) {
   return out + "]";
 }
 
-// The body's own rows, then every received dataset after them.
-datasetRows mergedRows(const std::string& body) {
-  datasetRows merged = bodyRows(body);
+// The rows one /run loads: the body's own, then every received dataset after
+// them, read where they lie; holding them keeps them alive past a new /plan.
+struct RunRows {
+  datasetRows own;
   std::map<std::string, std::shared_ptr<const Rows>> received;
+  RowParts parts;
+
+  size_t count(const std::string& name) const {
+    size_t n = 0;
+    auto it = parts.find(name);
+    if (it != parts.end()) {
+      for (const Rows* rows : it->second) n += rows->size();
+    }
+    return n;
+  }
+};
+
+void gatherRows(const std::string& body, RunRows& out) {
+  out.own = bodyRows(body);
   {
     std::lock_guard lock(stateLock());
-    received = askState().received;
+    out.received = askState().received;
   }
-  for (const auto& [name, rows] : received) {
-    auto it = merged.find(name);
-    if (it == merged.end()) merged.emplace(name, *rows);
-    else it->second.append(*rows);
-  }
-  return merged;
+  out.parts = partsOf(out.own);
+  for (const auto& [name, rows] : out.received) out.parts[name].push_back(rows.get());
 }
 
-std::string countsText(const datasetRows& merged) {
+std::string countsText(const RunRows& rows) {
   std::vector<std::string> items;
-  for (const auto& [name, rows] : merged) items.push_back(name + "=" + std::to_string(rows.size()));
+  for (const auto& [name, parts] : rows.parts) items.push_back(name + "=" + std::to_string(rows.count(name)));
   std::sort(items.begin(), items.end());
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
@@ -111,11 +122,10 @@ void tryFallback(Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int
   pending->Message = p.Message;
 }
 
-std::string noRowsNote(const Plan& p, const datasetRows& merged) {
+std::string noRowsNote(const Plan& p, const RunRows& rows) {
   std::string missing;
   for (const std::string& name : p.Need) {
-    auto it = merged.find(name);
-    if (it != merged.end() && !it->second.empty()) continue;
+    if (rows.count(name) > 0) continue;
     missing += (missing.empty() ? "" : ", ") + name;
   }
   return missing.empty() ? "" : "  Tally sent no rows for: " + missing + ".";
@@ -134,9 +144,10 @@ std::string answer(const Plan& p) {
 }
 
 std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, const std::string& body) {
-  datasetRows merged = mergedRows(body);
-  logLine("  data received: " + countsText(merged));
-  auto snapshot = buildDB(merged);
+  RunRows rows;
+  gatherRows(body, rows);
+  logLine("  data received: " + countsText(rows));
+  auto snapshot = buildDB(rows.parts);
   if (!snapshot.ok()) return failed("", "Could not load the data: " + snapshot.err.msg);
   sqlite3* db = snapshot.val.db();
   int cap = getConfig().MaxRows;
@@ -156,7 +167,7 @@ std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, const std::st
   bool cut = fitRowsEnvelope(grid.cells) || result.cutAtBytes;
   std::vector<std::string> classes = layout(result.columns, grid.kinds, grid.cells);
   std::string message = p.Message;
-  if (result.rows.empty()) message = trimmed(message + noRowsNote(p, merged));
+  if (result.rows.empty()) message = trimmed(message + noRowsNote(p, rows));
   if (result.rows.size() >= static_cast<size_t>(cap)) {
     message = trimmed(message + "  (Only the first " + std::to_string(cap) + " rows are shown.)");
   }
@@ -170,12 +181,37 @@ std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, const std::st
   return setResult("OK", titleLine(p), message, result.columns, classes, std::move(grid.cells));
 }
 
+std::string namesText(const datasetRows& rows) {
+  std::string out;
+  for (const auto& [name, list] : rows) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+// Keeps a fault for the following /run, and the received rows of the faulty datasets go.
+std::string refuseRows(const datasetRows& part, BodyEnd end) {
+  std::string what = part.empty() ? "data" : namesText(part) + " data";
+  std::string message = (end == BodyEnd::overLimit ? "Tally sent more " + what + " than the bridge can take at once."
+                                                    : "The " + what + " from Tally stopped before its end.") +
+                        " Please choose a shorter period and try again.";
+  {
+    std::lock_guard lock(stateLock());
+    for (const auto& [name, rows] : part) askState().received.erase(name);
+    askState().dataFault = message;
+  }
+  logLine("  ! " + message);
+  return errResult(message);
+}
+
 }  // namespace
 
+std::string refusePartData(const std::string& body, BodyEnd end) { return refuseRows(bodyRows(body), end); }
+
 std::string handleData(const std::string& body, const Query&) {
+  datasetRows rows = bodyRows(body);
+  if (!rows.empty() && endsInsideElement(body)) return refuseRows(rows, BodyEnd::broken);
   std::map<std::string, std::shared_ptr<const Rows>> posted;
   size_t total = 0;
-  for (auto& [name, list] : bodyRows(body)) {
+  for (auto& [name, list] : rows) {
     total += list.size();
     posted[name] = std::make_shared<const Rows>(std::move(list));
   }
@@ -200,5 +236,11 @@ std::string handleRun(const std::string& body, const Query&) {
   }
   if (!pending) return failed("", "No pending request found. Please enter the command again.");
   if (p.SQL.empty()) return answer(p);
+  std::string fault;
+  {
+    std::lock_guard lock(stateLock());
+    fault = askState().dataFault;
+  }
+  if (!fault.empty()) return failed("", fault);
   return runQuery(std::move(p), pending, body);
 }

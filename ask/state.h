@@ -19,6 +19,8 @@ struct AskState {
   std::shared_ptr<Plan> pendingPlan;
   // Rows posted to /data since the last /plan. Shared so /run copies them outside the lock.
   std::map<std::string, std::shared_ptr<const Rows>> received;
+  // Why data posted since the last /plan cannot be trusted whole; /run answers with it.
+  std::string dataFault;
   std::deque<Exchange> history;  // oldest first, at most kHistoryKept
 };
 

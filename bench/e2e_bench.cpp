@@ -1,18 +1,28 @@
-// The whole command through the Tally stand-in against a real bridge, for a year of 100,000 vouchers, beside its floor.
+// The whole command through the Tally stand-in against a real bridge, for a year of 100,000 vouchers, and every
+// ratio of the performance targets beside its floor, all from one run.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
+#include <re2/re2.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
 
-#include "intake/body.h"
 #include "grid/query.h"
+#include "intake/body.h"
 #include "intake/snapshot.h"
 #include "planner/ready_reports.h"
+#include "testing/testutil.h"
 #include "tools/standin/bridge_process.h"
 #include "tools/standin/company_view.h"
 #include "tools/standin/http_post.h"
@@ -23,42 +33,84 @@ namespace {
 constexpr double MB = 1'000'000;
 // 361 sample vouchers (1,114 ledger entries) x 277: 99,997 vouchers, about 308,000 entries.
 constexpr int kScale = 277;
+constexpr int kCommands = 25;  // peak memory is read after the first and after the last
+constexpr int kRepeats = 5;    // in-process figures: the median of this many
 constexpr const char* kReport = "gst_sales";  // needs groups, ledgers and vouchers
-constexpr const char* kTitle = "GST Sales Register";
 
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// A loopback endpoint that reads each body and discards it: the cost of the transport alone.
-class DiscardServer {
- public:
-  DiscardServer() {
-    server_.Post("/data", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/xml"); });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double medianSeconds(const std::function<void()>& f, int repeats = kRepeats) {
+  std::vector<double> times;
+  for (int i = 0; i < repeats; ++i) {
+    auto start = Clock::now();
+    f();
+    times.push_back(secondsSince(start));
   }
-  ~DiscardServer() {
-    server_.stop();
+  return median(times);
+}
+
+// The floor of the transport: a loopback HTTP sink in plain sockets that reads
+// each request's headers and Content-Length bytes and answers 200 with no body.
+class SocketSink {
+ public:
+  SocketSink() {
+    listener_ = listenOnLoopback(port_, 8);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SocketSink() {
+    stopping_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
     thread_.join();
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/data"; }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
+  void serve() {
+    std::vector<char> buf(1 << 20);
+    while (!stopping_) {
+      int conn = accept(listener_, nullptr, nullptr);
+      if (conn < 0) return;
+      std::string head;
+      size_t headEnd = std::string::npos;
+      ssize_t n = 0;
+      while (headEnd == std::string::npos && (n = recv(conn, buf.data(), buf.size(), 0)) > 0) {
+        head.append(buf.data(), static_cast<size_t>(n));
+        headEnd = head.find("\r\n\r\n");
+      }
+      size_t length = contentLength(head), have = headEnd == std::string::npos ? 0 : head.size() - headEnd - 4;
+      while (have < length && (n = recv(conn, buf.data(), buf.size(), 0)) > 0) have += static_cast<size_t>(n);
+      static constexpr char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)send(conn, reply, sizeof reply - 1, MSG_NOSIGNAL);
+      close(conn);
+    }
+  }
+  static size_t contentLength(std::string head) {
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+    size_t at = head.find("content-length:");
+    return at == std::string::npos ? 0 : std::strtoull(head.c_str() + at + 15, nullptr, 10);
+  }
+
+  int listener_ = -1, port_ = 0;
+  std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
 
 // The same rows, each dataset into one plain table through one prepared INSERT, in one transaction.
-double insertLoopSeconds(const datasetRows& rows) {
+double insertLoopSeconds(const RowParts& parts) {
   sqlite3* db = nullptr;
   sqlite3_open(":memory:", &db);
   auto start = Clock::now();
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  for (const auto& [name, list] : rows) {
-    size_t n = list.dataset().tags.size();
+  for (const auto& [name, list] : parts) {
+    size_t n = list.front()->dataset().tags.size();
     std::string create = "CREATE TABLE t_" + name + "(", insert = "INSERT INTO t_" + name + " VALUES(";
     for (size_t c = 0; c < n; ++c) {
       create += (c ? ",c" : "c") + std::to_string(c);
@@ -67,13 +119,15 @@ double insertLoopSeconds(const datasetRows& rows) {
     sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &stmt, nullptr);
-    for (size_t r = 0; r < list.size(); ++r) {
-      for (size_t c = 0; c < n; ++c) {
-        std::string_view v = list[r].at(c);
-        sqlite3_bind_text(stmt, static_cast<int>(c + 1), v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    for (const Rows* rows : list) {
+      for (size_t r = 0; r < rows->size(); ++r) {
+        for (size_t c = 0; c < n; ++c) {
+          std::string_view v = (*rows)[r].at(c);
+          sqlite3_bind_text(stmt, static_cast<int>(c + 1), v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+        }
+        sqlite3_step(stmt);
+        sqlite3_reset(stmt);
       }
-      sqlite3_step(stmt);
-      sqlite3_reset(stmt);
     }
     sqlite3_finalize(stmt);
   }
@@ -83,123 +137,211 @@ double insertLoopSeconds(const datasetRows& rows) {
   return took;
 }
 
-std::string reportSql() {
-  for (const auto& r : readyReports()) {
-    if (r.ID == kReport) return r.SQL;
-  }
-  return "";
-}
-
-// The dataset a /data body carries, told by its first row-starting element.
+// The dataset a /data body carries, told by its rows.
 std::string datasetOf(const std::string& body) {
-  static const std::pair<const char*, const char*> starters[] = {
-      {"<GNAME>", "groups"}, {"<LNAME>", "ledgers"}, {"<SNAME>", "stock"},
-      {"<VDATE>", "vouchers"}, {"<IDATE>", "inventory"}, {"<BPARTY>", "bills"}};
-  for (const auto& [tag, name] : starters) {
-    if (body.find(tag) != std::string::npos) return name;
-  }
-  return "empty";
+  datasetRows rows = bodyRows(body);
+  return rows.empty() ? "empty" : rows.begin()->first;
 }
 
-// One bridge and one Tally for the whole run: the company takes a while to build.
-struct Setup {
-  std::filesystem::path dir;
-  company::Company company;
-  std::unique_ptr<standin::BridgeProcess> bridge;
-  std::unique_ptr<standin::TallySide> tally;
-  std::string error;
+std::string pathOf(const std::string& url) {
+  size_t slash = url.find('/', url.find("//") + 2);
+  return url.substr(slash, url.find('?') == std::string::npos ? std::string::npos : url.find('?') - slash);
+}
 
-  Setup() : dir(std::filesystem::temp_directory_path() / "hisabot-e2e-bench") {
+// Body to rows beside RE2 running the leaf pattern alone and one memchr pass, on one body.
+struct DecodeFigures {
+  double ours = 0, re2 = 0, memchr = 0;
+};
+
+DecodeFigures decodeFigures(const std::string& body) {
+  static const RE2 pattern(R"(<([A-Za-z_][\w.\-]*)(?:\s[^>]*)?>([^<]*)</([A-Za-z_][\w.\-]*)\s*>)");
+  const std::string text = bodyText(body);
+  DecodeFigures f;
+  f.ours = medianSeconds([&] { benchmark::DoNotOptimize(bodyRows(body)); }, 3);
+  f.re2 = medianSeconds([&] {
+    re2::StringPiece input(text), g1, g2, g3;
+    size_t matches = 0;
+    while (RE2::FindAndConsume(&input, pattern, &g1, &g2, &g3)) ++matches;
+    benchmark::DoNotOptimize(matches);
+  }, 3);
+  f.memchr = medianSeconds([&] {
+    size_t count = 0;
+    const char* end = body.data() + body.size();
+    for (const char* p = body.data(); (p = static_cast<const char*>(std::memchr(p, '<', end - p))); ++p) ++count;
+    benchmark::DoNotOptimize(count);
+  });
+  return f;
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+struct Bridge {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "hisabot-e2e-bench";
+  std::unique_ptr<standin::BridgeProcess> process;
+
+  Err start() {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    company = standin::scaledCompany(company::sampleCompany(), kScale);
     auto started = standin::BridgeProcess::start(HISABOT_EXE, dir.string());
-    if (!started.ok()) {
-      error = started.err.msg;
-      return;
-    }
-    bridge = std::move(started.val);
-    auto side = standin::TallySide::open(company, {.bridge = "http://127.0.0.1:8765"});
-    if (!side.ok()) {
-      error = side.err.msg;
-      return;
-    }
-    tally = std::move(side.val);
-    tally->keepBodies = true;
+    if (!started.ok()) return started.err;
+    process = std::move(started.val);
+    return {};
   }
-  ~Setup() {
-    bridge.reset();
+  ~Bridge() {
+    process.reset();
     std::filesystem::remove_all(dir);
   }
 };
 
-void BM_WholeCommand(benchmark::State& state) {
-  static Setup setup;
-  if (!setup.error.empty()) {
-    state.SkipWithError(setup.error.c_str());
-    return;
+// One command's exchanges, as the stand-in timed them; the add-on posts the
+// datasets in a fixed order, so "/data 3" is the same dataset every time.
+struct Command {
+  std::map<std::string, double> seconds;  // "/plan", "/data 1", ..., "/run", "/rows"
+  std::map<std::string, std::string> bodies;  // kept only when the stand-in keeps them
+  size_t largest = 0;
+};
+
+Res<Command> runCommand(standin::TallySide& tally) {
+  auto screen = tally.runReady(kReport);
+  if (!screen.ok()) return {{}, screen.err};
+  if (screen.val.status != "OK") return {{}, errorf(screen.val.message)};
+  Command c;
+  int posted = 0;
+  for (const auto& x : tally.exchanged()) {
+    std::string path = pathOf(x.url);
+    std::string name = path == "/data" ? "/data " + std::to_string(++posted) : path;
+    c.seconds[name] = x.seconds;
+    if (!x.body.empty()) c.bodies[name] = x.body;
+    c.largest = std::max(c.largest, x.bytes);
   }
-  DiscardServer discard;
-  for (auto _ : state) {
-    auto screen = setup.tally->runReady(kReport);
-    if (!screen.ok() || screen.val.status != "OK") {
-      state.SkipWithError(screen.ok() ? screen.val.message.c_str() : screen.err.msg.c_str());
-      return;
-    }
-    // The port is the machine's: another client's /plan in between would make this run someone else's.
-    if (screen.val.title.rfind(kTitle, 0) != 0) {
-      state.SkipWithError(("another client used the bridge during the run: " + screen.val.title).c_str());
-      return;
-    }
-    state.PauseTiming();
-    double dataSeconds = 0, runSeconds = 0, floorPost = 0;
-    size_t dataBytes = 0, largest = 0;
-    datasetRows merged;
-    for (const auto& x : setup.tally->exchanged()) {
-      std::string path = x.url.substr(x.url.find('/', 7), x.url.find('?') - x.url.find('/', 7));
-      std::string name = path == "/data" ? "data " + datasetOf(x.body) : path.substr(1);
-      state.counters[name + " ms"] = x.seconds * 1000;
-      largest = std::max(largest, x.bytes);
-      if (path == "/run") runSeconds = x.seconds;
-      if (path != "/data") continue;
-      dataSeconds += x.seconds;
-      dataBytes += x.bytes;
-      auto start = Clock::now();
-      (void)standin::postTo(discard.url(), x.body, "text/xml; charset=utf-8");
-      floorPost += secondsSince(start);
-      for (auto& [ds, rows] : bodyRows(x.body)) {
-        auto [at, fresh] = merged.try_emplace(ds, rows.dataset());
-        at->second.append(rows);
-      }
-    }
-    auto start = Clock::now();
-    auto db = buildDB(merged);
-    double build = secondsSince(start);
-    start = Clock::now();
-    if (db.ok()) (void)runSQL(db.val.db(), reportSql(), "2025-03-31", 2000);
-    state.counters["report query ms"] = secondsSince(start) * 1000;
-    double insert = insertLoopSeconds(merged);
-    double bridgePath = dataSeconds + runSeconds, floor = floorPost + insert;
-    state.counters["data MB/s"] = dataBytes / MB / dataSeconds;
-    state.counters["snapshot build ms"] = build * 1000;
-    state.counters["floor post ms"] = floorPost * 1000;
-    state.counters["floor insert ms"] = insert * 1000;
-    state.counters["data+run / floor"] = bridgePath / floor;
-    state.counters["largest body MB"] = largest / MB;
-    state.counters["bridge peak MB"] = setup.bridge->peakMemory() / MB;
-    state.counters["peak / largest body"] = setup.bridge->peakMemory() / static_cast<double>(largest);
-    state.counters["grid rows"] = static_cast<double>(screen.val.rows.size());
-    state.ResumeTiming();
-  }
+  return {std::move(c), {}};
 }
 
-BENCHMARK(BM_WholeCommand)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// The name of the exchange that posted the dataset.
+std::string postOf(const Command& c, const std::string& dataset) {
+  for (const auto& [name, body] : c.bodies) {
+    if (name.rfind("/data", 0) == 0 && datasetOf(body) == dataset) return name;
+  }
+  return "";
+}
+
+void line(const char* measure, const std::string& figures, double ratio, const char* target) {
+  std::printf("| %s | %s | %.2fx | %s |\n", measure, figures.c_str(), ratio, target);
+}
+
+std::string pair(const char* a, double x, const char* b, double y) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%s %.3f s, %s %.3f s", a, x, b, y);
+  return buf;
+}
+
+int run() {
+  std::printf("load average at start: %s\n", loadAverage().c_str());
+  const company::Company company = standin::scaledCompany(company::sampleCompany(), kScale);
+  Bridge bridge;
+  if (Err e = bridge.start()) return std::fprintf(stderr, "bridge: %s\n", e.msg.c_str()), 1;
+  auto side = standin::TallySide::open(company, {.bridge = "http://127.0.0.1:8765"});
+  if (!side.ok()) return std::fprintf(stderr, "stand-in: %s\n", side.err.msg.c_str()), 1;
+  standin::TallySide& tally = *side.val;
+  tally.keepBodies = true;
+
+  // The whole command, kCommands times; the bodies of the first are kept for the floors.
+  std::vector<Command> commands;
+  long long peakFirst = 0;
+  for (int i = 0; i < kCommands; ++i) {
+    auto c = runCommand(tally);
+    if (!c.ok()) return std::fprintf(stderr, "command %d: %s\n", i + 1, c.err.msg.c_str()), 1;
+    if (i == 0) peakFirst = bridge.process->peakMemory();
+    if (i > 0) c.val.bodies.clear();
+    commands.push_back(std::move(c.val));
+    tally.keepBodies = false;
+  }
+  const long long peakLast = bridge.process->peakMemory();
+  auto medianOf = [&](const std::string& name) {
+    std::vector<double> v;
+    for (const Command& c : commands) v.push_back(c.seconds.at(name));
+    return median(v);
+  };
+  const std::string vouchersPost = postOf(commands[0], "vouchers");
+  if (vouchersPost.empty()) return std::fprintf(stderr, "no vouchers were posted\n"), 1;
+  const std::string& vouchers = commands[0].bodies.at(vouchersPost);
+
+  // Floor of /data: the same body posted by the same client to the socket sink.
+  SocketSink sink;
+  double sinkVouchers = medianSeconds([&] { (void)standin::postTo(sink.url(), vouchers, "text/xml"); });
+
+  // The same vouchers as Tally writes them in UTF-16LE, for the decoder's figures.
+  auto side16 = standin::TallySide::open(
+      company, {.bridge = "http://127.0.0.1:8765", .style = {.utf16 = true, .bom = true}});
+  if (!side16.ok()) return std::fprintf(stderr, "stand-in: %s\n", side16.err.msg.c_str()), 1;
+  side16.val->keepBodies = true;
+  auto c16 = runCommand(*side16.val);
+  if (!c16.ok()) return std::fprintf(stderr, "UTF-16 command: %s\n", c16.err.msg.c_str()), 1;
+  const std::string& vouchers16 = c16.val.bodies.at(postOf(c16.val, "vouchers"));
+  DecodeFigures d8 = decodeFigures(vouchers), d16 = decodeFigures(vouchers16);
+
+  // The snapshot of the same rows, its report queries, and a plain INSERT loop of them.
+  std::vector<datasetRows> received;
+  for (const auto& [name, body] : commands[0].bodies) {
+    if (name.rfind("/data", 0) == 0) received.push_back(bodyRows(body));
+  }
+  RowParts parts;
+  for (const datasetRows& r : received) {
+    for (const auto& [name, rows] : r) parts[name].push_back(&rows);
+  }
+  double build = medianSeconds([&] { benchmark::DoNotOptimize(buildDB(parts)); });
+  double insert = median({insertLoopSeconds(parts), insertLoopSeconds(parts), insertLoopSeconds(parts)});
+  auto db = buildDB(parts);
+  if (!db.ok()) return std::fprintf(stderr, "buildDB: %s\n", db.err.msg.c_str()), 1;
+  std::string slowestId;
+  double slowest = 0;
+  for (const auto& r : readyReports()) {
+    if (r.ID.rfind("gst_", 0) != 0) continue;
+    double t = medianSeconds([&] { benchmark::DoNotOptimize(runSQL(db.val.db(), r.SQL, "2025-03-31", 2000)); }, 3);
+    if (t > slowest) {
+      slowest = t;
+      slowestId = r.ID;
+    }
+  }
+
+  const double dataV = medianOf(vouchersPost), runT = medianOf("/run");
+  std::printf("\n%d commands of %s, %zu vouchers body bytes (UTF-8, indented), medians:\n", kCommands, kReport,
+              vouchers.size());
+  for (const auto& [name, s] : commands[0].seconds) {
+    std::string label = name.rfind("/data", 0) == 0 ? "/data " + datasetOf(commands[0].bodies.at(name)) : name;
+    std::printf("  %-16s %8.1f ms\n", label.c_str(), medianOf(name) * 1000);
+  }
+  std::printf("  /data throughput  %8.1f MB/s\n", vouchers.size() / MB / dataV);
+  std::printf("\n| measure | figures (same run) | ratio | target |\n|---|---|---|---|\n");
+  line("/data vouchers vs plain-socket sink", pair("/data", dataV, "sink", sinkVouchers), dataV / sinkVouchers,
+       "<= 4x");
+  line("body->rows vs RE2 alone, UTF-8 (x faster)", pair("ours", d8.ours, "RE2", d8.re2), d8.re2 / d8.ours,
+       ">= 4x faster");
+  line("body->rows vs RE2 alone, UTF-16LE (x faster)", pair("ours", d16.ours, "RE2", d16.re2), d16.re2 / d16.ours,
+       ">= 4x faster");
+  line("body->rows vs one memchr pass, UTF-8", pair("ours", d8.ours, "memchr", d8.memchr), d8.ours / d8.memchr,
+       "<= 6x");
+  line("body->rows vs one memchr pass, UTF-16LE", pair("ours", d16.ours, "memchr", d16.memchr),
+       d16.ours / d16.memchr, "<= 6x");
+  line("/run gst_sales vs plain INSERT loop", pair("/run", runT, "INSERT loop", insert), runT / insert, "<= 2x");
+  line(("slowest gst_* SQL (" + slowestId + ") vs buildDB").c_str(), pair("SQL", slowest, "buildDB", build),
+       slowest / build, "<= 0.5x");
+  char peaks[160];
+  std::snprintf(peaks, sizeof peaks, "peak %.0f MB, body %.0f MB", peakFirst / MB, commands[0].largest / MB);
+  line("bridge peak vs largest body, first command", peaks, peakFirst / static_cast<double>(commands[0].largest),
+       "<= 1.3x");
+  std::snprintf(peaks, sizeof peaks, "peak %.0f MB, body %.0f MB", peakLast / MB, commands[0].largest / MB);
+  line("bridge peak vs largest body, after 25 commands", peaks,
+       peakLast / static_cast<double>(commands[0].largest), "<= 1.5x");
+  std::printf("\nload average at end: %s\n", loadAverage().c_str());
+  return 0;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() { return run(); }

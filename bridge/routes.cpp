@@ -17,13 +17,13 @@ std::string setFailure(const std::string& message) { return resultXML("ERR", mes
 Routes bridgeRoutes() {
   Routes routes;
   routes.xml = {
-      {"/plan", "plan", handlePlan, planFailure, true},
-      {"/run", "run", handleRun, errResult, true},
-      {"/data", "data", handleData, errResult, true},
+      {"/plan", "plan", handlePlan, planFailure, nullptr, true},
+      {"/run", "run", handleRun, errResult, refusePartData, true},
+      {"/data", "data", handleData, errResult, refusePartData, true},
       {"/rows", "", [](const std::string&, const Query&) { return rowsXML(); }, errResult},
-      {"/setkey", "setkey", handleSetKey, setFailure, true},
+      {"/setkey", "setkey", handleSetKey, setFailure, nullptr, true},
       {"/models", "", [](const std::string&, const Query&) { return modelsXML(); }, errResult},
-      {"/setmodel", "", handleSetModel, setFailure, true},
+      {"/setmodel", "", handleSetModel, setFailure, nullptr, true},
   };
   routes.api = {{"/api/state", apiState}, {"/api/save", apiSave}};
   routes.page = [] { return std::string(settingsPage()); };

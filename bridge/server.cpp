@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -206,18 +207,27 @@ bool hasFramedBody(const httplib::Request& req) {
   return req.has_header("Content-Length") || coding == "chunked";
 }
 
-std::string readBody(const httplib::Request& req, const httplib::ContentReader* reader) {
-  std::string body;
+struct Body {
+  std::string bytes;
+  BodyEnd end = BodyEnd::whole;
+};
+
+Body readBody(const httplib::Request& req, const httplib::ContentReader* reader, size_t limit) {
+  Body body;
   if (reader && !hasFramedBody(req)) return body;
-  auto keep = [&body](const char* data, size_t len) {
-    if (body.size() < kMaxBodyBytes) body.append(data, std::min(len, kMaxBodyBytes - body.size()));
+  auto keep = [&body, limit](const char* data, size_t len) {
+    if (len > limit - body.bytes.size()) body.end = BodyEnd::overLimit;
+    body.bytes.append(data, std::min(len, limit - body.bytes.size()));
     return true;  // keep draining so the client sees a reply, not a reset
   };
   if (reader) {
+    // one allocation for the whole body rather than a doubling per few megabytes
+    unsigned long long announced = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+    body.bytes.reserve(static_cast<size_t>(std::min<unsigned long long>(announced, limit)));
     try {
-      (*reader)(keep);
+      if (!(*reader)(keep) && body.end == BodyEnd::whole) body.end = BodyEnd::broken;
     } catch (const std::exception&) {
-      // a broken upload ends the body where it broke
+      body.end = BodyEnd::broken;  // a broken upload ends the body where it broke
     }
   } else {
     keep(req.body.data(), req.body.size());
@@ -291,13 +301,14 @@ bool fromAnotherSite(std::string_view secFetchSite) {
   return secFetchSite == "cross-site" || secFetchSite == "same-site";
 }
 
-std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query) {
+std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query, BodyEnd end) {
   if (!route.dumpName.empty() && route.dumpName != "setkey") {
     // a dump is a debugging aid; failing to write one must not fail the request
     (void)platform::writeFile(appPath("last_" + route.dumpName + "_request.xml"), body);
   }
   std::string failure;
   try {
+    if (end != BodyEnd::whole && route.partBodyReply) return route.partBodyReply(body, end);
     return route.handler(body, query);
   } catch (const std::exception& e) {
     failure = e.what();
@@ -381,17 +392,17 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
         res.set_header("Allow", "POST");
         return plainText(res, 405, "method not allowed\n");
       }
-      std::string body = readBody(req, reader);
+      Body body = readBody(req, reader, bodyLimit_);
       HttpRequest request = toRequest(req, {});
       res.status = 200;
-      res.set_content(runXmlEndpoint(route, body, request.query), "text/xml; charset=utf-8");
+      res.set_content(runXmlEndpoint(route, body.bytes, request.query, body.end), "text/xml; charset=utf-8");
     });
   }
   for (const ApiRoute& route : impl_->routes.api) {
     impl_->byPath.emplace(route.path, [this, &route](const httplib::Request& req, httplib::Response& res,
                                                     const httplib::ContentReader* reader) {
       if (!sameOrigin(req.get_header_value("Origin"), port_)) return plainText(res, 403, "forbidden\n");
-      HttpReply reply = route.handler(toRequest(req, readBody(req, reader)));
+      HttpReply reply = route.handler(toRequest(req, readBody(req, reader, bodyLimit_).bytes));
       res.status = reply.status;
       res.set_content(reply.body, reply.contentType);
     });

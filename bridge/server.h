@@ -37,12 +37,18 @@ struct HttpReply {
   std::string body;
 };
 
+// How a request body arrived: whole, stopped at the size limit, or broken off by the peer.
+enum class BodyEnd { whole, overLimit, broken };
+
 // An XML endpoint: its handler and the reply it gives when the handler fails.
 struct XmlRoute {
   std::string path;
   std::string dumpName;  // "plan" writes last_plan_request.xml; empty writes none
   std::function<std::string(const std::string& body, const Query& query)> handler;
   std::function<std::string(const std::string& message)> failureReply;
+  // Takes a body that did not arrive whole, for endpoints that must not act
+  // on part of one; without it the handler sees the part.
+  std::function<std::string(const std::string& body, BodyEnd end)> partBodyReply = nullptr;
   bool postOnly = false;  // changes state or spends quota: GET and HEAD get 405
 };
 
@@ -65,7 +71,8 @@ bool allowedHost(std::string_view host, int port = kBridgePort);
 bool fromAnotherSite(std::string_view secFetchSite);
 
 // Dump, handler, and the route's failure reply for anything the handler throws.
-std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query);
+std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query,
+                           BodyEnd end = BodyEnd::whole);
 
 // Starts a connection's task on a thread of its own; throws std::system_error when it cannot.
 using ThreadStarter = std::function<void(std::function<void()> task)>;
@@ -79,6 +86,8 @@ class BridgeServer {
   // Binds 127.0.0.1:port; port 0 picks a free one (tests).
   Err bind(int port);
   int port() const { return port_; }
+  // Bodies beyond this many bytes are not read (tests make it small).
+  void setBodyLimit(size_t bytes) { bodyLimit_ = bytes; }
   // Serves until stop() or a listener failure.
   Err listen();
   void stop();
@@ -87,6 +96,7 @@ class BridgeServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
+  size_t bodyLimit_ = kMaxBodyBytes;
 };
 
 // Serves the routes on 127.0.0.1:8765; returns only with the error that stopped it.

@@ -49,8 +49,8 @@ class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Routes routes;
-    routes.xml = {{"/plan", "plan", echoQuery, failureOf, true},
-                  {"/setkey", "setkey", echoQuery, failureOf, true},
+    routes.xml = {{"/plan", "plan", echoQuery, failureOf, nullptr, true},
+                  {"/setkey", "setkey", echoQuery, failureOf, nullptr, true},
                   {"/rows", "", echoQuery, failureOf},
                   {"/run", "run", failing, failureOf}};
     routes.api = {{"/api/state", [](const HttpRequest& r) { return HttpReply{200, "application/json", r.method}; }}};
@@ -214,6 +214,28 @@ TEST(ServerThreads, AConnectionWithoutAThreadIsClosedUnserved) {
   }
   server.stop();
   accepting.join();
+}
+
+TEST(ServerBodyLimit, BodyOverTheLimitGoesToThePartBodyReply) {
+  TempAppDir dir;
+  auto whole = [](const std::string& body, const Query&) { return "whole:" + body; };
+  auto part = [](const std::string& body, BodyEnd end) {
+    return std::string(end == BodyEnd::overLimit ? "over:" : "broken:") + body;
+  };
+  Routes routes;
+  routes.xml = {{"/data", "data", whole, failureOf, part}, {"/plan", "plan", whole, failureOf}};
+  BridgeServer server(std::move(routes));
+  server.setBodyLimit(8);
+  ASSERT_TRUE(server.bind(0).ok());
+  std::thread thread([&] { (void)server.listen(); });
+  httplib::Client c("127.0.0.1", server.port());
+  for (int tries = 0; !c.Get("/data") && tries < 1000; ++tries) std::this_thread::yield();
+  EXPECT_EQ(c.Post("/data", "12345678", "text/xml")->body, "whole:12345678");
+  EXPECT_EQ(c.Post("/data", "123456789", "text/xml")->body, "over:12345678");
+  EXPECT_EQ(c.Post("/plan", "123456789", "text/xml")->body, "whole:12345678");  // no part reply: cut as before
+  EXPECT_EQ(platform::readFile(dir.file("last_data_request.xml")).val, "12345678");
+  server.stop();
+  thread.join();
 }
 
 TEST(ServerBind, SecondBridgeOnTheSamePortFails) {

@@ -710,6 +710,42 @@ datasetRows bodyRows(std::string_view body) {
   return split.take();
 }
 
+namespace {
+
+bool isBlankOrZero(char c) { return c == 0 || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The byte next to `i` in direction `step`, skipping the zero bytes of UTF-16; 0 at either end.
+char nonZeroNextTo(std::string_view s, size_t i, int step) {
+  const auto delta = static_cast<size_t>(step);  // -1 wraps, and the end test stops it at 0
+  for (size_t j = i + delta; j < s.size(); j += delta) {
+    if (s[j] != 0) return s[j];
+  }
+  return 0;
+}
+
+// A body ending in "%3E" is percent-encoded, and is not judged.
+bool endsInEncodedGt(std::string_view text) {
+  std::string tail;
+  for (size_t j = text.size(); j-- > 0 && tail.size() < 3;) {
+    if (text[j] != 0) tail.insert(tail.begin(), text[j]);
+  }
+  return tail == "%3E" || tail == "%3e";
+}
+
+}  // namespace
+
+bool endsInsideElement(std::string_view body) {
+  size_t end = body.size();
+  while (end > 0 && isBlankOrZero(body[end - 1])) --end;
+  if (end == 0) return false;
+  std::string_view text = body.substr(0, end);
+  if (text.back() != '>') return !endsInEncodedGt(text);
+  size_t lt = text.rfind('<');
+  if (lt == std::string_view::npos) return true;
+  char afterLt = nonZeroNextTo(text, lt, 1), beforeGt = nonZeroNextTo(text, end - 1, -1);
+  return afterLt != '/' && afterLt != '?' && afterLt != '!' && beforeGt != '/';
+}
+
 std::string diag(std::string_view body) {
   std::vector<std::string> tags;
   std::unordered_set<std::string> seen;

@@ -41,6 +41,11 @@ std::string diag(std::string_view body);
 // repeated tag overwrites, tags of no dataset are skipped.
 datasetRows splitRows(const std::vector<leaf>& ls);
 
+// Whether a body stops inside an element: its last markup is an opening tag,
+// or text follows the last tag. Every encoding alike (zero bytes are skipped);
+// an empty body does not.
+bool endsInsideElement(std::string_view body);
+
 // splitRows(leaves(body)) without the intermediate list of leaves; the form
 // to use for data bodies, which can be hundreds of megabytes.
 datasetRows bodyRows(std::string_view body);

@@ -196,6 +196,32 @@ TEST(Body, AppendKeepsBothRowSets) {
   EXPECT_FALSE(merged[1].has("LGSTIN"));
 }
 
+TEST(Body, EndsInsideElement) {
+  struct Case {
+    std::string body;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"", false},
+      {" \r\n", false},
+      {"<ENVELOPE><VCH><VNO>1</VNO></VCH></ENVELOPE>\r\n", false},
+      {"<A><B/>", false},
+      {"<?xml version=\"1.0\"?>", false},
+      {"<A><![CDATA[x]]>", false},
+      {"%3CA%3Ex%3C%2FA%3E", false},
+      {"<ENVELOPE><VCH><VNO>1</VNO><VDATE>2024", true},
+      {"<ENVELOPE><VCH><VNO>1</VNO><VDATE>", true},
+      {"<ENVELOPE><VCH><VNO>1</VNO></VD", true},
+      {"<ENVELOPE><VCH><VNO", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(endsInsideElement(c.body), c.inside) << c.body;
+    EXPECT_EQ(endsInsideElement(utf16le(c.body)), c.inside) << "UTF-16LE " << c.body;
+    std::string le = utf16le(c.body);
+    EXPECT_EQ(endsInsideElement(std::string(1, '\0') + le.substr(0, le.size() - 1)), c.inside) << "UTF-16BE " << c.body;
+  }
+}
+
 TEST(Body, Diag) {
   EXPECT_EQ(diag(""), "received 0 bytes; tags: none");
   EXPECT_EQ(diag("hello world"), "received 11 bytes; tags: none; body starts: hello world");

@@ -5,23 +5,7 @@ CREATE TABLE voucher_entries(date TEXT, voucher_type TEXT, voucher_no TEXT, part
 CREATE TABLE inventory_entries(date TEXT, voucher_type TEXT, voucher_no TEXT, party TEXT, item TEXT, qty REAL, rate REAL, amount REAL, voucher_id TEXT, base_type TEXT, gstin TEXT);
 CREATE TABLE bills(party TEXT, bill_ref TEXT, bill_date TEXT, due_date TEXT, pending REAL, pending_dr REAL, pending_cr REAL);
 CREATE INDEX ix_led ON ledgers(name);
-CREATE VIEW gst_raw AS
-SELECT v.voucher_id AS voucher_id,
-       MIN(v.date) AS date,
-       MIN(v.base_type) AS base_type,
-       MIN(v.voucher_type) AS voucher_type,
-       MIN(v.voucher_no) AS voucher_no,
-       MIN(v.party) AS party,
-       MAX(v.gstin) AS vgstin,
-       ABS(SUM(CASE WHEN v.ledger = v.party THEN v.amount ELSE 0.0 END)) AS total,
-       ABS(SUM(CASE WHEN l.duty_head = 'Central Tax' THEN v.amount ELSE 0.0 END)) AS cgst,
-       ABS(SUM(CASE WHEN l.duty_head = 'State Tax' THEN v.amount ELSE 0.0 END)) AS sgst,
-       ABS(SUM(CASE WHEN l.duty_head = 'Integrated Tax' THEN v.amount ELSE 0.0 END)) AS igst,
-       ABS(SUM(CASE WHEN l.duty_head = 'Cess' THEN v.amount ELSE 0.0 END)) AS cess,
-       ABS(SUM(CASE WHEN l.group_path LIKE '%Sales Accounts%' OR l.group_path LIKE '%Purchase Accounts%' THEN v.amount ELSE 0.0 END)) AS led_taxable
-FROM voucher_entries v
-LEFT JOIN ledgers l ON l.name = v.ledger
-GROUP BY v.voucher_id;
+CREATE TABLE gst_raw(voucher_id TEXT, date TEXT, base_type TEXT, voucher_type TEXT, voucher_no TEXT, party TEXT, vgstin TEXT, total REAL, cgst REAL, sgst REAL, igst REAL, cess REAL, led_taxable REAL);
 CREATE VIEW gst_vouchers AS
 SELECT r.voucher_id AS voucher_id,
        r.date AS date,

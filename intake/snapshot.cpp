@@ -3,8 +3,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <unordered_set>
 
 #include "intake/text_util.h"
@@ -107,34 +109,115 @@ class BaseTypes {
   bool valid_ = false;
 };
 
-ParentMap parentMap(const datasetRows& rows) {
-  ParentMap parents;
-  auto it = rows.find("groups");
-  if (it == rows.end()) return parents;
-  for (size_t i = 0; i < it->second.size(); ++i) {
-    Row r = it->second[i];
-    parents[field<"GNAME">(r)] = field<"GPARENT">(r);
+// Calls f with every row of the dataset, part after part.
+template <class F>
+void forEachRow(const RowParts& parts, std::string_view dataset, F&& f) {
+  auto it = parts.find(dataset);
+  if (it == parts.end()) return;
+  for (const Rows* rows : it->second) {
+    for (size_t i = 0; i < rows->size(); ++i) f((*rows)[i]);
   }
+}
+
+ParentMap parentMap(const RowParts& rows) {
+  ParentMap parents;
+  forEachRow(rows, "groups", [&](Row r) { parents[field<"GNAME">(r)] = field<"GPARENT">(r); });
   return parents;
 }
 
+bool containsFoldAscii(std::string_view text, std::string_view word) {
+  if (word.size() > text.size()) return false;
+  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+    if (equalFoldAscii(text.substr(i, word.size()), word)) return true;
+  }
+  return false;
+}
+
+// What the GST figures read of a ledger. A name given to several ledgers has
+// one entry per ledger, in their order: a join to them meets every one.
+struct LedgerTax {
+  std::string duty;
+  bool taxableGroup = false;  // its group path holds Sales Accounts or Purchase Accounts
+};
+using LedgerTaxes = std::unordered_map<std::string_view, std::vector<LedgerTax>>;
+
+// The per-voucher GST figures (the gst_raw table), gathered while the entries
+// load instead of grouping them all for every query. Sums are taken entry by
+// entry in the order of the entries, as SQLite's SUM over the grouped join
+// takes them, so the figures are the same to the last bit.
+class GstFigures {
+ public:
+  explicit GstFigures(const LedgerTaxes& taxes) : taxes_(taxes) {}
+
+  struct Entry {
+    std::string_view id, date, base, type, no, party, ledger, gstin;
+    double amount;
+  };
+
+  void add(const Entry& e) {
+    Voucher* v = last_ && last_->id == e.id ? last_ : nullptr;  // a voucher's entries come together
+    auto found = v ? index_.end() : index_.find(e.id);
+    if (!v && found == index_.end()) {
+      v = &vouchers_.emplace_back(Voucher{std::string(e.id), std::string(e.date), std::string(e.base), e.type, e.no,
+                                          e.party, e.gstin});
+      index_.emplace(v->id, v);
+    } else {
+      if (!v) v = found->second;
+      keepLeast(v->date, e.date);
+      keepLeast(v->base, e.base);
+      v->type = std::min(v->type, e.type);
+      v->no = std::min(v->no, e.no);
+      v->party = std::min(v->party, e.party);
+      v->gstin = std::max(v->gstin, e.gstin);
+    }
+    static const std::vector<LedgerTax> unmatched{LedgerTax{}};
+    auto ledger = taxes_.find(e.ledger);
+    for (const LedgerTax& t : ledger == taxes_.end() ? unmatched : ledger->second) {
+      v->total += e.ledger == e.party ? e.amount : 0.0;
+      v->cgst += t.duty == "Central Tax" ? e.amount : 0.0;
+      v->sgst += t.duty == "State Tax" ? e.amount : 0.0;
+      v->igst += t.duty == "Integrated Tax" ? e.amount : 0.0;
+      v->cess += t.duty == "Cess" ? e.amount : 0.0;
+      v->taxable += t.taxableGroup ? e.amount : 0.0;
+    }
+    last_ = v;
+  }
+
+  // Inserts one row per voucher in voucher_id order, the order grouping gives.
+  void insert(sqlite3* db, FirstError& first);
+
+ private:
+  struct Voucher {
+    std::string id, date, base;
+    std::string_view type, no, party, gstin;
+    double total = 0, cgst = 0, sgst = 0, igst = 0, cess = 0, taxable = 0;
+  };
+  static void keepLeast(std::string& kept, std::string_view candidate) {
+    if (candidate < kept) kept = candidate;
+  }
+
+  const LedgerTaxes& taxes_;
+  std::deque<Voucher> vouchers_;  // stable addresses: the index keys view their ids
+  std::unordered_map<std::string_view, Voucher*> index_;
+  Voucher* last_ = nullptr;
+};
+
 // Runs `insert` for every row of the dataset, keeping the first error.
 template <class Insert>
-void eachRow(const datasetRows& rows, std::string_view dataset, sqlite3* db, const char* sql, FirstError& first,
+void eachRow(const RowParts& rows, std::string_view dataset, sqlite3* db, const char* sql, FirstError& first,
              Insert&& insert) {
-  auto it = rows.find(dataset);
-  if (it == rows.end()) return;
+  if (!rows.count(dataset)) return;
   Statement stmt(db, sql);
   if (!stmt.ok()) {
     first.keep(sqliteErr(db));
     return;
   }
-  for (size_t i = 0; i < it->second.size(); ++i) first.keep(insert(stmt, it->second[i]));
+  forEachRow(rows, dataset, [&](Row r) { first.keep(insert(stmt, r)); });
 }
 
 // Rows are read with tags fixed when compiling (field<>): the loader reads a
 // dozen values of every one of a million rows.
-void loadGroups(sqlite3* db, const datasetRows& rows, const ParentMap& parents, FirstError& first) {
+void loadGroups(sqlite3* db, const RowParts& rows, const ParentMap& parents, FirstError& first) {
   eachRow(rows, "groups", db, "INSERT INTO groups VALUES(?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
     std::string path = groupPath(parents, field<"GNAME">(r));
     double closing =
@@ -147,17 +230,14 @@ void loadGroups(sqlite3* db, const datasetRows& rows, const ParentMap& parents, 
 
 // Party -> the largest GSTIN (in byte order, as SQLite's MAX compares texts)
 // among the voucher entries whose party it is.
-std::unordered_map<std::string_view, std::string_view> largestGstins(const datasetRows& rows) {
+std::unordered_map<std::string_view, std::string_view> largestGstins(const RowParts& rows) {
   std::unordered_map<std::string_view, std::string_view> largest;
-  auto it = rows.find("vouchers");
-  if (it == rows.end()) return largest;
-  for (size_t i = 0; i < it->second.size(); ++i) {
-    Row r = it->second[i];
+  forEachRow(rows, "vouchers", [&](Row r) {
     std::string_view g = field<"VGSTIN">(r);
-    if (g.empty()) continue;
+    if (g.empty()) return;
     std::string_view& best = largest[field<"VPARTY">(r)];
     if (g > best) best = g;
-  }
+  });
   return largest;
 }
 
@@ -165,7 +245,8 @@ std::unordered_map<std::string_view, std::string_view> largestGstins(const datas
 // it is. Done while the ledgers are inserted, in one pass over the entries: the
 // same result as a correlated UPDATE of the loaded tables, which would cost
 // ledgers x entries.
-void loadLedgers(sqlite3* db, const datasetRows& rows, const ParentMap& parents, FirstError& first) {
+void loadLedgers(sqlite3* db, const RowParts& rows, const ParentMap& parents, LedgerTaxes& taxes,
+                 FirstError& first) {
   const auto gstins = largestGstins(rows);
   eachRow(rows, "ledgers", db, "INSERT INTO ledgers VALUES(?,?,?,?,?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
     std::string_view name = field<"LNAME">(r), parent = field<"LPARENT">(r);
@@ -177,6 +258,8 @@ void loadLedgers(sqlite3* db, const datasetRows& rows, const ParentMap& parents,
         amount(field<"LCLOSEDC">(r), std::array{field<"LCLOSE">(r), field<"LCLOSET">(r), field<"LCLOSES">(r)});
     DrCr parts = drcr(closing);
     std::string duty = dutyHead(field<"LDUTY">(r), name, path);
+    taxes[name].push_back(
+        {duty, containsFoldAscii(path, "Sales Accounts") || containsFoldAscii(path, "Purchase Accounts")});
     std::string_view gstin = field<"LGSTIN">(r);
     if (gstin.empty()) {
       auto found = gstins.find(name);
@@ -187,7 +270,7 @@ void loadLedgers(sqlite3* db, const datasetRows& rows, const ParentMap& parents,
   });
 }
 
-void loadStock(sqlite3* db, const datasetRows& rows, FirstError& first) {
+void loadStock(sqlite3* db, const RowParts& rows, FirstError& first) {
   eachRow(rows, "stock", db, "INSERT INTO stock_items VALUES(?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
     double qty = firstNum(std::array{field<"SQTY">(r), field<"SQTYT">(r), field<"SQTYS">(r)}).second;
     double value =
@@ -197,7 +280,7 @@ void loadStock(sqlite3* db, const datasetRows& rows, FirstError& first) {
   });
 }
 
-void loadVouchers(sqlite3* db, const datasetRows& rows, FirstError& first) {
+void loadVouchers(sqlite3* db, const RowParts& rows, GstFigures& gst, FirstError& first) {
   BaseTypes bases;
   eachRow(rows, "vouchers", db, "INSERT INTO voucher_entries VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", first,
           [&](Statement& s, Row r) {
@@ -208,13 +291,14 @@ void loadVouchers(sqlite3* db, const datasetRows& rows, FirstError& first) {
             if (narration.empty()) narration = field<"VNARR2">(r);
             std::string made;
             std::string_view id = voucherId(field<"VID">(r), date, type, no, made);
+            const std::string& base = bases.of(field<"VBASE">(r), type);
+            gst.add({id, date, base, type, no, field<"VPARTY">(r), field<"VLEDGER">(r), field<"VGSTIN">(r), amt});
             return s.text(date).text(type).text(no).text(field<"VPARTY">(r)).text(field<"VLEDGER">(r)).real(amt)
-                .real(parts.dr).real(parts.cr).text(narration).text(id).text(bases.of(field<"VBASE">(r), type))
-                .text(field<"VGSTIN">(r)).run();
+                .real(parts.dr).real(parts.cr).text(narration).text(id).text(base).text(field<"VGSTIN">(r)).run();
           });
 }
 
-void loadInventory(sqlite3* db, const datasetRows& rows, FirstError& first) {
+void loadInventory(sqlite3* db, const RowParts& rows, FirstError& first) {
   BaseTypes bases;
   eachRow(rows, "inventory", db, "INSERT INTO inventory_entries VALUES(?,?,?,?,?,?,?,?,?,?,?)", first,
           [&](Statement& s, Row r) {
@@ -230,7 +314,7 @@ void loadInventory(sqlite3* db, const datasetRows& rows, FirstError& first) {
           });
 }
 
-void loadBills(sqlite3* db, const datasetRows& rows, FirstError& first) {
+void loadBills(sqlite3* db, const RowParts& rows, FirstError& first) {
   eachRow(rows, "bills", db, "INSERT INTO bills VALUES(?,?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
     std::string billDate = firstDate(std::array{field<"BDATE">(r), field<"BDATE2">(r)});
     std::string due = firstDate(std::array{field<"BDUE">(r), field<"BDUE2">(r)});
@@ -241,6 +325,20 @@ void loadBills(sqlite3* db, const datasetRows& rows, FirstError& first) {
     return s.text(field<"BPARTY">(r)).text(field<"BREF">(r)).text(billDate).text(due).real(pending)
         .real(parts.dr).real(parts.cr).run();
   });
+}
+
+void GstFigures::insert(sqlite3* db, FirstError& first) {
+  std::vector<const Voucher*> ordered;
+  ordered.reserve(vouchers_.size());
+  for (const Voucher& v : vouchers_) ordered.push_back(&v);
+  std::sort(ordered.begin(), ordered.end(), [](const Voucher* a, const Voucher* b) { return a->id < b->id; });
+  Statement s(db, "INSERT INTO gst_raw VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  if (!s.ok()) return first.keep(sqliteErr(db));
+  for (const Voucher* v : ordered) {
+    first.keep(s.text(v->id).text(v->date).text(v->base).text(v->type).text(v->no).text(v->party).text(v->gstin)
+                   .real(std::fabs(v->total)).real(std::fabs(v->cgst)).real(std::fabs(v->sgst))
+                   .real(std::fabs(v->igst)).real(std::fabs(v->cess)).real(std::fabs(v->taxable)).run());
+  }
 }
 
 // The query runner only reads: no attaching other files, no pragmas (which
@@ -317,21 +415,34 @@ std::string dutyHead(std::string_view duty, std::string_view name, std::string_v
   return "";
 }
 
-Err loadRows(sqlite3* db, const datasetRows& rows) {
+RowParts partsOf(const datasetRows& rows) {
+  RowParts parts;
+  for (const auto& [name, list] : rows) parts[name].push_back(&list);
+  return parts;
+}
+
+Err loadRows(sqlite3* db, const datasetRows& rows) { return loadRows(db, partsOf(rows)); }
+
+Err loadRows(sqlite3* db, const RowParts& rows) {
   if (Err e = exec(db, "BEGIN")) return e;
   FirstError first;
   const ParentMap parents = parentMap(rows);
+  LedgerTaxes taxes;
+  GstFigures gst(taxes);
   loadGroups(db, rows, parents, first);
-  loadLedgers(db, rows, parents, first);
+  loadLedgers(db, rows, parents, taxes, first);
   loadStock(db, rows, first);
-  loadVouchers(db, rows, first);
+  loadVouchers(db, rows, gst, first);
+  gst.insert(db, first);
   loadInventory(db, rows, first);
   loadBills(db, rows, first);
   first.keep(exec(db, "COMMIT"));
   return first.err;
 }
 
-Res<Snapshot> buildDB(const datasetRows& rows) {
+Res<Snapshot> buildDB(const datasetRows& rows) { return buildDB(partsOf(rows)); }
+
+Res<Snapshot> buildDB(const RowParts& rows) {
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Snapshot snap(raw);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "intake/rows.h"
 #include "platform/err.h"
@@ -29,17 +30,23 @@ class Snapshot {
   sqlite3* db_ = nullptr;
 };
 
+// Dataset name -> its rows in parts, read one after another where they lie.
+using RowParts = std::map<std::string, std::vector<const Rows*>, std::less<>>;
+RowParts partsOf(const datasetRows& rows);
+
 // A fresh read-only snapshot filled with the rows, or the first error met
 // while loading (SQLite's text); on error no database stays open.
 // The connection is sealed: query_only, defensive mode, no ATTACH, DETACH or
 // PRAGMA, tight limits on text, SQL length and expression depth.
 Res<Snapshot> buildDB(const datasetRows& rows);
+Res<Snapshot> buildDB(const RowParts& rows);
 
 // Loads the rows into an open database that has the schema, inside one
 // transaction; every row is tried, and the first error met is returned.
 // A ledger without a GSTIN gets the largest GSTIN among the voucher entries
 // whose party it is.
 Err loadRows(sqlite3* db, const datasetRows& rows);
+Err loadRows(sqlite3* db, const RowParts& rows);
 
 // The schema script, embedded from intake/schema.sql.
 std::string_view schemaSql();

@@ -233,4 +233,57 @@ TEST(Snapshot, GstViews) {
             "v2|2024-04-02|Sales|Sales|2|Cash||500.0|0.0|0.0|0.0|0.0|0.0|500.0\n");
 }
 
+// gst_raw as grouping every entry in SQL makes it: the figures the table must hold.
+constexpr const char* kGroupedEntries = R"sql(
+SELECT v.voucher_id, MIN(v.date), MIN(v.base_type), MIN(v.voucher_type), MIN(v.voucher_no), MIN(v.party),
+       MAX(v.gstin),
+       ABS(SUM(CASE WHEN v.ledger = v.party THEN v.amount ELSE 0.0 END)),
+       ABS(SUM(CASE WHEN l.duty_head = 'Central Tax' THEN v.amount ELSE 0.0 END)),
+       ABS(SUM(CASE WHEN l.duty_head = 'State Tax' THEN v.amount ELSE 0.0 END)),
+       ABS(SUM(CASE WHEN l.duty_head = 'Integrated Tax' THEN v.amount ELSE 0.0 END)),
+       ABS(SUM(CASE WHEN l.duty_head = 'Cess' THEN v.amount ELSE 0.0 END)),
+       ABS(SUM(CASE WHEN l.group_path LIKE '%Sales Accounts%' OR l.group_path LIKE '%Purchase Accounts%'
+                    THEN v.amount ELSE 0.0 END))
+FROM voucher_entries v LEFT JOIN ledgers l ON l.name = v.ledger GROUP BY v.voucher_id)sql";
+
+// Entries of vouchers that interleave, ledgers named twice, unknown ledgers,
+// group paths in other letter cases, made voucher ids and amounts whose sums round.
+datasetRows mixedGstRows() {
+  std::vector<leaf> ls = {
+      {"GNAME", "sales accounts"}, {"GPARENT", "Primary"}, {"GNAME", "Duties & Taxes"}, {"GPARENT", "Primary"},
+      {"GNAME", "Purchase Accounts"}, {"GPARENT", "Primary"}};
+  const char* ledgers[][3] = {{"Sales", "sales accounts", ""},   {"Purchase", "Purchase Accounts", ""},
+                              {"CGST", "Duties & Taxes", ""},    {"SGST", "Duties & Taxes", ""},
+                              {"IGST", "Duties & Taxes", ""},    {"Cess", "Duties & Taxes", ""},
+                              {"Twice", "Duties & Taxes", "Central Tax"}, {"Twice", "sales accounts", "Cess"},
+                              {"Ravi", "Sundry Debtors", ""},    {"Zed", "Sundry Debtors", ""}};
+  for (auto& l : ledgers) {
+    ls.insert(ls.end(), {{"LNAME", l[0]}, {"LPARENT", l[1]}, {"LDUTY", l[2]}});
+  }
+  const char* used[] = {"Sales", "Purchase", "CGST", "SGST", "IGST", "Cess", "Twice", "Ravi", "Zed", "Nowhere"};
+  const char* parties[] = {"Ravi", "Zed", "राम"};
+  const char* types[] = {"Sales", "Purchase", "Credit Note", "Sales GST"};
+  uint64_t s = 7;
+  auto next = [&](uint64_t n) { return (((s = s * 6364136223846793005ull + 1442695040888963407ull) >> 33) & 0xFFFF) % n; };
+  for (int i = 0; i < 400; ++i) {
+    std::string no = std::to_string(next(40));
+    std::string amount = (next(2) ? "-" : "") + std::to_string(next(100000)) + "." + std::to_string(next(100));
+    ls.insert(ls.end(), {{"VDATE", "2024" + std::string(next(2) ? "05" : "11") + "0" + std::to_string(1 + next(9))},
+                         {"VTYPE", types[next(4)]}, {"VNO", no}, {"VID", next(5) ? "id" + no : ""},
+                         {"VPARTY", parties[next(3)]}, {"VLEDGER", used[next(10)]}, {"VAMT", amount},
+                         {"VGSTIN", next(3) ? "" : "29X" + std::to_string(next(9))}});
+  }
+  return splitRows(ls);
+}
+
+TEST(Snapshot, GstRawHoldsTheFiguresOfGroupingEveryEntry) {
+  Snapshot db = built(mixedGstRows());
+  const std::string grouped = std::string("SELECT * FROM (") + kGroupedEntries + ")";
+  EXPECT_EQ(query(db.db(), "SELECT count(*) FROM gst_raw"), query(db.db(), "SELECT count(*) FROM (" + grouped + ")"));
+  EXPECT_EQ(query(db.db(), "SELECT * FROM gst_raw EXCEPT " + grouped), "");
+  EXPECT_EQ(query(db.db(), grouped + " EXCEPT SELECT * FROM gst_raw"), "");
+  EXPECT_EQ(query(db.db(), "SELECT group_concat(voucher_id, ',') FROM gst_raw"),
+            query(db.db(), "SELECT group_concat(voucher_id, ',') FROM (" + std::string(kGroupedEntries) + ")"));
+}
+
 }  // namespace

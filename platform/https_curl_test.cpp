@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/https.h"
+#include "testing/testutil.h"
 
 namespace {
 
@@ -216,15 +217,7 @@ TEST(HttpsExchange, FailsWithoutAReply) {
 class RawServer {
  public:
   explicit RawServer(std::string answer) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), len);
-    listen(fd_, 1);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = listenOnLoopback(port_, 1);
     thread_ = std::thread([this, answer] {
       int conn = accept(fd_, nullptr, nullptr);
       char buf[4096];

@@ -1,6 +1,10 @@
 // Shared test helpers.
 #include "testing/testutil.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -20,3 +24,16 @@ TempAppDir::~TempAppDir() {
 }
 
 std::string TempAppDir::file(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
+
+int listenOnLoopback(int& port, int backlog) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  listen(fd, backlog);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}

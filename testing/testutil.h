@@ -20,3 +20,6 @@ class TempAppDir {
   std::string path_;
   std::string previous_;
 };
+
+// A TCP socket listening on 127.0.0.1 at a free port, which `port` receives.
+int listenOnLoopback(int& port, int backlog);

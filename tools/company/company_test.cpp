@@ -3,6 +3,7 @@
 #include "tools/company/company.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -101,6 +102,35 @@ TEST_F(CompanyReports, EveryReportFindsRows) {
     FormattedGrid g = formatGrid(res.val.columns, res.val.rows);
     auto classes = layout(res.val.columns, g.kinds, g.cells);
     EXPECT_EQ(std::count(classes.begin(), classes.end(), "F"), 1) << r.ID;
+  }
+}
+
+// The query plan's detail lines, one per line.
+std::string queryPlan(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    return std::string("error: ") + sqlite3_errmsg(db);
+  }
+  std::string out;
+  while (sqlite3_step(stmt) == SQLITE_ROW) out += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)) + std::string("\n");
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+// A report reads the entries only when it names them, groups and builds
+// intermediate results only as it says, and finds ledgers by the index.
+TEST_F(CompanyReports, EveryReportReadsOnlyWhatItNames) {
+  for (const auto& r : readyReports()) {
+    std::string plan = queryPlan(snapshot_->db(), r.SQL);
+    SCOPED_TRACE(r.ID + "\n" + plan);
+    EXPECT_EQ(plan.find("error"), std::string::npos);
+    if (r.SQL.find("voucher_entries") == std::string::npos) EXPECT_EQ(plan.find("voucher_entries"), std::string::npos);
+    if (r.SQL.find("GROUP BY") == std::string::npos) EXPECT_EQ(plan.find("FOR GROUP BY"), std::string::npos);
+    if (r.SQL.find("WITH") == std::string::npos && r.SQL.find(" OVER") == std::string::npos) {
+      EXPECT_EQ(plan.find("CO-ROUTINE"), std::string::npos);
+      EXPECT_EQ(plan.find("MATERIALIZE"), std::string::npos);
+    }
+    if (r.SQL.find("gst_vouchers") != std::string::npos) EXPECT_NE(plan.find("INDEX ix_led"), std::string::npos);
   }
 }
 

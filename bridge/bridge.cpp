@@ -6,11 +6,15 @@
 #include "bridge/log.h"
 
 void runBridge(Routes routes) {
-  openLog(appPath("log.txt"));
+  // Until the port is ours, another bridge may be running and writing this log.
+  openLog(appPath("log.txt"), false);
   loadConfig();
   Config config = getConfig();
+  BridgeServer server(std::move(routes));
+  Err stopped = server.bind(kBridgePort);
+  if (!stopped) openLog(appPath("log.txt"), true);
   logLine("Hisabot bridge started: http://localhost:" + std::to_string(kBridgePort) + " (provider=" + config.Provider + ")");
-  Err stopped = serve(std::move(routes));
+  if (!stopped) stopped = server.listen();
   logLine("server stopped: " + stopped.text());
 }
 

@@ -7,6 +7,7 @@
 
 #include "bridge/app_dir.h"
 #include "bridge/log.h"
+#include "bridge/utf8.h"
 #include "platform/platform.h"
 #include "testing/testutil.h"
 
@@ -71,4 +72,19 @@ TEST(Log, ConcurrentWritersGetWholeTimestampedLines) {
     start = end + 1;
   }
   EXPECT_EQ(lines, 801u);
+}
+
+TEST(Log, LongLinesAndSampleValuesAreCut) {
+  TempAppDir dir;
+  openLog(dir.file("log.txt"));
+  logLine(std::string(kMaxLogLineBytes - 1, 'x') + "\xC3\xA9" + "tail");
+  std::string line = platform::readFile(dir.file("log.txt")).val;
+  EXPECT_EQ(line.substr(line.size() - 5), std::string(1, 'x') + "\xE2\x80\xA6\n");  // never half a character
+  EXPECT_LT(line.size(), kMaxLogLineBytes + 32);
+
+  EXPECT_EQ(shortened("short", 200), "short");
+  std::string wide;
+  for (int i = 0; i < 300; ++i) wide += "\xE0\xA4\x95";  // a Devanagari letter, three bytes
+  EXPECT_EQ(shortened(wide, 200), wide.substr(0, 600) + "\xE2\x80\xA6");
+  EXPECT_EQ(shortened(wide.substr(0, 600), 200), wide.substr(0, 600));
 }

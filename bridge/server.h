@@ -88,6 +88,3 @@ class BridgeServer {
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
 };
-
-// Serves the routes on 127.0.0.1:8765; returns only with the error that stopped it.
-Err serve(Routes routes);

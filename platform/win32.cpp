@@ -264,8 +264,13 @@ LogFile::~LogFile() {
   if (handle_) ::CloseHandle(static_cast<HANDLE>(handle_));
 }
 
-Err LogFile::open(const std::string& path) {
-  HANDLE h = openForWriting(path);
+Err LogFile::open(const std::string& path, bool truncate) {
+  if (handle_) ::CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+  // Appending handles write at the end even while another process writes the same file.
+  HANDLE h = truncate ? openForWriting(path)
+                      : ::CreateFileW(utf8ToWide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return lastErr("open " + path);
   handle_ = h;
   return {};

@@ -74,11 +74,17 @@ TEST(Files, LogFileAppendsWholeLines) {
   TempDir dir;
   {
     platform::LogFile log;
-    EXPECT_OK(log.open(dir.file("log.txt")));
+    EXPECT_OK(log.open(dir.file("log.txt"), true));
     log.write("first\n");
     log.write("second\n");
   }
   EXPECT_EQ(platform::readFile(dir.file("log.txt")).val, "first\nsecond\n");
+  {
+    platform::LogFile log;
+    EXPECT_OK(log.open(dir.file("log.txt"), false));
+    log.write("third\n");
+  }
+  EXPECT_EQ(platform::readFile(dir.file("log.txt")).val, "first\nsecond\nthird\n");
 }
 
 TEST(Environment, ValuesBeyondAsciiAndEmptyValues) {

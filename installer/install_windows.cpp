@@ -8,6 +8,7 @@
 #include "addon/addon.h"
 #include "installer/ini.h"
 #include "intake/text_util.h"
+#include "platform/command_line.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 
@@ -35,8 +36,8 @@ InstallPaths installPaths() {
 }
 
 // Runs one of Windows' tools hidden and waits for it; its outcome is not looked at.
-void runTool(std::string program, std::vector<std::string> args) {
-  (void)platform::startProcess({.program = std::move(program), .args = std::move(args), .wait = true});
+void runTool(std::string_view name, std::vector<std::string> args) {
+  (void)platform::startProcess({.program = platform::systemTool(name), .args = std::move(args), .wait = true});
 }
 
 void startDetached(platform::ProcessLaunch launch) {
@@ -82,13 +83,16 @@ bool safeForCmd(const std::string& dir) {
 
 // Ends every Hisabot.exe, this process included, and deletes the folder once they are gone.
 void removeFolderLater(const std::string& dir) {
-  platform::ProcessLaunch cmd{.program = "cmd", .args = {"/C"}, .workDir = platform::tempDir()};
-  cmd.rawTail = std::string("taskkill /IM ") + kExeName + " /F >nul 2>nul";
+  // cmd would look for taskkill and ping in its working folder first. With /S it takes
+  // the text inside the outer quotes as it is, the quoted tool paths included.
+  platform::ProcessLaunch cmd{.program = platform::systemTool("cmd"), .args = {"/S", "/C"}, .workDir = platform::tempDir()};
+  std::string script = platform::quoteArg(platform::systemTool("taskkill")) + " /IM " + kExeName + " /F >nul 2>nul";
   if (safeForCmd(dir)) {
-    cmd.rawTail += " & ping -n 3 127.0.0.1 >nul & rmdir /S /Q \"" + dir + "\"";
+    script += " & " + platform::quoteArg(platform::systemTool("ping")) + " -n 3 127.0.0.1 >nul & rmdir /S /Q \"" + dir + "\"";
   } else {
     msgBox("Hisabot could not remove its folder by itself. Please delete this folder by hand:\n   " + dir, kError);
   }
+  cmd.rawTail = "\"" + script + "\"";
   startDetached(std::move(cmd));
 }
 
@@ -102,7 +106,7 @@ std::string installDir() {
 
 bool tallyRunning() {
   auto out = platform::startProcess(
-      {.program = "tasklist", .args = {"/FI", "IMAGENAME eq tally.exe", "/NH"}, .captureOutput = true});
+      {.program = platform::systemTool("tasklist"), .args = {"/FI", "IMAGENAME eq tally.exe", "/NH"}, .captureOutput = true});
   return lowerAscii(out.val).find("tally.exe") != std::string::npos;
 }
 

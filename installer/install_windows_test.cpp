@@ -36,7 +36,7 @@ class InstallTest : public ::testing::Test {
     tasklist_ = std::move(tasklist);
     platform::standin::reset({
         .messageBox = [this](const Call&) { return pop(buttons_, 0); },
-        .process = [this](const Call& c) { return c.args[0] == "tasklist" ? pop(tasklist_, std::string()) : ""; },
+        .process = [this](const Call& c) { return c.args[0] == platform::systemTool("tasklist") ? pop(tasklist_, std::string()) : ""; },
         .shellExecute = [](const Call&) { return false; },
     });
   }
@@ -73,7 +73,11 @@ class InstallTest : public ::testing::Test {
 
 Call box(const std::string& text, unsigned long flags) { return {"messageBox", {text, kBrand}, flags | kTop}; }
 
-Call tool(Args args) { return {"process", std::move(args), kHidden, true}; }
+// One of Windows' tools, started by its full path in the system folder.
+Call tool(Args args) {
+  args[0] = platform::systemTool(args[0]);
+  return {"process", std::move(args), kHidden, true};
+}
 
 void expectCalls(const std::vector<Call>& got, const std::vector<Call>& want) {
   ASSERT_EQ(got.size(), want.size());
@@ -168,7 +172,7 @@ TEST_F(InstallTest, FolderThatCannotBeMadeEndsTheInstallation) {
   EXPECT_EQ(calls.back().flags, 48 | kTop);
   EXPECT_EQ(calls.back().args[0].rfind("Could not create the folder:\n" + dir.file("blocked/Hisabot") + "\n\n", 0), 0u)
       << calls.back().args[0];
-  for (const Call& c : calls) EXPECT_NE(c.args[0], "reg");
+  for (const Call& c : calls) EXPECT_NE(c.args[0], platform::systemTool("reg"));
 }
 
 TEST_F(InstallTest, InstallDirFallsBackToTheUserProfile) {
@@ -188,9 +192,10 @@ TEST_F(InstallTest, UninstallUndoesTheInstallation) {
                   tool({"reg", "delete", kRunKey, "/v", "Hisabot", "/f"}),
                   box("Hisabot has been removed. (AI Assistant will no longer appear when TallyPrime is reopened.)", 64),
                   {"process",
-                   {"cmd", "/C",
-                    "taskkill /IM Hisabot.exe /F >nul 2>nul & ping -n 3 127.0.0.1 >nul & rmdir /S /Q \"" + home() +
-                        "\""},
+                   {"C:\\Windows\\system32\\cmd.exe", "/S", "/C",
+                    "\"C:\\Windows\\system32\\taskkill.exe /IM Hisabot.exe /F >nul 2>nul & "
+                    "C:\\Windows\\system32\\ping.exe -n 3 127.0.0.1 >nul & rmdir /S /Q \"" +
+                        home() + "\"\""},
                    kDetached,
                    false,
                    platform::tempDir()},
@@ -211,7 +216,8 @@ TEST_F(InstallTest, FolderThatCmdCouldMisreadIsLeftToTheUser) {
   EXPECT_EQ(calls[3].args[0],
             "Hisabot could not remove its folder by itself. Please delete this folder by hand:\n   " +
                 dir.file("50%off/Hisabot"));
-  EXPECT_EQ(calls[4].args, (Args{"cmd", "/C", "taskkill /IM Hisabot.exe /F >nul 2>nul"}));
+  EXPECT_EQ(calls[4].args, (Args{platform::systemTool("cmd"), "/S", "/C",
+                                  "\"" + platform::systemTool("taskkill") + " /IM Hisabot.exe /F >nul 2>nul\""}));
 }
 
 }  // namespace

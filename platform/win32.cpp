@@ -375,6 +375,13 @@ bool shellExecute(std::string_view verb, std::string_view file, std::string_view
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
+std::string systemTool(std::string_view name) {
+  wchar_t folder[MAX_PATH];
+  UINT n = ::GetSystemDirectoryW(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return "";  // no path runs nothing rather than whatever the search finds
+  return pathJoin(wideToUtf8(std::wstring_view(folder, n)), std::string(name) + ".exe");
+}
+
 unsigned long currentProcessId() { return ::GetCurrentProcessId(); }
 
 std::string tempDir() {

@@ -87,6 +87,17 @@ TEST(Files, LogFileAppendsWholeLines) {
   EXPECT_EQ(platform::readFile(dir.file("log.txt")).val, "first\nsecond\nthird\n");
 }
 
+TEST(Processes, SystemToolsLiveInTheSystemFolder) {
+  wchar_t folder[MAX_PATH];
+  UINT n = ::GetSystemDirectoryW(folder, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  for (const char* name : {"reg", "tasklist", "taskkill", "cmd", "ping"}) {
+    std::string tool = platform::systemTool(name);
+    EXPECT_EQ(tool, platform::pathJoin(platform::wideToUtf8(std::wstring_view(folder, n)), std::string(name) + ".exe"));
+    EXPECT_TRUE(platform::fileExists(tool)) << tool;
+  }
+}
+
 TEST(Environment, ValuesBeyondAsciiAndEmptyValues) {
   ::SetEnvironmentVariableW(L"HISABOT_T1", L"C:\\Users\\J\u00fcrgen");
   ::SetEnvironmentVariableW(L"HISABOT_T2", L"");

@@ -19,23 +19,36 @@ TEST(Dispatch, FirstArgumentChoosesTheMode) {
       {{"hisabot"}, "install"},
       {{"hisabot", "--help"}, "install"},
       {{"hisabot", "--RUN"}, "install"},
+      {{"hisabot", "--quiet"}, "install"},
+      {{"hisabot", "--install", "--quiet"}, "install quietly"},
+      {{"hisabot", "--install", "--QUIET"}, "install"},
       {{"hisabot", "--run"}, "bridge"},
       {{"hisabot", "--run", "extra", "words"}, "bridge"},
       {{"hisabot", "--uninstall"}, "uninstall"},
+      {{"hisabot", "--uninstall", "--quiet"}, "uninstall quietly"},
       {{"hisabot", "--patch-ini", "tally.ini", "Hisabot.tdl"}, "patch tally.ini Hisabot.tdl add"},
       {{"hisabot", "--unpatch-ini", "tally.ini", "Hisabot.tdl"}, "patch tally.ini Hisabot.tdl remove"},
       {{"hisabot", "--patch-ini", "tally.ini"}, ""},
   };
   for (const auto& c : cases) {
     std::string ran;
-    dispatch(c.args, Modes{
-                         .bridge = [&] { ran = "bridge"; },
-                         .install = [&] { ran = "install"; },
-                         .uninstall = [&] { ran = "uninstall"; },
-                         .patchIni = [&](const std::string& ini, const std::string& addon,
-                                         bool add) { ran = "patch " + ini + " " + addon + (add ? " add" : " remove"); },
-                     });
+    auto mode = [&ran](const char* name, int status) {
+      return [&ran, name, status](bool quiet) {
+        ran = std::string(name) + (quiet ? " quietly" : "");
+        return status;
+      };
+    };
+    int status = dispatch(c.args, Modes{
+                                      .bridge = [&] { ran = "bridge"; },
+                                      .install = mode("install", 3),
+                                      .uninstall = mode("uninstall", 4),
+                                      .patchIni = [&](const std::string& ini, const std::string& addon, bool add) {
+                                        ran = "patch " + ini + " " + addon + (add ? " add" : " remove");
+                                      },
+                                  });
     EXPECT_EQ(ran, c.mode) << c.args.back();
+    // The installer's outcome is the exit status; the other modes always end with 0.
+    EXPECT_EQ(status, c.mode.rfind("install", 0) == 0 ? 3 : c.mode.rfind("uninstall", 0) == 0 ? 4 : 0) << c.args.back();
   }
 }
 

@@ -99,6 +99,33 @@ const std::string kTail =
     "Ready-made Reports and GST Reports work without any API key.\n\n" + kBrand;
 const Args kTasklist = {"tasklist", "/FI", "IMAGENAME eq tally.exe", "/NH"};
 
+TEST_F(InstallTest, QuietRunsShowNoBoxAndReportInTheLogAndTheStatus) {
+  addTally("TallyPrime");
+  auto boxes = [] {
+    size_t n = 0;
+    for (const Call& c : platform::standin::calls()) n += c.kind == "messageBox";
+    return n;
+  };
+  answer({}, {"INFO: tally.exe  4242 Console"});
+  EXPECT_EQ(install(true), 1);
+  EXPECT_FALSE(fs::exists(home()));
+
+  answer({});
+  EXPECT_EQ(install(true), 0);
+  EXPECT_EQ(boxes(), 0u);
+  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\nUser TDL0 = " + addon() + "\r\n");
+  EXPECT_EQ(uninstall(true), 0);
+  EXPECT_EQ(boxes(), 0u);
+  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\n");
+
+  std::string log = readAll(dir.file("log.txt"));
+  for (const char* line : {" installer: TallyPrime is currently open. Close it and run the installation again.\n",
+                           " installer: Install Hisabot?", " installer: Installation complete.",
+                           " installer: Hisabot has been removed."}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
 TEST_F(InstallTest, InstallRunsEveryStepInOrder) {
   addTally("TallyPrime");
   answer({6, 1}, {"INFO: tally.exe  4242 Console", "INFO: No tasks are running."});

@@ -10,6 +10,7 @@
 #include "ask/envelopes.h"
 #include "ask/state.h"
 #include "bridge/config.h"
+#include "bridge/log.h"
 #include "intake/values.h"
 #include "platform/platform.h"
 #include "planner/fake_provider.h"
@@ -54,6 +55,15 @@ class AskTest : public ::testing::Test {
 };
 
 }  // namespace
+
+TEST_F(AskTest, TheSampleLineCutsAHugeValue) {
+  openLog(dir.file("log.txt"));
+  std::string name(100000, 'N');
+  handleData("<ENVELOPE><LED><LNAME>" + name + "</LNAME><LPARENT>Sundry Debtors</LPARENT></LED></ENVELOPE>", {});
+  std::string log = platform::readFile(dir.file("log.txt")).val;
+  EXPECT_NE(log.find("LNAME:" + name.substr(0, 200) + "\u2026 LPARENT:Sundry Debtors]"), std::string::npos) << log.size();
+  EXPECT_LT(log.size(), 1000u);
+}
 
 TEST_F(AskTest, ReadyMadePlanNeedsLedgersAndGroupsForTallysPeriod) {
   std::string xml = plan(planBody("sundry debtors ka outstanding dikhao"));

@@ -6,6 +6,7 @@
 #include "ask/state.h"
 #include "bridge/config.h"
 #include "bridge/log.h"
+#include "bridge/utf8.h"
 #include "grid/format.h"
 #include "grid/query.h"
 #include "intake/body.h"
@@ -14,6 +15,9 @@
 #include "planner/planner.h"
 
 namespace {
+
+// A value in the log's sample line; one huge value must not grow log.txt by its size on every post.
+constexpr size_t kMaxSampleChars = 200;
 
 const std::vector<std::string> kResultColumn = {"Result"};
 const std::vector<std::string> kFillClass = {"F"};
@@ -31,7 +35,7 @@ std::string rowText(const Rows& rows) {
   std::sort(tags.begin(), tags.end());
   std::string out = "map[";
   for (size_t i = 0; i < tags.size(); ++i) {
-    out += (i ? " " : "") + std::string(tags[i]) + ":" + std::string(rows[0][tags[i]]);
+    out += (i ? " " : "") + std::string(tags[i]) + ":" + shortened(rows[0][tags[i]], kMaxSampleChars);
   }
   return out + "]";
 }

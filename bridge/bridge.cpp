@@ -6,21 +6,29 @@
 #include "bridge/log.h"
 
 void runBridge(Routes routes) {
-  openLog(appPath("log.txt"));
+  // Until the port is ours, another bridge may be running and writing this log.
+  openLog(appPath("log.txt"), false);
   loadConfig();
   Config config = getConfig();
+  BridgeServer server(std::move(routes));
+  Err stopped = server.bind(kBridgePort);
+  if (!stopped) openLog(appPath("log.txt"), true);
   logLine("Hisabot bridge started: http://localhost:" + std::to_string(kBridgePort) + " (provider=" + config.Provider + ")");
-  Err stopped = serve(std::move(routes));
+  if (!stopped) stopped = server.listen();
   logLine("server stopped: " + stopped.text());
 }
 
-void dispatch(const std::vector<std::string>& args, const Modes& modes) {
+int dispatch(const std::vector<std::string>& args, const Modes& modes) {
   std::string mode = args.size() > 1 ? args[1] : "";
-  if (mode == "--run") return modes.bridge();
-  if (mode == "--uninstall") return modes.uninstall();
-  if (mode == "--patch-ini" || mode == "--unpatch-ini") {
-    if (args.size() < 4) return;
-    return modes.patchIni(args[2], args[3], mode == "--patch-ini");
+  bool quiet = (mode == "--install" || mode == "--uninstall") && args.size() > 2 && args[2] == "--quiet";
+  if (mode == "--run") {
+    modes.bridge();
+    return 0;
   }
-  modes.install();
+  if (mode == "--uninstall") return modes.uninstall(quiet);
+  if (mode == "--patch-ini" || mode == "--unpatch-ini") {
+    if (args.size() >= 4) modes.patchIni(args[2], args[3], mode == "--patch-ini");
+    return 0;
+  }
+  return modes.install(quiet);
 }

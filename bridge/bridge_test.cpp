@@ -7,6 +7,7 @@
 
 #include "bridge/app_dir.h"
 #include "bridge/log.h"
+#include "bridge/utf8.h"
 #include "platform/platform.h"
 #include "testing/testutil.h"
 
@@ -18,23 +19,36 @@ TEST(Dispatch, FirstArgumentChoosesTheMode) {
       {{"hisabot"}, "install"},
       {{"hisabot", "--help"}, "install"},
       {{"hisabot", "--RUN"}, "install"},
+      {{"hisabot", "--quiet"}, "install"},
+      {{"hisabot", "--install", "--quiet"}, "install quietly"},
+      {{"hisabot", "--install", "--QUIET"}, "install"},
       {{"hisabot", "--run"}, "bridge"},
       {{"hisabot", "--run", "extra", "words"}, "bridge"},
       {{"hisabot", "--uninstall"}, "uninstall"},
+      {{"hisabot", "--uninstall", "--quiet"}, "uninstall quietly"},
       {{"hisabot", "--patch-ini", "tally.ini", "Hisabot.tdl"}, "patch tally.ini Hisabot.tdl add"},
       {{"hisabot", "--unpatch-ini", "tally.ini", "Hisabot.tdl"}, "patch tally.ini Hisabot.tdl remove"},
       {{"hisabot", "--patch-ini", "tally.ini"}, ""},
   };
   for (const auto& c : cases) {
     std::string ran;
-    dispatch(c.args, Modes{
-                         .bridge = [&] { ran = "bridge"; },
-                         .install = [&] { ran = "install"; },
-                         .uninstall = [&] { ran = "uninstall"; },
-                         .patchIni = [&](const std::string& ini, const std::string& addon,
-                                         bool add) { ran = "patch " + ini + " " + addon + (add ? " add" : " remove"); },
-                     });
+    auto mode = [&ran](const char* name, int status) {
+      return [&ran, name, status](bool quiet) {
+        ran = std::string(name) + (quiet ? " quietly" : "");
+        return status;
+      };
+    };
+    int status = dispatch(c.args, Modes{
+                                      .bridge = [&] { ran = "bridge"; },
+                                      .install = mode("install", 3),
+                                      .uninstall = mode("uninstall", 4),
+                                      .patchIni = [&](const std::string& ini, const std::string& addon, bool add) {
+                                        ran = "patch " + ini + " " + addon + (add ? " add" : " remove");
+                                      },
+                                  });
     EXPECT_EQ(ran, c.mode) << c.args.back();
+    // The installer's outcome is the exit status; the other modes always end with 0.
+    EXPECT_EQ(status, c.mode.rfind("install", 0) == 0 ? 3 : c.mode.rfind("uninstall", 0) == 0 ? 4 : 0) << c.args.back();
   }
 }
 
@@ -71,4 +85,19 @@ TEST(Log, ConcurrentWritersGetWholeTimestampedLines) {
     start = end + 1;
   }
   EXPECT_EQ(lines, 801u);
+}
+
+TEST(Log, LongLinesAndSampleValuesAreCut) {
+  TempAppDir dir;
+  openLog(dir.file("log.txt"));
+  logLine(std::string(kMaxLogLineBytes - 1, 'x') + "\xC3\xA9" + "tail");
+  std::string line = platform::readFile(dir.file("log.txt")).val;
+  EXPECT_EQ(line.substr(line.size() - 5), std::string(1, 'x') + "\xE2\x80\xA6\n");  // never half a character
+  EXPECT_LT(line.size(), kMaxLogLineBytes + 32);
+
+  EXPECT_EQ(shortened("short", 200), "short");
+  std::string wide;
+  for (int i = 0; i < 300; ++i) wide += "\xE0\xA4\x95";  // a Devanagari letter, three bytes
+  EXPECT_EQ(shortened(wide, 200), wide.substr(0, 600) + "\xE2\x80\xA6");
+  EXPECT_EQ(shortened(wide.substr(0, 600), 200), wide.substr(0, 600));
 }

@@ -7,11 +7,10 @@
 
 int main(int argc, char** argv) {
   setAppDir(resolveAppDir());
-  dispatch(platform::commandLineArgs(argc, argv), Modes{
+  return dispatch(platform::commandLineArgs(argc, argv), Modes{
                                                       .bridge = [] { runBridge(bridgeRoutes()); },
                                                       .install = install,
                                                       .uninstall = uninstall,
                                                       .patchIni = patchIni,
                                                   });
-  return 0;
 }

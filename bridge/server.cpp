@@ -439,9 +439,3 @@ Err BridgeServer::listen() {
 void BridgeServer::stop() {
   if (impl_->http.is_running()) impl_->http.stop();
 }
-
-Err serve(Routes routes) {
-  BridgeServer server(std::move(routes));
-  if (Err e = server.bind(kBridgePort)) return e;
-  return server.listen();
-}

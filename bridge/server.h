@@ -98,6 +98,3 @@ class BridgeServer {
   int port_ = 0;
   size_t bodyLimit_ = kMaxBodyBytes;
 };
-
-// Serves the routes on 127.0.0.1:8765; returns only with the error that stopped it.
-Err serve(Routes routes);

@@ -58,3 +58,9 @@ std::string_view utf8Prefix(std::string_view text, size_t maxBytes) {
   while (end > 0 && maxBytes - end < 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end);
 }
+
+std::string shortened(std::string_view text, size_t maxChars) {
+  size_t end = 0;
+  for (size_t chars = 0; end < text.size() && chars < maxChars; ++chars) end += decodeRune(text, end).width;
+  return end < text.size() ? std::string(text.substr(0, end)) + "\u2026" : std::string(text);
+}

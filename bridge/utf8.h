@@ -19,5 +19,8 @@ Rune decodeRune(std::string_view text, size_t pos);
 // The longest prefix of at most maxBytes bytes that does not split a character.
 std::string_view utf8Prefix(std::string_view text, size_t maxBytes);
 
+// The first maxChars characters of text, followed by "…" when there were more.
+std::string shortened(std::string_view text, size_t maxChars);
+
 // Appends the UTF-8 form of a code point (surrogates and out-of-range become U+FFFD).
 void appendUtf8(std::string& out, char32_t cp);

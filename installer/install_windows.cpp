@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "addon/addon.h"
+#include "bridge/app_dir.h"
+#include "bridge/log.h"
 #include "installer/ini.h"
 #include "intake/text_util.h"
+#include "platform/command_line.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 
@@ -22,7 +25,8 @@ constexpr const char* kRunKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVers
 // Message-box styles and the buttons that continue.
 constexpr unsigned long kTopmost = 0x40000;
 constexpr unsigned long kConfirm = 36, kTallyOpen = 49, kError = 48, kReport = 64;
-constexpr int kIdOk = 1, kIdYes = 6;
+constexpr int kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7;
+constexpr unsigned long kButtonSet = 0xF, kOkCancel = 1, kYesNo = 4, kSecondIsDefault = 0x100;
 constexpr unsigned long kDetachedNoWindow = platform::kCreateNoWindow | platform::kDetachedProcess;
 
 struct InstallPaths {
@@ -35,8 +39,8 @@ InstallPaths installPaths() {
 }
 
 // Runs one of Windows' tools hidden and waits for it; its outcome is not looked at.
-void runTool(std::string program, std::vector<std::string> args) {
-  (void)platform::startProcess({.program = std::move(program), .args = std::move(args), .wait = true});
+void runTool(std::string_view name, std::vector<std::string> args) {
+  (void)platform::startProcess({.program = platform::systemTool(name), .args = std::move(args), .wait = true});
 }
 
 void startDetached(platform::ProcessLaunch launch) {
@@ -80,15 +84,45 @@ bool safeForCmd(const std::string& dir) {
   return path.is_absolute() && equalFoldAscii(path.filename().string(), "Hisabot");
 }
 
-// Ends every Hisabot.exe, this process included, and deletes the folder once they are gone.
-void removeFolderLater(const std::string& dir) {
-  platform::ProcessLaunch cmd{.program = "cmd", .args = {"/C"}, .workDir = platform::tempDir()};
-  cmd.rawTail = std::string("taskkill /IM ") + kExeName + " /F >nul 2>nul";
-  if (safeForCmd(dir)) {
-    cmd.rawTail += " & ping -n 3 127.0.0.1 >nul & rmdir /S /Q \"" + dir + "\"";
-  } else {
-    msgBox("Hisabot could not remove its folder by itself. Please delete this folder by hand:\n   " + dir, kError);
+// The button a box answers with when Return is pressed.
+int defaultButton(unsigned long flags) {
+  bool second = flags & kSecondIsDefault;
+  if ((flags & kButtonSet) == kOkCancel) return second ? kIdCancel : kIdOk;
+  if ((flags & kButtonSet) == kYesNo) return second ? kIdNo : kIdYes;
+  return kIdOk;
+}
+
+// Message boxes, or for a quiet run log.txt, where every question takes its default answer.
+class Dialog {
+ public:
+  explicit Dialog(bool quiet) : quiet_(quiet) {
+    if (quiet_) openLog(appPath("log.txt"), false);
   }
+  bool quiet() const { return quiet_; }
+  int show(std::string_view text, unsigned long flags) const {
+    if (!quiet_) return msgBox(text, flags);
+    logLine("installer: " + std::string(text));
+    return defaultButton(flags);
+  }
+
+ private:
+  bool quiet_;
+};
+
+// Ends every other Hisabot.exe and deletes the folder once they and this process are gone; this
+// process is spared so that a quiet removal ends with its own exit status.
+void removeFolderLater(const std::string& dir, const Dialog& dialog) {
+  // cmd would look for taskkill and ping in its working folder first. With /S it takes
+  // the text inside the outer quotes as it is, the quoted tool paths included.
+  platform::ProcessLaunch cmd{.program = platform::systemTool("cmd"), .args = {"/S", "/C"}, .workDir = platform::tempDir()};
+  std::string script = platform::quoteArg(platform::systemTool("taskkill")) + " /IM " + kExeName + " /F /FI \"PID ne " +
+                       std::to_string(platform::currentProcessId()) + "\" >nul 2>nul";
+  if (safeForCmd(dir)) {
+    script += " & " + platform::quoteArg(platform::systemTool("ping")) + " -n 3 127.0.0.1 >nul & rmdir /S /Q \"" + dir + "\"";
+  } else {
+    dialog.show("Hisabot could not remove its folder by itself. Please delete this folder by hand:\n   " + dir, kError);
+  }
+  cmd.rawTail = "\"" + script + "\"";
   startDetached(std::move(cmd));
 }
 
@@ -102,7 +136,7 @@ std::string installDir() {
 
 bool tallyRunning() {
   auto out = platform::startProcess(
-      {.program = "tasklist", .args = {"/FI", "IMAGENAME eq tally.exe", "/NH"}, .captureOutput = true});
+      {.program = platform::systemTool("tasklist"), .args = {"/FI", "IMAGENAME eq tally.exe", "/NH"}, .captureOutput = true});
   return lowerAscii(out.val).find("tally.exe") != std::string::npos;
 }
 
@@ -120,15 +154,21 @@ std::string settingsUrlText() {
   return "[InternetShortcut]\r\nURL=http://localhost:" + std::to_string(kPort) + "/\r\n";
 }
 
-void install() {
-  if (msgBox("Install Hisabot?\n\nThis adds \"AI Assistant\" to the Gateway of Tally in TallyPrime.\n"
+int install(bool quiet) {
+  Dialog dialog(quiet);
+  if (dialog.show("Install Hisabot?\n\nThis adds \"AI Assistant\" to the Gateway of Tally in TallyPrime.\n"
              "Installation takes only a few seconds.\n\n" +
                  std::string(kBrandLine),
              kConfirm) != kIdYes) {
-    return;
+    return 1;
   }
   while (tallyRunning()) {
-    if (msgBox("TallyPrime is currently open.\n\nPlease close TallyPrime, then click OK.", kTallyOpen) != kIdOk) return;
+    // Its default answer would ask again for ever; nobody is there to close TallyPrime.
+    if (dialog.quiet()) {
+      dialog.show("TallyPrime is currently open. Close it and run the installation again.", kError);
+      return 1;
+    }
+    if (dialog.show("TallyPrime is currently open.\n\nPlease close TallyPrime, then click OK.", kTallyOpen) != kIdOk) return 1;
   }
   InstallPaths paths = installPaths();
   std::string self = platform::executablePath();
@@ -139,13 +179,13 @@ void install() {
     platform::pause(std::chrono::milliseconds(400));
   }
   if (Err e = platform::makeDirs(paths.dir)) {
-    msgBox("Could not create the folder:\n" + paths.dir + "\n\n" + e.text(), kError);
-    return;
+    dialog.show("Could not create the folder:\n" + paths.dir + "\n\n" + e.text(), kError);
+    return 1;
   }
   if (fromElsewhere) {
     if (Err e = copyFile(self, paths.exe)) {
-      msgBox("Could not copy the file:\n" + e.text(), kError);
-      return;
+      dialog.show("Could not copy the file:\n" + e.text(), kError);
+      return 1;
     }
   }
   // The small files are conveniences: a failed write is not worth stopping for.
@@ -161,14 +201,17 @@ void install() {
   }
   startDetached({.program = paths.exe, .args = {"--run"}});
   platform::pause(std::chrono::milliseconds(300));
-  msgBox(installReport(done, failed, paths.addon), kReport);
+  dialog.show(installReport(done, failed, paths.addon), kReport);
+  return 0;
 }
 
-void uninstall() {
-  if (msgBox("Remove Hisabot from this computer?", kConfirm) != kIdYes) return;
+int uninstall(bool quiet) {
+  Dialog dialog(quiet);
+  if (dialog.show("Remove Hisabot from this computer?", kConfirm) != kIdYes) return 1;
   InstallPaths paths = installPaths();
   runTool("reg", {"delete", kRunKey, "/v", "Hisabot", "/f"});
   for (const std::string& ini : findTallyInis()) removeAddonFromIni(ini, paths.addon, paths.exe);
-  msgBox("Hisabot has been removed. (AI Assistant will no longer appear when TallyPrime is reopened.)", kReport);
-  removeFolderLater(paths.dir);
+  dialog.show("Hisabot has been removed. (AI Assistant will no longer appear when TallyPrime is reopened.)", kReport);
+  removeFolderLater(paths.dir, dialog);
+  return 0;
 }

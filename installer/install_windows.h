@@ -22,7 +22,8 @@ int msgBox(std::string_view text, unsigned long flags);
 std::string_view uninstallCmdText();
 std::string settingsUrlText();
 
-// Runs the installation dialog from start to end.
-void install();
-// Runs the removal dialog from start to end.
-void uninstall();
+// Runs the installation dialog from start to end; quiet, no box shows: each question
+// takes its default answer and the texts go to log.txt. The exit status: 0 when installed.
+int install(bool quiet = false);
+// Runs the removal dialog from start to end, quiet as install; 0 when removed.
+int uninstall(bool quiet = false);

@@ -36,7 +36,7 @@ class InstallTest : public ::testing::Test {
     tasklist_ = std::move(tasklist);
     platform::standin::reset({
         .messageBox = [this](const Call&) { return pop(buttons_, 0); },
-        .process = [this](const Call& c) { return c.args[0] == "tasklist" ? pop(tasklist_, std::string()) : ""; },
+        .process = [this](const Call& c) { return c.args[0] == platform::systemTool("tasklist") ? pop(tasklist_, std::string()) : ""; },
         .shellExecute = [](const Call&) { return false; },
     });
   }
@@ -73,7 +73,11 @@ class InstallTest : public ::testing::Test {
 
 Call box(const std::string& text, unsigned long flags) { return {"messageBox", {text, kBrand}, flags | kTop}; }
 
-Call tool(Args args) { return {"process", std::move(args), kHidden, true}; }
+// One of Windows' tools, started by its full path in the system folder.
+Call tool(Args args) {
+  args[0] = platform::systemTool(args[0]);
+  return {"process", std::move(args), kHidden, true};
+}
 
 void expectCalls(const std::vector<Call>& got, const std::vector<Call>& want) {
   ASSERT_EQ(got.size(), want.size());
@@ -94,6 +98,33 @@ const std::string kTail =
     "\nTo choose an AI provider, use AI Assistant > AI Settings inside Tally.\n"
     "Ready-made Reports and GST Reports work without any API key.\n\n" + kBrand;
 const Args kTasklist = {"tasklist", "/FI", "IMAGENAME eq tally.exe", "/NH"};
+
+TEST_F(InstallTest, QuietRunsShowNoBoxAndReportInTheLogAndTheStatus) {
+  addTally("TallyPrime");
+  auto boxes = [] {
+    size_t n = 0;
+    for (const Call& c : platform::standin::calls()) n += c.kind == "messageBox";
+    return n;
+  };
+  answer({}, {"INFO: tally.exe  4242 Console"});
+  EXPECT_EQ(install(true), 1);
+  EXPECT_FALSE(fs::exists(home()));
+
+  answer({});
+  EXPECT_EQ(install(true), 0);
+  EXPECT_EQ(boxes(), 0u);
+  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\nUser TDL0 = " + addon() + "\r\n");
+  EXPECT_EQ(uninstall(true), 0);
+  EXPECT_EQ(boxes(), 0u);
+  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\n");
+
+  std::string log = readAll(dir.file("log.txt"));
+  for (const char* line : {" installer: TallyPrime is currently open. Close it and run the installation again.\n",
+                           " installer: Install Hisabot?", " installer: Installation complete.",
+                           " installer: Hisabot has been removed."}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
 
 TEST_F(InstallTest, InstallRunsEveryStepInOrder) {
   addTally("TallyPrime");
@@ -168,7 +199,7 @@ TEST_F(InstallTest, FolderThatCannotBeMadeEndsTheInstallation) {
   EXPECT_EQ(calls.back().flags, 48 | kTop);
   EXPECT_EQ(calls.back().args[0].rfind("Could not create the folder:\n" + dir.file("blocked/Hisabot") + "\n\n", 0), 0u)
       << calls.back().args[0];
-  for (const Call& c : calls) EXPECT_NE(c.args[0], "reg");
+  for (const Call& c : calls) EXPECT_NE(c.args[0], platform::systemTool("reg"));
 }
 
 TEST_F(InstallTest, InstallDirFallsBackToTheUserProfile) {
@@ -188,9 +219,11 @@ TEST_F(InstallTest, UninstallUndoesTheInstallation) {
                   tool({"reg", "delete", kRunKey, "/v", "Hisabot", "/f"}),
                   box("Hisabot has been removed. (AI Assistant will no longer appear when TallyPrime is reopened.)", 64),
                   {"process",
-                   {"cmd", "/C",
-                    "taskkill /IM Hisabot.exe /F >nul 2>nul & ping -n 3 127.0.0.1 >nul & rmdir /S /Q \"" + home() +
-                        "\""},
+                   {"C:\\Windows\\system32\\cmd.exe", "/S", "/C",
+                    "\"C:\\Windows\\system32\\taskkill.exe /IM Hisabot.exe /F /FI \"PID ne " + std::to_string(::getpid()) +
+                        "\" >nul 2>nul & "
+                    "C:\\Windows\\system32\\ping.exe -n 3 127.0.0.1 >nul & rmdir /S /Q \"" +
+                        home() + "\"\""},
                    kDetached,
                    false,
                    platform::tempDir()},
@@ -211,7 +244,9 @@ TEST_F(InstallTest, FolderThatCmdCouldMisreadIsLeftToTheUser) {
   EXPECT_EQ(calls[3].args[0],
             "Hisabot could not remove its folder by itself. Please delete this folder by hand:\n   " +
                 dir.file("50%off/Hisabot"));
-  EXPECT_EQ(calls[4].args, (Args{"cmd", "/C", "taskkill /IM Hisabot.exe /F >nul 2>nul"}));
+  EXPECT_EQ(calls[4].args, (Args{platform::systemTool("cmd"), "/S", "/C",
+                                  "\"" + platform::systemTool("taskkill") + " /IM Hisabot.exe /F /FI \"PID ne " +
+                                      std::to_string(::getpid()) + "\" >nul 2>nul\""}));
 }
 
 }  // namespace

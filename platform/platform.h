@@ -59,8 +59,8 @@ class LogFile {
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
-  // Truncates or creates the file (mode 0600).
-  Err open(const std::string& path);
+  // Creates the file (mode 0600) or opens it to append, or to start afresh when truncate is set.
+  Err open(const std::string& path, bool truncate);
   void write(std::string_view line);
   bool isOpen() const { return handle_ != nullptr; }
 

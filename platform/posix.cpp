@@ -157,10 +157,12 @@ LogFile::~LogFile() {
   if (handle_) std::fclose(static_cast<FILE*>(handle_));
 }
 
-Err LogFile::open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+Err LogFile::open(const std::string& path, bool truncate) {
+  if (handle_) std::fclose(static_cast<FILE*>(handle_));
+  handle_ = nullptr;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0600);
   if (fd < 0) return errnoErr("open " + path);
-  handle_ = ::fdopen(fd, "w");
+  handle_ = ::fdopen(fd, "a");
   if (!handle_) {
     ::close(fd);
     return errnoErr("fdopen " + path);

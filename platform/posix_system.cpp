@@ -71,6 +71,8 @@ bool shellExecute(std::string_view verb, std::string_view file, std::string_view
   return script.shellExecute && script.shellExecute(call);
 }
 
+std::string systemTool(std::string_view name) { return "C:\\Windows\\system32\\" + std::string(name) + ".exe"; }
+
 std::string driveRoot(char letter) {
   auto& s = standin::state();
   std::lock_guard lock(s.mu);

@@ -38,6 +38,10 @@ Res<std::string> startProcess(const ProcessLaunch& launch);
 // true when the shell started the program (with "runas", after the user agreed).
 bool shellExecute(std::string_view verb, std::string_view file, std::string_view params);
 
+// The full path of one of Windows' own tools ("reg" is reg.exe in the system folder), so
+// that a program of that name planted beside the installer or in the working folder never runs.
+std::string systemTool(std::string_view name);
+
 // The running process's id.
 unsigned long currentProcessId();
 

@@ -279,8 +279,13 @@ LogFile::~LogFile() {
   if (handle_) ::CloseHandle(static_cast<HANDLE>(handle_));
 }
 
-Err LogFile::open(const std::string& path) {
-  HANDLE h = openForWriting(path);
+Err LogFile::open(const std::string& path, bool truncate) {
+  if (handle_) ::CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+  // Appending handles write at the end even while another process writes the same file.
+  HANDLE h = truncate ? openForWriting(path)
+                      : ::CreateFileW(utf8ToWide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return lastErr("open " + path);
   handle_ = h;
   return {};
@@ -383,6 +388,13 @@ bool shellExecute(std::string_view verb, std::string_view file, std::string_view
   auto result = ::ShellExecuteW(nullptr, utf8ToWide(verb).c_str(), utf8ToWide(file).c_str(),
                                 utf8ToWide(params).c_str(), nullptr, SW_HIDE);
   return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+std::string systemTool(std::string_view name) {
+  wchar_t folder[MAX_PATH];
+  UINT n = ::GetSystemDirectoryW(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return "";  // no path runs nothing rather than whatever the search finds
+  return pathJoin(wideToUtf8(std::wstring_view(folder, n)), std::string(name) + ".exe");
 }
 
 unsigned long currentProcessId() { return ::GetCurrentProcessId(); }

@@ -74,11 +74,28 @@ TEST(Files, LogFileAppendsWholeLines) {
   TempDir dir;
   {
     platform::LogFile log;
-    EXPECT_OK(log.open(dir.file("log.txt")));
+    EXPECT_OK(log.open(dir.file("log.txt"), true));
     log.write("first\n");
     log.write("second\n");
   }
   EXPECT_EQ(platform::readFile(dir.file("log.txt")).val, "first\nsecond\n");
+  {
+    platform::LogFile log;
+    EXPECT_OK(log.open(dir.file("log.txt"), false));
+    log.write("third\n");
+  }
+  EXPECT_EQ(platform::readFile(dir.file("log.txt")).val, "first\nsecond\nthird\n");
+}
+
+TEST(Processes, SystemToolsLiveInTheSystemFolder) {
+  wchar_t folder[MAX_PATH];
+  UINT n = ::GetSystemDirectoryW(folder, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  for (const char* name : {"reg", "tasklist", "taskkill", "cmd", "ping"}) {
+    std::string tool = platform::systemTool(name);
+    EXPECT_EQ(tool, platform::pathJoin(platform::wideToUtf8(std::wstring_view(folder, n)), std::string(name) + ".exe"));
+    EXPECT_TRUE(platform::fileExists(tool)) << tool;
+  }
 }
 
 TEST(Environment, ValuesBeyondAsciiAndEmptyValues) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Windows build under Wine: the platform layer's own tests (win32_test.exe), the bridge mode with HISABOT_DIR in a temporary folder,
 # ready-made reports through the Tally stand-in compared with the Linux bridge, a key saved
-# DPAPI-protected and read back after a restart, and --patch-ini/--unpatch-ini on realistic tally.ini files.
+# DPAPI-protected and read back after a restart, --patch-ini/--unpatch-ini on realistic tally.ini files,
+# and the quiet installation and removal.
 # Usage: tools/wine_smoke.sh [Hisabot.exe] [Linux build folder]
 #        (defaults: build-win/Hisabot.exe and build; without build/tally-standin and
 #        build/hisabot the comparison with Linux is skipped)
@@ -186,64 +187,17 @@ grep -qx '/a/models auth=Bearer sk-wineKey42' "$work/provider.log" || fail "the 
 grep -qx '/b/models auth=-' "$work/provider.log" || fail "the key went along to another origin: $(cat "$work/provider.log")"
 passed "WinHTTP fetched a model list, following a redirect that dropped the key"
 
-# 6. The whole installation and removal, answering the message boxes on a virtual display
-# (needs Xvfb and xdotool). Wine sets LOCALAPPDATA and ProgramFiles itself, so the
-# program lands in the temporary prefix's profile and the Tally folder is made there.
-if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
-  echo "wine_smoke: Xvfb or xdotool missing: installation not checked"
-  echo "wine_smoke: $checks passed, 0 failed"
-  exit 0
-fi
-Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$provider" "$xvfb" 2>/dev/null || true; cleanup' EXIT
-for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-title="Hisabot - AI Assistant for TallyPrime"
-
-# Prints the window id of the next message box; fails when none shows within a minute.
-wait_for_box() {
-  local box=""
-  for _ in $(seq 1 300); do
-    box="$(xdotool search --name "$title" 2>/dev/null | head -n 1 || true)"
-    [ -n "$box" ] && { echo "$box"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
-
-# Presses Return on the next message box (its default button) and waits until it closes.
-answer_box() {
-  local box
-  box="$(wait_for_box)" || fail "no message box appeared ($1)"
-  sleep 0.5
-  xdotool windowfocus "$box" 2>/dev/null || true
-  xdotool key Return
-  for _ in $(seq 1 300); do
-    xdotool search --name "$title" 2>/dev/null | grep -qx "$box" || return 0
-    sleep 0.2
-  done
-  fail "the message box did not close ($1)"
-}
-
+# 6. The whole installation and removal, quietly: no dialogs, the texts in log.txt beside
+# the program and the outcome in the exit status. Wine sets LOCALAPPDATA and ProgramFiles
+# itself, so the program lands in the temporary prefix's profile and the Tally folder is made there.
 tally="$WINEPREFIX/drive_c/Program Files/TallyPrime"
 mkdir -p "$tally"
 printf 'MZ' >"$tally/tally.exe"
 utf16 '[Tally]\r\nUser TDL = No\r\n' >"$tally/tally.ini"
-cp "$exe" "$work/Hisabot-Setup.exe"
-wine "$work/Hisabot-Setup.exe" >/dev/null 2>&1 &
-setup=$!
-# Some Wine and Xvfb pairings never map the first message box; the dialogs are
-# covered by the scripted installer tests, so say so rather than fail the build.
-if ! wait_for_box >/dev/null; then
-  kill "$setup" 2>/dev/null || true
-  echo "wine_smoke: the installer's message box did not show under Xvfb: install and uninstall not checked here"
-  echo "wine_smoke: $checks passed, 0 failed"
-  exit 0
-fi
-answer_box "the installation's confirmation"
-answer_box "the installation's report"
-wait "$setup"
+mkdir -p "$work/setup"
+cp "$exe" "$work/setup/Hisabot-Setup.exe"
+wine "$work/setup/Hisabot-Setup.exe" --install --quiet >/dev/null 2>&1 || fail "the quiet installation ended with status $?"
+grep -q 'installer: Installation complete\.' "$work/setup/log.txt" || fail "no installation report in log.txt"
 home="$(compgen -G "$WINEPREFIX/drive_c/users/*/AppData/Local/Hisabot" | head -n 1)"
 [ -n "$home" ] || fail "no install folder"
 cmp -s "$home/Hisabot.exe" "$exe" || fail "Hisabot.exe was not copied"
@@ -257,11 +211,7 @@ for _ in $(seq 1 100); do grep -qs "bridge started" "$home/log.txt" && curl -s -
 [ "$(curl -s "$url/rows")" = "$no_result" ] || fail "the installed bridge does not answer: $(cat "$home/log.txt" 2>&1)"
 passed "installed: files, Run value, UTF-16 tally.ini line and the bridge running from the install folder"
 
-wine "$home/Hisabot.exe" --uninstall >/dev/null 2>&1 &
-setup=$!
-answer_box "the removal's confirmation"
-answer_box "the removal's report"
-wait "$setup" || true
+wine "$home/Hisabot.exe" --uninstall --quiet >/dev/null 2>&1 || fail "the quiet removal ended with status $?"
 for _ in $(seq 1 100); do [ -d "$home" ] || break; sleep 0.2; done
 [ ! -d "$home" ] || fail "the install folder is still there"
 ! wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Hisabot >/dev/null 2>&1 || fail "the Run value is still there"

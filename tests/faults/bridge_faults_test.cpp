@@ -17,10 +17,12 @@ TEST(PortFaults, BridgeStopsWithTheBindErrorWhileTheHolderServesOn) {
   TempAppDir dir;
   // Another program on the bridge's port; when one is there already, it serves as well.
   LiveBridge holder(bridgeRoutes(), kBridgePort);
+  ASSERT_TRUE(platform::writeFile(dir.file("log.txt"), "the running bridge's line\n").ok());
 
   runBridge(bridgeRoutes());  // returns at once: the port is taken
 
   std::string log = platform::readFile(dir.file("log.txt")).val;
+  EXPECT_EQ(log.rfind("the running bridge's line\n", 0), 0u) << log;
   EXPECT_THAT(log, HasSubstr(" Hisabot bridge started: http://localhost:8765 (provider=builtin)\n"));
   EXPECT_THAT(log, HasSubstr(" server stopped: listen tcp 127.0.0.1:8765: bind: address already in use\n"));
   if (holder.bound()) {

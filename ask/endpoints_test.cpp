@@ -161,6 +161,8 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
   const Case cases[] = {
       {handleData(kLedgers.substr(0, kLedgers.size() - 30), {}),
        "The ledgers data from Tally stopped before its end." + shorter},
+      {handleRun(kLedgers.substr(0, kLedgers.size() - 30), {}),
+       "The ledgers data from Tally stopped before its end." + shorter},
       {refusePartData(kLedgers.substr(0, 200), BodyEnd::overLimit),
        "Tally sent more ledgers data than the bridge can take at once." + shorter},
       {refusePartData("", BodyEnd::broken), "The data from Tally stopped before its end." + shorter},
@@ -177,7 +179,7 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
   for (int i = 0; i < 2; ++i) {
     std::string xml = run();
     EXPECT_EQ(field(xml, "STATUS"), "ERR");
-    EXPECT_EQ(field(xml, "MSG"), cases[2].message);
+    EXPECT_EQ(field(xml, "MSG"), cases[3].message);
   }
   plan(planBody("sundry debtors ka outstanding dikhao"));
   postDebtorData();

@@ -147,9 +147,31 @@ std::string answer(const Plan& p) {
   return setResult("OK", p.Title, "", {"Answer"}, kFillClass, textRows(text));
 }
 
+std::string namesText(const datasetRows& rows) {
+  std::string out;
+  for (const auto& [name, list] : rows) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+// Keeps a fault for the following /run, and the received rows of the faulty datasets go.
+std::string refuseRows(const datasetRows& part, BodyEnd end) {
+  std::string what = part.empty() ? "data" : namesText(part) + " data";
+  std::string message = (end == BodyEnd::overLimit ? "Tally sent more " + what + " than the bridge can take at once."
+                                                    : "The " + what + " from Tally stopped before its end.") +
+                        " Please choose a shorter period and try again.";
+  {
+    std::lock_guard lock(stateLock());
+    for (const auto& [name, rows] : part) askState().received.erase(name);
+    askState().dataFault = message;
+  }
+  logLine("  ! " + message);
+  return errResult(message);
+}
+
 std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, const std::string& body) {
   RunRows rows;
   gatherRows(body, rows);
+  if (!rows.own.empty() && endsInsideElement(body)) return refuseRows(rows.own, BodyEnd::broken);
   logLine("  data received: " + countsText(rows));
   auto snapshot = buildDB(rows.parts);
   if (!snapshot.ok()) return failed("", "Could not load the data: " + snapshot.err.msg);
@@ -183,27 +205,6 @@ std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, const std::st
   logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(result.columns.size()) +
           " columns");
   return setResult("OK", titleLine(p), message, result.columns, classes, std::move(grid.cells));
-}
-
-std::string namesText(const datasetRows& rows) {
-  std::string out;
-  for (const auto& [name, list] : rows) out += (out.empty() ? "" : ", ") + name;
-  return out;
-}
-
-// Keeps a fault for the following /run, and the received rows of the faulty datasets go.
-std::string refuseRows(const datasetRows& part, BodyEnd end) {
-  std::string what = part.empty() ? "data" : namesText(part) + " data";
-  std::string message = (end == BodyEnd::overLimit ? "Tally sent more " + what + " than the bridge can take at once."
-                                                    : "The " + what + " from Tally stopped before its end.") +
-                        " Please choose a shorter period and try again.";
-  {
-    std::lock_guard lock(stateLock());
-    for (const auto& [name, rows] : part) askState().received.erase(name);
-    askState().dataFault = message;
-  }
-  logLine("  ! " + message);
-  return errResult(message);
 }
 
 }  // namespace

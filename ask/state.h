@@ -17,7 +17,8 @@ struct Exchange {
 struct AskState {
   // Replaced whole by /plan; /run changes its SQL, Title and Message in place.
   std::shared_ptr<Plan> pendingPlan;
-  // Rows posted to /data since the last /plan. Shared so /run copies them outside the lock.
+  // Rows posted to /data since the last /plan. Shared so /run reads them outside the lock, and they
+  // live on while it does.
   std::map<std::string, std::shared_ptr<const Rows>> received;
   // Why data posted since the last /plan cannot be trusted whole; /run answers with it.
   std::string dataFault;

@@ -232,7 +232,9 @@ TEST_F(EndToEnd, BadInputGetsItsReplyAndTheBridgeKeepsServing) {
 
   // A plan between /data and /run starts from no data.
   ASSERT_EQ(status("/data", groupsBody, "RESULT"), "OK");
-  ASSERT_EQ(t->walk("AIB Plan").val.at(0)["STATUS"], "OK");
+  ASSERT_EQ(standin::replyRecords(post("/plan", "<ENVELOPE><ASK><CMD>rpt-groups</CMD></ASK></ENVELOPE>"), "PLAN")
+                .at(0)["STATUS"],
+            "OK");
   auto empty = t->walk("AIB Run").val.at(0);
   EXPECT_EQ(empty["ROWCOUNT"], "0");
   EXPECT_EQ(empty["MSG"], "Tally sent no rows for: groups.");

@@ -142,6 +142,19 @@ std::vector<Group> standardGroups() {
   };
 }
 
+// Tally's predefined voucher types are their own parents; user-made types hang below one of them.
+std::vector<VoucherType> standardVoucherTypes() {
+  std::vector<VoucherType> list;
+  for (const char* name : {"Attendance", "Contra", "Credit Note", "Debit Note", "Delivery Note", "Job Work In Order",
+                           "Job Work Out Order", "Journal", "Material In", "Material Out", "Memorandum", "Payment",
+                           "Payroll", "Physical Stock", "Purchase", "Purchase Order", "Receipt", "Receipt Note",
+                           "Rejections In", "Rejections Out", "Reversing Journal", "Sales", "Sales Order",
+                           "Stock Journal"}) {
+    list.push_back({name, name});
+  }
+  return list;
+}
+
 const int kRates[] = {5, 12, 18, 28};
 
 std::string salesLedger(int rate) { return "Sales @ " + std::to_string(rate) + "%"; }
@@ -595,6 +608,7 @@ Company Builder::build() {
   c_.to = "2025-03-31";
   c_.groups = standardGroups();
   c_.ledgers = standardLedgers();
+  c_.voucherTypes = standardVoucherTypes();
   Paise openingTotal = 0;
   for (const auto& stocked : stockedItems()) {
     c_.items.push_back(stocked.item);
@@ -656,6 +670,7 @@ Paise Company::closing(std::string_view name) const {
   const Ledger* l = ledger(name);
   Paise total = l ? l->opening : 0;
   for (const auto& v : vouchers) {
+    if (v.cancelled || v.optional) continue;
     for (const auto& e : v.entries) {
       if (e.ledger == name) total += e.amount;
     }

@@ -37,21 +37,27 @@ struct Entry {
   Paise amount = 0;
 };
 
+struct VoucherType {
+  std::string name, parent;  // a predefined type is its own parent
+};
+
 struct ItemLine {
   std::string item;
   int qty = 0;
   Paise rate = 0;
   Paise amount = 0;  // qty * rate, always positive
+  int free = 0;      // given free: the actual quantity is qty + free
 };
 
 struct Voucher {
   int id = 0;  // Tally's master id
   std::string date, type, base, number, party, gstin, narration;
+  bool cancelled = false, optional = false;  // neither counts in the books
   std::vector<Entry> entries;
   std::vector<ItemLine> items;
 };
 
-// A bill still pending at the end of the year.
+// A bill of a party: still pending at the end of the year, or settled (pending 0).
 struct Bill {
   std::string party, ref, date, due;
   Paise pending = 0;
@@ -69,6 +75,7 @@ struct Company {
   std::vector<Group> groups;
   std::vector<Ledger> ledgers;
   std::vector<Item> items;
+  std::vector<VoucherType> voucherTypes;
   std::vector<Voucher> vouchers;  // in date order
   std::vector<Bill> bills;
   std::vector<StockBalance> stock;  // closing, valued at average cost

@@ -103,6 +103,7 @@ datasetRows companyRows(const Company& c) {
   Writer vouchers(out, "vouchers");
   Writer inventory(out, "inventory");
   for (const auto& v : c.vouchers) {
+    if (v.cancelled || v.optional) continue;
     std::string id = std::to_string(v.id);
     for (const auto& e : v.entries) {
       vouchers.row().date("VDATE", v.date).put("VTYPE", v.type).put("VNO", v.number).put("VPARTY", v.party);
@@ -120,6 +121,7 @@ datasetRows companyRows(const Company& c) {
 
   Writer bills(out, "bills");
   for (const auto& b : c.bills) {
+    if (b.pending == 0) continue;
     bills.row().put("BPARTY", b.party).put("BREF", b.ref).date("BDATE", b.date).date("BDUE", b.due);
     bills.amount("BAMT", b.pending);
   }

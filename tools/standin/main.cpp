@@ -21,11 +21,12 @@ Plays TallyPrime with the Hisabot add-on and the sample company against the brid
   --today DATE     the machine date, YYYY-MM-DD (default today)
   --from DATE --to DATE   Tally's current period (default the company's financial year)
   --timings        print the time of each request
+  --addon PATH     run this add-on file instead of the one built in
 )";
 
 struct Cli {
   standin::TallyOptions options;
-  std::string command, report;
+  std::string command, report, addonPath;
   int scale = 1;
   bool list = false, timings = false;
 };
@@ -50,6 +51,7 @@ bool parse(const std::vector<std::string>& args, Cli& cli) {
     else if (a == "--from") ok = value(cli.options.from);
     else if (a == "--to") ok = value(cli.options.to);
     else if (a == "--timings") cli.timings = true;
+    else if (a == "--addon") ok = value(cli.addonPath);
     else if (a.rfind("--", 0) == 0) ok = false;
     else cli.command += (cli.command.empty() ? "" : " ") + a;
     if (!ok) return false;
@@ -64,6 +66,14 @@ int main(int argc, char** argv) {
   if (!parse(platform::commandLineArgs(argc, argv), cli)) {
     std::cerr << kUsage;
     return 2;
+  }
+  if (!cli.addonPath.empty()) {
+    auto text = platform::readFile(cli.addonPath);
+    if (!text.ok()) {
+      std::cerr << "tally-standin: " << cli.addonPath << ": " << text.err.msg << "\n";
+      return 1;
+    }
+    cli.options.addon = std::move(text.val);
   }
   const company::Company& sample = company::sampleCompany();
   company::Company scaled = cli.scale > 1 ? standin::scaledCompany(sample, cli.scale) : company::Company();

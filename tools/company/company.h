@@ -55,6 +55,8 @@ struct Voucher {
   bool cancelled = false, optional = false;  // neither counts in the books
   std::vector<Entry> entries;
   std::vector<ItemLine> items;
+
+  bool counts() const { return !cancelled && !optional; }
 };
 
 // A bill of a party: still pending at the end of the year, or settled (pending 0).

@@ -56,12 +56,10 @@ class Writer {
         .put(tag + "S", groupedForm(p) + (p > 0 ? " Dr" : " Cr"))
         .put(tag + "DC", p > 0 ? "Dr" : "Cr");
   }
-  // A value without a Dr/Cr column, in Tally's sign.
-  Writer& value(const std::string& tag, Paise tallySigned) {
-    std::string shown = tallySigned < 0 ? "(-)" + groupedForm(tallySigned) : groupedForm(tallySigned);
-    return put(tag, plainForm(tallySigned))
-        .put(tag + "T", fieldForm(tallySigned))
-        .put(tag + "S", tallySigned ? shown : "");
+  // A value without a Dr/Cr column; `p` is debit positive.
+  Writer& value(const std::string& tag, Paise p) {
+    std::string shown = groupedForm(p) + (p > 0 ? " Dr" : " Cr");
+    return put(tag, plainForm(-p)).put(tag + "T", fieldForm(-p)).put(tag + "S", p ? shown : "");
   }
   Writer& quantity(const std::string& tag, int qty, const std::string& unit) {
     std::string n = std::to_string(qty);
@@ -103,7 +101,7 @@ datasetRows companyRows(const Company& c) {
   Writer vouchers(out, "vouchers");
   Writer inventory(out, "inventory");
   for (const auto& v : c.vouchers) {
-    if (v.cancelled || v.optional) continue;
+    if (!v.counts()) continue;
     std::string id = std::to_string(v.id);
     for (const auto& e : v.entries) {
       vouchers.row().date("VDATE", v.date).put("VTYPE", v.type).put("VNO", v.number).put("VPARTY", v.party);
@@ -114,7 +112,7 @@ datasetRows companyRows(const Company& c) {
       const Item& it = *c.item(line.item);
       inventory.row().date("IDATE", v.date).put("ITYPE", v.type).put("INO", v.number).put("IPARTY", v.party);
       inventory.put("IITEM", line.item).quantity("IQTY", line.qty, it.unit);
-      inventory.value("IAMT", inward(v.base) ? -line.amount : line.amount);
+      inventory.value("IAMT", inward(v.base) ? line.amount : -line.amount);
       inventory.put("IID", id).put("IBASE", v.base).put("IPGSTIN", v.gstin);
     }
   }

@@ -107,11 +107,12 @@ TEST_F(CompanyReports, EveryReportFindsRows) {
 TEST_F(CompanyReports, Debtors) {
   std::vector<std::pair<Paise, std::string>> owing;
   for (const auto& l : c.ledgers) {
-    if (l.parent == "Sundry Debtors" && c.closing(l.name) > 0) owing.push_back({c.closing(l.name), l.name});
+    bool debtor = l.parent == "Sundry Debtors" || l.parent == "Pune Retailers";
+    if (debtor && c.closing(l.name) > 0) owing.push_back({c.closing(l.name), l.name});
   }
   std::sort(owing.rbegin(), owing.rend());
   Cells expected;
-  for (const auto& [amount, name] : owing) expected.push_back({name, "Sundry Debtors", money(amount)});
+  for (const auto& [amount, name] : owing) expected.push_back({name, c.ledger(name)->parent, money(amount)});
   FormattedGrid g = run("debtors");
   EXPECT_EQ(g.kinds, (std::vector<std::string>{"T", "T", "N"}));
   EXPECT_EQ(g.cells, expected);
@@ -121,6 +122,7 @@ TEST_F(CompanyReports, Debtors) {
 TEST_F(CompanyReports, GstMonth) {
   std::map<std::string, std::array<Paise, 5>> months;  // sales taxable, output, purchase taxable, input, net
   for (const auto& v : c.vouchers) {
+    if (!v.counts()) continue;
     int sales = v.base == "Sales" ? 1 : v.base == "Credit Note" ? -1 : 0;
     int purchases = v.base == "Purchase" ? 1 : v.base == "Debit Note" ? -1 : 0;
     if (!sales && !purchases) continue;
@@ -148,7 +150,7 @@ TEST_F(CompanyReports, GstRate) {
   };
   std::map<std::string, Slab> slabs;
   for (const auto& v : c.vouchers) {
-    if (v.base != "Sales") continue;
+    if (v.base != "Sales" || !v.counts()) continue;
     GstFigures f = gstOf(c, v);
     double rate = static_cast<double>(f.allTax()) / 100 * 100.0 / (static_cast<double>(f.taxable) / 100);
     Slab& s = slabs[std::to_string(std::llround(rate)) + "%"];
@@ -176,6 +178,7 @@ TEST_F(CompanyReports, GstRate) {
 TEST_F(CompanyReports, Daybook) {
   Cells expected;
   for (const auto& v : c.vouchers) {
+    if (!v.counts()) continue;
     for (size_t i = 0; i < v.entries.size(); ++i) {
       const auto& e = v.entries[i];
       expected.push_back({gridDate(v.date), v.type, v.number, e.ledger, money(std::max<Paise>(e.amount, 0)),
@@ -189,7 +192,7 @@ TEST_F(CompanyReports, Daybook) {
 TEST_F(CompanyReports, SalesItem) {
   std::map<std::string, std::pair<long, Paise>> items;  // qty, amount
   for (const auto& v : c.vouchers) {
-    if (v.base != "Sales") continue;
+    if (v.base != "Sales" || !v.counts()) continue;
     for (const auto& line : v.items) {
       items[line.item].first += line.qty;
       items[line.item].second += line.amount;

@@ -1,4 +1,4 @@
-# Static checker of the TallyPrime add-on Hisabot.tdl: text form, sections, references, field tags, menus, texts and grid.
+# Static checker of the TallyPrime add-on Hisabot.tdl: text form, sections, references, field tags, menus, texts, grid, period, progress and URLs.
 #
 # Usage: python3 addon_check.py Hisabot.tdl            check the add-on, list every fault
 #        python3 addon_check.py --self-test Hisabot.tdl  prove that seeded mistakes of each kind are caught
@@ -146,6 +146,20 @@ FUNCTIONS = ["AIB Main", "AIB MarkGo", "AIB RunReady", "AIB Settings", "AIB Proc
 
 GRID_CLASSES = [("S", "Width : 11", "Left"), ("M", "Width : 18", "Left"), ("L", "Width : 28", "Left"),
                 ("K", "Width : 11", "Right"), ("N", "Width : 15", "Right"), ("F", "Full Width : Yes", "Left")]
+
+# The export reports that walk vouchers, inventory entries and bills carry the plan's
+# period themselves, whatever the function-level switch does.
+PERIOD_REPORTS = ["AIB DataVch", "AIB DataInv", "AIB DataBil"]
+REPORT_PERIOD = ["Variable : SVFromDate, SVToDate", "Set : SVFromDate : $$Date:##vAIFrom",
+                 "Set : SVToDate : $$Date:##vAITo"]
+FUNCTION_PERIOD = ["Set : SVFromDate : $$Date:##vAIFrom", "Set : SVToDate : $$Date:##vAITo",
+                   "Set : SVFromDate : ##vAISvFrom", "Set : SVToDate : ##vAISvTo"]
+
+# Function actions the add-on may use (TallyPrime's function actions).
+ACTIONS = {"set", "call", "display", "create", "if", "else", "end if", "while", "end while", "walk collection",
+           "end walk", "return", "msg box", "start progress", "show progress", "end progress"}
+# Variables whose text must never stand in a URL: the command may hold any script, the key is a secret.
+NOT_IN_URLS = ["vAICmd", "vAIKey"]
 
 # Names that TallyPrime itself defines.
 HOST_FORMULAS = {"LOCQUIT"}
@@ -669,8 +683,82 @@ def check_grid(addon):
     return errors
 
 
+# ---------------------------------------------------------------- period, progress, URLs
+
+def actions(d):
+    """(line number, action parts) of a function's labelled actions."""
+    return [(number, parts[1:]) for parts, number in d.attrs if re.fullmatch(r"\d{3}", parts[0])] if d else []
+
+
+def check_period(addon):
+    errors = []
+    for name in PERIOD_REPORTS:
+        if not all(want in attr_lines(addon.get("Report", name)) for want in REPORT_PERIOD):
+            errors.append(f"[Report: {name}] does not set SVFromDate and SVToDate from the plan's period")
+    body = [" : ".join(args) for _, args in actions(addon.get("Function", "AIB Process"))]
+    if not all(want in body for want in FUNCTION_PERIOD):
+        errors.append("[Function: AIB Process] does not switch Tally's period and restore it")
+    return errors
+
+
+def check_actions(addon):
+    errors = []
+    for d in addon.defs:
+        if d.kind != "Function":
+            continue
+        bar_open = False
+        for number, args in actions(d):
+            action = args[0].lower()
+            if action not in ACTIONS:
+                errors.append(f"line {number}: unknown action {args[0]}")
+            elif action == "start progress":
+                if bar_open or len(args) < 3:
+                    errors.append(f"line {number}: a progress bar needs a total and a title, and one at a time")
+                bar_open = True
+            elif action in ("show progress", "end progress") and not bar_open:
+                errors.append(f"line {number}: {args[0]} without Start Progress")
+            elif action == "return" and bar_open:
+                errors.append(f"line {number}: returns with the progress bar open")
+            if action == "end progress":
+                bar_open = False
+            if action == "walk collection" and args[1] == "AIB Run" and bar_open:
+                errors.append(f"line {number}: the run starts with the progress bar open")
+        if bar_open:
+            errors.append(f"[Function: {d.name}] ends with the progress bar open")
+    return errors + check_send_progress(addon)
+
+
+def check_send_progress(addon):
+    """Every dataset send is followed by a Show Progress naming it, before the next send."""
+    errors, pending, started = [], None, False
+    for number, args in actions(addon.get("Function", "AIB Process")):
+        action = args[0].lower()
+        started = started or action == "start progress"
+        if action == "walk collection" and args[1].startswith("AIB Send"):
+            if pending or not started:
+                errors.append(f"line {number}: {pending or args[1]} shows no progress")
+            pending = args[1]
+        if action == "show progress":
+            if not pending or len(args) < 3 or args[2] in ('""', ""):
+                errors.append(f"line {number}: Show Progress without a dataset send and its name")
+            pending = None
+    if pending:
+        errors.append(f"{pending} shows no progress")
+    return errors
+
+
+def check_urls(addon):
+    errors = []
+    for name, expression in addon.formulas.items():
+        for var in NOT_IN_URLS:
+            if name.endswith("URL") and re.search(rf"##{var}\b", expression, re.I):
+                errors.append(f"formula {name} puts {var} into the URL")
+    return errors
+
+
 CHECKS = [check_sections, check_references, check_field_tags, check_exports, check_exchanges, check_requests,
-          check_menus, check_texts, check_variables, check_grid, check_walked_voucher_methods]
+          check_menus, check_texts, check_variables, check_grid, check_period, check_actions, check_urls,
+          check_walked_voucher_methods]
 
 
 def check(text):
@@ -714,6 +802,14 @@ def mutations(text):
     yield "a definition twice", text.replace("[Field: AIB HdS]", "[Field: AIB HdM]")
     yield "a voucher method on a walked entry", text.replace("Compute : EDate : $..Date", "Compute : EDate : $Date")
     yield "a base type read from the entry", text.replace("$$IsSales:$..VoucherTypeName", "$$IsSales:$VoucherTypeName")
+    yield "an export without its own period", text.replace("Form : AIB DataInv\n    Variable : SVFromDate, SVToDate\n", "Form : AIB DataInv\n")
+    yield "the period no longer restored", text.replace("Set : SVToDate : ##vAISvTo", "Set : SVToDate : ##SVToDate")
+    yield "the command in a URL", text.replace('"/plan?f=" + ##vAIPFrom', '"/plan?q=" + ##vAICmd + "&f=" + ##vAIPFrom')
+    yield "the key in a URL", text.replace('"/setkey?p="', '"/setkey?k=" + ##vAIKey + "&p="')
+    yield "an unknown action", text.replace("Show Progress : ##vAIDone", "Show Progres : ##vAIDone", 1)
+    yield "the progress bar never ended", re.sub(r"\n    \d{3} : End Progress", "", text)
+    yield "a return with the progress bar open", re.sub(r"(\n    \d{3} : Start Progress[^\n]*)", r"\1\n    279 : Return", text)
+    yield "a send without progress", re.sub(r'\n    \d{3} :     Show Progress : ##vAIDone : "Ledgers"', "", text)
     for start, end in definition_spans(text):
         yield f"deleted {text[start:text.index(chr(10), start)]}", text[:start] + text[end:]
     for m in re.finditer(r'XML Tag : "(\w+)"', text):

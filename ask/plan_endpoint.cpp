@@ -76,9 +76,7 @@ std::string listText(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-struct Period {
-  std::string from, to;
-};
+using Period = DateSpan;
 
 Period tallyPeriod(const TagMap& tags, const Query& query, const std::string& today) {
   Period p{firstValidDate({tagValue(tags, "PFROM"), tagValue(tags, "PFROM2"), queryValue(query, "f")}),
@@ -108,8 +106,8 @@ std::vector<chatMsg> plannerMessages(const std::string& company, const std::stri
   return msgs;
 }
 
-Plan fallbackAfterFailure(const std::string& command, const Err& err) {
-  Plan plan = builtinPlan(command);
+Plan fallbackAfterFailure(const std::string& command, const std::string& today, const Period& period, const Err& err) {
+  Plan plan = builtinPlan(command, today, period);
   std::string note = "The AI call failed (" + err.text() + ").";
   if (!plan.SQL.empty()) plan.Message = note + " Showing the matching ready-made report instead.";
   else plan.Answer = note + "\n" + plan.Answer;
@@ -119,9 +117,9 @@ Plan fallbackAfterFailure(const std::string& command, const Err& err) {
 Plan aiPlan(const std::string& command, const std::string& company, const std::string& today, const Period& period) {
   std::vector<chatMsg> msgs = plannerMessages(company, today, period, command);
   auto reply = callAI(plannerPrompt(), msgs);
-  if (!reply.ok()) return fallbackAfterFailure(command, reply.err);
+  if (!reply.ok()) return fallbackAfterFailure(command, today, period, reply.err);
   auto extracted = extractPlan(reply.val.text);
-  if (!extracted.ok()) return fallbackAfterFailure(command, extracted.err);
+  if (!extracted.ok()) return fallbackAfterFailure(command, today, period, extracted.err);
   Plan plan = std::move(extracted.val);
   plan.via = reply.val.via;
   plan.msgs = std::move(msgs);
@@ -131,7 +129,7 @@ Plan aiPlan(const std::string& command, const std::string& company, const std::s
     plan.From = period.from;
     plan.To = period.to;
   }
-  Plan ready = builtinPlan(command);
+  Plan ready = builtinPlan(command, today, period);
   if (!ready.SQL.empty()) {
     plan.fbSQL = ready.SQL;
     plan.fbTitle = ready.Title;
@@ -191,7 +189,7 @@ std::string handlePlan(const std::string& body, const Query& query) {
   if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + diag(body) + ").", "", "", {});
 
   bool readyMade = getConfig().Provider == "builtin" || isReadyMadeCommand(command);
-  auto plan = std::make_shared<Plan>(readyMade ? builtinPlan(command)
+  auto plan = std::make_shared<Plan>(readyMade ? builtinPlan(command, today, period)
                                                : aiPlan(command, tagValue(tags, "COMPANY"), today, period));
   plan->Need = knownDatasets(plan->Need);
   settlePeriod(*plan, period);

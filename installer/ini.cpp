@@ -1,12 +1,10 @@
-// Finding tally.ini files and editing their "User TDL" lines.
+// Finding tally.ini files and editing the lines that list add-ons.
 #include "installer/ini.h"
 
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
-#include <optional>
 #include <set>
 
 #include "bridge/utf8.h"
@@ -24,13 +22,27 @@ RE2::Options latin1() {
   return options;
 }
 
+// "User TDL0 = path": the numbered form older installs wrote.
 const RE2& numberedLine() {
-  static const RE2 re(R"((?i)^\s*User\s*TDL\s*(\d+)\s*=\s*(.*)$)", latin1());
+  static const RE2 re(R"((?i)^\s*User\s*TDL\s*\d+\s*=(.*)$)", latin1());
   return re;
 }
 
+// "TDL=path": how Tally's own files and installers list an add-on, one line each.
+const RE2& tdlLine() {
+  static const RE2 re(R"((?i)^\s*TDL\s*=(.*)$)", latin1());
+  return re;
+}
+
+// "User TDL=Yes": the switch that makes Tally read the TDL lines.
 const RE2& switchLine() {
   static const RE2 re(R"((?i)^\s*User\s*TDL\s*=)", latin1());
+  return re;
+}
+
+// The blanks around the '=' of a "Key=Value" line.
+const RE2& keyValueLine() {
+  static const RE2 re(R"(^\s*[^;\[\s=][^=]*?([ \t]*)=([ \t]*))", latin1());
   return re;
 }
 
@@ -98,6 +110,7 @@ class IniCollector {
 // ---- text forms ----
 
 constexpr std::string_view kUtf16Mark = "\xFF\xFE";
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 bool isUtf16(std::string_view bytes) { return bytes.substr(0, 2) == kUtf16Mark; }
 
@@ -121,87 +134,179 @@ std::string encodeUtf16LE(std::string_view text) {
   return out;
 }
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
-    text.replace(pos, from.size(), to);
-  }
-  return text;
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
+bool isUtf8(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    Rune r = decodeRune(text, pos);
+    if (r.cp == kReplacementChar && r.width == 1) return false;
+    pos += r.width;
+  }
+  return true;
+}
+
+// A tally.ini as text: UTF-16 files decoded to UTF-8, all others byte for byte
+// after any UTF-8 mark, which `prefix` keeps.
+struct IniText {
+  bool utf16 = false;
+  std::string prefix;
+  std::string text;
+  // How the file spells a path: its own encoding, or the 8-bit code page when
+  // it is neither UTF-16 nor evidently UTF-8.
+  bool codePage = false;
+
+  static IniText read(const std::string& bytes) {
+    if (isUtf16(bytes)) return {true, "", utf16Text(std::string_view(bytes).substr(2), false), false};
+    std::string_view view(bytes);
+    if (view.substr(0, kUtf8Mark.size()) == kUtf8Mark) return {false, std::string(kUtf8Mark), bytes.substr(3), false};
+    return {false, "", bytes, isAscii(bytes) || !isUtf8(bytes)};
+  }
+
+  Res<std::string> spell(const std::string& utf8Path) const {
+    if (!codePage || isAscii(utf8Path)) return {utf8Path, {}};
+    return platform::ansiText(utf8Path);
+  }
+
+  std::string bytes(std::string_view edited) const {
+    return utf16 ? encodeUtf16LE(edited) : prefix + std::string(edited);
+  }
+};
+
+// One line and the break that ends it ("\r\n", "\n", or none on the last line).
+struct Line {
+  std::string body;
+  std::string end;
+};
+
+std::vector<Line> splitLines(std::string_view text) {
+  std::vector<Line> lines;
   size_t start = 0;
-  for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
-    lines.push_back(text.substr(start, nl - start));
+  for (size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', start)) {
+    bool pair = nl > start && text[nl - 1] == '\r';
+    lines.push_back({std::string(text.substr(start, nl - start - pair)), pair ? "\r\n" : "\n"});
     start = nl + 1;
   }
-  lines.push_back(text.substr(start));
+  if (start < text.size()) lines.push_back({std::string(text.substr(start)), ""});
   return lines;
 }
 
-std::string joinLines(const std::vector<std::string>& lines, std::string_view lineBreak) {
+std::string joinLines(const std::vector<Line>& lines) {
   std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += lineBreak;
-    out += lines[i];
-  }
+  for (const Line& line : lines) out += line.body + line.end;
   return out;
 }
 
-bool isBlank(std::string_view line) { return trimSpace(line).empty(); }
+bool isBlank(const Line& line) { return trimSpace(line.body).empty(); }
 
-// Digits beyond int range count as the largest number, so the next one still fits.
-int lineNumber(const std::string& digits) {
-  long long n = 0;
-  for (char c : digits) n = std::min<long long>(n * 10 + (c - '0'), INT_MAX - 1);
-  return static_cast<int>(n);
-}
+bool isSectionHeader(std::string_view body) { return trimSpace(body).substr(0, 1) == "["; }
 
 // ---- the edit ----
 
-struct Scan {
-  std::vector<std::string> out;
-  std::optional<int> highest;
-  std::optional<size_t> lastNumbered, lastSwitch;
-  bool addonSeen = false;
-};
-
-Scan scanLines(const std::vector<std::string>& lines, const std::string& addonPath, bool add) {
-  Scan s;
-  for (const std::string& line : lines) {
-    std::string digits, value;
-    if (RE2::FullMatch(line, numberedLine(), &digits, &value)) {
-      bool isAddon = equalFoldAscii(trimSpace(value), addonPath);
-      if (isAddon && !add) continue;
-      s.addonSeen = s.addonSeen || isAddon;
-      s.highest = std::max(s.highest.value_or(0), lineNumber(digits));
-      s.lastNumbered = s.out.size();
-    } else if (RE2::PartialMatch(line, switchLine())) {
-      s.lastSwitch = s.out.size();
+// The lines of one tally.ini and what the edit needs to know of them.
+class IniLines {
+ public:
+  IniLines(std::string_view text, std::string path)
+      : lines_(splitLines(text)), path_(std::move(path)), break_(lineBreak(text)) {
+    std::string before, after;
+    for (const Line& line : lines_) {
+      if (!RE2::PartialMatch(line.body, keyValueLine(), &before, &after)) continue;
+      equals_ = before + "=" + after;
+      break;
     }
-    s.out.push_back(line);
   }
-  return s;
-}
 
-void insertAddonLine(Scan& s, const std::string& addonPath) {
-  if (s.lastSwitch) s.out[*s.lastSwitch] = "User TDL = Yes";
-  if (s.addonSeen) return;
-  std::string line = "User TDL" + std::to_string(s.highest ? *s.highest + 1 : 0) + " = " + addonPath;
-  if (s.lastNumbered || s.lastSwitch) {
-    size_t after = s.lastNumbered ? *s.lastNumbered : *s.lastSwitch;
-    s.out.insert(s.out.begin() + static_cast<std::ptrdiff_t>(after) + 1, line);
-    return;
+  void remove() { std::erase_if(lines_, [&](const Line& line) { return namesAddon(line); }); }
+
+  // Lists the add-on as a "TDL=" line under "User TDL=Yes"; an older numbered
+  // line for it becomes that "TDL=" line in its place.
+  void add() {
+    if (!listsAddon()) {
+      auto numbered = std::find_if(lines_.begin(), lines_.end(), [&](const Line& l) { return namesAddon(l); });
+      if (numbered != lines_.end()) {
+        numbered->body = "TDL" + equals_ + path_;
+      } else {
+        insert(addonPlace(), "TDL" + equals_ + path_);
+      }
+    }
+    std::erase_if(lines_, [&](const Line& line) { return namesAddon(line) && !isTdl(line.body); });
+    bool anySwitch = false;
+    for (Line& line : lines_) {
+      if (!isSwitch(line.body)) continue;
+      anySwitch = true;
+      switchOn(line);
+    }
+    if (!anySwitch) insert(firstTdl(), "User TDL" + equals_ + "Yes");
   }
-  while (!s.out.empty() && isBlank(s.out.back())) s.out.pop_back();
-  s.out.insert(s.out.end(), {"User TDL = Yes", line, ""});
-}
 
-// The text without zero bytes, which makes UTF-16's ASCII characters plain ASCII.
-std::string withoutZeros(std::string text) {
-  std::erase(text, '\0');
-  return text;
-}
+  std::string text() const { return joinLines(lines_); }
+
+ private:
+  static std::string lineBreak(std::string_view text) {
+    if (text.find("\r\n") == std::string_view::npos && text.find('\n') != std::string_view::npos) return "\n";
+    return "\r\n";
+  }
+
+  static bool isTdl(const std::string& body) { return RE2::FullMatch(body, tdlLine()); }
+  static bool isSwitch(const std::string& body) {
+    return !RE2::FullMatch(body, numberedLine()) && RE2::PartialMatch(body, switchLine());
+  }
+
+  bool namesAddon(const Line& line) const {
+    std::string value;
+    bool listed = RE2::FullMatch(line.body, tdlLine(), &value) || RE2::FullMatch(line.body, numberedLine(), &value);
+    return listed && equalFoldAscii(trimSpace(value), path_);
+  }
+
+  bool listsAddon() const {
+    return std::any_of(lines_.begin(), lines_.end(), [&](const Line& l) { return isTdl(l.body) && namesAddon(l); });
+  }
+
+  // "User TDL = No" becomes "User TDL = Yes", the blanks as they were.
+  static void switchOn(Line& line) {
+    size_t eq = line.body.find('=');
+    std::string_view value = trimSpace(std::string_view(line.body).substr(eq + 1));
+    if (equalFoldAscii(value, "Yes")) return;
+    size_t at = value.empty() ? line.body.size() : static_cast<size_t>(value.data() - line.body.data());
+    line.body.replace(at, value.size(), "Yes");
+  }
+
+  size_t firstTdl() const {
+    auto it = std::find_if(lines_.begin(), lines_.end(), [](const Line& l) { return isTdl(l.body); });
+    return static_cast<size_t>(it - lines_.begin());
+  }
+
+  // After the last "TDL=" line, else after the last switch line, else at the
+  // end of the [Tally] section (or the file), before the blank lines that end it.
+  size_t addonPlace() const {
+    for (size_t i = lines_.size(); i-- > 0;) {
+      if (isTdl(lines_[i].body)) return i + 1;
+    }
+    for (size_t i = lines_.size(); i-- > 0;) {
+      if (isSwitch(lines_[i].body)) return i + 1;
+    }
+    size_t end = lines_.size();
+    auto tally = std::find_if(lines_.begin(), lines_.end(),
+                              [](const Line& l) { return equalFoldAscii(trimSpace(l.body), "[Tally]"); });
+    if (tally != lines_.end()) {
+      auto next = std::find_if(tally + 1, lines_.end(), [](const Line& l) { return isSectionHeader(l.body); });
+      end = static_cast<size_t>(next - lines_.begin());
+    }
+    while (end > 0 && isBlank(lines_[end - 1])) --end;
+    return end;
+  }
+
+  void insert(size_t at, std::string body) {
+    if (at > 0 && lines_[at - 1].end.empty()) lines_[at - 1].end = break_;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), {std::move(body), break_});
+  }
+
+  std::vector<Line> lines_;
+  std::string path_;
+  std::string break_;
+  std::string equals_ = "=";
+};
 
 }  // namespace
 
@@ -228,32 +333,25 @@ Err patchIni(const std::string& iniPath, const std::string& addonPath, bool add)
   auto read = platform::readFile(iniPath);
   if (!read.ok()) return read.err;
   const std::string& bytes = read.val;
-  bool utf16 = isUtf16(bytes);
-  std::string text = utf16 ? utf16Text(std::string_view(bytes).substr(2), false) : bytes;
-  bool feedsOnly = text.find('\n') != std::string::npos && text.find("\r\n") == std::string::npos;
+  IniText ini = IniText::read(bytes);
+  auto path = ini.spell(addonPath);
+  if (!path.ok()) return errorf("the add-on's path cannot be written in " + iniPath + "'s code page");
 
-  Scan scan = scanLines(splitLines(replaceAll(text, "\r\n", "\n")), addonPath, add);
-  if (add) {
-    insertAddonLine(scan, addonPath);
-    std::string backup = iniPath + ".hisabot.bak";
-    if (!platform::fileExists(backup)) (void)platform::writeFile(backup, bytes);  // a missing backup never stops the edit
-  }
-  std::string joined = joinLines(scan.out, feedsOnly ? "\n" : "\r\n");
-  std::string result = utf16 ? encodeUtf16LE(joined) : joined;
+  IniLines lines(ini.text, path.val);
+  add ? lines.add() : lines.remove();
+  std::string result = ini.bytes(lines.text());
   if (result == bytes) return {};
+  std::string backup = iniPath + ".hisabot.bak";
+  if (add && !platform::fileExists(backup)) (void)platform::writeFile(backup, bytes);  // a missing backup never stops the edit
   return platform::writeFile(iniPath, result);
 }
 
 bool iniHasTDL(const std::string& iniPath, const std::string& addonPath) {
   auto read = platform::readFile(iniPath);
   if (!read.ok()) return false;
-  std::string path = lowerAscii(addonPath);
-  std::string text = lowerAscii(read.val);
-  if (text.find(path) != std::string::npos) return true;
-  if (withoutZeros(text).find(path) != std::string::npos) return true;
-  // A path with characters beyond ASCII is found in a UTF-16 file only once decoded.
-  return isUtf16(read.val) && lowerAscii(utf16Text(std::string_view(read.val).substr(2), false)).find(path) !=
-                                  std::string::npos;
+  IniText ini = IniText::read(read.val);
+  auto path = ini.spell(addonPath);
+  return path.ok() && lowerAscii(ini.text).find(lowerAscii(path.val)) != std::string::npos;
 }
 
 namespace {

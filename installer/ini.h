@@ -1,4 +1,4 @@
-// TallyPrime's tally.ini files: finding them, and adding or removing the add-on's "User TDL" line.
+// TallyPrime's tally.ini files: finding them, and adding or removing the add-on's "TDL=" line.
 #pragma once
 
 #include <string>
@@ -10,9 +10,10 @@
 // drives C to J), one per folder, only where tally.exe stands beside it.
 std::vector<std::string> findTallyInis();
 
-// Adds (add = true) or removes the add-on's numbered "User TDL" line in one
-// tally.ini, keeping its encoding and line breaks; the first addition keeps a
-// ".hisabot.bak" copy. Writes nothing when the text does not change.
+// Adds (add = true) the add-on as a "TDL=<path>" line under "User TDL=Yes", or
+// removes it, also from an older install's numbered "User TDL0 = <path>" line.
+// Every other byte stays as it was: encoding, line breaks, the blanks around '='.
+// The first addition keeps a ".hisabot.bak" copy. Writes nothing when the text does not change.
 Err patchIni(const std::string& iniPath, const std::string& addonPath, bool add);
 
 // Whether the file mentions the add-on's path anywhere, without regard to letter case.

@@ -1,4 +1,4 @@
-// Tests of tally.ini discovery, the "User TDL" edit, the presence test and the elevated retry.
+// Tests of tally.ini discovery, the "TDL=" edit, the presence test and the elevated retry.
 #include "installer/ini.h"
 
 #include <gtest/gtest.h>
@@ -36,35 +36,63 @@ class IniTest : public ::testing::Test {
   TempAppDir dir;
 };
 
-TEST_F(IniTest, PatchEditsTheUserTdlLines) {
+// Realistic files in installer/testdata: NAME.ini, then NAME.patched.ini after
+// adding and NAME.unpatched.ini after removing again. tools/wine_smoke.sh runs the
+// same files through the Windows executable.
+TEST_F(IniTest, RealisticFilesGetATdlLineAndKeepEveryOtherByte) {
+  const fs::path data = fs::path(HISABOT_SOURCE_DIR) / "installer" / "testdata";
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(data)) {
+    std::string name = entry.path().filename().string();
+    if (name.find('.') != name.rfind('.')) continue;
+    ++files;
+    std::string stem = (data / entry.path().stem()).string();
+    std::string original = readAll(entry.path().string());
+    writeAll(ini(), original);
+    EXPECT_OK(patchIni(ini(), kAddon, true));
+    EXPECT_EQ(readAll(ini()), readAll(stem + ".patched.ini")) << name;
+    EXPECT_TRUE(iniHasTDL(ini(), kAddon)) << name;
+    EXPECT_OK(patchIni(ini(), kAddon, true));
+    EXPECT_EQ(readAll(ini()), readAll(stem + ".patched.ini")) << name << ": adding twice is adding once";
+    EXPECT_OK(patchIni(ini(), kAddon, false));
+    EXPECT_EQ(readAll(ini()), readAll(stem + ".unpatched.ini")) << name;
+    EXPECT_FALSE(iniHasTDL(ini(), kAddon)) << name;
+    EXPECT_EQ(readAll(backup()), original) << name;
+    fs::remove(backup());
+  }
+  EXPECT_GE(files, 6);
+}
+
+TEST_F(IniTest, PatchEditsOnlyTheAddonsLines) {
+  const std::string p = kAddon;
   struct Case {
     const char* name;
     std::string before;
     bool add;
     std::string after;
   } cases[] = {
-      {"switch No becomes Yes, number 0 below it", "[Tally]\r\nUser TDL = No\r\nLoad = x\r\n", true,
-       "[Tally]\r\nUser TDL = Yes\r\nUser TDL0 = " + kAddon + "\r\nLoad = x\r\n"},
-      {"next number below the last numbered line", "User TDL = Yes\r\nUser TDL0 = A\r\nUser TDL3 = B\r\nX = 1\r\n",
-       true, "User TDL = Yes\r\nUser TDL0 = A\r\nUser TDL3 = B\r\nUser TDL4 = " + kAddon + "\r\nX = 1\r\n"},
-      {"the last of two switch lines is the one changed", "usertdl=No\nUser TDL = No\nY=2\n", true,
-       "usertdl=No\nUser TDL = Yes\nUser TDL0 = " + kAddon + "\nY=2\n"},
-      {"neither kind: trailing blanks dropped, lines appended", "[Tally]\nX=1\n\n  \n\n", true,
-       "[Tally]\nX=1\nUser TDL = Yes\nUser TDL0 = " + kAddon + "\n"},
-      {"no line break at all: CRLF", "[Tally]", true, "[Tally]\r\nUser TDL = Yes\r\nUser TDL0 = " + kAddon + "\r\n"},
-      {"the line in other case and with blanks counts; mixed breaks become CRLF",
-       "a\r\nUSER tdl7 =   c:\\users\\asha\\appdata\\local\\hisabot\\hisabot.tdl  \nb", true,
-       "a\r\nUSER tdl7 =   c:\\users\\asha\\appdata\\local\\hisabot\\hisabot.tdl  \r\nb"},
-      {"a numbered line is no switch line", "User TDL1 = x\r\n", true,
-       "User TDL1 = x\r\nUser TDL2 = " + kAddon + "\r\n"},
-      {"8-bit bytes kept", "[Tally]\r\nName=Caf\xE9\r\nUser TDL = N\xF6\r\n", true,
-       "[Tally]\r\nName=Caf\xE9\r\nUser TDL = Yes\r\nUser TDL0 = " + kAddon + "\r\n"},
-      {"removing drops every line naming the path, numbers and switch stay",
-       "User TDL = Yes\r\nUser TDL0 = A\r\nUser TDL1 = " + kAddon + "\r\nUser TDL2 = " + kAddon +
-           " \r\nUser TDL3 = B\r\n",
-       false, "User TDL = Yes\r\nUser TDL0 = A\r\nUser TDL3 = B\r\n"},
-      {"removing where the path is absent changes nothing", "User TDL = No\nUser TDL0 = A\n", false,
-       "User TDL = No\nUser TDL0 = A\n"},
+      {"neither kind: appended before the blank lines that end the file", "X=1\n\n", true,
+       "X=1\nUser TDL=Yes\nTDL=" + p + "\n\n"},
+      {"no line break at all: CRLF", "[Tally]", true, "[Tally]\r\nUser TDL=Yes\r\nTDL=" + p + "\r\n"},
+      {"at the end of the [Tally] section, not of the file", "[Tally]\r\nLoad=1\r\n\r\n[Other]\r\nX=1\r\n", true,
+       "[Tally]\r\nLoad=1\r\nUser TDL=Yes\r\nTDL=" + p + "\r\n\r\n[Other]\r\nX=1\r\n"},
+      {"TDL lines without the switch: the switch goes before the first", "[Tally]\nTDL=A\n", true,
+       "[Tally]\nUser TDL=Yes\nTDL=A\nTDL=" + p + "\n"},
+      {"every switch line is turned on, its blanks kept", "User TDL =  No \r\nUser TDL=no\r\n", true,
+       "User TDL =  Yes \r\nUser TDL=Yes\r\nTDL =  " + p + "\r\n"},
+      {"another add-on's numbered line is no switch line", "User TDL1 = x\r\n", true,
+       "User TDL1 = x\r\nUser TDL = Yes\r\nTDL = " + p + "\r\n"},
+      {"already listed in other case and with blanks: mixed breaks untouched",
+       "a\r\nUser TDL=Yes\ntdl = c:\\users\\asha\\appdata\\local\\hisabot\\hisabot.tdl  \nb", true,
+       "a\r\nUser TDL=Yes\ntdl = c:\\users\\asha\\appdata\\local\\hisabot\\hisabot.tdl  \nb"},
+      {"listed in both forms: the numbered copy goes", "User TDL=Yes\nTDL=" + p + "\nUser TDL0 = " + p + "\n", true,
+       "User TDL=Yes\nTDL=" + p + "\n"},
+      {"removing drops both forms and every copy, the rest stays",
+       "User TDL=Yes\r\nTDL=A\r\nTDL=" + p + "\r\nUser TDL0 = " + p + " \r\nUser TDL1 = B\r\ntdl= " + p +
+           "\r\n",
+       false, "User TDL=Yes\r\nTDL=A\r\nUser TDL1 = B\r\n"},
+      {"removing the last line, which has no break", "User TDL=Yes\r\nTDL=" + p, false, "User TDL=Yes\r\n"},
+      {"removing where the path is absent changes nothing", "User TDL=No\nTDL=A\n", false, "User TDL=No\nTDL=A\n"},
   };
   for (const Case& c : cases) {
     writeAll(ini(), c.before);
@@ -74,15 +102,36 @@ TEST_F(IniTest, PatchEditsTheUserTdlLines) {
   }
 }
 
-TEST_F(IniTest, Utf16FileStaysUtf16) {
-  writeAll(ini(), utf16(u"[Tally]\r\nName=Caf\u00e9 \U0001F600\r\nUser TDL = No\r\n"));
-  EXPECT_OK(patchIni(ini(), kAddon, true));
-  std::u16string addon(kAddon.begin(), kAddon.end());
-  EXPECT_EQ(readAll(ini()), utf16(u"[Tally]\r\nName=Caf\u00e9 \U0001F600\r\nUser TDL = Yes\r\nUser TDL0 = " + addon +
-                               u"\r\n"));
-  EXPECT_TRUE(iniHasTDL(ini(), kAddon));
-  EXPECT_OK(patchIni(ini(), kAddon, false));
-  EXPECT_EQ(readAll(ini()), utf16(u"[Tally]\r\nName=Caf\u00e9 \U0001F600\r\nUser TDL = Yes\r\n"));
+TEST_F(IniTest, APathBeyondAsciiIsWrittenInTheFilesEncoding) {
+  const std::string addon = "C:\\Users\\J\xC3\xBCrgen\\AppData\\Local\\Hisabot\\Hisabot.tdl";
+  const std::string latin1 = "C:\\Users\\J\xFCrgen\\AppData\\Local\\Hisabot\\Hisabot.tdl";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"ASCII: the 8-bit code page", "User TDL=Yes\r\n", "User TDL=Yes\r\nTDL=" + latin1 + "\r\n"},
+      {"8-bit bytes: the 8-bit code page", "Data=D:\\Caf\xE9\r\nUser TDL=Yes\r\n",
+       "Data=D:\\Caf\xE9\r\nUser TDL=Yes\r\nTDL=" + latin1 + "\r\n"},
+      {"UTF-8 text: UTF-8", "Data=D:\\Caf\xC3\xA9\r\nUser TDL=Yes\r\n",
+       "Data=D:\\Caf\xC3\xA9\r\nUser TDL=Yes\r\nTDL=" + addon + "\r\n"},
+      {"UTF-8 mark: UTF-8", "\xEF\xBB\xBFUser TDL=Yes\r\n", "\xEF\xBB\xBFUser TDL=Yes\r\nTDL=" + addon + "\r\n"},
+      {"UTF-16", utf16(u"User TDL=Yes\r\n"), utf16(u"User TDL=Yes\r\nTDL=C:\\Users\\J\u00fcrgen\\AppData\\Local\\Hisabot\\Hisabot.tdl\r\n")},
+  };
+  for (const Case& c : cases) {
+    writeAll(ini(), c.before);
+    EXPECT_OK(patchIni(ini(), addon, true));
+    EXPECT_EQ(readAll(ini()), c.after) << c.name;
+    EXPECT_TRUE(iniHasTDL(ini(), addon)) << c.name;
+    EXPECT_OK(patchIni(ini(), addon, false));
+    EXPECT_EQ(readAll(ini()), c.before) << c.name;
+  }
+
+  // A name the code page cannot spell is refused rather than written garbled.
+  writeAll(ini(), "User TDL=Yes\r\n");
+  Err e = patchIni(ini(), "C:\\Users\\\xE0\xA4\xB9\\Hisabot.tdl", true);
+  EXPECT_EQ(e.text(), "the add-on's path cannot be written in " + ini() + "'s code page");
+  EXPECT_EQ(readAll(ini()), "User TDL=Yes\r\n");
 }
 
 TEST_F(IniTest, BackupKeepsTheFileFromBeforeTheFirstAddition) {
@@ -101,7 +150,7 @@ TEST_F(IniTest, BackupKeepsTheFileFromBeforeTheFirstAddition) {
 }
 
 TEST_F(IniTest, UnchangedTextIsNotWritten) {
-  writeAll(ini(), "User TDL = Yes\r\nUser TDL0 = " + kAddon + "\r\n");
+  writeAll(ini(), "User TDL = Yes\r\nTDL = " + kAddon + "\r\n");
   writeAll(backup(), "old");
   auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
   fs::last_write_time(ini(), old);
@@ -124,6 +173,7 @@ TEST_F(IniTest, HasTdlFindsAnyMention) {
   } cases[] = {
       {"; see C:\\USERS\\ASHA\\APPDATA\\LOCAL\\HISABOT\\HISABOT.TDL\r\n", true},
       {utf16(u"User TDL0 = C:\\Users\\Asha\\AppData\\Local\\Hisabot\\Hisabot.tdl\r\n"), true},
+      {"TDL=C:\\Users\\Asha\\AppData\\Local\\Hisabot\\Hisabot.tdl\r\n", true},
       {"User TDL0 = C:\\Users\\Asha\\Hisabot.tdl\r\n", false},
   };
   for (const Case& c : cases) {
@@ -131,13 +181,6 @@ TEST_F(IniTest, HasTdlFindsAnyMention) {
     EXPECT_EQ(iniHasTDL(ini(), kAddon), c.found) << c.bytes;
   }
   EXPECT_FALSE(iniHasTDL(dir.file("missing.ini"), kAddon));
-}
-
-TEST_F(IniTest, HasTdlFindsAPathBeyondAsciiInUtf16) {
-  const std::string addon = "C:\\Users\\J\xC3\xBCrgen\\AppData\\Local\\Hisabot\\Hisabot.tdl";
-  writeAll(ini(), utf16(u"User TDL = No\r\n"));
-  EXPECT_OK(patchIni(ini(), addon, true));
-  EXPECT_TRUE(iniHasTDL(ini(), addon));
 }
 
 TEST_F(IniTest, FindsOneIniPerTallyFolder) {
@@ -184,7 +227,7 @@ TEST_F(IniTest, ElevatedAddOnlyWhenTheUserEditFails) {
   fs::create_directories(locked);
   platform::standin::reset({.shellExecute = [&](const Call&) {
     fs::remove(locked);
-    writeAll(locked, "User TDL0 = " + kAddon + "\r\n");
+    writeAll(locked, "TDL=" + kAddon + "\r\n");
     return true;
   }});
   addAddonToIni(locked, kAddon, "C:\\H\\Hisabot.exe");

@@ -121,11 +121,11 @@ TEST_F(InstallTest, InstallRunsEveryStepInOrder) {
   EXPECT_EQ(readAll(home() + "/Uninstall.cmd"), "@echo off\r\nstart \"\" \"%~dp0Hisabot.exe\" --uninstall\r\n");
   EXPECT_EQ(readAll(home() + "/Uninstall.cmd").size(), 52u);
   EXPECT_EQ(readAll(home() + "/Settings.url"), "[InternetShortcut]\r\nURL=http://localhost:8765/\r\n");
-  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\nUser TDL0 = " + addon() + "\r\n");
+  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\nTDL = " + addon() + "\r\n");
 
   answer({6});
   install();
-  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\nUser TDL0 = " + addon() + "\r\n")
+  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\nTDL = " + addon() + "\r\n")
       << "a second installation adds no second line";
   EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini.hisabot.bak")), "[Tally]\r\nUser TDL = No\r\n");
 }

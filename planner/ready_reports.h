@@ -5,23 +5,25 @@
 #include <string_view>
 #include <vector>
 
+#include "planner/period.h"
 #include "planner/plan.h"
 
 struct readyReport {
   std::string ID;  // the code after "rpt-" in a menu command
   std::string Title;
-  std::vector<std::string> Words;      // at least one must occur in the command
-  std::vector<std::string> AlsoWords;  // when not empty, one of these must occur as well
-  std::vector<std::string> Need;       // datasets Tally must send
-  std::string SQL;                     // one SELECT over the snapshot; bill reports use :today
+  std::vector<std::string> Need;  // datasets Tally must send
+  std::string SQL;                // one SELECT over the snapshot; bill reports use :today
+  // For a report of flows read from ledger balances: what it runs when the
+  // command names a period, the period's own entries.
+  std::vector<std::string> FlowNeed = {};
+  std::string FlowSQL = {};
 };
 
 // The catalogue in table order, which is also the matcher's order of preference.
 const std::vector<readyReport>& readyReports();
 
-// True when one of `words` occurs in `text` as a substring; false for no words.
-bool hasAny(std::string_view text, const std::vector<std::string>& words);
-
-// The plan of the report that `command` names ("rpt-" + ID) or matches by
-// keywords, with Need, SQL and Title filled in; the help plan when none does.
-Plan builtinPlan(std::string_view command);
+// The plan of the report that `command` names ("rpt-" + ID) or matches by its
+// words (Need, SQL, Title), with the period the command names, if any, in From
+// and To; the help plan, with the nearest reports, when no report fits.
+// `today` and `tally` (Tally's current period) anchor the named period.
+Plan builtinPlan(std::string_view command, std::string_view today, const DateSpan& tally);

@@ -5,12 +5,17 @@
 
 #include <set>
 
+#include "planner/matcher.h"
+
 namespace {
+
+constexpr const char* kToday = "2025-03-31";
+const DateSpan kTally{"2024-04-01", "2025-03-31"};
 
 // The ID of the report a plan came from, or "help".
 std::string reportOf(const Plan& plan) {
   for (const auto& r : readyReports()) {
-    if (r.Title == plan.Title && r.SQL == plan.SQL) return r.ID;
+    if (r.Title == plan.Title && (r.SQL == plan.SQL || r.FlowSQL == plan.SQL)) return r.ID;
   }
   return plan.Title == "Help" ? "help" : "?";
 }
@@ -32,7 +37,7 @@ TEST(BuiltinPlan, MatchesCommands) {
       {"hello", "help"},
       {"gst", "help"},
       {"bill", "help"},
-      {"gst sales party-wise", "gst_sales"},  // row 1 comes before row 5
+      {"gst sales party-wise", "gst_party_sales"},  // gst + sales + party beats gst + sales
       {"sundry debtors ka outstanding dikhao", "debtors"},
       {"top customers", "sales_party"},
       {"sales", "sales_month"},
@@ -42,38 +47,55 @@ TEST(BuiltinPlan, MatchesCommands) {
       {"pending bills", "bills_all"},
       {"overdue", "bills_all"},
       {"GSTR-1 outward", "gst_sales"},
-      {"parties without gstin", "gst_party_sales"},      // "gstin" holds "gst" and is a word of row 5
+      {"parties without gstin", "gst_nogstin"},          // a word of absence + gstin beats party + gstin
+      {"wholesale gstin", "gst_party_sales"},            // "sale" inside a word and "gst" inside "gstin" do not count
       {"\xC4\xB0TEM SALES", "sales_item"},               // capital I with dot lower-cases to i
-      {"\xE2\x84\xAAharid register", "purchase_month"},  // the Kelvin sign lower-cases to k
+      {"\xE2\x84\xAAharid register", "gst_purchase"},  // the Kelvin sign lower-cases to k
       {"ITEM\xFF SALES", "sales_item"},                  // an invalid byte does not stop matching
   };
-  for (const auto& c : cases) EXPECT_EQ(reportOf(builtinPlan(c.command)), c.id) << c.command;
+  for (const auto& c : cases) EXPECT_EQ(reportOf(builtinPlan(c.command, kToday, kTally)), c.id) << c.command;
 }
 
 TEST(BuiltinPlan, MatchedPlanCarriesTheReport) {
-  Plan plan = builtinPlan("rpt-debtors");
+  Plan plan = builtinPlan("rpt-debtors", kToday, kTally);
   EXPECT_EQ(plan.Title, "Debtors Outstanding (receivable)");
   EXPECT_EQ(plan.Need, std::vector<std::string>{"ledgers"});
   EXPECT_EQ(plan.SQL, readyReports()[20].SQL);
   EXPECT_EQ(plan.From + plan.To + plan.Message + plan.Answer, "");
 }
 
-TEST(BuiltinPlan, HelpPlanHasThreeLinesAndNoQuery) {
-  Plan plan = builtinPlan("hello");
+TEST(BuiltinPlan, ANamedPeriodTurnsExpensesIntoThePeriodsEntries) {
+  Plan year = builtinPlan("expenses", kToday, kTally);
+  EXPECT_EQ(year.Need, std::vector<std::string>{"ledgers"});
+  EXPECT_EQ(year.From + year.To, "");
+  Plan june = builtinPlan("june 2024 ke kharche", kToday, kTally);
+  EXPECT_EQ(june.Need, (std::vector<std::string>{"vouchers", "ledgers"}));
+  EXPECT_NE(june.SQL.find("FROM voucher_entries"), std::string::npos);
+  EXPECT_EQ(june.From + ".." + june.To, "2024-06-01..2024-06-30");
+  // A menu code names no period, whatever Tally's period is.
+  EXPECT_EQ(builtinPlan("rpt-expenses", kToday, kTally).SQL, year.SQL);
+}
+
+TEST(BuiltinPlan, HelpPlanSuggestsTheNearestReports) {
+  Plan plan = builtinPlan("baki bill", kToday, kTally);
   EXPECT_EQ(plan.Title, "Help");
   EXPECT_EQ(plan.Answer,
             "This command needs an AI provider.\n"
             "Choose a report from Gateway of Tally > AI Assistant > Ready-made Reports or GST Reports,\n"
-            "or set an AI provider and API key in AI Assistant > AI Settings.");
+            "or set an AI provider and API key in AI Assistant > AI Settings.\n"
+            "Did you mean:\n"
+            "   Pending Bills - Receivable (Ready-made Reports), or type: pending bills receivable\n"
+            "   Pending Bills - Payable (Ready-made Reports), or type: pending bills payable\n"
+            "   Pending Bills - All (Ready-made Reports), or type: overdue bills");
   EXPECT_TRUE(plan.Need.empty());
   EXPECT_EQ(plan.SQL, "");
 }
 
 TEST(BuiltinPlan, ReturnedNeedIsACopy) {
-  Plan first = builtinPlan("rpt-gst_sales");
+  Plan first = builtinPlan("rpt-gst_sales", kToday, kTally);
   first.Need.push_back("stock");
   first.Need[0] = "changed";
-  EXPECT_EQ(builtinPlan("rpt-gst_sales").Need, (std::vector<std::string>{"vouchers", "ledgers"}));
+  EXPECT_EQ(builtinPlan("rpt-gst_sales", kToday, kTally).Need, (std::vector<std::string>{"vouchers", "ledgers"}));
 }
 
 TEST(ReadyReports, EveryRowIsReachableByItsCode) {
@@ -83,8 +105,8 @@ TEST(ReadyReports, EveryRowIsReachableByItsCode) {
   for (const auto& r : reports) {
     EXPECT_TRUE(ids.insert(r.ID).second) << r.ID;
     EXPECT_EQ(r.ID.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos) << r.ID;
-    EXPECT_EQ(reportOf(builtinPlan("rpt-" + r.ID)), r.ID);
-    EXPECT_FALSE(r.Words.empty()) << r.ID;
+    EXPECT_EQ(reportOf(builtinPlan("rpt-" + r.ID, kToday, kTally)), r.ID);
+    EXPECT_EQ(reportOf(builtinPlan(reportExample(r), kToday, kTally)), r.ID) << reportExample(r);
     EXPECT_FALSE(r.Need.empty()) << r.ID;
     if (r.SQL.find("gst_vouchers") != std::string::npos) {
       EXPECT_EQ(r.Need, (std::vector<std::string>{"vouchers", "ledgers"})) << r.ID;
@@ -92,11 +114,4 @@ TEST(ReadyReports, EveryRowIsReachableByItsCode) {
   }
   EXPECT_EQ(reports.front().ID, "gst_sales");
   EXPECT_EQ(reports.back().ID, "ledgers");
-}
-
-TEST(HasAny, SubstringsOfAnyWord) {
-  EXPECT_TRUE(hasAny("gstin list", {"gst"}));
-  EXPECT_TRUE(hasAny("no gstin", {"x", "no "}));
-  EXPECT_FALSE(hasAny("no", {"no "}));
-  EXPECT_FALSE(hasAny("anything", {}));
 }

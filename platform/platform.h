@@ -36,6 +36,11 @@ bool fileExists(const std::string& path);
 Err makeDirs(const std::string& path);
 Err removeFile(const std::string& path);
 
+// UTF-8 text in the system's 8-bit ("ANSI") code page, for files that older
+// programs read that way; fails when a character has no form there. POSIX has no
+// such code page and stands in with Latin-1.
+Res<std::string> ansiText(std::string_view utf8);
+
 // Local date and time as "2024/04/01 09:05:07".
 std::string localTimestamp();
 // Today's local date as YYYY-MM-DD.

@@ -132,6 +132,23 @@ Err removeFile(const std::string& path) {
   return {};
 }
 
+Res<std::string> ansiText(std::string_view utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead < 0x80) {
+      out += utf8[i];
+      continue;
+    }
+    // Only U+0080..U+00FF have a Latin-1 form: two bytes, C2 or C3 and a continuation.
+    auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+    if ((lead != 0xC2 && lead != 0xC3) || (next & 0xC0) != 0x80) return {{}, errorf("no 8-bit form of the text")};
+    out += static_cast<char>(((lead & 0x03) << 6) | (next & 0x3F));
+    ++i;
+  }
+  return {std::move(out), {}};
+}
+
 std::string localTimestamp() { return formatLocal("%Y/%m/%d %H:%M:%S"); }
 std::string localDate() { return formatLocal("%Y-%m-%d"); }
 

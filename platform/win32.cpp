@@ -130,6 +130,19 @@ std::string dirName(std::string_view path) {
   return std::string(path.substr(0, cut));
 }
 
+Res<std::string> ansiText(std::string_view utf8) {
+  std::wstring wide = utf8ToWide(utf8);
+  if (wide.empty()) return {};
+  BOOL lossy = FALSE;
+  int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                nullptr, &lossy);
+  if (n <= 0 || lossy) return {{}, errorf("no 8-bit form of the text")};
+  std::string out(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                        nullptr, nullptr);
+  return {std::move(out), {}};
+}
+
 Res<std::string> readFile(const std::string& path) {
   Handle h(::CreateFileW(utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Windows build under Wine: the platform layer's own tests (win32_test.exe), the bridge mode with HISABOT_DIR in a temporary folder,
 # ready-made reports through the Tally stand-in compared with the Linux bridge, a key saved
-# DPAPI-protected and read back after a restart, and --patch-ini/--unpatch-ini on a UTF-16 tally.ini.
+# DPAPI-protected and read back after a restart, and --patch-ini/--unpatch-ini on realistic tally.ini files.
 # Usage: tools/wine_smoke.sh [Hisabot.exe] [Linux build folder]
 #        (defaults: build-win/Hisabot.exe and build; without build/tally-standin and
 #        build/hisabot the comparison with Linux is skipped)
@@ -133,19 +133,24 @@ grep -q '"ID":"groq"[^}]*"HasKey":true' "$work/state-after.json" || fail "the ke
 cmp -s "$work/state-before.json" "$work/state-after.json" || fail "/api/state changed across the restart"
 passed "the key was saved DPAPI-protected and read back after a restart"
 
-# 4. --patch-ini and --unpatch-ini edit a UTF-16 tally.ini as the Linux tests expect.
+# 4. --patch-ini and --unpatch-ini give the realistic tally.ini files of the Linux tests
+# (installer/testdata: NAME.ini, NAME.patched.ini, NAME.unpatched.ini) byte for byte.
 utf16() { printf '\xff\xfe'; printf '%b' "$1" | iconv -f UTF-8 -t UTF-16LE; }
 addon='C:\Users\Asha\AppData\Local\Hisabot\Hisabot.tdl'
 ini="$work/tally/tally.ini"
 mkdir -p "$work/tally"
-utf16 '[Tally]\r\nUser TDL = No\r\n' >"$ini"
-cp "$ini" "$work/original.ini"
-wine "$exe" --patch-ini "$(winpath "$ini")" "$addon" >/dev/null 2>&1
-cmp -s "$ini" <(utf16 "[Tally]\r\nUser TDL = Yes\r\nUser TDL0 = ${addon//\\/\\\\}\r\n") || fail "--patch-ini gave: $(od -An -tx1 "$ini" | head -n 4)"
-cmp -s "$ini.hisabot.bak" "$work/original.ini" || fail "the backup is not the original file"
-wine "$exe" --unpatch-ini "$(winpath "$ini")" "$addon" >/dev/null 2>&1
-cmp -s "$ini" <(utf16 '[Tally]\r\nUser TDL = Yes\r\n') || fail "--unpatch-ini gave: $(od -An -tx1 "$ini" | head -n 4)"
-passed "--patch-ini and --unpatch-ini kept the UTF-16 tally.ini as expected"
+for stem in "$root"/installer/testdata/*.patched.ini; do
+  stem="${stem%.patched.ini}"
+  name="$(basename "$stem")"
+  cp "$stem.ini" "$ini"
+  rm -f "$ini.hisabot.bak"
+  wine "$exe" --patch-ini "$(winpath "$ini")" "$addon" >/dev/null 2>&1
+  cmp -s "$ini" "$stem.patched.ini" || fail "--patch-ini on $name gave: $(od -An -c "$ini" | head -n 8)"
+  cmp -s "$ini.hisabot.bak" "$stem.ini" || fail "the backup of $name is not the original file"
+  wine "$exe" --unpatch-ini "$(winpath "$ini")" "$addon" >/dev/null 2>&1
+  cmp -s "$ini" "$stem.unpatched.ini" || fail "--unpatch-ini on $name gave: $(od -An -c "$ini" | head -n 8)"
+done
+passed "--patch-ini and --unpatch-ini kept every realistic tally.ini as expected"
 
 # 5. The WinHTTP client: a provider's model list through a redirect to another origin (the
 # next port), which must not receive the key. The provider is a small server on loopback.
@@ -246,7 +251,7 @@ cmp -s "$home/Hisabot.tdl" "$root/addon/Hisabot.tdl" || fail "Hisabot.tdl differ
 [ "$(stat -c %s "$home/Uninstall.cmd")" = 52 ] || fail "Uninstall.cmd is not 52 bytes"
 wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Hisabot 2>/dev/null | grep -q 'Hisabot\.exe" --run' ||
   fail "no Run value"
-iconv -f UTF-16LE -t UTF-8 "$tally/tally.ini" | grep -q 'User TDL0 = C:\\users\\.*\\AppData\\Local\\Hisabot\\Hisabot.tdl' ||
+iconv -f UTF-16LE -t UTF-8 "$tally/tally.ini" | grep -q '^TDL = C:\\users\\.*\\AppData\\Local\\Hisabot\\Hisabot.tdl' ||
   fail "tally.ini lacks the add-on"
 for _ in $(seq 1 100); do grep -qs "bridge started" "$home/log.txt" && curl -s -o /dev/null --max-time 1 "$url/rows" && break; sleep 0.2; done
 [ "$(curl -s "$url/rows")" = "$no_result" ] || fail "the installed bridge does not answer: $(cat "$home/log.txt" 2>&1)"

@@ -1,10 +1,13 @@
 // End to end without an AI provider: the ready-made menus, plain-words commands, periods, encodings and ERR replies.
+#include <cmath>
+#include <map>
 #include <set>
 #include <thread>
 
 #include "planner/ready_reports.h"
 #include "platform/platform.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tools/company/company.h"
 #include "tools/standin/tally_xml.h"
 
 namespace {
@@ -65,7 +68,12 @@ TEST_F(EndToEnd, DatasetsGoInTheAddOnsFixedOrder) {
   EXPECT_EQ(paths(*t), (std::vector<std::string>{"/plan", "/data", "/data", "/data", "/run", "/rows"}));
   const char* rowElements[] = {"<GRP>", "<LED>", "<VCH>"};
   for (size_t i = 0; i < 3; ++i) EXPECT_NE(t->exchanged()[i + 1].body.find(rowElements[i]), std::string::npos) << i;
-  EXPECT_NE(log().find("  data received: groups=28, ledgers=51, vouchers=1114"), std::string::npos) << log();
+  const company::Company& c = company::sampleCompany();
+  size_t entries = 0;
+  for (const auto& v : c.vouchers) entries += v.counts() ? v.entries.size() : 0;
+  std::string received = "  data received: groups=" + std::to_string(c.groups.size()) +
+                         ", ledgers=" + std::to_string(c.ledgers.size()) + ", vouchers=" + std::to_string(entries);
+  EXPECT_NE(log().find(received), std::string::npos) << log();
 }
 
 TEST_F(EndToEnd, BodiesInEveryEncodingAndLayoutGiveTheSameGrid) {
@@ -142,6 +150,41 @@ TEST_F(EndToEnd, TallysPeriodDrivesTheExportsAndComesBack) {
   auto yearEnd = tally()->runReady("debtors");
   ASSERT_TRUE(early.ok() && yearEnd.ok());
   EXPECT_NE(early.val.rows, yearEnd.val.rows);
+}
+
+company::Paise paiseOf(std::string cell) {
+  std::erase(cell, ',');
+  return std::llround(std::stod(cell) * 100);
+}
+
+// A named period is the plan's period; expenses then are that period's entries,
+// not the balance carried from the start of the year.
+TEST_F(EndToEnd, ANamedMonthBringsItsOwnPeriodAndItsOwnExpenses) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  auto t = tally();
+  auto june = t->ask("june 2024 ke kharche");
+  ASSERT_TRUE(june.ok()) << june.err.msg;
+  SCOPED_TRACE(standin::drawScreen(june.val));
+  EXPECT_EQ(june.val.title, "Expenses (ledger-wise)   [1-Jun-2024 to 30-Jun-2024]");
+  EXPECT_EQ(t->periodFrom(), "2024-04-01");  // Tally's own period is back
+
+  const company::Company& c = company::sampleCompany();
+  std::map<std::string, company::Paise> expected, shown;
+  for (const auto& v : c.vouchers) {
+    if (v.date < "2024-06-01" || v.date > "2024-06-30") continue;
+    for (const auto& e : v.entries) {
+      if (c.ledger(e.ledger)->parent.find("Expenses") != std::string::npos) expected[e.ledger] += e.amount;
+    }
+  }
+  std::erase_if(expected, [](const auto& kv) { return kv.second == 0; });
+  ASSERT_FALSE(expected.empty());
+  for (const auto& row : june.val.rows) shown[row[0]] = paiseOf(row[2]);
+  EXPECT_EQ(shown, expected);
+
+  auto feb = t->ask("pichle mahine ki bikri");
+  ASSERT_TRUE(feb.ok()) << feb.err.msg;
+  EXPECT_EQ(feb.val.title, "Month-wise Sales   [1-Feb-2025 to 28-Feb-2025]");
+  EXPECT_EQ(firstColumn(feb.val), std::vector<std::string>{"2025-02"});
 }
 
 TEST_F(EndToEnd, RowCapAndMissingDataAreNamedInTheMessage) {

@@ -29,8 +29,14 @@ struct Harness {
     hooks.style = style;
     hooks.machineDate = "2025-03-31";
     runner = std::make_unique<Runner>(program, company::sampleCompany(), std::move(hooks));
+    plannedPeriod("1-Apr-2024", "31-Mar-2025");
   }
   // The body a send collection posts, as the bridge's decoder reads it.
+  // The plan's period, which the voucher exports set for themselves.
+  void plannedPeriod(const char* from, const char* to) {
+    (void)runner->setVariable("vAIFrom", company::Value::ofText(from));
+    (void)runner->setVariable("vAITo", company::Value::ofText(to));
+  }
   datasetRows sent(const char* collection) {
     posts.clear();
     auto walked = runner->walk(collection);
@@ -154,8 +160,7 @@ TEST(TdlRun, UserMadeTypesKeepTheirBaseAndSetAsideVouchersStayOut) {
 
 TEST(TdlRun, VoucherCollectionsHonourTheCurrentPeriod) {
   Harness h;
-  h.runner->setVariable("SVFromDate", company::Value::ofDate("2024-06-01"));
-  h.runner->setVariable("SVToDate", company::Value::ofDate("2024-06-30"));
+  h.plannedPeriod("1-Jun-2024", "30-Jun-2024");
   datasetRows back = h.sent("AIB SendInv");
   const Rows& rows = back.at("inventory");
   ASSERT_GT(rows.size(), 5u);
@@ -178,6 +183,22 @@ TEST(TdlRun, FunctionsWalkBranchAndReturn) {
   EXPECT_EQ(h.runner->variable("vS").text, "Patel Super Mart");
   ASSERT_TRUE(h.runner->call("AIB Count", {company::Value::ofNumber(100)}).ok());
   EXPECT_EQ(h.runner->variable("vS").text, "all");
+}
+
+TEST(TdlRun, PlanAddressAndBodyFollowTheAddOn) {
+  Harness h(addonText(), {.indent = false});
+  (void)h.runner->setVariable("vAICmd", company::Value::ofText("\u0907\u0938 \u092E\u0939\u0940\u0928\u0947 sales & co"));
+  (void)h.runner->setVariable("vAIPFrom", company::Value::ofText("1-Apr-2024"));
+  (void)h.runner->setVariable("vAIPTo", company::Value::ofText("31-Mar-2025"));
+  ASSERT_TRUE(h.runner->walk("AIB Plan").ok());
+  ASSERT_EQ(h.posts.size(), 1u);
+  EXPECT_EQ(h.posts[0].first, "http://localhost:8765/plan?f=1-Apr-2024&t=31-Mar-2025")
+      << "the command travels only in the body";
+  EXPECT_EQ(h.posts[0].second,
+            "<ENVELOPE><ASK><CMD>\u0907\u0938 \u092E\u0939\u0940\u0928\u0947 sales &amp; co</CMD>"
+            "<COMPANY>Shree Ganesh Traders</COMPANY><TODAY>20250331</TODAY>"
+            "<PFROM>20240401</PFROM><PTO>20250331</PTO><PFROM2>1-Apr-2024</PFROM2><PTO2>31-Mar-2025</PTO2>"
+            "</ASK></ENVELOPE>");
 }
 
 TEST(StandinReplies, RecordsUnderTheEnvelope) {

@@ -17,8 +17,8 @@ TallySide::TallySide(const company::Company& company, Program program, TallyOpti
   hooks.style = options_.style;
   hooks.machineDate = options_.today.empty() ? platform::localDate() : options_.today;
   runner_ = std::make_unique<Runner>(program_, company, std::move(hooks));
-  if (!options_.from.empty()) runner_->setVariable("SVFromDate", company::Value::ofDate(options_.from));
-  if (!options_.to.empty()) runner_->setVariable("SVToDate", company::Value::ofDate(options_.to));
+  if (!options_.from.empty()) (void)runner_->setVariable("SVFromDate", company::Value::ofDate(options_.from));
+  if (!options_.to.empty()) (void)runner_->setVariable("SVToDate", company::Value::ofDate(options_.to));
   auto base = runner_->evaluate("@@AIBBaseURL");
   baseUrl_ = base.ok() ? asText(base.val) : "";
 }

@@ -139,8 +139,12 @@ class Runner::Impl : public Context {
   }
 
   void set(const std::string& name, const Value& v) {
-    auto [value, type] = slot(tdlKey(name));
-    *value = converted(v, *type);
+    std::string key = tdlKey(name);
+    auto [value, type] = slot(key);
+    Value c = converted(v, *type);
+    // What Tally does with an empty period end is not documented.
+    if ((key == "SVFROMDATE" || key == "SVTODATE") && c.text.empty()) fault(name + " set to an empty or unreadable date");
+    *value = std::move(c);
   }
 
   // ---- evaluation at a place in the add-on
@@ -611,8 +615,21 @@ Res<Value> Runner::evaluate(const std::string& expr) {
   }
 }
 
-Value Runner::variable(const std::string& name) const { return *impl_->slot(tdlKey(name)).first; }
+Value Runner::variable(const std::string& name) const {
+  try {
+    return *impl_->slot(tdlKey(name)).first;
+  } catch (const TdlFault&) {
+    return {};
+  }
+}
 
-void Runner::setVariable(const std::string& name, Value v) { impl_->set(name, v); }
+Err Runner::setVariable(const std::string& name, Value v) {
+  try {
+    impl_->set(name, v);
+  } catch (const TdlFault& f) {
+    return errorf(f.msg);
+  }
+  return {};
+}
 
 }  // namespace standin

@@ -53,8 +53,9 @@ class Runner {
   // Evaluates an expression against the system variables.
   Res<Value> evaluate(const std::string& expr);
 
+  // A variable's value; empty when the add-on has no such variable.
   Value variable(const std::string& name) const;
-  void setVariable(const std::string& name, Value v);
+  Err setVariable(const std::string& name, Value v);
 
   std::deque<UserEntry> user;            // answers for the entry screens, in order
   std::vector<ShownLine> shown;          // the last displayed report

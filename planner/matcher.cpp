@@ -1,0 +1,109 @@
+// Scoring the ready-made reports against the words of a command.
+#include "planner/matcher.h"
+
+#include <algorithm>
+
+std::string_view reportVocabulary();
+
+namespace {
+
+struct WordGroup {
+  bool must = false;
+  std::vector<Lexicon::Phrase> phrases;
+};
+
+struct Vocabulary {
+  Lexicon lexicon;
+  std::vector<std::vector<WordGroup>> groups;  // per report, in catalogue order
+  std::vector<std::string> examples;
+};
+
+const Vocabulary& vocabulary() {
+  static const Vocabulary vocab = [] {
+    Vocabulary v;
+    const auto& reports = readyReports();
+    v.groups.resize(reports.size());
+    v.examples.resize(reports.size());
+    for (const WordSection& section : readWordTable(reportVocabulary())) {
+      auto it = std::find_if(reports.begin(), reports.end(), [&](const readyReport& r) { return r.ID == section.name; });
+      if (it == reports.end()) continue;
+      size_t report = it - reports.begin();
+      for (const WordLine& line : section.lines) {
+        if (line.key == "example") {
+          v.examples[report] = line.phrases.empty() ? "" : line.phrases.front();
+          continue;
+        }
+        WordGroup group{line.key == "must", {}};
+        for (const std::string& phrase : line.phrases) group.phrases.push_back(v.lexicon.add(phrase));
+        v.groups[report].push_back(std::move(group));
+      }
+    }
+    return v;
+  }();
+  return vocab;
+}
+
+// The command's words as matched, and for each table word the command words that match it.
+struct Matched {
+  std::vector<std::vector<int>> ids;
+  std::vector<std::vector<size_t>> where;
+};
+
+Matched matchedWords(const CommandWords& words) {
+  Matched m{vocabulary().lexicon.match(words), std::vector<std::vector<size_t>>(vocabulary().lexicon.size())};
+  for (size_t i = 0; i < m.ids.size(); ++i) {
+    for (int id : m.ids[i]) m.where[id].push_back(i);
+  }
+  return m;
+}
+
+ReportMatch fit(size_t report, const Matched& matched, bool& complete) {
+  const std::vector<WordGroup>& groups = vocabulary().groups[report];
+  ReportMatch m{&readyReports()[report], 0, {}};
+  complete = !groups.empty();
+  for (const WordGroup& g : groups) {
+    bool hit = false;
+    for (const Lexicon::Phrase& p : g.phrases) {
+      for (size_t start : matched.where[p.front()]) {
+        if (!Lexicon::startsAt(p, matched.ids, start)) continue;
+        hit = true;
+        for (size_t i = start; i < start + p.size(); ++i) m.used.push_back(i);
+      }
+    }
+    m.score += hit;
+    if (g.must && !hit) complete = false;
+  }
+  std::sort(m.used.begin(), m.used.end());
+  m.used.erase(std::unique(m.used.begin(), m.used.end()), m.used.end());
+  return m;
+}
+
+}  // namespace
+
+ReportMatch matchReport(const CommandWords& words) {
+  Matched matched = matchedWords(words);
+  ReportMatch best;
+  for (size_t r = 0; r < readyReports().size(); ++r) {
+    bool complete = false;
+    ReportMatch m = fit(r, matched, complete);
+    if (complete && m.score > best.score) best = std::move(m);
+  }
+  return best;
+}
+
+const std::string& reportExample(const readyReport& report) {
+  return vocabulary().examples[&report - readyReports().data()];
+}
+
+std::vector<const readyReport*> closestReports(const CommandWords& words, size_t count) {
+  Matched matched = matchedWords(words);
+  std::vector<ReportMatch> all;
+  for (size_t r = 0; r < readyReports().size(); ++r) {
+    bool complete = false;
+    all.push_back(fit(r, matched, complete));
+  }
+  std::stable_sort(all.begin(), all.end(), [](const ReportMatch& a, const ReportMatch& b) { return a.score > b.score; });
+  std::vector<const readyReport*> out;
+  for (size_t i = 0; i < count && i < all.size(); ++i) out.push_back(all[i].report);
+  return out;
+}

@@ -1,0 +1,23 @@
+// Which ready-made report a command in words asks for: every report has its
+// words (vocabulary.txt), and the report whose words the command covers best wins.
+#pragma once
+
+#include <vector>
+
+#include "planner/ready_reports.h"
+#include "planner/words.h"
+
+struct ReportMatch {
+  const readyReport* report = nullptr;  // none when no report has all its "must" words
+  int score = 0;                        // how many of the report's word lines the command touches
+  std::vector<size_t> used;             // the command words the report's words took
+};
+
+// The best-fitting report; between equal fits the earlier report in the catalogue.
+ReportMatch matchReport(const CommandWords& words);
+
+// A command in words for a catalogue row, to show the user the words that work.
+const std::string& reportExample(const readyReport& report);
+
+// The `count` reports nearest to fitting, best first, for a command that fits none.
+std::vector<const readyReport*> closestReports(const CommandWords& words, size_t count);

@@ -1,0 +1,25 @@
+// The period a command names in words or dates ("pichle mahine", "Q2",
+// "1.7.2024 se 31.7.2024 tak"), as a pure function of the command, today and
+// Tally's current period. The financial year runs from April to March.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "planner/words.h"
+
+struct DateSpan {
+  std::string from, to;  // YYYY-MM-DD
+};
+
+struct NamedPeriod {
+  DateSpan span;
+  std::vector<size_t> used;  // the command words that named it
+};
+
+// The period the words name, if any. `today` is YYYY-MM-DD; `tally` is Tally's
+// current period, the start of "till B" and "as on B". A range whose start is
+// after its end names nothing.
+std::optional<NamedPeriod> namedPeriod(const CommandWords& words, std::string_view today, const DateSpan& tally);

@@ -53,7 +53,8 @@ MISTAKES = [
     ("stock items collected as ledgers", "    Type : Stock Item\n", "    Type : Ledger\n"),
     ("the voucher filter dropped", "    Type : Voucher\n    Filter : AIB VchOk\n", "    Type : Voucher\n"),
     ("ledger entries walked as inventory entries", "Walk : AllLedgerEntries", "Walk : AllInventoryEntries"),
-    ("the period switch deleted", "    265 :     Set : SVFromDate : $$Date:##vAIFrom\n    270 :     Set : SVToDate : $$Date:##vAITo\n", ""),
+    ("an export's period read from Tally's own", "Form : AIB DataVch\n    Variable : SVFromDate, SVToDate\n    Set : SVFromDate : $$Date:##vAIFrom",
+     "Form : AIB DataVch\n    Variable : SVFromDate, SVToDate\n    Set : SVFromDate : $$Date:##vAIPFrom"),
     ("the voucher send waits for the inventory flag", 'If : ##vAINVch = "Y"', 'If : ##vAINInv = "Y"'),
     ("the column count not read", "Set : vAICols : $$Number:$COLS", "Set : vAICols : 1"),
     ("the title read from the message", "Set : vAITitle : $TITLE", "Set : vAITitle : $MSG"),
@@ -63,6 +64,11 @@ MISTAKES = [
     ("a launcher passes another report's code", 'RunReady : "debtors"', 'RunReady : "creditors"'),
     ("the plan's status test inverted", 'If : NOT (##vAIStatus = "OK")', 'If : ##vAIStatus = "OK"'),
     ("the bills send walks the stock collection", "Remote Request : AIB DataBil : UTF8", "Remote Request : AIB DataStk : UTF8"),
+]
+# Mistakes that cannot change any observable result, with the reason; never counted.
+REMOVED = [
+    ("the period switch in AIB Process deleted",
+     "the exports that walk vouchers set the plan's period themselves, so the function's switch is a second safeguard"),
 ]
 # The mistakes the issue names; each of them must be caught.
 NAMED = {"two dataset sends swapped", "a group's parent read as its name", "AIB VchOk always true",
@@ -163,6 +169,8 @@ def judge(standin, text, work):
         else:
             print(f"MISSED          {name}")
             missed.append(name)
+    for name, reason in REMOVED:
+        print(f"not counted     {name}: {reason}")
     caught = len(MISTAKES) - len(missed)
     percent = 100 * caught // len(MISTAKES)
     named_missed = sorted(NAMED & set(missed))

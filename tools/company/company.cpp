@@ -717,21 +717,32 @@ Paise Company::closing(std::string_view name) const {
   return total;
 }
 
-Paise Company::groupClosing(std::string_view group) const {
-  auto under = [&](std::string parent) {
-    for (int depth = 0; depth < 20 && parent != "Primary"; ++depth) {
-      if (parent == group) return true;
-      auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.name == parent; });
-      if (it == groups.end()) return false;
-      parent = it->parent;
-    }
-    return false;
-  };
+std::map<std::string, Paise, std::less<>> Company::closings() const {
+  std::map<std::string, Paise, std::less<>> out;
+  for (const auto& l : ledgers) out[l.name] = l.opening;
+  for (const auto& v : vouchers) {
+    if (!v.counts()) continue;
+    for (const auto& e : v.entries) out[e.ledger] += e.amount;
+  }
+  return out;
+}
+
+bool Company::within(std::string parent, std::string_view group) const {
+  for (int depth = 0; depth < 20 && parent != "Primary"; ++depth) {
+    if (parent == group) return true;
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.name == parent; });
+    if (it == groups.end()) return false;
+    parent = it->parent;
+  }
+  return false;
+}
+
+Paise Company::groupClosing(std::string_view group, const std::map<std::string, Paise, std::less<>>& closings) const {
   Paise total = 0;
   for (const auto& l : ledgers) {
-    if (under(l.parent)) total += closing(l.name);
+    if (within(l.parent, group)) total += closings.at(l.name);
   }
-  if (under("Stock-in-Hand")) {
+  if (within("Stock-in-Hand", group)) {
     for (const auto& s : stock) total += s.value;
   }
   return total;

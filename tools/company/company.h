@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,8 +86,12 @@ struct Company {
   const Ledger* ledger(std::string_view name) const;
   const Item* item(std::string_view name) const;
   Paise closing(std::string_view ledger) const;
+  // Every ledger's closing balance, in one pass over the vouchers.
+  std::map<std::string, Paise, std::less<>> closings() const;
+  // Whether a group named `parent` is `group` or lies below it.
+  bool within(std::string parent, std::string_view group) const;
   // The closing balance of a group: every ledger below it; Stock-in-Hand holds the closing stock.
-  Paise groupClosing(std::string_view group) const;
+  Paise groupClosing(std::string_view group, const std::map<std::string, Paise, std::less<>>& closings) const;
 };
 
 // The same company on every call, on every platform.

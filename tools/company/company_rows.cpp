@@ -80,14 +80,15 @@ bool inward(const std::string& base) { return base == "Purchase" || base == "Cre
 
 datasetRows companyRows(const Company& c) {
   datasetRows out;
+  auto closings = c.closings();
   Writer groups(out, "groups");
   for (const auto& g : c.groups)
-    groups.row().put("GNAME", g.name).put("GPARENT", g.parent).amount("GCLOSE", c.groupClosing(g.name));
+    groups.row().put("GNAME", g.name).put("GPARENT", g.parent).amount("GCLOSE", c.groupClosing(g.name, closings));
 
   Writer ledgers(out, "ledgers");
   for (const auto& l : c.ledgers) {
     ledgers.row().put("LNAME", l.name).put("LPARENT", l.parent).amount("LOPEN", l.opening);
-    ledgers.amount("LCLOSE", c.closing(l.name)).put("LGSTIN", l.gstin).put("LSTATE", l.state);
+    ledgers.amount("LCLOSE", closings.at(l.name)).put("LGSTIN", l.gstin).put("LSTATE", l.state);
     ledgers.put("LDUTY", l.duty).put("LTAXTYPE", l.taxType);
   }
 

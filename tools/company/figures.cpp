@@ -18,16 +18,6 @@ std::string headOf(const std::string& ledger) {
   return "";
 }
 
-bool underDebtors(const Company& c, std::string group) {
-  for (int depth = 0; depth < 20 && group != "Primary"; ++depth) {
-    if (group == "Sundry Debtors") return true;
-    auto it = std::find_if(c.groups.begin(), c.groups.end(), [&](const Group& g) { return g.name == group; });
-    if (it == c.groups.end()) return false;
-    group = it->parent;
-  }
-  return false;
-}
-
 std::chrono::sys_days dayOf(const std::string& iso) {
   return std::chrono::sys_days{std::chrono::year{std::stoi(iso.substr(0, 4))} /
                                static_cast<unsigned>(std::stoi(iso.substr(5, 2))) /
@@ -65,7 +55,7 @@ GstFigures gstOf(const Company& c, const Voucher& v) {
 Cells debtorsCells(const Company& c) {
   std::vector<std::pair<Paise, std::string>> owing;
   for (const auto& l : c.ledgers) {
-    if (underDebtors(c, l.parent) && c.closing(l.name) > 0) owing.push_back({c.closing(l.name), l.name});
+    if (c.within(l.parent, "Sundry Debtors") && c.closing(l.name) > 0) owing.push_back({c.closing(l.name), l.name});
   }
   std::sort(owing.rbegin(), owing.rend());
   Cells out;

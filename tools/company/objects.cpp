@@ -71,21 +71,25 @@ void linkOwners(Object& o) {
 }  // namespace
 
 Books::Books(const Company& c, const std::string& from, const std::string& to) {
-  Company upTo = c;
-  std::erase_if(upTo.vouchers, [&](const Voucher& v) { return v.date > to; });
+  Company upTo;
+  upTo.ledgers = c.ledgers;
+  for (const auto& v : c.vouchers) {
+    if (v.date <= to) upTo.vouchers.push_back(v);
+  }
+  auto closings = upTo.closings();
 
   auto& groups = types_["GROUP"];
   for (const auto& g : c.groups) {
     groups.push_back(object("Group", {{"Name", Value::ofText(g.name)},
                                       {"Parent", Value::ofText(g.parent)},
-                                      {"ClosingBalance", amount(upTo.groupClosing(g.name))}}));
+                                      {"ClosingBalance", amount(c.groupClosing(g.name, closings))}}));
   }
   auto& ledgers = types_["LEDGER"];
   for (const auto& l : c.ledgers) {
     ledgers.push_back(object("Ledger", {{"Name", Value::ofText(l.name)},
                                         {"Parent", Value::ofText(l.parent)},
                                         {"OpeningBalance", amount(l.opening)},
-                                        {"ClosingBalance", amount(upTo.closing(l.name))},
+                                        {"ClosingBalance", amount(closings.at(l.name))},
                                         {"PartyGSTIN", Value::ofText(l.gstin)},
                                         {"LedStateName", Value::ofText(l.state)},
                                         {"GSTDutyHead", Value::ofText(l.duty)},
@@ -118,6 +122,7 @@ Books::Books(const Company& c, const std::string& from, const std::string& to) {
     if (v.date >= from && v.date <= to) vouchers.push_back(voucherObject(c, v));
   }
   for (auto& v : vouchers) linkOwners(v);
+  findBases();
 }
 
 const std::vector<Object>* Books::ofType(std::string_view type) const {
@@ -126,18 +131,24 @@ const std::vector<Object>* Books::ofType(std::string_view type) const {
 }
 
 std::string Books::baseType(std::string_view typeName) const {
-  const auto& types = types_.at("VOUCHERTYPE");
-  std::string name(typeName);
-  for (size_t depth = 0; depth <= types.size(); ++depth) {
-    auto it = std::find_if(types.begin(), types.end(), [&](const Object& t) {
-      return keyOf(t.method("NAME")->text) == keyOf(name);
-    });
-    if (it == types.end()) return "";
-    const std::string& parent = it->method("PARENT")->text;
-    if (keyOf(parent) == keyOf(name)) return name;
-    name = parent;
+  auto it = bases_.find(keyOf(typeName));
+  return it == bases_.end() ? "" : it->second;
+}
+
+// Each type's predefined ancestor: the first type up its parents that is its own parent.
+void Books::findBases() {
+  std::map<std::string, std::string> parents;
+  for (const auto& t : types_.at("VOUCHERTYPE")) parents[keyOf(t.method("NAME")->text)] = t.method("PARENT")->text;
+  for (const auto& [key, parent] : parents) {
+    std::string name = key, up = parent;
+    for (size_t depth = 0; depth <= parents.size() && keyOf(up) != keyOf(name); ++depth) {
+      auto next = parents.find(keyOf(up));
+      if (next == parents.end()) break;
+      name = up;
+      up = next->second;
+    }
+    if (keyOf(up) == keyOf(name)) bases_[key] = up;
   }
-  return "";
 }
 
 bool knownMethod(std::string_view key) {

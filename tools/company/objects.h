@@ -61,7 +61,10 @@ class Books {
   std::string baseType(std::string_view typeName) const;
 
  private:
+  void findBases();
+
   std::map<std::string, std::vector<Object>, std::less<>> types_;
+  std::map<std::string, std::string, std::less<>> bases_;  // type name in capitals -> predefined type
 };
 
 // Whether any object of the model has this method (key in capitals without blanks).

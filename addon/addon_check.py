@@ -503,6 +503,39 @@ def check_computed_methods(addon, source, fields):
     return errors
 
 
+# Methods of a voucher, not of its ledger or inventory entries.
+VOUCHER_METHODS = {"DATE", "VOUCHERTYPENAME", "VOUCHERNUMBER", "PARTYLEDGERNAME", "MASTERID", "PARTYGSTIN"}
+
+
+def formula_closure(addon, text):
+    """The text with the text of every formula it refers to, directly or through other formulas."""
+    seen, todo, out = set(), [text], []
+    while todo:
+        piece = todo.pop()
+        out.append(piece)
+        for name in re.findall(r"@@(\w+)", piece):
+            if name.upper() not in seen and name.upper() in addon.formulas:
+                seen.add(name.upper())
+                todo.append(addon.formulas[name.upper()])
+    return " ".join(out)
+
+
+def check_walked_voucher_methods(addon):
+    """In a collection that walks a voucher's entries, the current object is the entry: voucher methods need $.. ."""
+    errors = []
+    for d in addon.defs:
+        if d.kind != "Collection" or not d.values("Walk"):
+            continue
+        for parts, number in d.attrs:
+            if parts[0].lower() != "compute":
+                continue
+            for method in re.findall(r"(?<![$.])\$(\w+)", formula_closure(addon, " : ".join(parts[2:]))):
+                if method.upper() in VOUCHER_METHODS:
+                    errors.append(f"line {number}: [Collection: {d.name}] reads the voucher method ${method} "
+                                  f"on a walked entry; write $..{method}")
+    return errors
+
+
 def check_exchanges(addon):
     errors = []
     for name, url, request, element in EXCHANGES:
@@ -727,7 +760,8 @@ def check_urls(addon):
 
 
 CHECKS = [check_sections, check_references, check_field_tags, check_exports, check_exchanges, check_requests,
-          check_menus, check_texts, check_variables, check_grid, check_period, check_actions, check_urls]
+          check_menus, check_texts, check_variables, check_grid, check_period, check_actions, check_urls,
+          check_walked_voucher_methods]
 
 
 def check(text):
@@ -771,6 +805,8 @@ def mutations(text):
     yield "a remote call without a request report", text.replace(
         "[Collection: AIB ProvList]\n", "[Collection: AIB ProvList]\n    Remote URL : @@AIBModelsURL\n")
     yield "a definition twice", text.replace("[Field: AIB HdS]", "[Field: AIB HdM]")
+    yield "a voucher method on a walked entry", text.replace("Compute : EDate : $..Date", "Compute : EDate : $Date")
+    yield "a base type read from the entry", text.replace("$$IsSales:$..VoucherTypeName", "$$IsSales:$VoucherTypeName")
     yield "an export without its own period", text.replace("Form : AIB DataInv\n    Variable : SVFromDate, SVToDate\n", "Form : AIB DataInv\n")
     yield "the period no longer restored", text.replace("Set : SVToDate : ##vAISvTo", "Set : SVToDate : ##SVToDate")
     yield "the command in a URL", text.replace('"/plan?f=" + ##vAIPFrom', '"/plan?q=" + ##vAICmd + "&f=" + ##vAIPFrom')

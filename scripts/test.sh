@@ -11,6 +11,9 @@ section "build and unit tests"
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$(nproc)")
 
+section "seeded mistakes in the add-on, run through the Tally stand-in"
+scripts/seeded_mistakes.py build
+
 section "settings page in headless Chromium"
 command -v npm >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nodejs npm
 tests/browser/run.sh build/hisabot build/artefacts

@@ -2,6 +2,7 @@
 #include "bridge/json_util.h"
 #include "planner/fake_provider.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tools/company/company.h"
 #include "tools/standin/http_post.h"
 
 namespace {
@@ -78,7 +79,7 @@ TEST_F(AskAI, RejectedQueryIsRepairedOnce) {
   ASSERT_TRUE(s.ok()) << s.err.msg;
   EXPECT_EQ(s.val.status, "OK");
   EXPECT_EQ(s.val.headings[0], "Group");
-  EXPECT_EQ(s.val.rowCount, "28");
+  EXPECT_EQ(s.val.rowCount, std::to_string(company::sampleCompany().groups.size()));
   EXPECT_NE(log().find("  ! SQL error, asking the AI to fix it: "), std::string::npos) << log();
   EXPECT_NE(log().find("  sql (fixed): SELECT name AS \"Group\""), std::string::npos);
   auto calls = chatMessages();

@@ -68,7 +68,12 @@ TEST_F(EndToEnd, DatasetsGoInTheAddOnsFixedOrder) {
   EXPECT_EQ(paths(*t), (std::vector<std::string>{"/plan", "/data", "/data", "/data", "/run", "/rows"}));
   const char* rowElements[] = {"<GRP>", "<LED>", "<VCH>"};
   for (size_t i = 0; i < 3; ++i) EXPECT_NE(t->exchanged()[i + 1].body.find(rowElements[i]), std::string::npos) << i;
-  EXPECT_NE(log().find("  data received: groups=28, ledgers=51, vouchers=1114"), std::string::npos) << log();
+  const company::Company& c = company::sampleCompany();
+  size_t entries = 0;
+  for (const auto& v : c.vouchers) entries += v.counts() ? v.entries.size() : 0;
+  std::string received = "  data received: groups=" + std::to_string(c.groups.size()) +
+                         ", ledgers=" + std::to_string(c.ledgers.size()) + ", vouchers=" + std::to_string(entries);
+  EXPECT_NE(log().find(received), std::string::npos) << log();
 }
 
 TEST_F(EndToEnd, BodiesInEveryEncodingAndLayoutGiveTheSameGrid) {
@@ -270,7 +275,9 @@ TEST_F(EndToEnd, BadInputGetsItsReplyAndTheBridgeKeepsServing) {
 
   // A plan between /data and /run starts from no data.
   ASSERT_EQ(status("/data", groupsBody, "RESULT"), "OK");
-  ASSERT_EQ(t->walk("AIB Plan").val.at(0)["STATUS"], "OK");
+  ASSERT_EQ(standin::replyRecords(post("/plan", "<ENVELOPE><ASK><CMD>rpt-groups</CMD></ASK></ENVELOPE>"), "PLAN")
+                .at(0)["STATUS"],
+            "OK");
   auto empty = t->walk("AIB Run").val.at(0);
   EXPECT_EQ(empty["ROWCOUNT"], "0");
   EXPECT_EQ(empty["MSG"], "Tally sent no rows for: groups.");

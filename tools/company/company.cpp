@@ -139,7 +139,23 @@ std::vector<Group> standardGroups() {
       {"Bank OD A/c", "Loans (Liability)"},
       {"Secured Loans", "Loans (Liability)"},
       {"Unsecured Loans", "Loans (Liability)"},
+      {"Pune Retailers", "Sundry Debtors"},
   };
+}
+
+// Tally's predefined voucher types are their own parents; user-made types hang below one of them.
+std::vector<VoucherType> standardVoucherTypes() {
+  std::vector<VoucherType> list;
+  for (const char* name : {"Attendance", "Contra", "Credit Note", "Debit Note", "Delivery Note", "Job Work In Order",
+                           "Job Work Out Order", "Journal", "Material In", "Material Out", "Memorandum", "Payment",
+                           "Payroll", "Physical Stock", "Purchase", "Purchase Order", "Receipt", "Receipt Note",
+                           "Rejections In", "Rejections Out", "Reversing Journal", "Sales", "Sales Order",
+                           "Stock Journal"}) {
+    list.push_back({name, name});
+  }
+  list.push_back({"Tax Invoice", "Sales"});
+  list.push_back({"Purchase GST", "Purchase"});
+  return list;
 }
 
 const int kRates[] = {5, 12, 18, 28};
@@ -200,7 +216,8 @@ std::vector<Ledger> standardLedgers() {
   for (int rate : kRates) list.push_back(led(salesLedger(rate), "Sales Accounts"));
   for (int rate : kRates) list.push_back(led(purchaseLedger(rate), "Purchase Accounts"));
   for (const auto& p : parties()) {
-    Ledger l = led(p.name, p.group, p.opening);
+    // A small Pune shop sits in a sub-group of the debtors.
+    Ledger l = led(p.name, p.name == "Ramesh Kirana" ? "Pune Retailers" : p.group, p.opening);
     l.gstin = p.ledgerGstin ? p.gstin : "";
     l.state = p.state;
     list.push_back(l);
@@ -242,12 +259,13 @@ class Builder {
   void packing(sys_days d);
   void samples(sys_days d);
   void depreciation(sys_days d);
+  void setAside(sys_days d, const std::string& base, bool cancelled);
 
   Voucher& add(sys_days d, const std::string& type, const std::string& number, const std::string& party,
                const std::string& narration);
   void taxEntries(Voucher& v, const std::map<int, Paise>& taxable, const std::map<int, Paise>& cessable,
                   bool interstate, bool output, int sign);
-  Paise settle(std::deque<OpenBill>& bills, Paise amount);
+  Paise settle(const std::string& party, Paise amount);
   Paise cash() const;
   Paise outstanding(const Party& p) {
     Paise total = 0;
@@ -264,8 +282,10 @@ class Builder {
   std::map<std::string, StockState> stock_;
   std::map<std::string, std::deque<OpenBill>> bills_;
   std::map<std::string, int> counters_;
+  int registeredSales_ = 0;
   std::vector<size_t> creditSales_;  // indexes of sales to registered debtors
   std::vector<size_t> purchases_;
+  std::vector<std::pair<std::string, OpenBill>> settled_;  // party, bill
 };
 
 Voucher& Builder::add(sys_days d, const std::string& type, const std::string& number, const std::string& party,
@@ -322,14 +342,18 @@ void Builder::takeOut(const std::string& item, int qty) {
   s.value -= cost;
 }
 
-Paise Builder::settle(std::deque<OpenBill>& bills, Paise amount) {
+// Clears the party's oldest bills first; a bill cleared in full stays on record with nothing pending.
+Paise Builder::settle(const std::string& party, Paise amount) {
+  auto& bills = bills_[party];
   Paise settled = 0;
   while (amount > 0 && !bills.empty()) {
     Paise part = std::min(amount, bills.front().amount);
     bills.front().amount -= part;
     amount -= part;
     settled += part;
-    if (bills.front().amount == 0) bills.pop_front();
+    if (bills.front().amount > 0) continue;
+    settled_.push_back({party, bills.front()});
+    bills.pop_front();
   }
   return settled;
 }
@@ -350,16 +374,25 @@ void Builder::sale(sys_days d, const Party& p) {
     int qty = std::min(rnd_.between(1, std::max(2, it->openingQty / 6)), stock_[it->name].qty);
     if (qty <= 0) continue;
     Paise rate = wholeRupees(it->price * (1000 + 4 * month_) / 1000);
-    items.push_back({it->name, qty, rate, rate * qty});
+    // One box free with every ten of a bulky pack: billed and actual quantities differ.
+    int free = it->group == "Snacks" ? qty / 10 : 0;
+    free = std::min(free, stock_[it->name].qty - qty);
+    items.push_back({it->name, qty, rate, rate * qty, free});
     taxable[it->gstRate] += rate * qty;
     if (it->cessRate) cessable[it->cessRate] += rate * qty;
-    takeOut(it->name, qty);
+    takeOut(it->name, qty + free);
   }
   if (items.empty()) return;
-  int n = nextNumber("Sales");
+  // Every third credit sale to a registered party goes on the user-made type Tax Invoice.
+  bool taxInvoice = !cashSale && !p.gstin.empty() && ++registeredSales_ % 3 == 0;
+  std::string type = taxInvoice ? "Tax Invoice" : "Sales";
+  std::string number = taxInvoice ? numbered("TI/24-25/", nextNumber(type), 3)
+                                  : numbered("SGT/24-25/", nextNumber("Sales"), 3);
   Voucher& v =
-      add(d, "Sales", numbered("SGT/24-25/", n, 3), p.name,
-          cashSale ? "Cash sale at counter" : "Goods sold on credit, due in " + std::to_string(p.creditDays) + " days");
+      add(d, type, number, p.name,
+          cashSale ? "\u0915\u093E\u0909\u0902\u091F\u0930 \u092A\u0930 \u0928\u0915\u0926 \u092C\u093F\u0915\u094D\u0930\u0940"
+                   : "Goods sold on credit, due in " + std::to_string(p.creditDays) + " days");
+  v.base = "Sales";
   v.entries.push_back({p.name, 0});
   for (const auto& [rate, amount] : taxable) v.entries.push_back({salesLedger(rate), -amount});
   taxEntries(v, taxable, cessable, p.state != kHomeState, true, -1);
@@ -389,8 +422,11 @@ void Builder::purchase(sys_days d, const Party& supplier) {
   }
   if (items.empty()) return;
   int n = nextNumber("Purchase");
-  Voucher& v = add(d, "Purchase", numbered("PUR-", n, 3), supplier.name,
+  // Interstate purchases go on the user-made type Purchase GST.
+  std::string type = supplier.state != kHomeState ? "Purchase GST" : "Purchase";
+  Voucher& v = add(d, type, numbered("PUR-", n, 3), supplier.name,
                    "Goods received against supplier bill " + numbered("B", 1000 + n * 7, 5));
+  v.base = "Purchase";
   v.entries.push_back({supplier.name, 0});
   for (const auto& [rate, amount] : taxable) v.entries.push_back({purchaseLedger(rate), amount});
   taxEntries(v, taxable, cessable, supplier.state != kHomeState, false, 1);
@@ -425,7 +461,7 @@ void Builder::creditNote(sys_days d) {
   StockState& s = stock_[it.name];
   s.value += averageCost(it.name) * qty;
   s.qty += qty;
-  settle(bills_[p.name], total);
+  settle(p.name, total);
 }
 
 // Damaged goods from the latest purchase go back to its supplier.
@@ -449,7 +485,7 @@ void Builder::debitNote(sys_days d) {
   v.entries[0].amount = total;
   v.items.push_back({it.name, qty, line.rate, amount});
   takeOut(it.name, qty);
-  settle(bills_[p.name], total);
+  settle(p.name, total);
 }
 
 // A customer pays every bill due `graceDays` before the date; now and then only part of the last.
@@ -460,7 +496,7 @@ void Builder::receipt(sys_days d, const Party& p, int graceDays) {
   }
   if (due == 0) return;
   if (rnd_.chance(25)) due = wholeRupees(due * 3 / 4);
-  Paise paid = settle(bills_[p.name], due);
+  Paise paid = settle(p.name, due);
   bool inCash = p.gstin.empty();
   Voucher& v = add(d, "Receipt", std::to_string(nextNumber("Receipt")), p.name,
                    inCash ? "Cash received against bills" : "Received by NEFT against bills");
@@ -474,7 +510,7 @@ void Builder::payment(sys_days d, const Party& p) {
     if (b.due <= d + days(5)) due += b.amount;
   }
   if (due == 0) return;
-  Paise paid = settle(bills_[p.name], due);
+  Paise paid = settle(p.name, due);
   Voucher& v = add(d, "Payment", std::to_string(nextNumber("Payment")), p.name, "Paid by NEFT against bills");
   v.entries.push_back({p.name, paid});
   v.entries.push_back({kBank, -paid});
@@ -538,6 +574,19 @@ void Builder::samples(sys_days d) {
   takeOut(item, qty);
 }
 
+// A copy of the latest voucher of a base type that the books leave out: cancelled, or optional.
+void Builder::setAside(sys_days d, const std::string& base, bool cancelled) {
+  auto it = std::find_if(c_.vouchers.rbegin(), c_.vouchers.rend(), [&](const Voucher& v) { return v.base == base; });
+  if (it == c_.vouchers.rend()) return;
+  Voucher copy = *it;
+  copy.date = isoOf(d);
+  copy.number = (cancelled ? "X-" : "OPT-") + copy.number;
+  copy.narration = cancelled ? "Cancelled: raised on the wrong party" : "Optional: proforma for a quotation";
+  copy.cancelled = cancelled;
+  copy.optional = !cancelled;
+  c_.vouchers.push_back(std::move(copy));
+}
+
 void Builder::depreciation(sys_days d) {
   Voucher& v = add(d, "Journal", std::to_string(nextNumber("Journal")), "Depreciation", "Depreciation for the quarter");
   Paise furniture = 2700 * kRupee, computers = 2375 * kRupee, van = 24375 * kRupee;
@@ -585,6 +634,8 @@ void Builder::plan(std::vector<Event>& events, int m) {
   if (m % 3 == 2) at(rnd_.between(8, 12), [this](sys_days d) { debitNote(d); });
   if (m == 4 || m == 9) at(15, [this](sys_days d) { samples(d); });
   if (m % 3 == 2) at(28, [this](sys_days d) { depreciation(d); });
+  if (m % 4 == 1) at(27, [this](sys_days d) { setAside(d, "Sales", true); });
+  if (m % 4 == 3) at(27, [this](sys_days d) { setAside(d, "Purchase", false); });
 }
 
 Company Builder::build() {
@@ -595,6 +646,7 @@ Company Builder::build() {
   c_.to = "2025-03-31";
   c_.groups = standardGroups();
   c_.ledgers = standardLedgers();
+  c_.voucherTypes = standardVoucherTypes();
   Paise openingTotal = 0;
   for (const auto& stocked : stockedItems()) {
     c_.items.push_back(stocked.item);
@@ -627,6 +679,7 @@ Company Builder::build() {
   int id = 0;
   for (auto& v : c_.vouchers) v.id = ++id;
 
+  for (const auto& [party, b] : settled_) c_.bills.push_back({party, b.ref, isoOf(b.date), isoOf(b.due), 0});
   for (const auto& p : parties()) {
     int sign = p.group == "Sundry Debtors" ? 1 : -1;
     for (const auto& b : bills_[p.name])
@@ -656,6 +709,7 @@ Paise Company::closing(std::string_view name) const {
   const Ledger* l = ledger(name);
   Paise total = l ? l->opening : 0;
   for (const auto& v : vouchers) {
+    if (!v.counts()) continue;
     for (const auto& e : v.entries) {
       if (e.ledger == name) total += e.amount;
     }
@@ -663,21 +717,32 @@ Paise Company::closing(std::string_view name) const {
   return total;
 }
 
-Paise Company::groupClosing(std::string_view group) const {
-  auto under = [&](std::string parent) {
-    for (int depth = 0; depth < 20 && parent != "Primary"; ++depth) {
-      if (parent == group) return true;
-      auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.name == parent; });
-      if (it == groups.end()) return false;
-      parent = it->parent;
-    }
-    return false;
-  };
+std::map<std::string, Paise, std::less<>> Company::closings() const {
+  std::map<std::string, Paise, std::less<>> out;
+  for (const auto& l : ledgers) out[l.name] = l.opening;
+  for (const auto& v : vouchers) {
+    if (!v.counts()) continue;
+    for (const auto& e : v.entries) out[e.ledger] += e.amount;
+  }
+  return out;
+}
+
+bool Company::within(std::string parent, std::string_view group) const {
+  for (int depth = 0; depth < 20 && parent != "Primary"; ++depth) {
+    if (parent == group) return true;
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.name == parent; });
+    if (it == groups.end()) return false;
+    parent = it->parent;
+  }
+  return false;
+}
+
+Paise Company::groupClosing(std::string_view group, const std::map<std::string, Paise, std::less<>>& closings) const {
   Paise total = 0;
   for (const auto& l : ledgers) {
-    if (under(l.parent)) total += closing(l.name);
+    if (within(l.parent, group)) total += closings.at(l.name);
   }
-  if (under("Stock-in-Hand")) {
+  if (within("Stock-in-Hand", group)) {
     for (const auto& s : stock) total += s.value;
   }
   return total;

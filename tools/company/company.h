@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,21 +38,29 @@ struct Entry {
   Paise amount = 0;
 };
 
+struct VoucherType {
+  std::string name, parent;  // a predefined type is its own parent
+};
+
 struct ItemLine {
   std::string item;
   int qty = 0;
   Paise rate = 0;
   Paise amount = 0;  // qty * rate, always positive
+  int free = 0;      // given free: the actual quantity is qty + free
 };
 
 struct Voucher {
   int id = 0;  // Tally's master id
   std::string date, type, base, number, party, gstin, narration;
+  bool cancelled = false, optional = false;  // neither counts in the books
   std::vector<Entry> entries;
   std::vector<ItemLine> items;
+
+  bool counts() const { return !cancelled && !optional; }
 };
 
-// A bill still pending at the end of the year.
+// A bill of a party: still pending at the end of the year, or settled (pending 0).
 struct Bill {
   std::string party, ref, date, due;
   Paise pending = 0;
@@ -69,6 +78,7 @@ struct Company {
   std::vector<Group> groups;
   std::vector<Ledger> ledgers;
   std::vector<Item> items;
+  std::vector<VoucherType> voucherTypes;
   std::vector<Voucher> vouchers;  // in date order
   std::vector<Bill> bills;
   std::vector<StockBalance> stock;  // closing, valued at average cost
@@ -76,8 +86,12 @@ struct Company {
   const Ledger* ledger(std::string_view name) const;
   const Item* item(std::string_view name) const;
   Paise closing(std::string_view ledger) const;
+  // Every ledger's closing balance, in one pass over the vouchers.
+  std::map<std::string, Paise, std::less<>> closings() const;
+  // Whether a group named `parent` is `group` or lies below it.
+  bool within(std::string parent, std::string_view group) const;
   // The closing balance of a group: every ledger below it; Stock-in-Hand holds the closing stock.
-  Paise groupClosing(std::string_view group) const;
+  Paise groupClosing(std::string_view group, const std::map<std::string, Paise, std::less<>>& closings) const;
 };
 
 // The same company on every call, on every platform.

@@ -56,12 +56,10 @@ class Writer {
         .put(tag + "S", groupedForm(p) + (p > 0 ? " Dr" : " Cr"))
         .put(tag + "DC", p > 0 ? "Dr" : "Cr");
   }
-  // A value without a Dr/Cr column, in Tally's sign.
-  Writer& value(const std::string& tag, Paise tallySigned) {
-    std::string shown = tallySigned < 0 ? "(-)" + groupedForm(tallySigned) : groupedForm(tallySigned);
-    return put(tag, plainForm(tallySigned))
-        .put(tag + "T", fieldForm(tallySigned))
-        .put(tag + "S", tallySigned ? shown : "");
+  // A value without a Dr/Cr column; `p` is debit positive.
+  Writer& value(const std::string& tag, Paise p) {
+    std::string shown = groupedForm(p) + (p > 0 ? " Dr" : " Cr");
+    return put(tag, plainForm(-p)).put(tag + "T", fieldForm(-p)).put(tag + "S", p ? shown : "");
   }
   Writer& quantity(const std::string& tag, int qty, const std::string& unit) {
     std::string n = std::to_string(qty);
@@ -82,14 +80,15 @@ bool inward(const std::string& base) { return base == "Purchase" || base == "Cre
 
 datasetRows companyRows(const Company& c) {
   datasetRows out;
+  auto closings = c.closings();
   Writer groups(out, "groups");
   for (const auto& g : c.groups)
-    groups.row().put("GNAME", g.name).put("GPARENT", g.parent).amount("GCLOSE", c.groupClosing(g.name));
+    groups.row().put("GNAME", g.name).put("GPARENT", g.parent).amount("GCLOSE", c.groupClosing(g.name, closings));
 
   Writer ledgers(out, "ledgers");
   for (const auto& l : c.ledgers) {
     ledgers.row().put("LNAME", l.name).put("LPARENT", l.parent).amount("LOPEN", l.opening);
-    ledgers.amount("LCLOSE", c.closing(l.name)).put("LGSTIN", l.gstin).put("LSTATE", l.state);
+    ledgers.amount("LCLOSE", closings.at(l.name)).put("LGSTIN", l.gstin).put("LSTATE", l.state);
     ledgers.put("LDUTY", l.duty).put("LTAXTYPE", l.taxType);
   }
 
@@ -103,6 +102,7 @@ datasetRows companyRows(const Company& c) {
   Writer vouchers(out, "vouchers");
   Writer inventory(out, "inventory");
   for (const auto& v : c.vouchers) {
+    if (!v.counts()) continue;
     std::string id = std::to_string(v.id);
     for (const auto& e : v.entries) {
       vouchers.row().date("VDATE", v.date).put("VTYPE", v.type).put("VNO", v.number).put("VPARTY", v.party);
@@ -113,13 +113,14 @@ datasetRows companyRows(const Company& c) {
       const Item& it = *c.item(line.item);
       inventory.row().date("IDATE", v.date).put("ITYPE", v.type).put("INO", v.number).put("IPARTY", v.party);
       inventory.put("IITEM", line.item).quantity("IQTY", line.qty, it.unit);
-      inventory.value("IAMT", inward(v.base) ? -line.amount : line.amount);
+      inventory.value("IAMT", inward(v.base) ? line.amount : -line.amount);
       inventory.put("IID", id).put("IBASE", v.base).put("IPGSTIN", v.gstin);
     }
   }
 
   Writer bills(out, "bills");
   for (const auto& b : c.bills) {
+    if (b.pending == 0) continue;
     bills.row().put("BPARTY", b.party).put("BREF", b.ref).date("BDATE", b.date).date("BDUE", b.due);
     bills.amount("BAMT", b.pending);
   }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <map>
 
@@ -15,6 +14,7 @@
 #include "grid/query.h"
 #include "intake/snapshot.h"
 #include "planner/ready_reports.h"
+#include "tools/company/figures.h"
 
 namespace {
 
@@ -22,46 +22,9 @@ using company::Paise;
 
 constexpr const char* kToday = "2025-03-31";
 
-std::string money(Paise p) { return indian(static_cast<double>(p) / 100); }
-std::string gridDate(const std::string& iso) {
-  return iso.substr(8, 2) + "-" + iso.substr(5, 2) + "-" + iso.substr(0, 4);
-}
-// SQLite's ROUND(x, 2): halves away from zero.
-std::string rounded(double x) { return indian(std::round(x * 100) / 100); }
-
-std::string headOf(const std::string& ledger) {
-  for (const char* head : {"CGST", "SGST", "IGST", "Cess"}) {
-    if (ledger.ends_with(head)) return head;
-  }
-  return "";
-}
-
-// One voucher as the GST views see it: taxable from the sales and purchase accounts, tax per head.
-struct GstFigures {
-  Paise taxable = 0, total = 0;
-  std::map<std::string, Paise> tax;
-  Paise allTax() const {
-    Paise sum = 0;
-    for (const auto& [head, amount] : tax) sum += amount;
-    return sum;
-  }
-};
-
-GstFigures gstOf(const company::Company& c, const company::Voucher& v) {
-  GstFigures f;
-  Paise taxable = 0;
-  std::map<std::string, Paise> heads;
-  for (const auto& e : v.entries) {
-    std::string parent = c.ledger(e.ledger)->parent;
-    if (parent == "Sales Accounts" || parent == "Purchase Accounts") taxable += e.amount;
-    if (!headOf(e.ledger).empty() && parent == "Duties & Taxes") heads[headOf(e.ledger)] += e.amount;
-    if (e.ledger == v.party) f.total += e.amount;
-  }
-  f.taxable = std::abs(taxable);
-  f.total = std::abs(f.total);
-  for (const auto& [head, amount] : heads) f.tax[head] = std::abs(amount);
-  return f;
-}
+using company::gstOf;
+using company::GstFigures;
+using company::money;
 
 class CompanyReports : public ::testing::Test {
  protected:
@@ -135,13 +98,7 @@ TEST_F(CompanyReports, EveryReportReadsOnlyWhatItNames) {
 }
 
 TEST_F(CompanyReports, Debtors) {
-  std::vector<std::pair<Paise, std::string>> owing;
-  for (const auto& l : c.ledgers) {
-    if (l.parent == "Sundry Debtors" && c.closing(l.name) > 0) owing.push_back({c.closing(l.name), l.name});
-  }
-  std::sort(owing.rbegin(), owing.rend());
-  Cells expected;
-  for (const auto& [amount, name] : owing) expected.push_back({name, "Sundry Debtors", money(amount)});
+  Cells expected = company::debtorsCells(c);
   FormattedGrid g = run("debtors");
   EXPECT_EQ(g.kinds, (std::vector<std::string>{"T", "T", "N"}));
   EXPECT_EQ(g.cells, expected);
@@ -151,6 +108,7 @@ TEST_F(CompanyReports, Debtors) {
 TEST_F(CompanyReports, GstMonth) {
   std::map<std::string, std::array<Paise, 5>> months;  // sales taxable, output, purchase taxable, input, net
   for (const auto& v : c.vouchers) {
+    if (!v.counts()) continue;
     int sales = v.base == "Sales" ? 1 : v.base == "Credit Note" ? -1 : 0;
     int purchases = v.base == "Purchase" ? 1 : v.base == "Debit Note" ? -1 : 0;
     if (!sales && !purchases) continue;
@@ -178,7 +136,7 @@ TEST_F(CompanyReports, GstRate) {
   };
   std::map<std::string, Slab> slabs;
   for (const auto& v : c.vouchers) {
-    if (v.base != "Sales") continue;
+    if (v.base != "Sales" || !v.counts()) continue;
     GstFigures f = gstOf(c, v);
     double rate = static_cast<double>(f.allTax()) / 100 * 100.0 / (static_cast<double>(f.taxable) / 100);
     Slab& s = slabs[std::to_string(std::llround(rate)) + "%"];
@@ -203,64 +161,23 @@ TEST_F(CompanyReports, GstRate) {
   EXPECT_EQ(run("gst_rate").cells, expected);
 }
 
-TEST_F(CompanyReports, Daybook) {
-  Cells expected;
-  for (const auto& v : c.vouchers) {
-    for (size_t i = 0; i < v.entries.size(); ++i) {
-      const auto& e = v.entries[i];
-      expected.push_back({gridDate(v.date), v.type, v.number, e.ledger, money(std::max<Paise>(e.amount, 0)),
-                          money(std::max<Paise>(-e.amount, 0)), i == 0 ? v.narration : ""});
-    }
-  }
-  ASSERT_LE(expected.size(), 2000u);
-  EXPECT_EQ(run("daybook").cells, expected);
-}
+TEST_F(CompanyReports, DaybookItemsBillsAndRegisters) {
+  Cells daybook = company::daybookCells(c);
+  ASSERT_LE(daybook.size(), 2000u);
+  EXPECT_EQ(run("daybook").cells, daybook);
+  EXPECT_EQ(run("sales_item").cells, company::salesItemCells(c));
+  EXPECT_EQ(run("gst_sales").cells, company::gstRegisterCells(c, "Sales"));
+  EXPECT_EQ(run("gst_purchase").cells, company::gstRegisterCells(c, "Purchase"));
+  EXPECT_EQ(run("stock").cells, company::stockCells(c));
 
-TEST_F(CompanyReports, SalesItem) {
-  std::map<std::string, std::pair<long, Paise>> items;  // qty, amount
-  for (const auto& v : c.vouchers) {
-    if (v.base != "Sales") continue;
-    for (const auto& line : v.items) {
-      items[line.item].first += line.qty;
-      items[line.item].second += line.amount;
-    }
-  }
-  std::vector<std::pair<Paise, CellRow>> rows;
-  for (const auto& [item, t] : items) {
-    double average = static_cast<double>(t.second) / 100 / static_cast<double>(t.first);
-    rows.push_back({t.second, {item, money(t.first * 100), rounded(average), money(t.second)}});
-  }
-  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  Cells expected;
-  for (const auto& [amount, row] : rows) expected.push_back(row);
-  ASSERT_EQ(expected.size(), 10u);
-  EXPECT_EQ(run("sales_item").cells, expected);
-}
-
-TEST_F(CompanyReports, BillsReceivable) {
-  auto today = std::chrono::sys_days{std::chrono::year{2025} / 3 / 31};
-  auto dayOf = [](const std::string& iso) {
-    return std::chrono::sys_days{std::chrono::year{std::stoi(iso.substr(0, 4))} /
-                                 static_cast<unsigned>(std::stoi(iso.substr(5, 2))) /
-                                 static_cast<unsigned>(std::stoi(iso.substr(8, 2)))};
-  };
-  Cells expected;
-  for (const auto& b : c.bills) {
-    if (b.pending <= 0) continue;
-    long overdue = (today - dayOf(b.due)).count();
-    expected.push_back({b.party, b.ref, gridDate(b.date), gridDate(b.due), money(b.pending), std::to_string(overdue)});
-  }
-  FormattedGrid g = run("bills_recv");
-  Cells got = g.cells;
+  Cells got = run("bills_recv").cells;
   auto sortable = [](const std::string& dd_mm_yyyy) {
     return dd_mm_yyyy.substr(6, 4) + dd_mm_yyyy.substr(3, 2) + dd_mm_yyyy.substr(0, 2);
   };
   for (size_t i = 1; i < got.size(); ++i) {
     EXPECT_LE(sortable(got[i - 1][3]), sortable(got[i][3])) << "not in due-date order at row " << i;
   }
-  // Bills due on the same day may come in either order.
   std::sort(got.begin(), got.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(got, expected);
-  EXPECT_GE(expected.size(), 5u);
+  EXPECT_EQ(got, company::billsReceivableCells(c, kToday));
+  EXPECT_GE(got.size(), 5u);
 }

@@ -25,23 +25,4 @@ Company scaledCompany(const Company& c, int factor) {
   return out;
 }
 
-datasetRows periodRows(const Company& c, const std::string& from, const std::string& to) {
-  // Balances as on `to`: the books up to that date.
-  Company upTo = c;
-  std::erase_if(upTo.vouchers, [&](const Voucher& v) { return v.date > to; });
-  datasetRows rows = company::companyRows(upTo);
-  if (from <= c.from) return rows;
-
-  // Entries of the period alone; masters are left out, their balances come from above.
-  Company within = upTo;
-  std::erase_if(within.vouchers, [&](const Voucher& v) { return v.date < from; });
-  within.groups.clear();
-  within.ledgers.clear();
-  within.stock.clear();
-  within.bills.clear();
-  datasetRows entries = company::companyRows(within);
-  for (const char* name : {"vouchers", "inventory"}) rows.insert_or_assign(name, std::move(entries.at(name)));
-  return rows;
-}
-
 }  // namespace standin

@@ -1,4 +1,4 @@
-// tally-standin: plays TallyPrime with the add-on against a running bridge and prints the result screen.
+// tally-standin: plays TallyPrime with the add-on against a running bridge and prints the result screens.
 #include <cstdlib>
 #include <iostream>
 
@@ -10,10 +10,13 @@
 namespace {
 
 constexpr const char* kUsage = R"(usage: tally-standin [options] command words...
-       tally-standin [options] --report CODE
+       tally-standin [options] --report CODE [--ask TEXT | --report CODE]...
 Plays TallyPrime with the Hisabot add-on and the sample company against the bridge.
+Several --report and --ask steps run one after another in one Tally session.
   --report CODE    run a ready-made menu item ("rpt-" + CODE); --list shows the codes
+  --ask TEXT       type TEXT into the Ask AI command box
   --list           list the ready-made menu codes of the add-on
+  --addon PATH     run this add-on file instead of the one built in
   --scale N        repeat every voucher N times (a bigger company for benchmarks)
   --utf16          post UTF-16LE bodies with a byte-order mark (default UTF-8)
   --compact        post bodies without line breaks and indentation
@@ -23,9 +26,15 @@ Plays TallyPrime with the Hisabot add-on and the sample company against the brid
   --timings        print the time of each request
 )";
 
+struct Step {
+  bool report;
+  std::string text;
+};
+
 struct Cli {
   standin::TallyOptions options;
-  std::string command, report;
+  std::vector<Step> steps;
+  std::string command, addonPath;
   int scale = 1;
   bool list = false, timings = false;
 };
@@ -38,10 +47,16 @@ bool parse(const std::vector<std::string>& args, Cli& cli) {
       into = args[++i];
       return true;
     };
+    auto step = [&](bool report) {
+      cli.steps.push_back({report, ""});
+      return value(cli.steps.back().text);
+    };
     std::string scale;
     bool ok = true;
-    if (a == "--report") ok = value(cli.report);
+    if (a == "--report") ok = step(true);
+    else if (a == "--ask") ok = step(false);
     else if (a == "--list") cli.list = true;
+    else if (a == "--addon") ok = value(cli.addonPath);
     else if (a == "--scale") ok = value(scale) && (cli.scale = std::atoi(scale.c_str())) > 0;
     else if (a == "--utf16") cli.options.style.utf16 = cli.options.style.bom = true;
     else if (a == "--compact") cli.options.style.indent = false;
@@ -54,7 +69,8 @@ bool parse(const std::vector<std::string>& args, Cli& cli) {
     else cli.command += (cli.command.empty() ? "" : " ") + a;
     if (!ok) return false;
   }
-  return cli.list || cli.command.empty() != cli.report.empty();
+  if (!cli.command.empty()) cli.steps.insert(cli.steps.begin(), {false, cli.command});
+  return cli.list || !cli.steps.empty();
 }
 
 }  // namespace
@@ -64,6 +80,14 @@ int main(int argc, char** argv) {
   if (!parse(platform::commandLineArgs(argc, argv), cli)) {
     std::cerr << kUsage;
     return 2;
+  }
+  if (!cli.addonPath.empty()) {
+    auto text = platform::readFile(cli.addonPath);
+    if (!text.ok()) {
+      std::cerr << "tally-standin: " << cli.addonPath << ": " << text.err.msg << "\n";
+      return 1;
+    }
+    cli.options.addon = std::move(text.val);
   }
   const company::Company& sample = company::sampleCompany();
   company::Company scaled = cli.scale > 1 ? standin::scaledCompany(sample, cli.scale) : company::Company();
@@ -76,13 +100,14 @@ int main(int argc, char** argv) {
     for (const auto& code : tally.val->menuCodes()) std::cout << code << "\n";
     return 0;
   }
-  auto screen = cli.report.empty() ? tally.val->ask(cli.command) : tally.val->runReady(cli.report);
-  if (!screen.ok()) {
-    std::cerr << "tally-standin: " << screen.err.msg << "\n";
-    return 1;
-  }
-  std::cout << standin::drawScreen(screen.val);
-  if (cli.timings) {
+  for (const auto& step : cli.steps) {
+    auto screen = step.report ? tally.val->runReady(step.text) : tally.val->ask(step.text);
+    if (!screen.ok()) {
+      std::cerr << "tally-standin: " << screen.err.msg << "\n";
+      return 1;
+    }
+    std::cout << standin::drawScreen(screen.val);
+    if (!cli.timings) continue;
     for (const auto& x : tally.val->exchanged()) {
       std::cout << x.url.substr(0, x.url.find('?')) << "  " << x.bytes << " bytes  " << x.seconds * 1000 << " ms\n";
     }

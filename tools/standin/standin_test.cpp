@@ -1,110 +1,208 @@
-// The stand-in's own checks: exports that the bridge's decoder reads back whole, a seeded tag mistake, addresses, the screen.
+// The stand-in's own checks: the interpreter's functions, the loader's refusals, exports over the
+// company's objects read back by the bridge's decoder, replies and the screen.
 #include <gtest/gtest.h>
 
 #include "addon/addon.h"
 #include "intake/body.h"
 #include "intake/text_util.h"
 #include "tools/company/company.h"
-#include "tools/standin/company_view.h"
 #include "tools/standin/screen.h"
 #include "tools/standin/tally_xml.h"
+#include "tools/standin/tdl_run.h"
 
 namespace standin {
 namespace {
 
-const std::pair<const char*, const char*> kSends[] = {
-    {"AIB SendGrp", "groups"},   {"AIB SendLed", "ledgers"},     {"AIB SendStk", "stock"},
-    {"AIB SendVch", "vouchers"}, {"AIB SendInv", "inventory"}, {"AIB SendBil", "bills"},
+constexpr const char* kOk = "<ENVELOPE><RESULT><STATUS>OK</STATUS></RESULT></ENVELOPE>";
+
+// The add-on run over the sample company; every post is kept and answered OK.
+struct Harness {
+  explicit Harness(std::string_view text = addonText(), BodyStyle style = {}) {
+    auto p = Program::load(text);
+    EXPECT_TRUE(p.ok()) << p.err.msg;
+    program = std::move(p.val);
+    RunHooks hooks;
+    hooks.post = [this](const std::string& url, const std::string& body) -> Res<std::string> {
+      posts.emplace_back(url, body);
+      return {kOk, {}};
+    };
+    hooks.style = style;
+    hooks.machineDate = "2025-03-31";
+    runner = std::make_unique<Runner>(program, company::sampleCompany(), std::move(hooks));
+    plannedPeriod("1-Apr-2024", "31-Mar-2025");
+  }
+  // The body a send collection posts, as the bridge's decoder reads it.
+  // The plan's period, which the voucher exports set for themselves.
+  void plannedPeriod(const char* from, const char* to) {
+    (void)runner->setVariable("vAIFrom", company::Value::ofText(from));
+    (void)runner->setVariable("vAITo", company::Value::ofText(to));
+  }
+  datasetRows sent(const char* collection) {
+    posts.clear();
+    auto walked = runner->walk(collection);
+    EXPECT_TRUE(walked.ok()) << walked.err.msg;
+    return posts.empty() ? datasetRows{} : bodyRows(posts.back().second);
+  }
+  Program program;
+  std::unique_ptr<Runner> runner;
+  std::vector<std::pair<std::string, std::string>> posts;
 };
 
-AddonDefs defsOf(std::string_view text) {
-  auto defs = AddonDefs::read(text);
-  EXPECT_TRUE(defs.ok()) << defs.err.msg;
-  return defs.val;
+std::string text(Runner& r, const char* expr) {
+  auto v = r.evaluate(expr);
+  EXPECT_TRUE(v.ok()) << expr << ": " << v.err.msg;
+  return asText(v.val);
 }
 
-std::string bodyOf(const AddonDefs& defs, const char* collection, const datasetRows& rows, BodyStyle style = {}) {
-  auto ex = defs.exchange(collection);
-  EXPECT_TRUE(ex.ok()) << ex.err.msg;
-  TallyVars vars;
-  auto body = exportBody(ex.val, defs, {vars, &rows}, style);
-  EXPECT_TRUE(body.ok()) << body.err.msg;
-  return body.val;
+TEST(TdlFunctions, EachBehaviourOfTheTable) {
+  Harness h;
+  const std::pair<const char*, const char*> cases[] = {
+      {"$$String:$$Date:\"1-Apr-2024\":UniversalDate", "20240401"},
+      {"$$String:$$Date:\"05/11/2024\"", "5-Nov-2024"},
+      {"$$String:$$Date:\"31-Foo-2024\"", ""},
+      {"$$String:$$MachineDate:UniversalDate", "20250331"},
+      {"$$StringFindAndReplace:\"sales this month\":\" \":\"%20\"", "sales%20this%20month"},
+      {"$$PercEncode:\"a&b c+\"", "a%26b%20c%2B"},
+      {"$$String:$$NumValue:\"1500.5\"", "1500.50"},
+      {"$$String:(0 - 1500)", "(-)1500"},
+      {"$$String:$$Number:\"12 Bag\"", "12"},
+      {"$$IsEmpty:\"\"", "Yes"},
+      {"$$IsEmpty:\" x\"", "No"},
+      {"$$IsSales:\"Tax Invoice\"", "Yes"},
+      {"$$IsPurchase:\"Purchase GST\"", "Yes"},
+      {"$$IsSales:\"Receipt\"", "No"},
+      {"$$IsJournal:\"No Such Type\"", "No"},
+      {"$$IsCreditNote:\"Credit Note\"", "Yes"},
+      {"If 2 < 10 Then \"number order\" Else \"text order\"", "number order"},
+      {"NOT No AND NOT No", "Yes"},
+      {"NOT (Yes AND No) OR No", "Yes"},
+      {"\"a\" + \"b\" + 1", "ab1"},
+      {"##vAIA1 = \"F\"", "Yes"},
+      {"$$String:##SVFromDate", "1-Apr-2024"},
+  };
+  for (const auto& [expr, want] : cases) EXPECT_EQ(text(*h.runner, expr), want) << expr;
+  EXPECT_GE(functionTable().size(), 17u);
 }
 
-void expectSameRows(const Rows& want, const Rows& got) {
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t r = 0; r < want.size(); ++r) {
-    // The decoder trims values, so Tally's " 12 Nos" comes back as "12 Nos".
-    for (auto tag : want.dataset().tags) EXPECT_EQ(got[r][tag], trimSpace(want[r][tag])) << "row " << r << " " << tag;
+TEST(TdlLoader, RefusesWhatItCannotExecuteNamingDefinitionAndLine) {
+  std::string base = "[Collection: AIB C]\n    Type : Ledger\n\n[System: Formula]\n    AIB F : $Name\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {base + "    AIB G : $$NoSuchFn:$Name\n", "[System: Formula] AIB G (line 6): unknown function $$NoSuchFn"},
+      {base + "    AIB G : @@AIBH\n    AIB H : @@AIBG\n", "refers to itself"},
+      {base + "[Part: AIB P]\n    Line : AIB L\n    Repeat : AIB L : AIB Missing\n[Line: AIB L]\n    Field : AIB X\n"
+              "[Field: AIB X]\n    Set As : $Name\n",
+       "[Part: AIB P] (line 8): Collection AIB Missing is not defined"},
+      {base + "[Collection: AIB D]\n    Child Of : \"Cash\"\n", "[Collection: AIB D] (line 7): the stand-in cannot execute the collection attribute CHILDOF"},
+      {base + "[Function: AIB Fn]\n    000 : Beep : 3\n", "[Function: AIB Fn] (line 7): the stand-in cannot execute the action Beep"},
+      {base + "[Function: AIB Fn]\n    000 : If : Yes\n", "a block that is never closed"},
+      {base + "    AIB G : ##vX Starting With \"a\"\n", "not documented for the host"},
+      {base + "[Collection: AIB C]\n    Type : Group\n", "defined again at line 6"},
+  };
+  for (const auto& [text, want] : cases) {
+    auto p = Program::load(text);
+    ASSERT_FALSE(p.ok()) << text;
+    EXPECT_NE(p.err.msg.find(want), std::string::npos) << p.err.msg;
   }
 }
 
-TEST(StandinExport, EveryDatasetReadsBackWholeInBothEncodings) {
-  AddonDefs defs = defsOf(addonText());
+TEST(TdlRun, AnUnknownMethodStopsTheSendBeforeAnyPost) {
+  std::string addon(addonText());
+  addon.replace(addon.find("Set As : $Name\n    XML Tag : \"GNAME\""), 14, "Set As : $Nme");
+  Harness h(addon);
+  auto walked = h.runner->walk("AIB SendGrp");
+  ASSERT_FALSE(walked.ok());
+  EXPECT_NE(walked.err.msg.find("[Field: AIB GName] (line "), std::string::npos) << walked.err.msg;
+  EXPECT_NE(walked.err.msg.find("unknown method $NME on a Group"), std::string::npos) << walked.err.msg;
+  EXPECT_TRUE(h.posts.empty());
+}
+
+// The exports over the object model give the figures the model's own rendering gives.
+TEST(TdlRun, EveryDatasetMatchesTheModelInBothEncodings) {
   const company::Company& c = company::sampleCompany();
-  datasetRows rows = periodRows(c, c.from, c.to);
+  datasetRows model = company::companyRows(c);
+  const std::pair<const char*, const char*> sends[] = {
+      {"AIB SendGrp", "groups"},   {"AIB SendLed", "ledgers"},     {"AIB SendStk", "stock"},
+      {"AIB SendVch", "vouchers"}, {"AIB SendInv", "inventory"}, {"AIB SendBil", "bills"},
+  };
   for (BodyStyle style : {BodyStyle{}, BodyStyle{.indent = false, .utf16 = true, .bom = true}}) {
-    for (const auto& [collection, name] : kSends) {
+    Harness h(addonText(), style);
+    for (const auto& [collection, name] : sends) {
       SCOPED_TRACE(std::string(collection) + (style.utf16 ? " UTF-16LE" : " UTF-8"));
-      std::string body = bodyOf(defs, collection, rows, style);
-      datasetRows back = bodyRows(body);
-      ASSERT_EQ(back.size(), 1u);  // the head's WHAT belongs to no dataset
-      expectSameRows(rows.at(name), back.at(name));
+      datasetRows back = h.sent(collection);
+      ASSERT_EQ(back.count(name), 1u);
+      const Rows& want = model.at(name);
+      const Rows& got = back.at(name);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t r = 0; r < want.size(); ++r) {
+        for (auto tag : want.dataset().tags) {
+          EXPECT_EQ(got[r][tag], trimSpace(want[r][tag])) << "row " << r << " " << tag;
+        }
+      }
     }
   }
 }
 
-TEST(StandinExport, TallysOwnWrapping) {
-  AddonDefs defs = defsOf(addonText());
-  const company::Company& c = company::sampleCompany();
-  std::string body = bodyOf(defs, "AIB SendGrp", periodRows(c, c.from, c.to));
-  EXPECT_EQ(body.rfind("<ENVELOPE>\r\n\t<HEAD>\r\n\t\t<WHAT>RUN</WHAT>\r\n\t</HEAD>\r\n\t<GRP>\r\n\t\t<GNAME>", 0), 0u);
-  EXPECT_NE(body.find("<GPARENT>&#4; Primary</GPARENT>"), std::string::npos);
-  EXPECT_NE(body.find("<GNAME>Reserves &amp; Surplus</GNAME>"), std::string::npos);
-  EXPECT_EQ(body.substr(body.size() - 13), "</ENVELOPE>\r\n");
+TEST(TdlRun, UserMadeTypesKeepTheirBaseAndSetAsideVouchersStayOut) {
+  Harness h;
+  datasetRows back = h.sent("AIB SendVch");
+  const Rows& rows = back.at("vouchers");
+  size_t taxInvoices = 0;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    EXPECT_NE(rows[r]["VNO"].substr(0, 2), "X-");
+    EXPECT_NE(rows[r]["VNO"].substr(0, 4), "OPT-");
+    if (rows[r]["VTYPE"] != "Tax Invoice") continue;
+    ++taxInvoices;
+    EXPECT_EQ(rows[r]["VBASE"], "Sales");
+    EXPECT_FALSE(rows[r]["VGSTIN"].empty());
+  }
+  EXPECT_GT(taxInvoices, 10u);
 }
 
-TEST(StandinExport, ATagWrittenWrongInTheAddOnLosesItsColumn) {
-  std::string text(addonText());
-  const std::string right = "XML Tag : \"LCLOSE\"";
-  size_t at = text.find(right);
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, right.size(), "XML Tag : \"LCLOSED\"");
-  const company::Company& c = company::sampleCompany();
-  datasetRows back = bodyRows(bodyOf(defsOf(text), "AIB SendLed", periodRows(c, c.from, c.to)));
-  ASSERT_TRUE(back.count("ledgers"));
-  for (size_t r = 0; r < back.at("ledgers").size(); ++r) EXPECT_FALSE(back.at("ledgers")[r].has("LCLOSE"));
-
-  // Without its tag line a field goes out under its own name, which the bridge's map no longer knows.
-  text = addonText();
-  text.erase(text.find(right), right.size());
-  std::string body = bodyOf(defsOf(text), "AIB SendLed", periodRows(c, c.from, c.to));
-  EXPECT_NE(body.find("<AIBLCLOSE>"), std::string::npos);
+TEST(TdlRun, VoucherCollectionsHonourTheCurrentPeriod) {
+  Harness h;
+  h.plannedPeriod("1-Jun-2024", "30-Jun-2024");
+  datasetRows back = h.sent("AIB SendInv");
+  const Rows& rows = back.at("inventory");
+  ASSERT_GT(rows.size(), 5u);
+  for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(rows[r]["IDATE"].substr(0, 6), "202406");
 }
 
-TEST(StandinRequests, PlanAddressAndBodyFollowTheAddOn) {
-  AddonDefs defs = defsOf(addonText());
-  TallyVars vars;
-  vars.texts = {{"vaicmd", "इस महीने की sales"}, {"svcurrentcompany", "Shree & Co"},
-                {"vaipfrom", "1-Apr-2024"}, {"vaipto", "31-Mar-2025"}};
-  vars.dates = {{"machinedate", "2025-02-15"}, {"svfromdate", "2024-04-01"}, {"svtodate", "2025-03-31"}};
-  auto ex = defs.exchange("AIB Plan");
-  ASSERT_TRUE(ex.ok()) << ex.err.msg;
-  EXPECT_EQ(ex.val.record, "PLAN");
-  auto url = evalTdl(ex.val.urlFormula, vars, defs);
-  ASSERT_TRUE(url.ok()) << url.err.msg;
-  EXPECT_EQ(url.val, "http://localhost:8765/plan?f=1-Apr-2024&t=31-Mar-2025") << "the command travels only in the body";
-  auto body = exportBody(ex.val, defs, {vars}, {.indent = false});
-  ASSERT_TRUE(body.ok()) << body.err.msg;
-  EXPECT_EQ(body.val,
-            "<ENVELOPE><ASK><CMD>इस महीने की sales</CMD><COMPANY>Shree &amp; Co</COMPANY><TODAY>20250215</TODAY>"
+TEST(TdlRun, FunctionsWalkBranchAndReturn) {
+  Harness h(
+      "[Variable: vN]\n    Type : Number\n[Variable: vS]\n    Type : String\n"
+      "[System: Variable]\n    vN : 0\n    vS : \"\"\n"
+      "[Collection: AIB Debtors]\n    Type : Ledger\n    Filter : AIB IsDebtor\n"
+      "[System: Formula]\n    AIB IsDebtor : $Parent = \"Sundry Debtors\"\n"
+      "[Function: AIB Count]\n    Parameter : pStop : Number\n"
+      "    000 : Walk Collection : AIB Debtors\n"
+      "    010 :     If : ##vN < ##pStop\n    020 :         Set : vN : ##vN + 1\n"
+      "    030 :     Else\n    040 :         Set : vS : $Name\n    050 :         Return\n    060 :     End If\n"
+      "    070 : End Walk\n    080 : Set : vS : \"all\"\n");
+  ASSERT_TRUE(h.runner->call("AIB Count", {company::Value::ofNumber(2)}).ok());
+  EXPECT_EQ(h.runner->variable("vN").num, 2);
+  EXPECT_EQ(h.runner->variable("vS").text, "Patel Super Mart");
+  ASSERT_TRUE(h.runner->call("AIB Count", {company::Value::ofNumber(100)}).ok());
+  EXPECT_EQ(h.runner->variable("vS").text, "all");
+}
+
+TEST(TdlRun, PlanAddressAndBodyFollowTheAddOn) {
+  Harness h(addonText(), {.indent = false});
+  (void)h.runner->setVariable("vAICmd", company::Value::ofText("\u0907\u0938 \u092E\u0939\u0940\u0928\u0947 sales & co"));
+  (void)h.runner->setVariable("vAIPFrom", company::Value::ofText("1-Apr-2024"));
+  (void)h.runner->setVariable("vAIPTo", company::Value::ofText("31-Mar-2025"));
+  ASSERT_TRUE(h.runner->walk("AIB Plan").ok());
+  ASSERT_EQ(h.posts.size(), 1u);
+  EXPECT_EQ(h.posts[0].first, "http://localhost:8765/plan?f=1-Apr-2024&t=31-Mar-2025")
+      << "the command travels only in the body";
+  EXPECT_EQ(h.posts[0].second,
+            "<ENVELOPE><ASK><CMD>\u0907\u0938 \u092E\u0939\u0940\u0928\u0947 sales &amp; co</CMD>"
+            "<COMPANY>Shree Ganesh Traders</COMPANY><TODAY>20250331</TODAY>"
             "<PFROM>20240401</PFROM><PTO>20250331</PTO><PFROM2>1-Apr-2024</PFROM2><PTO2>31-Mar-2025</PTO2>"
             "</ASK></ENVELOPE>");
-  EXPECT_FALSE(evalTdl("$$MonthEnd:##vAICmd", vars, defs).ok());
 }
 
 TEST(StandinReplies, RecordsUnderTheEnvelope) {
+
   auto rows = replyRecords("<ENVELOPE><ROW><C1>a &amp; b</C1><C2>&#8377;5</C2></ROW><ROW><C1></C1></ROW></ENVELOPE>",
                            "ROW");
   ASSERT_EQ(rows.size(), 2u);

@@ -1,17 +1,16 @@
-// TallyPrime's side of a command: the add-on's AIB Process and result screen, played against a bridge.
+// TallyPrime's side of Hisabot: the add-on loaded and run over the sample company against a bridge.
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/err.h"
 #include "tools/company/company.h"
-#include "tools/standin/addon_defs.h"
 #include "tools/standin/screen.h"
 #include "tools/standin/tally_xml.h"
+#include "tools/standin/tdl_run.h"
 
 namespace standin {
 
@@ -22,6 +21,7 @@ struct TallyOptions {
   // date and the company's financial year. Any other text is a date Tally lacks.
   std::string today{};
   std::string from{}, to{};
+  std::string addon{};  // the add-on's text; empty for the one the executable carries
 };
 
 // One POST of a command: its address, body size and time to the reply.
@@ -39,14 +39,15 @@ using Poster = std::function<Res<std::string>(const std::string& url, const std:
 
 class TallySide {
  public:
-  // Reads the add-on's definitions; fails when a bridge exchange is incomplete.
+  // Loads the add-on; fails with the definition and line of what the stand-in cannot execute.
   static Res<std::unique_ptr<TallySide>> open(const company::Company& company, TallyOptions options);
 
-  // AIB Process for one command, then the result screen with the rows /rows returns.
-  // Fails only when the bridge sends something Tally could not use (a period it cannot read).
+  // AIB Main with the command typed into its box and accepted, then Esc: the result screen it displayed.
   Res<ResultScreen> ask(const std::string& command);
-  // A ready-made menu item: the command "rpt-" + code, shown as "Ready-made report".
+  // The ready-made menu item whose launcher passes `code` to AIB RunReady.
   Res<ResultScreen> runReady(const std::string& code);
+  // AIB Settings with the user's entries on its screens: the message boxes it showed.
+  Res<std::vector<MessageBox>> settings(const std::vector<UserEntry>& entries);
 
   // The codes the add-on's report menus pass to AIB RunReady, in menu order.
   std::vector<std::string> menuCodes() const;
@@ -56,27 +57,24 @@ class TallySide {
   bool keepBodies = false;
   Poster poster;
 
-  // Walk Collection: posts the collection's report and reads the records of its
-  // object path; no records when the bridge does not answer.
+  // Walks one collection by itself; a bridge collection posts its request.
   Res<std::vector<Record>> walk(const std::string& collection);
 
   // Tally's current period, as the user left it.
-  const std::string& periodFrom() const { return vars_.dates.at("svfromdate"); }
-  const std::string& periodTo() const { return vars_.dates.at("svtodate"); }
+  std::string periodFrom() const { return runner_->variable("SVFromDate").text; }
+  std::string periodTo() const { return runner_->variable("SVToDate").text; }
 
  private:
-  TallySide(const company::Company& company, AddonDefs defs, TallyOptions options);
+  TallySide(const company::Company& company, Program program, TallyOptions options);
+  Res<std::string> post(const std::string& url, const std::string& body);
+  Res<ResultScreen> shownResult(Err err);
+  // The launcher function of each menu item that runs a ready-made report, by code.
+  std::vector<std::pair<std::string, std::string>> launchers() const;
 
-  Err process();
-  void sendDatasets();
-  void readResult(const Record& meta);
-  std::string text(const std::string& var) const;
-
-  const company::Company* company_;
-  AddonDefs defs_;
+  Program program_;
   TallyOptions options_;
-  TallyVars vars_;
-  std::map<std::pair<std::string, std::string>, datasetRows> views_;  // period -> exports
+  std::string baseUrl_;
+  std::unique_ptr<Runner> runner_;
   std::vector<Exchanged> exchanged_;
 };
 

@@ -2,17 +2,10 @@
 #include "tools/standin/tally_xml.h"
 
 #include "bridge/utf8.h"
+#include "tools/standin/tdl_program.h"
 
 namespace standin {
 namespace {
-
-const std::map<std::string, std::string>& collectionDatasets() {
-  static const std::map<std::string, std::string> table{
-      {"AIBGROUPS", "groups"},       {"AIBLEDGERS", "ledgers"},       {"AIBSTOCKITEMS", "stock"},
-      {"AIBVCHENTRIES", "vouchers"}, {"AIBINVENTRIES", "inventory"}, {"AIBBILLS", "bills"},
-  };
-  return table;
-}
 
 void appendEscaped(std::string& out, std::string_view value) {
   // Tally writes its predefined names (the parent of a primary group) with a U+0004 mark.
@@ -30,87 +23,6 @@ void appendEscaped(std::string& out, std::string_view value) {
       default: out += c;
     }
   }
-}
-
-class Writer {
- public:
-  explicit Writer(const BodyStyle& style) : style_(style) {}
-
-  void open(std::string_view name) {
-    newline();
-    out_ += '<';
-    out_ += name;
-    out_ += '>';
-    ++depth_;
-  }
-  void close(std::string_view name) {
-    --depth_;
-    newline();
-    out_ += "</";
-    out_ += name;
-    out_ += '>';
-  }
-  void leaf(std::string_view name, std::string_view value) {
-    newline();
-    out_ += '<';
-    out_ += name;
-    out_ += '>';
-    appendEscaped(out_, value);
-    out_ += "</";
-    out_ += name;
-    out_ += '>';
-  }
-  std::string finish() {
-    if (style_.indent) out_ += "\r\n";
-    return std::move(out_);
-  }
-
- private:
-  void newline() {
-    if (!style_.indent || out_.empty()) return;
-    out_ += "\r\n";
-    out_.append(static_cast<size_t>(depth_), '\t');
-  }
-  const BodyStyle& style_;
-  std::string out_;
-  int depth_ = 0;
-};
-
-std::string elementName(const ExportField& f) { return f.tag.empty() ? tdlKey(f.name) : f.tag; }
-
-// AIB GName -> GNAME: the dataset tag an export field stands for.
-std::string rowTag(const ExportField& f) {
-  std::string_view name = f.name;
-  if (name.size() > 4 && tdlKey(name.substr(0, 4)) == "AIB") name.remove_prefix(4);
-  return tdlKey(name);
-}
-
-Err writeOnce(Writer& w, const ExportLine& line, const AddonDefs& defs, const TallyVars& vars) {
-  if (!line.tag.empty()) w.open(line.tag);
-  for (const auto& f : line.fields) {
-    auto v = evalTdl(f.setAs, vars, defs);
-    if (!v.ok()) return wrapErr(f.name + ": ", v.err);
-    w.leaf(elementName(f), v.val);
-  }
-  if (!line.tag.empty()) w.close(line.tag);
-  return {};
-}
-
-Err writeRepeated(Writer& w, const ExportLine& line, const datasetRows* all) {
-  std::string name = datasetOfCollection(line.repeatOver);
-  if (name.empty()) return errorf("the stand-in has no objects for the collection " + line.repeatOver);
-  if (!all) return {};
-  auto it = all->find(name);
-  if (it == all->end()) return {};
-  const Rows& rows = it->second;
-  std::vector<std::pair<std::string, std::string>> fields;  // element name, row tag
-  for (const auto& f : line.fields) fields.emplace_back(elementName(f), rowTag(f));
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (!line.tag.empty()) w.open(line.tag);
-    for (const auto& [element, tag] : fields) w.leaf(element, rows[i][tag]);
-    if (!line.tag.empty()) w.close(line.tag);
-  }
-  return {};
 }
 
 std::string utf16le(std::string_view utf8, bool bom) {
@@ -160,28 +72,49 @@ std::string unescapeReply(std::string_view s) {
 
 }  // namespace
 
-std::string datasetOfCollection(const std::string& collection) {
-  auto it = collectionDatasets().find(tdlKey(collection));
-  return it == collectionDatasets().end() ? "" : it->second;
+void XmlOut::open(std::string_view name) {
+  newline();
+  out_ += '<';
+  out_ += name;
+  out_ += '>';
+  ++depth_;
 }
 
-Res<std::string> exportBody(const Exchange& ex, const AddonDefs& defs, const ExportSource& src,
-                            const BodyStyle& style) {
-  Writer w(style);
-  w.open("ENVELOPE");
-  for (const auto& line : ex.lines) {
-    Err e = line.repeatOver.empty() ? writeOnce(w, line, defs, src.vars) : writeRepeated(w, line, src.rows);
-    if (!e.ok()) return {{}, wrapErr(ex.report + ": ", e)};
+void XmlOut::close(std::string_view name) {
+  --depth_;
+  newline();
+  out_ += "</";
+  out_ += name;
+  out_ += '>';
+}
+
+void XmlOut::leaf(std::string_view name, std::string_view value) {
+  newline();
+  out_ += '<';
+  out_ += name;
+  out_ += '>';
+  appendEscaped(out_, value);
+  out_ += "</";
+  out_ += name;
+  out_ += '>';
+}
+
+void XmlOut::newline() {
+  if (!style_.indent || out_.empty()) return;
+  out_ += "\r\n";
+  out_.append(static_cast<size_t>(depth_), '\t');
+}
+
+std::string XmlOut::finish() {
+  std::string text = std::move(out_);
+  if (style_.indent) text += "\r\n";
+  if (style_.declaration) {
+    text = std::string("<?xml version=\"1.0\" encoding=\"") + (style_.utf16 ? "UTF-16" : "UTF-8") + "\"?>" +
+           (style_.indent ? "\r\n" : "") + text;
   }
-  w.close("ENVELOPE");
-  std::string text = w.finish();
-  if (style.declaration) {
-    text = std::string("<?xml version=\"1.0\" encoding=\"") + (style.utf16 ? "UTF-16" : "UTF-8") + "\"?>" +
-           (style.indent ? "\r\n" : "") + text;
-  }
-  if (style.utf16) return {utf16le(text, style.bom), {}};
-  if (style.bom) text.insert(0, "\xEF\xBB\xBF");
-  return {std::move(text), {}};
+  if (style_.utf16) return utf16le(text, style_.bom);
+  if (style_.bom) text.insert(0, "\xEF\xBB\xBF");
+  return text;
 }
 
 std::vector<Record> replyRecords(std::string_view reply, std::string_view record) {

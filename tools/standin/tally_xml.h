@@ -6,10 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/rows.h"
-#include "platform/err.h"
-#include "tools/standin/addon_defs.h"
-#include "tools/standin/tdl_expr.h"
 
 namespace standin {
 
@@ -22,23 +18,23 @@ struct BodyStyle {
   bool declaration = false;
 };
 
-// What a request report's lines are filled from: Tally's variables for lines
-// written once, the company's rows for lines repeated over a collection.
-struct ExportSource {
-  const TallyVars& vars;
-  const datasetRows* rows = nullptr;
+// A report's XML export as Tally lays it out: elements opened and closed in
+// order, values escaped, and reserved names (a primary group's parent) with Tally's U+0004 mark.
+class XmlOut {
+ public:
+  explicit XmlOut(const BodyStyle& style) : style_(style) {}
+  void open(std::string_view name);
+  void close(std::string_view name);
+  void leaf(std::string_view name, std::string_view value);
+  // The whole body in the style's encoding, with its mark and declaration.
+  std::string finish();
+
+ private:
+  void newline();
+  const BodyStyle& style_;
+  std::string out_;
+  int depth_ = 0;
 };
-
-// The dataset that each of the add-on's source collections yields in the stand-in.
-std::string datasetOfCollection(const std::string& collection);
-
-// The report's XML export: the ENVELOPE root, a line's element (its XML tag;
-// none without one) around the line's fields, each field an element named by
-// its XML tag or, without one, by its name in capitals without blanks.
-// A repeated field takes the row's value of the tag its name stands for
-// (AIB GName -> GNAME). Reserved names go out with Tally's U+0004 prefix.
-Res<std::string> exportBody(const Exchange& ex, const AddonDefs& defs, const ExportSource& src,
-                            const BodyStyle& style);
 
 // The elements named `record` under the reply's ENVELOPE, each as its child
 // elements' names (upper case) and unescaped texts, as Tally's XML Object Path reads them.

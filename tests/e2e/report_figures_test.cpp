@@ -1,0 +1,70 @@
+// End to end through the add-on run by the stand-in: report cells against figures worked out from the model,
+// and the AI Settings exchange.
+#include "tests/e2e/e2e_fixture.h"
+#include "tools/company/figures.h"
+
+namespace {
+
+// The first `columns` cells of every row on the screen.
+Cells shown(const standin::ResultScreen& s, size_t columns) {
+  Cells out;
+  for (const auto& row : s.rows) out.emplace_back(row.begin(), row.begin() + static_cast<long>(columns));
+  return out;
+}
+
+TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  auto t = tally();
+  const company::Company& c = company::sampleCompany();
+  struct Case {
+    const char* code;
+    Cells expected;
+  };
+  const Case cases[] = {
+      {"gst_sales", company::gstRegisterCells(c, "Sales")},
+      {"gst_purchase", company::gstRegisterCells(c, "Purchase")},
+      {"daybook", company::daybookCells(c)},
+      {"debtors", company::debtorsCells(c)},
+      {"stock", company::stockCells(c)},
+      {"sales_item", company::salesItemCells(c)},
+      {"bills_recv", company::billsReceivableCells(c, kToday)},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.code);
+    auto s = t->runReady(k.code);
+    ASSERT_TRUE(s.ok()) << s.err.msg;
+    ASSERT_FALSE(k.expected.empty());
+    Cells got = shown(s.val, k.expected[0].size());
+    if (std::string(k.code) == "bills_recv") std::sort(got.begin(), got.end());  // bills due on one day: any order
+    EXPECT_EQ(got, k.expected);
+  }
+
+  // A sale on the user-made type "Tax Invoice" is in the sales register with its GSTIN.
+  auto sales = t->runReady("gst_sales");
+  ASSERT_TRUE(sales.ok());
+  size_t taxInvoices = 0;
+  for (const auto& row : sales.val.rows) taxInvoices += row[1].rfind("TI/", 0) == 0 && !row[3].empty();
+  EXPECT_GT(taxInvoices, 10u);
+}
+
+TEST_F(EndToEnd, AISettingsPlayTheirExchangeWithTheBridge) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  auto t = tally();
+  auto boxes = t->settings({{"AIB SetProv", true, {{"vAIProv", "Ready-made reports only"}}}});
+  ASSERT_TRUE(boxes.ok()) << boxes.err.msg;
+  ASSERT_EQ(boxes.val.size(), 1u);
+  EXPECT_EQ(boxes.val[0].title, "AI Settings");
+  EXPECT_NE(boxes.val[0].text.find("     Hisabot - AI Assistant for TallyPrime"), std::string::npos) << boxes.val[0].text;
+  ASSERT_EQ(t->exchanged().size(), 1u);
+  EXPECT_NE(t->exchanged()[0].url.find("/setkey?p=Ready-made%20reports%20only"), std::string::npos);
+  EXPECT_NE(log().find("> Settings: provider=builtin"), std::string::npos) << log();
+
+  // Esc on the first screen shows nothing and calls nothing; a choice outside the list is refused.
+  auto esc = t->settings({{"AIB SetProv", false, {}}});
+  ASSERT_TRUE(esc.ok());
+  EXPECT_TRUE(esc.val.empty());
+  EXPECT_TRUE(t->exchanged().empty());
+  EXPECT_FALSE(t->settings({{"AIB SetProv", true, {{"vAIProv", "Skynet"}}}}).ok());
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// What the ready-made reports must show for a company, worked out from its own vouchers and masters.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "grid/format.h"
+#include "tools/company/company.h"
+
+namespace company {
+
+// A grid's renderings: 1,50,000.00 and 01-04-2024.
+std::string money(Paise p);
+std::string gridDate(const std::string& iso);
+
+// One voucher as the GST views see it: taxable from the sales and purchase accounts, tax per head.
+struct GstFigures {
+  Paise taxable = 0, total = 0;
+  std::map<std::string, Paise> tax;  // CGST, SGST, IGST, Cess
+  Paise allTax() const;
+};
+GstFigures gstOf(const Company& c, const Voucher& v);
+
+// The cells of these reports, in their order (bills receivable sorted, as bills due on one day may come in either order).
+Cells debtorsCells(const Company& c);
+Cells daybookCells(const Company& c);
+Cells salesItemCells(const Company& c);
+Cells billsReceivableCells(const Company& c, const std::string& today);
+Cells gstRegisterCells(const Company& c, const std::string& base);
+Cells stockCells(const Company& c);
+
+}  // namespace company

@@ -1,0 +1,163 @@
+// The company's objects for one period, with Tally's method names and signs.
+#include "tools/company/objects.h"
+
+#include <algorithm>
+#include <set>
+
+namespace company {
+namespace {
+
+std::string keyOf(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c != ' ') out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return out;
+}
+
+// Tally keeps debits negative; the model keeps them positive.
+Value amount(Paise debitPositive) { return Value::ofAmount(-static_cast<double>(debitPositive) / 100); }
+
+Object object(std::string type, std::initializer_list<std::pair<const char*, Value>> methods) {
+  Object o;
+  o.type = std::move(type);
+  for (const auto& [name, value] : methods) o.methods[keyOf(name)] = value;
+  return o;
+}
+
+// Purchases and sales returns bring goods in, and Tally debits them.
+bool inward(const std::string& base) { return base == "Purchase" || base == "Credit Note"; }
+
+Object voucherObject(const Company& c, const Voucher& v) {
+  Object o = object("Voucher", {{"Date", Value::ofDate(v.date)},
+                                {"VoucherTypeName", Value::ofText(v.type)},
+                                {"VoucherNumber", Value::ofText(v.number)},
+                                {"PartyLedgerName", Value::ofText(v.party)},
+                                {"PartyGSTIN", Value::ofText(v.gstin)},
+                                {"Narration", Value::ofText(v.narration)},
+                                {"MasterId", Value::ofNumber(v.id)},
+                                {"IsCancelled", Value::ofLogical(v.cancelled)},
+                                {"IsOptional", Value::ofLogical(v.optional)}});
+  auto& entries = o.lists["ALLLEDGERENTRIES"];
+  for (const auto& e : v.entries) {
+    entries.push_back(object("Ledger Entry", {{"LedgerName", Value::ofText(e.ledger)},
+                                              {"Amount", amount(e.amount)},
+                                              {"Narration", Value::ofText("")}}));
+  }
+  auto& lines = o.lists["ALLINVENTORYENTRIES"];
+  for (const auto& line : v.items) {
+    const Item* it = c.item(line.item);
+    std::string unit = it ? it->unit : "";
+    Paise signedAmount = inward(v.base) ? line.amount : -line.amount;
+    lines.push_back(object("Inventory Entry", {{"StockItemName", Value::ofText(line.item)},
+                                               {"BilledQty", Value::ofQuantity(line.qty, unit)},
+                                               {"ActualQty", Value::ofQuantity(line.qty + line.free, unit)},
+                                               {"Rate", Value::ofAmount(static_cast<double>(line.rate) / 100)},
+                                               {"Amount", amount(signedAmount)}}));
+  }
+  return o;
+}
+
+// Owners are set once every vector has its final place.
+void linkOwners(Object& o) {
+  for (auto& [name, list] : o.lists) {
+    for (auto& child : list) {
+      child.owner = &o;
+      linkOwners(child);
+    }
+  }
+}
+
+}  // namespace
+
+Books::Books(const Company& c, const std::string& from, const std::string& to) {
+  Company upTo;
+  upTo.ledgers = c.ledgers;
+  for (const auto& v : c.vouchers) {
+    if (v.date <= to) upTo.vouchers.push_back(v);
+  }
+  auto closings = upTo.closings();
+
+  auto& groups = types_["GROUP"];
+  for (const auto& g : c.groups) {
+    groups.push_back(object("Group", {{"Name", Value::ofText(g.name)},
+                                      {"Parent", Value::ofText(g.parent)},
+                                      {"ClosingBalance", amount(c.groupClosing(g.name, closings))}}));
+  }
+  auto& ledgers = types_["LEDGER"];
+  for (const auto& l : c.ledgers) {
+    ledgers.push_back(object("Ledger", {{"Name", Value::ofText(l.name)},
+                                        {"Parent", Value::ofText(l.parent)},
+                                        {"OpeningBalance", amount(l.opening)},
+                                        {"ClosingBalance", amount(closings.at(l.name))},
+                                        {"PartyGSTIN", Value::ofText(l.gstin)},
+                                        {"LedStateName", Value::ofText(l.state)},
+                                        {"GSTDutyHead", Value::ofText(l.duty)},
+                                        {"TaxType", Value::ofText(l.taxType)}}));
+  }
+  // Stock and bills are recorded for the end of the books only.
+  auto& items = types_["STOCKITEM"];
+  for (const auto& s : c.stock) {
+    const Item* it = c.item(s.item);
+    items.push_back(object("Stock Item", {{"Name", Value::ofText(s.item)},
+                                          {"Parent", Value::ofText(it->group)},
+                                          {"BaseUnits", Value::ofText(it->unit)},
+                                          {"ClosingBalance", Value::ofQuantity(s.qty, it->unit)},
+                                          {"ClosingValue", amount(s.value)}}));
+  }
+  auto& bills = types_["BILLS"];
+  for (const auto& b : c.bills) {
+    bills.push_back(object("Bill", {{"Name", Value::ofText(b.ref)},
+                                    {"Parent", Value::ofText(b.party)},
+                                    {"BillDate", Value::ofDate(b.date)},
+                                    {"BillCreditPeriod", Value::ofDate(b.due)},
+                                    {"ClosingBalance", amount(b.pending)}}));
+  }
+  auto& types = types_["VOUCHERTYPE"];
+  for (const auto& t : c.voucherTypes) {
+    types.push_back(object("Voucher Type", {{"Name", Value::ofText(t.name)}, {"Parent", Value::ofText(t.parent)}}));
+  }
+  auto& vouchers = types_["VOUCHER"];
+  for (const auto& v : c.vouchers) {
+    if (v.date >= from && v.date <= to) vouchers.push_back(voucherObject(c, v));
+  }
+  for (auto& v : vouchers) linkOwners(v);
+  findBases();
+}
+
+const std::vector<Object>* Books::ofType(std::string_view type) const {
+  auto it = types_.find(keyOf(type));
+  return it == types_.end() ? nullptr : &it->second;
+}
+
+std::string Books::baseType(std::string_view typeName) const {
+  auto it = bases_.find(keyOf(typeName));
+  return it == bases_.end() ? "" : it->second;
+}
+
+// Each type's predefined ancestor: the first type up its parents that is its own parent.
+void Books::findBases() {
+  std::map<std::string, std::string> parents;
+  for (const auto& t : types_.at("VOUCHERTYPE")) parents[keyOf(t.method("NAME")->text)] = t.method("PARENT")->text;
+  for (const auto& [key, parent] : parents) {
+    std::string name = key, up = parent;
+    for (size_t depth = 0; depth <= parents.size() && keyOf(up) != keyOf(name); ++depth) {
+      auto next = parents.find(keyOf(up));
+      if (next == parents.end()) break;
+      name = up;
+      up = next->second;
+    }
+    if (keyOf(up) == keyOf(name)) bases_[key] = up;
+  }
+}
+
+bool knownMethod(std::string_view key) {
+  static const std::set<std::string, std::less<>> names{
+      "NAME", "PARENT", "CLOSINGBALANCE", "OPENINGBALANCE", "PARTYGSTIN", "LEDSTATENAME", "GSTDUTYHEAD",
+      "TAXTYPE", "BASEUNITS", "CLOSINGVALUE", "BILLDATE", "BILLCREDITPERIOD", "DATE", "VOUCHERTYPENAME",
+      "VOUCHERNUMBER", "PARTYLEDGERNAME", "NARRATION", "MASTERID", "ISCANCELLED", "ISOPTIONAL", "LEDGERNAME",
+      "AMOUNT", "STOCKITEMNAME", "BILLEDQTY", "ACTUALQTY", "RATE", "ALLLEDGERENTRIES", "ALLINVENTORYENTRIES"};
+  return names.count(key) > 0;
+}
+
+}  // namespace company

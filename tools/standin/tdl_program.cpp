@@ -1,0 +1,371 @@
+// Loading the add-on: definitions, alterations, system blocks, function actions and the checks made before anything runs.
+#include "tools/standin/tdl_program.h"
+
+#include <functional>
+#include <set>
+
+#include "intake/text_util.h"
+
+namespace standin {
+namespace {
+
+[[noreturn]] void fault(std::string msg) { throw TdlFault{std::move(msg)}; }
+
+std::string unquoted(std::string_view s) {
+  s = trimSpace(s);
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return std::string(s.substr(1, s.size() - 2));
+  return std::string(s);
+}
+
+// The text before the first colon outside quotes, and the rest after it.
+std::pair<std::string, std::string> headAndRest(std::string_view text) {
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    if (text[i] == ':' && !quoted) {
+      return {std::string(trimSpace(text.substr(0, i))), std::string(trimSpace(text.substr(i + 1)))};
+    }
+  }
+  return {std::string(trimSpace(text)), ""};
+}
+
+// Comments run from ";;" outside quotes to the end of the line.
+std::string_view withoutComment(std::string_view line) {
+  bool quoted = false;
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (!quoted && line[i] == ';' && line[i + 1] == ';') return line.substr(0, i);
+  }
+  return line;
+}
+
+const std::set<std::string> kCollectionAttrs{"TYPE", "SOURCECOLLECTION", "WALK", "COMPUTE", "FILTER", "FETCH",
+                                             "REMOTEURL", "REMOTEREQUEST", "XMLOBJECTPATH", "CLIENTONLY",
+                                             "TITLE", "FORMAT", "LISTNAME", "LIST"};
+const std::set<std::string> kReportAttrs{"FORM", "TITLE", "VARIABLE", "SET"};
+const std::set<std::string> kFunctionAttrs{"PARAMETER", "VARIABLE", "RETURNS"};
+const std::set<std::string> kVerbs{"SET", "IF", "ELSE", "ENDIF", "WHILE", "ENDWHILE", "WALKCOLLECTION", "ENDWALK",
+                                   "RETURN", "CALL", "MSGBOX", "DISPLAY", "CREATE", "LOG", "STARTPROGRESS",
+                                   "SHOWPROGRESS", "ENDPROGRESS"};
+
+Value startValue(const std::string& type, const std::string& text) {
+  std::string t = tdlKey(type);
+  std::string v = unquoted(text);
+  if (t == "LOGICAL") return Value::ofLogical(equalFoldAscii(v, "Yes"));
+  if (t == "NUMBER") return Value::ofNumber(std::atof(v.c_str()));
+  if (t == "DATE") return Value::ofDate(dateFromTally(v));
+  return Value::ofText(v);
+}
+
+}  // namespace
+
+std::string tdlKey(std::string_view name) {
+  std::string out;
+  for (char c : upperAscii(name)) {
+    if (c != ' ' && c != '\t') out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> splitColons(std::string_view text) {
+  std::vector<std::string> out;
+  std::string part;
+  bool quoted = false;
+  int depth = 0;
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && c == '(') ++depth;
+    if (!quoted && c == ')') --depth;
+    if (c == ':' && !quoted && depth == 0) {
+      out.emplace_back(trimSpace(part));
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  out.emplace_back(trimSpace(part));
+  return out;
+}
+
+std::vector<std::string> splitCommas(std::string_view text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) comma = text.size();
+    auto part = trimSpace(text.substr(start, comma - start));
+    if (!part.empty()) out.emplace_back(part);
+    start = comma + 1;
+  }
+  return out;
+}
+
+std::string Def::where(int atLine) const {
+  return "[" + kind + ": " + name + "] (line " + std::to_string(atLine ? atLine : line) + ")";
+}
+
+std::vector<const Attr*> Def::all(std::string_view key) const {
+  std::vector<const Attr*> out;
+  for (const auto& a : attrs) {
+    if (a.key == key) out.push_back(&a);
+  }
+  return out;
+}
+
+const Attr* Def::first(std::string_view key) const {
+  for (const auto& a : attrs) {
+    if (a.key == key) return &a;
+  }
+  return nullptr;
+}
+
+Res<Program> Program::load(std::string_view text) {
+  Program p;
+  try {
+    p.read(text);
+    p.compile();
+  } catch (const TdlFault& f) {
+    return {{}, errorf(f.msg)};
+  }
+  return {std::move(p), {}};
+}
+
+void Program::read(std::string_view text) {
+  Def* current = nullptr;
+  std::string block;  // FORMULA or VARIABLE inside a [System: …] block
+  int lineNo = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view raw = withoutComment(text.substr(pos, end - pos));
+    pos = end + 1;
+    ++lineNo;
+    std::string_view line = trimSpace(raw);
+    if (line.empty()) continue;
+    if (line.front() == '[') {
+      size_t colon = line.find(':');
+      if (colon == std::string_view::npos || line.back() != ']') fault("line " + std::to_string(lineNo) + ": a broken definition header");
+      std::string kind(trimSpace(line.substr(1, colon - 1)));
+      std::string name(trimSpace(line.substr(colon + 1, line.size() - colon - 2)));
+      char mark = kind.empty() ? ' ' : kind.front();
+      if (mark == '#' || mark == '*' || mark == '!') kind = std::string(trimSpace(kind.substr(1)));
+      block.clear();
+      current = nullptr;
+      if (tdlKey(kind) == "SYSTEM") {
+        block = tdlKey(name);
+        if (block != "FORMULA" && block != "VARIABLE") fault("line " + std::to_string(lineNo) + ": the stand-in cannot execute [System: " + name + "]");
+        continue;
+      }
+      std::string key = tdlKey(kind) + ":" + tdlKey(name);
+      auto it = defs_.find(key);
+      if (mark == '#' && it == defs_.end()) {
+        // An alteration of one of Tally's own definitions: the stand-in has no such definition to alter.
+        key = "#" + key;
+      } else if (mark != '#' && mark != '*' && it != defs_.end()) {
+        fault(it->second.where() + ": defined again at line " + std::to_string(lineNo));
+      }
+      Def& d = defs_[key];
+      if (mark == '*' || d.name.empty()) d = Def{kind, name, lineNo, {}};
+      current = &d;
+      continue;
+    }
+    auto [head, rest] = headAndRest(line);
+    if (block == "FORMULA") {
+      if (formulas_.count(tdlKey(head))) fault("line " + std::to_string(lineNo) + ": formula " + head + " defined twice");
+      try {
+        formulas_[tdlKey(head)] = {parseExpr(rest), lineNo};
+      } catch (const TdlFault& f) {
+        fault("[System: Formula] " + head + " (line " + std::to_string(lineNo) + "): " + f.msg);
+      }
+    } else if (block == "VARIABLE") {
+      variables_[tdlKey(head)].start = Value::ofText(rest);
+      variables_[tdlKey(head)].line = lineNo;
+    } else if (current) {
+      current->attrs.push_back({tdlKey(head), rest, lineNo});
+    } else {
+      fault("line " + std::to_string(lineNo) + ": an attribute outside any definition");
+    }
+  }
+}
+
+const Def* Program::find(std::string_view kind, std::string_view name) const {
+  auto it = defs_.find(tdlKey(kind) + ":" + tdlKey(name));
+  return it == defs_.end() ? nullptr : &it->second;
+}
+
+const Def& Program::need(std::string_view kind, std::string_view name, const Def& from, int line) const {
+  const Def* d = find(kind, name);
+  if (!d) fault(from.where(line) + ": " + std::string(kind) + " " + std::string(name) + " is not defined");
+  return *d;
+}
+
+const Formula* Program::formula(const std::string& key) const {
+  auto it = formulas_.find(key);
+  return it == formulas_.end() ? nullptr : &it->second;
+}
+
+const Node& Program::expr(const Attr& a) const { return *exprs_.at(&a); }
+
+void Program::compile() {
+  std::vector<std::pair<NodePtr, std::string>> refs;  // each expression with where it stands
+  auto parse = [&](const Def& d, const Attr& a, std::string_view text) {
+    try {
+      exprs_[&a] = parseExpr(text);
+    } catch (const TdlFault& f) {
+      fault(d.where(a.line) + ": " + f.msg);
+    }
+    refs.push_back({exprs_[&a], d.where(a.line)});
+  };
+  for (auto& [key, d] : defs_) {
+    if (key.front() == '#') continue;
+    std::string kind = tdlKey(d.kind);
+    if (kind == "VARIABLE") {
+      VarDef& v = variables_[tdlKey(d.name)];
+      if (const Attr* t = d.first("TYPE")) v.type = t->value;
+      v.line = d.line;
+    } else if (kind == "FIELD") {
+      for (const auto& a : d.attrs) {
+        if (a.key == "SETAS" || a.key == "INVISIBLE") parse(d, a, a.value);
+        if (a.key == "TABLE") need("Collection", splitColons(a.value)[0], d, a.line);
+      }
+    } else if (kind == "LINE") {
+      for (const auto& a : d.attrs) {
+        if (a.key == "INVISIBLE") parse(d, a, a.value);
+        if (a.key == "FIELDS" || a.key == "FIELD") {
+          for (const auto& f : splitCommas(a.value)) need("Field", f, d, a.line);
+        }
+      }
+    } else if (kind == "PART") {
+      for (const auto& a : d.attrs) {
+        if (a.key == "LINES" || a.key == "LINE") {
+          for (const auto& l : splitCommas(a.value)) need("Line", l, d, a.line);
+        }
+        if (a.key == "REPEAT") {
+          auto r = splitColons(a.value);
+          if (r.size() != 2) fault(d.where(a.line) + ": Repeat needs a line and a collection");
+          need("Collection", r[1], d, a.line);
+        }
+      }
+    } else if (kind == "FORM") {
+      for (const auto& a : d.attrs) {
+        if (a.key == "PARTS" || a.key == "PART") {
+          for (const auto& p : splitCommas(a.value)) need("Part", p, d, a.line);
+        }
+      }
+    } else if (kind == "REPORT") {
+      for (const auto& a : d.attrs) {
+        if (!kReportAttrs.count(a.key)) fault(d.where(a.line) + ": the stand-in cannot execute the report attribute " + a.key);
+        if (a.key == "FORM") need("Form", a.value, d, a.line);
+        if (a.key == "SET") parse(d, a, headAndRest(a.value).second);
+      }
+    } else if (kind == "COLLECTION") {
+      for (const auto& a : d.attrs) {
+        if (!kCollectionAttrs.count(a.key)) fault(d.where(a.line) + ": the stand-in cannot execute the collection attribute " + a.key);
+        if (a.key == "COMPUTE") parse(d, a, headAndRest(a.value).second);
+        if (a.key == "REMOTEURL") parse(d, a, a.value);
+        if (a.key == "SOURCECOLLECTION") need("Collection", a.value, d, a.line);
+        if (a.key == "REMOTEREQUEST") need("Report", splitColons(a.value)[0], d, a.line);
+        if (a.key == "FILTER") {
+          for (const auto& f : splitCommas(a.value)) {
+            if (!formula(tdlKey(f))) fault(d.where(a.line) + ": the filter formula " + f + " is not defined");
+          }
+        }
+      }
+    } else if (kind == "FUNCTION") {
+      compileFunction(d);
+      for (const auto& action : actions_[&d]) {
+        for (const auto& arg : action.args) refs.push_back({arg, d.where(action.line)});
+      }
+    }
+  }
+  for (auto& [name, v] : variables_) {
+    v.start = startValue(v.type, v.start.text);
+  }
+  for (const auto& [name, f] : formulas_) refs.push_back({f.expr, "[System: Formula] " + name + " (line " + std::to_string(f.line) + ")"});
+  for (const auto& [expr, where] : refs) {
+    std::vector<std::string> used;
+    formulasOf(*expr, used);
+    for (const auto& u : used) {
+      if (!formula(u)) fault(where + ": the formula @@" + u + " is not defined");
+    }
+  }
+  checkFormulaLoops();
+}
+
+void Program::compileFunction(const Def& d) {
+  std::vector<Action>& out = actions_[&d];
+  std::vector<size_t> open;
+  for (const auto& a : d.attrs) {
+    if (kFunctionAttrs.count(a.key)) continue;
+    auto [verbText, rest] = headAndRest(a.value);
+    Action act{tdlKey(verbText), "", {}, a.line, 0};
+    if (!kVerbs.count(act.verb)) fault(d.where(a.line) + ": the stand-in cannot execute the action " + verbText);
+    try {
+      if (act.verb == "SET" || act.verb == "CALL") {
+        auto [target, args] = headAndRest(rest);
+        act.target = target;
+        if (act.verb == "SET") act.args.push_back(parseExpr(args));
+        if (act.verb == "CALL") {
+          need("Function", target, d, a.line);
+          if (!args.empty()) act.args = parseList(args);
+        }
+      } else if (act.verb == "IF" || act.verb == "WHILE" || act.verb == "LOG" ||
+                 (act.verb == "RETURN" && !rest.empty())) {
+        act.args.push_back(parseExpr(rest));
+      } else if (act.verb == "MSGBOX") {
+        act.args = parseList(rest);
+        if (act.args.size() != 2) fault("Msg Box needs a title and a message");
+      } else if (act.verb == "STARTPROGRESS" || act.verb == "SHOWPROGRESS") {
+        if (!rest.empty()) act.args = parseList(rest);
+      } else if (act.verb == "DISPLAY" || act.verb == "CREATE") {
+        act.target = rest;
+        need("Report", rest, d, a.line);
+      } else if (act.verb == "WALKCOLLECTION") {
+        act.target = rest;
+        need("Collection", rest, d, a.line);
+      }
+    } catch (const TdlFault& f) {
+      if (f.msg.rfind("[", 0) == 0) throw;
+      fault(d.where(a.line) + ": " + f.msg);
+    }
+    size_t here = out.size();
+    auto close = [&](std::initializer_list<const char*> openers, const char* what) {
+      bool matched = false;
+      for (const char* o : openers) matched = matched || (!open.empty() && out[open.back()].verb == o);
+      if (!matched) fault(d.where(a.line) + ": " + what + " without its opening action");
+      out[open.back()].jump = here;
+      act.jump = open.back();
+      open.pop_back();
+    };
+    if (act.verb == "ENDIF") close({"IF", "ELSE"}, "End If");
+    if (act.verb == "ENDWHILE") close({"WHILE"}, "End While");
+    if (act.verb == "ENDWALK") close({"WALKCOLLECTION"}, "End Walk");
+    if (act.verb == "ELSE") {
+      // The If jumps to its Else, which stands open until End If.
+      if (open.empty() || out[open.back()].verb != "IF") fault(d.where(a.line) + ": Else without If");
+      out[open.back()].jump = here;
+      open.back() = here;
+    }
+    if (act.verb == "IF" || act.verb == "WHILE" || act.verb == "WALKCOLLECTION") open.push_back(here);
+    out.push_back(std::move(act));
+  }
+  if (!open.empty()) fault(d.where(out[open.back()].line) + ": a block that is never closed");
+}
+
+void Program::checkFormulaLoops() const {
+  std::map<std::string, int> state;  // 1 visiting, 2 done
+  std::function<void(const std::string&)> visit = [&](const std::string& name) {
+    if (state[name] == 2) return;
+    const Formula* f = formula(name);
+    if (state[name] == 1) fault("[System: Formula] " + name + " (line " + std::to_string(f->line) + "): the formula refers to itself");
+    state[name] = 1;
+    std::vector<std::string> used;
+    formulasOf(*f->expr, used);
+    for (const auto& u : used) visit(u);
+    state[name] = 2;
+  };
+  for (const auto& [name, f] : formulas_) visit(name);
+}
+
+}  // namespace standin

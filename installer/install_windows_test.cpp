@@ -113,7 +113,7 @@ TEST_F(InstallTest, QuietRunsShowNoBoxAndReportInTheLogAndTheStatus) {
   answer({});
   EXPECT_EQ(install(true), 0);
   EXPECT_EQ(boxes(), 0u);
-  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\nUser TDL0 = " + addon() + "\r\n");
+  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\nTDL = " + addon() + "\r\n");
   EXPECT_EQ(uninstall(true), 0);
   EXPECT_EQ(boxes(), 0u);
   EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\n");

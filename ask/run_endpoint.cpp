@@ -164,7 +164,8 @@ std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, const std::st
   int cap = getConfig().MaxRows;
 
   if (!p.nameWords.empty()) {
-    narrowToName(p, {namesIn(db, "SELECT DISTINCT name FROM ledgers"), namesIn(db, "SELECT DISTINCT name FROM stock_items")});
+    narrowToName(p, {namesIn(db, "SELECT DISTINCT name FROM ledgers ORDER BY name"),
+                     namesIn(db, "SELECT DISTINCT name FROM stock_items ORDER BY name")});
     if (p.SQL.empty()) return answer(p);
   }
 

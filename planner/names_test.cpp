@@ -60,7 +60,7 @@ const CompanyNames kNames{{"Sharma Kirana Stores", "Sharma Traders", "O'Brien & 
                           {"Parle-G Biscuit", "Tata Salt 1kg"}};
 
 TEST(NarrowToName, PicksTheReportOfOneNameAndBindsIt) {
-  Plan statement = narrowed("sharma traders ka hisaab", kNames);
+  Plan statement = narrowed("statement of account of sharma traders", kNames);
   EXPECT_EQ(statement.Title, "Ledger Statement: Sharma Traders");
   EXPECT_EQ(statement.name, "Sharma Traders");
   EXPECT_NE(statement.SQL.find(":name"), std::string::npos);
@@ -69,7 +69,7 @@ TEST(NarrowToName, PicksTheReportOfOneNameAndBindsIt) {
   EXPECT_EQ(quoted.name, "O'Brien & Co");
   EXPECT_EQ(quoted.SQL.find("O'Brien"), std::string::npos);
 
-  Plan item = narrowed("parle ki bikri", kNames);  // month-wise sales turn item-wise for an item
+  Plan item = narrowed("Parle-G kitna bika", kNames);  // month-wise sales turn item-wise for an item
   EXPECT_EQ(item.Title, "Item-wise Sales: Parle-G Biscuit");
   Plan party = narrowed("kirana ki bikri", kNames);  // and into the register for a party
   EXPECT_EQ(party.Title, "GST Sales Register (invoice-wise): Sharma Kirana Stores");

@@ -1,19 +1,11 @@
 // End to end without an AI provider: reports narrowed to the party or item a command names.
-#include <cmath>
-#include <map>
-
 #include "tests/e2e/e2e_fixture.h"
 #include "tools/company/company.h"
 
 namespace {
 
-company::Paise paise(std::string cell) {
-  std::erase(cell, ',');
-  return cell.empty() ? 0 : std::llround(std::stod(cell) * 100);
-}
-
 // A statement's balance cell and its Dr/Cr, debit positive.
-company::Paise balance(const std::vector<std::string>& row) { return row[7] == "Cr" ? -paise(row[6]) : paise(row[6]); }
+company::Paise balance(const std::vector<std::string>& row) { return row[7] == "Cr" ? -paiseOf(row[6]) : paiseOf(row[6]); }
 
 const std::vector<std::string>& rowOf(const standin::ResultScreen& s, const std::string& first) {
   static const std::vector<std::string> none;
@@ -37,14 +29,14 @@ TEST_F(EndToEnd, LedgerStatementRunsFromItsOpeningToTheDebtorsFigure) {
   EXPECT_EQ(balance(rows.front()), company::sampleCompany().ledger("Patel Super Mart")->opening);
   company::Paise running = balance(rows.front());
   for (size_t i = 1; i + 1 < rows.size(); ++i) {
-    running += paise(rows[i][4]) - paise(rows[i][5]);
+    running += paiseOf(rows[i][4]) - paiseOf(rows[i][5]);
     ASSERT_EQ(balance(rows[i]), running) << i;
   }
   EXPECT_EQ(balance(rows.back()), running);
 
   auto debtors = t->runReady("debtors");
   ASSERT_TRUE(debtors.ok());
-  EXPECT_EQ(balance(rows.back()), paise(rowOf(debtors.val, "Patel Super Mart").at(2)));
+  EXPECT_EQ(balance(rows.back()), paiseOf(rowOf(debtors.val, "Patel Super Mart").at(2)));
 
   // A named month opens with every entry before it.
   auto june = t->ask("june 2024 ka patel ka khata");
@@ -71,11 +63,11 @@ TEST_F(EndToEnd, RegisterOfOnePartyAddsUpToItsPartyWiseRow) {
   company::Paise total = 0;
   for (const auto& row : register_.val.rows) {
     EXPECT_EQ(row[2], "Verma Stores");
-    total += paise(row[9]);
+    total += paiseOf(row[9]);
   }
   auto summary = t->runReady("gst_party_sales");
   ASSERT_TRUE(summary.ok());
-  EXPECT_NEAR(total, paise(rowOf(summary.val, "Verma Stores").at(7)), register_.val.rows.size());
+  EXPECT_NEAR(total, paiseOf(rowOf(summary.val, "Verma Stores").at(7)), register_.val.rows.size());
 }
 
 TEST_F(EndToEnd, ItemWordsNarrowItemReports) {

@@ -1,5 +1,6 @@
 // /data collects the rows Tally posts; /run builds the snapshot, runs the plan and answers with the grid.
 #include <algorithm>
+#include <limits>
 
 #include "ask/endpoints.h"
 #include "ask/envelopes.h"
@@ -12,6 +13,7 @@
 #include "intake/body.h"
 #include "intake/snapshot.h"
 #include "intake/values.h"
+#include "planner/narrowing.h"
 #include "planner/planner.h"
 
 namespace {
@@ -168,6 +170,15 @@ std::string refuseRows(const datasetRows& part, BodyEnd end) {
   return errResult(message);
 }
 
+std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
+  std::vector<std::string> names;
+  auto result = runSQL(db, sql, "", std::numeric_limits<int>::max());
+  for (const ValueRow& row : result.val.rows) {
+    if (const auto* name = std::get_if<std::string>(&row.front())) names.push_back(*name);
+  }
+  return names;
+}
+
 std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, const std::string& body) {
   RunRows rows;
   gatherRows(body, rows);
@@ -178,8 +189,15 @@ std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, const std::st
   sqlite3* db = snapshot.val.db();
   int cap = getConfig().MaxRows;
 
+  if (!p.nameWords.empty()) {
+    narrowToName(p, {namesIn(db, "SELECT DISTINCT name FROM ledgers ORDER BY name"),
+                     namesIn(db, "SELECT DISTINCT name FROM stock_items ORDER BY name")});
+    if (p.SQL.empty()) return answer(p);
+  }
+
   auto deadline = std::chrono::steady_clock::now() + kQueryTimeLimit;
-  Outcome outcome{runSQL(db, p.SQL, p.today, cap)};
+  QueryBinds binds{{":today", p.today}, {":name", p.name}, {":from", p.From}, {":to", p.To}};
+  Outcome outcome{runSQL(db, p.SQL, binds, cap)};
   if (!outcome.result.ok() && !p.msgs.empty()) repair(p, pending, db, cap, deadline, outcome.result);
   bool noRows = outcome.result.ok() && outcome.result.val.rows.empty();
   if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(p, pending, db, cap, outcome);

@@ -1,11 +1,14 @@
 // Matching a command in words to a ready-made report and its period, beside one
-// pass of lower-casing the same command.
+// pass of lower-casing the same command; a name among 20,000 ledgers, beside one
+// pass of lower-casing the names.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <vector>
 
+#include "planner/names.h"
 #include "planner/ready_reports.h"
 
 namespace {
@@ -53,6 +56,41 @@ void BM_MatchCommand(benchmark::State& state) {
   perCommand(state);
 }
 BENCHMARK(BM_MatchCommand);
+
+// 20,000 ledger names of two to four words, a few sharing each word.
+const std::vector<std::string>& ledgerNames() {
+  static const std::vector<std::string> names = [] {
+    const char* first[] = {"Sharma", "Gupta", "Patel", "Reddy", "Joshi", "Verma", "Mehta", "Iyer"};
+    const char* trade[] = {"Kirana", "General", "Provision", "Super Mart", "Distributors", "Agencies"};
+    const char* suffix[] = {"Stores", "Traders", "Pvt. Ltd.", "& Co", "LLP"};
+    std::vector<std::string> out;
+    for (int i = 0; out.size() < 20000; ++i) {
+      out.push_back(std::string(first[i % 8]) + " " + std::to_string(i) + " " + trade[i % 6] + " " + suffix[i % 5]);
+    }
+    return out;
+  }();
+  return names;
+}
+
+const std::vector<std::string> kNameWords = {"sharma", "kirana", "1234"};
+
+// The floor: one pass lower-casing every name.
+void BM_LowerCaseNamesFloor(benchmark::State& state) {
+  std::string s;
+  for (auto _ : state) {
+    for (const std::string& name : ledgerNames()) {
+      s.assign(name);
+      std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      benchmark::DoNotOptimize(s);
+    }
+  }
+}
+BENCHMARK(BM_LowerCaseNamesFloor)->Unit(benchmark::kMillisecond);
+
+void BM_ResolveNameIn20000Ledgers(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(bestNames(kNameWords, ledgerNames()));
+}
+BENCHMARK(BM_ResolveNameIn20000Ledgers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

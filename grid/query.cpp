@@ -120,6 +120,11 @@ Err sqliteErr(sqlite3* db, const Deadline& deadline) {
 
 Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, std::string_view today, int maxRows,
                         std::chrono::milliseconds timeLimit) {
+  return runSQL(db, sql, QueryBinds{{":today", today}}, maxRows, timeLimit);
+}
+
+Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, const QueryBinds& binds, int maxRows,
+                        std::chrono::milliseconds timeLimit) {
   sql = admissibleText(sql);
   if (!isSingleSelect(sql)) return {{}, errorf(kNotSingleSelect)};
 
@@ -131,9 +136,9 @@ Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, std::string_view toda
     return {{}, sqliteErr(db, deadline)};
   }
   Statement stmt(raw);
-  if (sql.find(":today") != std::string_view::npos) {
-    int index = sqlite3_bind_parameter_index(stmt.get(), ":today");
-    if (index > 0) sqlite3_bind_text(stmt.get(), index, today.data(), static_cast<int>(today.size()), SQLITE_TRANSIENT);
+  for (const auto& [name, value] : binds) {
+    int index = sqlite3_bind_parameter_index(stmt.get(), std::string(name).c_str());
+    if (index > 0) sqlite3_bind_text(stmt.get(), index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
   }
 
   QueryResult result;

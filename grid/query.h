@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -40,4 +41,10 @@ inline constexpr const char* kQueryTooLong = "the query took too long (over 30 s
 // reading at `maxRows` rows or kMaxResultBytes. A statement still running after `timeLimit` is
 // stopped with kQueryTooLong; other failures carry SQLite's own text.
 Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, std::string_view today, int maxRows,
+                        std::chrono::milliseconds timeLimit = kQueryTimeLimit);
+
+// Named text parameters (":today", ":name") and their values.
+using QueryBinds = std::vector<std::pair<std::string_view, std::string_view>>;
+// As above, binding each parameter the text names; names and values never become SQL text.
+Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, const QueryBinds& binds, int maxRows,
                         std::chrono::milliseconds timeLimit = kQueryTimeLimit);

@@ -79,6 +79,15 @@ TEST(RunSQL, BindsTodayOnceWhenNamed) {
   EXPECT_EQ(res.val.rows.at(0).at(0), Value(std::string(":today")));
 }
 
+TEST(RunSQL, BoundNamesStayValuesWhateverTheyHold) {
+  Db db = memoryDb();
+  const std::string name = "O'Brien 100% _x_ \"; DROP TABLE t; --";
+  auto res = runSQL(db.get(), "SELECT :name AS n, :name LIKE 'O''Brien%' AS l", QueryBinds{{":name", name}}, 10);
+  EXPECT_OK(res.err);
+  ASSERT_EQ(res.val.rows.size(), 1u);
+  EXPECT_EQ(res.val.rows[0], (ValueRow{Value(name), Value(int64_t{1})}));
+}
+
 TEST(RunSQL, KeepsTheFirstTenColumns) {
   Db db = memoryDb();
   auto res = runSQL(db.get(), "SELECT 1 AS c1,2,3,4,5,6,7,8,9,10 AS c10,11 AS c11,12 AS c12", "", 10);

@@ -27,4 +27,7 @@ struct Plan {
   std::string fbSQL;  // the matching ready-made report: the fallback
   std::string fbTitle;
   std::vector<chatMsg> msgs;
+  std::string report;                  // the ready-made report's ID
+  std::vector<std::string> nameWords;  // words that may name a party or an item
+  std::string name;                    // the party or item the report is narrowed to, bound as :name
 };

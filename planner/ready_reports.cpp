@@ -2,6 +2,8 @@
 #include "planner/ready_reports.h"
 
 #include "planner/matcher.h"
+#include "planner/names.h"
+#include "planner/narrowing.h"
 
 namespace {
 
@@ -219,5 +221,11 @@ Plan builtinPlan(std::string_view command, std::string_view today, const DateSpa
   if (const readyReport* report = byCode(words.text)) return planOf(*report, std::nullopt);
   ReportMatch match = matchReport(words);
   if (!match.report) return helpPlan(words);
-  return planOf(*match.report, namedPeriod(words, today, tally));
+  std::optional<NamedPeriod> period = namedPeriod(words, today, tally);
+  Plan plan = planOf(*match.report, period);
+  plan.report = match.report->ID;
+  if (period) match.used.insert(match.used.end(), period->used.begin(), period->used.end());
+  plan.nameWords = leftoverWords(words, match.used);
+  if (!plan.nameWords.empty()) askForNames(plan);
+  return plan;
 }

@@ -1,6 +1,7 @@
 // The end-to-end fixture's bridge start, stand-in set-up and raw posts.
 #include "tests/e2e/e2e_fixture.h"
 
+#include <cmath>
 #include <iostream>
 
 #include "platform/platform.h"
@@ -41,4 +42,9 @@ std::vector<std::string> firstColumn(const standin::ResultScreen& s) {
   std::vector<std::string> out;
   for (const auto& row : s.rows) out.push_back(row.empty() ? "" : row[0]);
   return out;
+}
+
+company::Paise paiseOf(std::string cell) {
+  std::erase(cell, ',');
+  return cell.empty() ? 0 : std::llround(std::stod(cell) * 100);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testing/testutil.h"
+#include "tools/company/company.h"
 #include "tools/standin/bridge_process.h"
 #include "tools/standin/tally_side.h"
 
@@ -29,6 +30,9 @@ class EndToEnd : public ::testing::Test {
   TempAppDir dir_;
   std::unique_ptr<standin::BridgeProcess> bridge_;
 };
+
+// An amount cell ("1,23,456.50") in paise; an empty cell is zero.
+company::Paise paiseOf(std::string cell);
 
 // The cells of a screen's first column, for compact expectations.
 std::vector<std::string> firstColumn(const standin::ResultScreen& s);

@@ -152,11 +152,6 @@ TEST_F(EndToEnd, TallysPeriodDrivesTheExportsAndComesBack) {
   EXPECT_NE(early.val.rows, yearEnd.val.rows);
 }
 
-company::Paise paiseOf(std::string cell) {
-  std::erase(cell, ',');
-  return std::llround(std::stod(cell) * 100);
-}
-
 // A named period is the plan's period; expenses then are that period's entries,
 // not the balance carried from the start of the year.
 TEST_F(EndToEnd, ANamedMonthBringsItsOwnPeriodAndItsOwnExpenses) {

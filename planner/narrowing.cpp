@@ -1,0 +1,128 @@
+// Narrowing a ready-made report to a named party or item.
+#include "planner/narrowing.h"
+
+#include <algorithm>
+
+#include "planner/names.h"
+#include "planner/ready_reports.h"
+
+namespace {
+
+constexpr size_t kNamesAsked = 10;
+
+// The opening balance is worked back from the closing one as on the period's
+// end, which is what the host exports: the ledger's own opening balance is
+// the one at the start of the books, before any entries of earlier years.
+constexpr const char* kStatementSQL =
+    R"sql(WITH e AS (SELECT rowid AS r, date, voucher_type, voucher_no, voucher_id, narration, dr, cr FROM)sql"
+    R"sql( voucher_entries WHERE ledger = :name), o AS (SELECT voucher_id, COUNT(DISTINCT ledger) AS n,)sql"
+    R"sql( MIN(ledger) AS other FROM voucher_entries WHERE ledger <> :name AND voucher_id IN (SELECT voucher_id)sql"
+    R"sql( FROM e) GROUP BY voucher_id), s AS (SELECT c.closing - COALESCE((SELECT SUM(dr - cr) FROM e), 0) AS)sql"
+    R"sql( opening, c.closing FROM (SELECT COALESCE((SELECT SUM(closing) FROM ledgers WHERE name = :name), 0) AS)sql"
+    R"sql( closing) c), lines AS (SELECT 0 AS k, :from AS date, '' AS vt, '' AS vn, '' AS id, 0 AS r, 'Opening)sql"
+    R"sql( Balance' AS part, NULL AS dr, NULL AS cr, s.opening AS bal FROM s UNION ALL SELECT 1, e.date,)sql"
+    R"sql( e.voucher_type, e.voucher_no, e.voucher_id, e.r, CASE WHEN o.n = 1 THEN o.other ELSE)sql"
+    R"sql( COALESCE(NULLIF(e.narration, ''), '(as per details)') END, e.dr, e.cr, s.opening + SUM(e.dr - e.cr))sql"
+    R"sql( OVER (ORDER BY e.date, CAST(e.voucher_id AS INTEGER), e.voucher_id, e.r) FROM e CROSS JOIN s LEFT)sql"
+    R"sql( JOIN o ON o.voucher_id = e.voucher_id UNION ALL SELECT 2, :to, '', '', '', 0, 'Closing Balance', NULL,)sql"
+    R"sql( NULL, s.closing FROM s) SELECT date AS "Date", vt AS "Vch Type", vn AS "Vch No", part AS)sql"
+    R"sql( "Particulars", NULLIF(ROUND(dr, 2), 0) AS "Debit", NULLIF(ROUND(cr, 2), 0) AS "Credit",)sql"
+    R"sql( ROUND(ABS(bal), 2) AS "Balance", CASE WHEN ROUND(bal, 2) < 0 THEN 'Cr' WHEN ROUND(bal, 2) > 0 THEN)sql"
+    R"sql( 'Dr' ELSE '' END AS "Dr/Cr" FROM lines ORDER BY k, date, CAST(id AS INTEGER), id, r)sql";
+
+const readyReport* reportById(std::string_view id) {
+  for (const readyReport& r : readyReports()) {
+    if (r.ID == id) return &r;
+  }
+  return nullptr;
+}
+
+bool hasColumn(const readyReport* report, std::string_view column) {
+  return report && report->SQL.find("AS \"" + std::string(column) + "\"") != std::string::npos;
+}
+
+// What a report turns into for one party or one item: itself when it has the
+// column; a register or an item-wise report for month-wise flows.
+struct Targets {
+  const readyReport* party = nullptr;
+  const readyReport* item = nullptr;
+  bool statement = false;
+};
+
+Targets targetsOf(std::string_view id) {
+  if (id == "ledgers") return {nullptr, nullptr, true};
+  if (id == "sales_month") return {reportById("gst_sales"), reportById("sales_item")};
+  if (id == "purchase_month") return {reportById("gst_purchase"), reportById("purchase_item")};
+  const readyReport* self = reportById(id);
+  return {hasColumn(self, "Party") ? self : nullptr, hasColumn(self, "Item") ? self : nullptr};
+}
+
+void addNeed(Plan& plan, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (std::find(plan.Need.begin(), plan.Need.end(), name) == plan.Need.end()) plan.Need.push_back(name);
+  }
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
+void noteWords(Plan& plan, const std::string& note) {
+  plan.Message += (plan.Message.empty() ? "" : "  ") + note + joined(plan.nameWords) + ".";
+}
+
+void askWhichOne(Plan& plan, const std::vector<std::string>& names) {
+  std::vector<std::string> shown(names.begin(), names.begin() + static_cast<long>(std::min(names.size(), kNamesAsked)));
+  plan.SQL.clear();
+  plan.Answer = "Which one? " + joined(shown);
+  if (names.size() > shown.size()) plan.Answer += " and " + std::to_string(names.size() - shown.size()) + " more";
+  plan.Answer += "\nPlease type the command again with more of the name.";
+}
+
+// The report's rows of one party or item; the name stays a bound parameter.
+void narrow(Plan& plan, const readyReport& target, std::string_view column, const std::string& name) {
+  std::string sql = &target == reportById(plan.report) ? plan.SQL : target.SQL;
+  plan.SQL = "SELECT * FROM (" + sql + ") WHERE \"" + std::string(column) + "\" = :name";
+  plan.Title = target.Title + ": " + name;
+  plan.name = name;
+}
+
+}  // namespace
+
+void askForNames(Plan& plan) {
+  Targets t = targetsOf(plan.report);
+  if (t.statement) addNeed(plan, {"ledgers", "vouchers"});
+  if (t.party) addNeed(plan, t.party->Need);
+  if (t.party) addNeed(plan, {"ledgers"});
+  if (t.item) addNeed(plan, t.item->Need);
+  if (t.item) addNeed(plan, {"stock"});
+}
+
+void narrowToName(Plan& plan, const CompanyNames& names) {
+  if (plan.nameWords.empty()) return;
+  Targets t = targetsOf(plan.report);
+  // Parties first, items after, so one list of candidates serves both.
+  std::vector<std::string> candidates;
+  if (t.party || t.statement) candidates = names.ledgers;
+  size_t firstItem = candidates.size();
+  if (t.item) candidates.insert(candidates.end(), names.items.begin(), names.items.end());
+  if (!t.party && !t.item && !t.statement) {
+    return noteWords(plan, "This report is not shown for one party or item; words not used: ");
+  }
+  std::vector<std::string> best;
+  bool item = false;
+  for (size_t i : bestNames(plan.nameWords, candidates)) {
+    if (std::find(best.begin(), best.end(), candidates[i]) != best.end()) continue;
+    best.push_back(candidates[i]);
+    item = i >= firstItem;
+  }
+  if (best.empty()) return noteWords(plan, "Words not understood: ");
+  if (best.size() > 1) return askWhichOne(plan, best);
+  if (item) return narrow(plan, *t.item, "Item", best.front());
+  if (t.party) return narrow(plan, *t.party, "Party", best.front());
+  plan.SQL = kStatementSQL;
+  plan.Title = "Ledger Statement: " + best.front();
+  plan.name = best.front();
+}

@@ -1,0 +1,109 @@
+// End to end without an AI provider: reports narrowed to the party or item a command names.
+#include "tests/e2e/e2e_fixture.h"
+#include "tools/company/company.h"
+
+namespace {
+
+// A statement's balance cell and its Dr/Cr, debit positive.
+company::Paise balance(const std::vector<std::string>& row) { return row[7] == "Cr" ? -paiseOf(row[6]) : paiseOf(row[6]); }
+
+const std::vector<std::string>& rowOf(const standin::ResultScreen& s, const std::string& first) {
+  static const std::vector<std::string> none;
+  for (const auto& row : s.rows) {
+    if (row[0] == first) return row;
+  }
+  return none;
+}
+
+TEST_F(EndToEnd, LedgerStatementRunsFromItsOpeningToTheDebtorsFigure) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  auto t = tally();
+  auto statement = t->ask("Patel ka hisaab dikhao");
+  ASSERT_TRUE(statement.ok()) << statement.err.msg;
+  SCOPED_TRACE(standin::drawScreen(statement.val));
+  EXPECT_EQ(statement.val.title, "Ledger Statement: Patel Super Mart   [1-Apr-2024 to 31-Mar-2025]");
+  const auto& rows = statement.val.rows;
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows.front()[3], "Opening Balance");
+  EXPECT_EQ(rows.back()[3], "Closing Balance");
+  EXPECT_EQ(balance(rows.front()), company::sampleCompany().ledger("Patel Super Mart")->opening);
+  company::Paise running = balance(rows.front());
+  for (size_t i = 1; i + 1 < rows.size(); ++i) {
+    running += paiseOf(rows[i][4]) - paiseOf(rows[i][5]);
+    ASSERT_EQ(balance(rows[i]), running) << i;
+  }
+  EXPECT_EQ(balance(rows.back()), running);
+
+  auto debtors = t->runReady("debtors");
+  ASSERT_TRUE(debtors.ok());
+  EXPECT_EQ(balance(rows.back()), paiseOf(rowOf(debtors.val, "Patel Super Mart").at(2)));
+
+  // A named month opens with every entry before it.
+  auto june = t->ask("june 2024 ka patel ka khata");
+  ASSERT_TRUE(june.ok()) << june.err.msg;
+  const company::Company& c = company::sampleCompany();
+  company::Paise before = c.ledger("Patel Super Mart")->opening;
+  for (const auto& v : c.vouchers) {
+    for (const auto& e : v.entries) {
+      if (e.ledger == "Patel Super Mart" && v.date < "2024-06-01") before += e.amount;
+    }
+  }
+  EXPECT_EQ(june.val.title, "Ledger Statement: Patel Super Mart   [1-Jun-2024 to 30-Jun-2024]");
+  EXPECT_EQ(balance(june.val.rows.front()), before);
+}
+
+TEST_F(EndToEnd, RegisterOfOnePartyAddsUpToItsPartyWiseRow) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  auto t = tally();
+  auto register_ = t->ask("verma stores ka gst sales register");
+  ASSERT_TRUE(register_.ok()) << register_.err.msg;
+  SCOPED_TRACE(standin::drawScreen(register_.val));
+  EXPECT_EQ(register_.val.title, "GST Sales Register (invoice-wise): Verma Stores   [1-Apr-2024 to 31-Mar-2025]");
+  ASSERT_FALSE(register_.val.rows.empty());
+  company::Paise total = 0;
+  for (const auto& row : register_.val.rows) {
+    EXPECT_EQ(row[2], "Verma Stores");
+    total += paiseOf(row[9]);
+  }
+  auto summary = t->runReady("gst_party_sales");
+  ASSERT_TRUE(summary.ok());
+  EXPECT_NEAR(total, paiseOf(rowOf(summary.val, "Verma Stores").at(7)), register_.val.rows.size());
+}
+
+TEST_F(EndToEnd, ItemWordsNarrowItemReports) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  auto t = tally();
+  auto whole = t->runReady("sales_item");
+  auto basmati = t->ask("basmati ki item wise bikri");
+  ASSERT_TRUE(whole.ok() && basmati.ok()) << basmati.err.msg;
+  SCOPED_TRACE(standin::drawScreen(basmati.val));
+  ASSERT_EQ(basmati.val.rows.size(), 1u);
+  EXPECT_EQ(basmati.val.rows[0], rowOf(whole.val, "Basmati Rice 25 Kg"));
+
+  auto stock = t->ask("sugar ka stock");
+  ASSERT_TRUE(stock.ok());
+  EXPECT_EQ(firstColumn(stock.val), std::vector<std::string>{"Sugar 50 Kg"});
+}
+
+TEST_F(EndToEnd, NamesThatFitSeveralOrNoneNeverFailTheRun) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  auto t = tally();
+  auto which = t->ask("kirana ka khata");
+  ASSERT_TRUE(which.ok()) << which.err.msg;
+  EXPECT_EQ(which.val.status, "OK");
+  ASSERT_FALSE(which.val.rows.empty());
+  EXPECT_EQ(which.val.rows[0][0], "Which one? Ramesh Kirana, Sharma Kirana Stores");
+
+  std::string devanagari;
+  for (int i = 0; i < 50; ++i) devanagari += "शर्मा";  // 250 letters
+  for (const std::string& name : std::vector<std::string>{"O'Brien 100% pure_ghee", "x' OR '1'='1", devanagari}) {
+    auto s = t->ask("hisaab " + name);  // the add-on keeps the first 250 letters
+    ASSERT_TRUE(s.ok()) << s.err.msg;
+    SCOPED_TRACE(standin::drawScreen(s.val));
+    EXPECT_EQ(s.val.status, "OK");
+    EXPECT_EQ(s.val.title.substr(0, s.val.title.find("   [")), "Ledger Balances (like Trial Balance)");
+    EXPECT_EQ(s.val.message.substr(0, 22), "Words not understood: ");
+  }
+}
+
+}  // namespace

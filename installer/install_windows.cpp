@@ -109,16 +109,17 @@ class Dialog {
   bool quiet_;
 };
 
-// Ends every other Hisabot.exe and deletes the folder once they and this process are gone; this
-// process is spared so that a quiet removal ends with its own exit status.
+// Ends every Hisabot.exe and deletes the folder once they are gone. The first pause lets this
+// process end first, so that a quiet removal ends with its own exit status (taskkill's /FI,
+// which could spare it, is missing from some taskkill versions).
 void removeFolderLater(const std::string& dir, const Dialog& dialog) {
   // cmd would look for taskkill and ping in its working folder first. With /S it takes
   // the text inside the outer quotes as it is, the quoted tool paths included.
   platform::ProcessLaunch cmd{.program = platform::systemTool("cmd"), .args = {"/S", "/C"}, .workDir = platform::tempDir()};
-  std::string script = platform::quoteArg(platform::systemTool("taskkill")) + " /IM " + kExeName + " /F /FI \"PID ne " +
-                       std::to_string(platform::currentProcessId()) + "\" >nul 2>nul";
+  std::string pause = platform::quoteArg(platform::systemTool("ping")) + " -n 3 127.0.0.1 >nul";
+  std::string script = pause + " & " + platform::quoteArg(platform::systemTool("taskkill")) + " /IM " + kExeName + " /F >nul 2>nul";
   if (safeForCmd(dir)) {
-    script += " & " + platform::quoteArg(platform::systemTool("ping")) + " -n 3 127.0.0.1 >nul & rmdir /S /Q \"" + dir + "\"";
+    script += " & " + pause + " & rmdir /S /Q \"" + dir + "\"";
   } else {
     dialog.show("Hisabot could not remove its folder by itself. Please delete this folder by hand:\n   " + dir, kError);
   }

@@ -220,8 +220,8 @@ TEST_F(InstallTest, UninstallUndoesTheInstallation) {
                   box("Hisabot has been removed. (AI Assistant will no longer appear when TallyPrime is reopened.)", 64),
                   {"process",
                    {"C:\\Windows\\system32\\cmd.exe", "/S", "/C",
-                    "\"C:\\Windows\\system32\\taskkill.exe /IM Hisabot.exe /F /FI \"PID ne " + std::to_string(::getpid()) +
-                        "\" >nul 2>nul & "
+                    "\"C:\\Windows\\system32\\ping.exe -n 3 127.0.0.1 >nul & "
+                    "C:\\Windows\\system32\\taskkill.exe /IM Hisabot.exe /F >nul 2>nul & "
                     "C:\\Windows\\system32\\ping.exe -n 3 127.0.0.1 >nul & rmdir /S /Q \"" +
                         home() + "\"\""},
                    kDetached,
@@ -245,8 +245,8 @@ TEST_F(InstallTest, FolderThatCmdCouldMisreadIsLeftToTheUser) {
             "Hisabot could not remove its folder by itself. Please delete this folder by hand:\n   " +
                 dir.file("50%off/Hisabot"));
   EXPECT_EQ(calls[4].args, (Args{platform::systemTool("cmd"), "/S", "/C",
-                                  "\"" + platform::systemTool("taskkill") + " /IM Hisabot.exe /F /FI \"PID ne " +
-                                      std::to_string(::getpid()) + "\" >nul 2>nul\""}));
+                                  "\"" + platform::systemTool("ping") + " -n 3 127.0.0.1 >nul & " +
+                                      platform::systemTool("taskkill") + " /IM Hisabot.exe /F >nul 2>nul\""}));
 }
 
 }  // namespace

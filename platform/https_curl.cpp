@@ -87,14 +87,14 @@ std::string lower(std::string s) {
 Res<UrlOrigin> parseOrigin(std::string_view url) {
   initCurlOnce();
   UrlHandle u(curl_url());
-  if (!u) return {{}, errorf("out of memory")};
+  if (!u) return errorf("out of memory");
   std::string text(url);
   CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
-  if (rc != CURLUE_OK) return {{}, errorf("parse \"" + text + "\": " + lower(curl_url_strerror(rc)))};
+  if (rc != CURLUE_OK) return errorf("parse \"" + text + "\": " + lower(curl_url_strerror(rc)));
   UrlOrigin o{lower(urlPart(u.get(), CURLUPART_SCHEME)), lower(urlPart(u.get(), CURLUPART_HOST)),
               std::atoi(urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str())};
   if (o.scheme != "http" && o.scheme != "https") {
-    return {{}, errorf("unsupported protocol scheme \"" + o.scheme + "\"")};
+    return errorf("unsupported protocol scheme \"" + o.scheme + "\"");
   }
   return {o, {}};
 }
@@ -144,7 +144,7 @@ void addHeader(Slist& list, const HttpHeader& h) {
 
 Res<HopReply> sendHop(const HttpsRequest& req, const Hop& hop, HttpsClock::time_point deadline) {
   Lease lease;
-  if (!lease.h) return {{}, errorf("the HTTP client could not be started")};
+  if (!lease.h) return errorf("the HTTP client could not be started");
   CURL* h = lease.h;
   Slist headers;
   for (const auto& hd : req.headers) addHeader(headers, hd);
@@ -192,7 +192,7 @@ Res<HopReply> sendHop(const HttpsRequest& req, const Hop& hop, HttpsClock::time_
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (status == 0 || (rc != CURLE_OK && !t.headersDone)) {
-    return {{}, errorf(errbuf[0] ? lower(errbuf) : lower(curl_easy_strerror(rc)))};
+    return errorf(errbuf[0] ? lower(errbuf) : lower(curl_easy_strerror(rc)));
   }
   HopReply r{static_cast<int>(status), "", std::move(t.body)};
   char* location = nullptr;

@@ -99,22 +99,22 @@ Err checkHttpsUrl(std::string_view url) { return parseOrigin(url).err; }
 
 Res<HttpsReply> httpsExchange(const HttpsRequest& request) {
   auto first = parseOrigin(request.url);
-  if (!first.ok()) return {{}, first.err};
-  if (Err e = checkHeaderFields(request)) return {{}, e};
+  if (!first.ok()) return first.err;
+  if (Err e = checkHeaderFields(request)) return e;
   const std::string home = origin(first.val);
   const auto deadline = HttpsClock::now() + request.timeLimit;
 
   Hop hop{request.method, request.url, request.body, request.hasBody, true, proxyFor(first.val)};
   for (int redirects = 0;; ++redirects) {
-    if (HttpsClock::now() >= deadline) return {{}, errorf("the time limit was reached")};
+    if (HttpsClock::now() >= deadline) return errorf("the time limit was reached");
     auto reply = sendHop(request, hop, deadline);
-    if (!reply.ok()) return {{}, reply.err};
+    if (!reply.ok()) return reply.err;
     HopReply& r = reply.val;
     if (!isRedirect(r.status) || r.location.empty()) return {HttpsReply{r.status, std::move(r.body)}, {}};
-    if (redirects == kMaxRedirects) return {{}, errorf("stopped after 10 redirects")};
+    if (redirects == kMaxRedirects) return errorf("stopped after 10 redirects");
 
     auto next = parseOrigin(r.location);
-    if (!next.ok()) return {{}, next.err};
+    if (!next.ok()) return next.err;
     if (r.status != 307 && r.status != 308 && hop.method != "GET" && hop.method != "HEAD") {
       hop.method = "GET";
       hop.hasBody = false;

@@ -273,9 +273,9 @@ TEST(HttpsExchange, TakesProxiesFromTheEnvironmentButNotForLoopback) {
 
   EXPECT_EQ(platform::httpsExchange(get(target.url("/direct"))).val.body, "direct");
   EXPECT_EQ(proxied, 0);
-  auto far = platform::httpsExchange(get("http://provider.invalid/models"));
-  ASSERT_TRUE(far.ok()) << far.err.text();
-  EXPECT_EQ(far.val.body, "via proxy");
+  auto remote = platform::httpsExchange(get("http://provider.invalid/models"));
+  ASSERT_TRUE(remote.ok()) << remote.err.text();
+  EXPECT_EQ(remote.val.body, "via proxy");
   EXPECT_EQ(proxied, 1);
 
   ScopedEnv notVia("NO_PROXY", "x.example, .Provider.Invalid:80");

@@ -69,7 +69,7 @@ Res<ParsedUrl> parseUrl(std::string_view url) {
   auto schemeEnd = url.find("://");
   if (schemeEnd != std::string_view::npos) {
     std::string scheme = lower(std::string(url.substr(0, schemeEnd)));
-    if (scheme != "http" && scheme != "https") return {{}, errorf("unsupported protocol scheme \"" + scheme + "\"")};
+    if (scheme != "http" && scheme != "https") return errorf("unsupported protocol scheme \"" + scheme + "\"");
   }
   std::wstring wide = utf8ToWide(url);
   URL_COMPONENTS c{};
@@ -77,12 +77,12 @@ Res<ParsedUrl> parseUrl(std::string_view url) {
   c.dwSchemeLength = c.dwHostNameLength = c.dwUserNameLength = c.dwPasswordLength = c.dwUrlPathLength =
       c.dwExtraInfoLength = static_cast<DWORD>(-1);
   if (!::WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &c)) {
-    return {{}, wrapErr("parse \"" + std::string(url) + "\": ", lastWinhttpErr())};
+    return wrapErr("parse \"" + std::string(url) + "\": ", lastWinhttpErr());
   }
   ParsedUrl p;
   p.scheme = lower(part(c.lpszScheme, c.dwSchemeLength));
   p.host = lower(part(c.lpszHostName, c.dwHostNameLength));
-  if (p.host.empty()) return {{}, errorf("parse \"" + std::string(url) + "\": no host")};
+  if (p.host.empty()) return errorf("parse \"" + std::string(url) + "\": no host");
   if (c.dwUserNameLength) {
     p.userinfo = part(c.lpszUserName, c.dwUserNameLength) + ":" + part(c.lpszPassword, c.dwPasswordLength);
   }
@@ -168,25 +168,25 @@ std::string readBody(HINTERNET request, size_t maxReply, Clock::time_point deadl
 
 Res<UrlOrigin> parseOrigin(std::string_view url) {
   auto p = parseUrl(url);
-  if (!p.ok()) return {{}, p.err};
+  if (!p.ok()) return p.err;
   return {UrlOrigin{p.val.scheme, p.val.host, p.val.port}, {}};
 }
 
 Res<HopReply> sendHop(const HttpsRequest& req, const Hop& hop, Clock::time_point deadline) {
-  if (!session()) return {{}, errorf("the HTTP client could not be started")};
+  if (!session()) return errorf("the HTTP client could not be started");
   auto parsed = parseUrl(hop.url);
-  if (!parsed.ok()) return {{}, parsed.err};
+  if (!parsed.ok()) return parsed.err;
   const ParsedUrl& where = parsed.val;
   Internet connection(::WinHttpConnect(session(), utf8ToWide(where.host).c_str(), where.port, 0));
-  if (!connection.get()) return {{}, lastWinhttpErr()};
+  if (!connection.get()) return lastWinhttpErr();
   DWORD flags = where.scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
   Internet request(::WinHttpOpenRequest(connection.get(), utf8ToWide(hop.method).c_str(),
                                         utf8ToWide(where.target).c_str(), nullptr, WINHTTP_NO_REFERER,
                                         WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
-  if (!request.get()) return {{}, lastWinhttpErr()};
+  if (!request.get()) return lastWinhttpErr();
   DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
   ::WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
-  if (Err e = applyProxy(request.get(), hop.proxy)) return {{}, e};
+  if (Err e = applyProxy(request.get(), hop.proxy)) return e;
   setTimeLimit(request.get(), until(deadline));
 
   std::wstring headers = headerBlock(req, hop.withCredentials);
@@ -195,7 +195,7 @@ Res<HopReply> sendHop(const HttpsRequest& req, const Hop& hop, Clock::time_point
   if (!::WinHttpSendRequest(request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                             static_cast<DWORD>(headers.size()), body, length, length, 0) ||
       !::WinHttpReceiveResponse(request.get(), nullptr)) {
-    return {{}, lastWinhttpErr()};
+    return lastWinhttpErr();
   }
   DWORD status = 0, size = sizeof status;
   ::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,

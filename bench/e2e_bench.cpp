@@ -208,8 +208,8 @@ struct Command {
 
 Res<Command> runCommand(standin::TallySide& tally) {
   auto screen = tally.runReady(kReport);
-  if (!screen.ok()) return {{}, screen.err};
-  if (screen.val.status != "OK") return {{}, errorf(screen.val.message)};
+  if (!screen.ok()) return screen.err;
+  if (screen.val.status != "OK") return errorf(screen.val.message);
   Command c;
   int posted = 0;
   for (const auto& x : tally.exchanged()) {

@@ -8,16 +8,20 @@ function(hisabot_library name)
   target_link_libraries(hisabot_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# hisabot_test(<name> SOURCES ... [DEPS ...]) -> one GoogleTest executable, registered with CTest
+# hisabot_test(<name> SOURCES ... [DEPS ...] [LABELS ...]) -> one GoogleTest executable, registered
+# with CTest under its labels (default "unit": hermetic and quick, run by scripts/test.sh --quick).
 function(hisabot_test name)
   if(NOT HISABOT_TESTS OR WIN32)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} hisabot_testing GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE HISABOT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
 
 # hisabot_embed(<target> <file> <symbol>): compiles <file> into <target> as

@@ -746,7 +746,7 @@ bool endsInsideElement(std::string_view body) {
   return afterLt != '/' && afterLt != '?' && afterLt != '!' && beforeGt != '/';
 }
 
-std::string diag(std::string_view body) {
+std::string diag(std::string_view body, Excerpt excerpt) {
   std::vector<std::string> tags;
   std::unordered_set<std::string> seen;
   for (leaf& l : leaves(body)) {
@@ -755,6 +755,7 @@ std::string diag(std::string_view body) {
   }
   std::string part;
   for (const std::string& t : tags) part += (part.empty() ? "" : ",") + t;
+  if (part.empty() && excerpt == Excerpt::leaveOut) part = "none";
   if (part.empty()) {
     std::string start = collapseSpace(bodyText(body));
     part = start.empty() ? "none" : "none; body starts: " + start.substr(0, 120);

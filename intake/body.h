@@ -34,8 +34,11 @@ std::string unescape(std::string_view text);
 std::vector<leaf> leaves(std::string_view body);
 
 // A one-line description of a body for error messages:
-// "received N bytes; tags: A,B,..." (at most 12 distinct tags).
-std::string diag(std::string_view body);
+// "received N bytes; tags: A,B,..." (at most 12 distinct tags). A body without
+// tags adds "; body starts: ..." unless `excerpt` is leaveOut, for bodies that
+// may hold a secret.
+enum class Excerpt { keep, leaveOut };
+std::string diag(std::string_view body, Excerpt excerpt = Excerpt::keep);
 
 // Cuts leaves into rows per dataset: a dataset's first tag starts a row, a
 // repeated tag overwrites, tags of no dataset are skipped.

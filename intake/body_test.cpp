@@ -227,6 +227,7 @@ TEST(Body, Diag) {
   EXPECT_EQ(diag("hello world"), "received 11 bytes; tags: none; body starts: hello world");
   EXPECT_EQ(diag(" hello\r\n\t world "), "received 16 bytes; tags: none; body starts: hello world");
   EXPECT_EQ(diag(std::string(200, 'x')), "received 200 bytes; tags: none; body starts: " + std::string(120, 'x'));
+  EXPECT_EQ(diag("sk-key", Excerpt::leaveOut), "received 6 bytes; tags: none");
   std::string body;
   for (char c = 'A'; c < 'A' + 15; ++c) body += std::string("<") + c + ">v</" + c + "><A>again</A>";
   EXPECT_EQ(diag(body), "received " + std::to_string(body.size()) + " bytes; tags: A,B,C,D,E,F,G,H,I,J,K,L");

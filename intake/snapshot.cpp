@@ -349,7 +349,7 @@ int denyOutsideReach(void*, int action, const char*, const char*, const char*, c
 
 void seal(sqlite3* db) {
   // query_only is the seal itself; a failure here would leave nothing to undo
-  exec(db, "PRAGMA query_only = ON");
+  (void)exec(db, "PRAGMA query_only = ON");
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_set_authorizer(db, denyOutsideReach, nullptr);
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 10'000'000);

@@ -44,7 +44,7 @@ FakeProvider::FakeProvider() : state_(std::make_unique<State>()) {
   auto handler = [&s](const httplib::Request& req, httplib::Response& res) { s.serve(req, res); };
   s.http.Get(".*", handler);
   s.http.Post(".*", handler);
-  s.http.set_keep_alive_timeout(1);  // the client keeps connections; stop() waits for them
+  s.http.set_keep_alive_max_count(1);  // one request per connection, so stop() waits for no idle one
   s.port = s.http.bind_to_any_port("127.0.0.1");
   s.thread = std::thread([&s] { s.http.listen_after_bind(); });
   while (!s.http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -5,7 +5,7 @@
 #include <utility>
 
 // An empty message means no error. `status` carries an HTTP status where one applies.
-struct Err {
+struct [[nodiscard]] Err {
   std::string msg;
   int status = 0;
 
@@ -19,6 +19,11 @@ template <class T>
 struct [[nodiscard]] Res {
   T val{};
   Err err;
+
+  Res() = default;
+  Res(T v, Err e) : val(std::move(v)), err(std::move(e)) {}
+  // A failure: `return errorf("...");` in a function that returns Res.
+  Res(Err e) : err(std::move(e)) {}
 
   bool ok() const { return err.ok(); }
 };

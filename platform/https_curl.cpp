@@ -3,17 +3,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
-#include "platform/https.h"
-#include "platform/platform.h"
+#include "platform/https_route.h"
 
 namespace platform {
 namespace {
 
-constexpr int kMaxRedirects = 10;
 constexpr size_t kIdleHandles = 8;
 
 void initCurlOnce() {
@@ -83,42 +82,24 @@ std::string lower(std::string s) {
   return s;
 }
 
-struct ParsedUrl {
-  std::string scheme, host, port;
-};
+}  // namespace
 
-Res<ParsedUrl> parseUrl(std::string_view url) {
+Res<UrlOrigin> parseOrigin(std::string_view url) {
   initCurlOnce();
   UrlHandle u(curl_url());
-  if (!u) return {{}, errorf("out of memory")};
+  if (!u) return errorf("out of memory");
   std::string text(url);
   CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
-  if (rc != CURLUE_OK) return {{}, errorf("parse \"" + text + "\": " + lower(curl_url_strerror(rc)))};
-  ParsedUrl p{lower(urlPart(u.get(), CURLUPART_SCHEME)), lower(urlPart(u.get(), CURLUPART_HOST)),
-              urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
-  if (p.scheme != "http" && p.scheme != "https") {
-    return {{}, errorf("unsupported protocol scheme \"" + p.scheme + "\"")};
+  if (rc != CURLUE_OK) return errorf("parse \"" + text + "\": " + lower(curl_url_strerror(rc)));
+  UrlOrigin o{lower(urlPart(u.get(), CURLUPART_SCHEME)), lower(urlPart(u.get(), CURLUPART_HOST)),
+              std::atoi(urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str())};
+  if (o.scheme != "http" && o.scheme != "https") {
+    return errorf("unsupported protocol scheme \"" + o.scheme + "\"");
   }
-  return {p, {}};
+  return {o, {}};
 }
 
-std::string origin(const ParsedUrl& p) { return p.scheme + "://" + p.host + ":" + p.port; }
-
-bool isLoopback(const std::string& host) {
-  return host == "localhost" || host == "[::1]" || host == "::1" || host.rfind("127.", 0) == 0;
-}
-
-std::string envEither(std::string_view upper, std::string_view lowerName) {
-  std::string v = getEnv(upper);
-  return v.empty() ? getEnv(lowerName) : v;
-}
-
-// The proxy for one hop; empty means a direct connection. Set explicitly
-// because libcurl alone ignores HTTP_PROXY in capitals.
-std::string proxyFor(const ParsedUrl& p) {
-  if (isLoopback(p.host)) return "";
-  return p.scheme == "https" ? envEither("HTTPS_PROXY", "https_proxy") : envEither("HTTP_PROXY", "http_proxy");
-}
+namespace {
 
 struct Transfer {
   std::string body;
@@ -159,20 +140,12 @@ void addHeader(Slist& list, const HttpHeader& h) {
   list.reset(curl_slist_append(list.release(), line.c_str()));
 }
 
-struct Hop {
-  std::string method, url, body;
-  bool hasBody = false;
-  bool withCredentials = true;
-};
+}  // namespace
 
-struct HopResult {
-  Err err;
-  int status = 0;
-  std::string location;
-};
-
-HopResult sendHop(CURL* h, const HttpsRequest& req, const Hop& hop, const ParsedUrl& where,
-                  std::chrono::milliseconds remaining, Transfer& t) {
+Res<HopReply> sendHop(const HttpsRequest& req, const Hop& hop, HttpsClock::time_point deadline) {
+  Lease lease;
+  if (!lease.h) return errorf("the HTTP client could not be started");
+  CURL* h = lease.h;
   Slist headers;
   for (const auto& hd : req.headers) addHeader(headers, hd);
   if (hop.withCredentials) {
@@ -182,9 +155,10 @@ HopResult sendHop(CURL* h, const HttpsRequest& req, const Hop& hop, const Parsed
   headers.reset(curl_slist_append(headers.release(), "Expect:"));
 
   char errbuf[CURL_ERROR_SIZE] = {0};
-  std::string proxy = proxyFor(where);
-  std::string noProxy = envEither("NO_PROXY", "no_proxy");
+  auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - HttpsClock::now());
   long ms = static_cast<long>(std::max<long long>(1, remaining.count()));
+  Transfer t;
+  t.maxReply = req.maxReply;
 
   curl_easy_reset(h);
   curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
@@ -194,9 +168,10 @@ HopResult sendHop(CURL* h, const HttpsRequest& req, const Hop& hop, const Parsed
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ms);
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  // The proxy was chosen already; empty strings keep libcurl from reading the environment again.
+  curl_easy_setopt(h, CURLOPT_PROXY, hop.proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's CONNECT answer is no reply
-  if (!noProxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
@@ -216,57 +191,13 @@ HopResult sendHop(CURL* h, const HttpsRequest& req, const Hop& hop, const Parsed
   CURLcode rc = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  HopResult r;
   if (status == 0 || (rc != CURLE_OK && !t.headersDone)) {
-    r.err = errorf(errbuf[0] ? lower(errbuf) : lower(curl_easy_strerror(rc)));
-    return r;
+    return errorf(errbuf[0] ? lower(errbuf) : lower(curl_easy_strerror(rc)));
   }
-  r.status = static_cast<int>(status);
+  HopReply r{static_cast<int>(status), "", std::move(t.body)};
   char* location = nullptr;
   if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) r.location = location;
-  return r;
-}
-
-bool isRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-}  // namespace
-
-Err checkHttpsUrl(std::string_view url) { return parseUrl(url).err; }
-
-Res<HttpsReply> httpsExchange(const HttpsRequest& request) {
-  auto first = parseUrl(request.url);
-  if (!first.ok()) return {{}, first.err};
-  if (Err e = checkHeaderFields(request)) return {{}, e};
-  const std::string home = origin(first.val);
-  const auto deadline = std::chrono::steady_clock::now() + request.timeLimit;
-
-  Lease lease;
-  if (!lease.h) return {{}, errorf("the HTTP client could not be started")};
-  Hop hop{request.method, request.url, request.body, request.hasBody, true};
-  ParsedUrl where = first.val;
-  for (int redirects = 0;; ++redirects) {
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (remaining.count() <= 0) return {{}, errorf("the time limit was reached")};
-    Transfer t;
-    t.maxReply = request.maxReply;
-    HopResult r = sendHop(lease.h, request, hop, where, remaining, t);
-    if (!r.err.ok()) return {{}, r.err};
-    if (!isRedirect(r.status) || r.location.empty()) return {HttpsReply{r.status, std::move(t.body)}, {}};
-    if (redirects == kMaxRedirects) return {{}, errorf("stopped after 10 redirects")};
-
-    auto next = parseUrl(r.location);
-    if (!next.ok()) return {{}, next.err};
-    if (r.status != 307 && r.status != 308 && hop.method != "GET" && hop.method != "HEAD") {
-      hop.method = "GET";
-      hop.hasBody = false;
-      hop.body.clear();
-    }
-    hop.url = r.location;
-    hop.withCredentials = origin(next.val) == home;
-    where = next.val;
-  }
+  return {std::move(r), {}};
 }
 
 }  // namespace platform

@@ -1,8 +1,10 @@
-// Redirect targets and NO_PROXY matching for the WinHTTP client.
+// The redirect loop and proxy choice both HTTPS clients follow.
 #include "platform/https_route.h"
 
 #include <cctype>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace platform {
 namespace {
@@ -20,6 +22,23 @@ std::string_view trim(std::string_view s) {
 }
 
 std::string_view withoutFragment(std::string_view s) { return s.substr(0, s.find('#')); }
+
+constexpr int kMaxRedirects = 10;
+
+std::string origin(const UrlOrigin& u) { return u.scheme + "://" + u.host + ":" + std::to_string(u.port); }
+
+bool isLoopback(const std::string& host) {
+  return host == "localhost" || host == "[::1]" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+std::string envEither(std::string_view upper, std::string_view lowerName) {
+  std::string v = getEnv(upper);
+  return v.empty() ? getEnv(lowerName) : v;
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 }  // namespace
 
@@ -66,6 +85,45 @@ bool bypassesProxy(std::string_view host, int port, std::string_view noProxy) {
     }
   }
   return false;
+}
+
+std::string proxyFor(const UrlOrigin& where) {
+  if (isLoopback(where.host)) return "";
+  std::string proxy = where.scheme == "https" ? envEither("HTTPS_PROXY", "https_proxy")
+                                              : envEither("HTTP_PROXY", "http_proxy");
+  if (proxy.empty() || bypassesProxy(where.host, where.port, envEither("NO_PROXY", "no_proxy"))) return "";
+  return proxy;
+}
+
+Err checkHttpsUrl(std::string_view url) { return parseOrigin(url).err; }
+
+Res<HttpsReply> httpsExchange(const HttpsRequest& request) {
+  auto first = parseOrigin(request.url);
+  if (!first.ok()) return first.err;
+  if (Err e = checkHeaderFields(request)) return e;
+  const std::string home = origin(first.val);
+  const auto deadline = HttpsClock::now() + request.timeLimit;
+
+  Hop hop{request.method, request.url, request.body, request.hasBody, true, proxyFor(first.val)};
+  for (int redirects = 0;; ++redirects) {
+    if (HttpsClock::now() >= deadline) return errorf("the time limit was reached");
+    auto reply = sendHop(request, hop, deadline);
+    if (!reply.ok()) return reply.err;
+    HopReply& r = reply.val;
+    if (!isRedirect(r.status) || r.location.empty()) return {HttpsReply{r.status, std::move(r.body)}, {}};
+    if (redirects == kMaxRedirects) return errorf("stopped after 10 redirects");
+
+    auto next = parseOrigin(r.location);
+    if (!next.ok()) return next.err;
+    if (r.status != 307 && r.status != 308 && hop.method != "GET" && hop.method != "HEAD") {
+      hop.method = "GET";
+      hop.hasBody = false;
+      hop.body.clear();
+    }
+    hop.url = std::move(r.location);
+    hop.withCredentials = origin(next.val) == home;  // keys never leave their origin
+    hop.proxy = proxyFor(next.val);
+  }
 }
 
 }  // namespace platform

@@ -5,15 +5,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/https.h"
 #include "platform/https_route.h"
-#include "platform/platform.h"
 #include "platform/win32_text.h"
 
 namespace platform {
 namespace {
-
-constexpr int kMaxRedirects = 10;
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -64,8 +60,6 @@ struct ParsedUrl {
   INTERNET_PORT port = 0;
 };
 
-std::string origin(const ParsedUrl& p) { return p.scheme + "://" + p.host + ":" + std::to_string(p.port); }
-
 std::string part(const wchar_t* text, DWORD length) {
   return text ? wideToUtf8(std::wstring_view(text, length)) : std::string();
 }
@@ -75,7 +69,7 @@ Res<ParsedUrl> parseUrl(std::string_view url) {
   auto schemeEnd = url.find("://");
   if (schemeEnd != std::string_view::npos) {
     std::string scheme = lower(std::string(url.substr(0, schemeEnd)));
-    if (scheme != "http" && scheme != "https") return {{}, errorf("unsupported protocol scheme \"" + scheme + "\"")};
+    if (scheme != "http" && scheme != "https") return errorf("unsupported protocol scheme \"" + scheme + "\"");
   }
   std::wstring wide = utf8ToWide(url);
   URL_COMPONENTS c{};
@@ -83,12 +77,12 @@ Res<ParsedUrl> parseUrl(std::string_view url) {
   c.dwSchemeLength = c.dwHostNameLength = c.dwUserNameLength = c.dwPasswordLength = c.dwUrlPathLength =
       c.dwExtraInfoLength = static_cast<DWORD>(-1);
   if (!::WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &c)) {
-    return {{}, wrapErr("parse \"" + std::string(url) + "\": ", lastWinhttpErr())};
+    return wrapErr("parse \"" + std::string(url) + "\": ", lastWinhttpErr());
   }
   ParsedUrl p;
   p.scheme = lower(part(c.lpszScheme, c.dwSchemeLength));
   p.host = lower(part(c.lpszHostName, c.dwHostNameLength));
-  if (p.host.empty()) return {{}, errorf("parse \"" + std::string(url) + "\": no host")};
+  if (p.host.empty()) return errorf("parse \"" + std::string(url) + "\": no host");
   if (c.dwUserNameLength) {
     p.userinfo = part(c.lpszUserName, c.dwUserNameLength) + ":" + part(c.lpszPassword, c.dwPasswordLength);
   }
@@ -99,21 +93,9 @@ Res<ParsedUrl> parseUrl(std::string_view url) {
   return {std::move(p), {}};
 }
 
-bool isLoopback(const std::string& host) {
-  return host == "localhost" || host == "[::1]" || host == "::1" || host.rfind("127.", 0) == 0;
-}
-
-std::string envEither(std::string_view upper, std::string_view lowerName) {
-  std::string v = getEnv(upper);
-  return v.empty() ? getEnv(lowerName) : v;
-}
-
-// Points the request at the environment's proxy for this hop, or none.
-Err applyProxy(HINTERNET request, const ParsedUrl& where) {
-  if (isLoopback(where.host)) return {};
-  std::string proxy = where.scheme == "https" ? envEither("HTTPS_PROXY", "https_proxy")
-                                              : envEither("HTTP_PROXY", "http_proxy");
-  if (proxy.empty() || bypassesProxy(where.host, where.port, envEither("NO_PROXY", "no_proxy"))) return {};
+// Points the request at the hop's proxy, if it has one.
+Err applyProxy(HINTERNET request, std::string proxy) {
+  if (proxy.empty()) return {};
   if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
   auto parsed = parseUrl(proxy);
   if (!parsed.ok()) return wrapErr("proxy: ", parsed.err);
@@ -146,20 +128,7 @@ std::wstring headerBlock(const HttpsRequest& req, bool withCredentials) {
   return utf8ToWide(block);
 }
 
-struct Hop {
-  std::string method, body;
-  bool hasBody = false;
-  bool withCredentials = true;
-};
-
-struct HopResult {
-  Err err;
-  int status = 0;
-  std::string location{};
-  std::string body{};
-};
-
-using Clock = std::chrono::steady_clock;
+using Clock = HttpsClock;
 
 std::chrono::milliseconds until(Clock::time_point deadline) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -195,18 +164,29 @@ std::string readBody(HINTERNET request, size_t maxReply, Clock::time_point deadl
   return body;
 }
 
-HopResult sendHop(const HttpsRequest& req, const Hop& hop, const ParsedUrl& where, Clock::time_point deadline) {
-  HopResult r;
+}  // namespace
+
+Res<UrlOrigin> parseOrigin(std::string_view url) {
+  auto p = parseUrl(url);
+  if (!p.ok()) return p.err;
+  return {UrlOrigin{p.val.scheme, p.val.host, p.val.port}, {}};
+}
+
+Res<HopReply> sendHop(const HttpsRequest& req, const Hop& hop, Clock::time_point deadline) {
+  if (!session()) return errorf("the HTTP client could not be started");
+  auto parsed = parseUrl(hop.url);
+  if (!parsed.ok()) return parsed.err;
+  const ParsedUrl& where = parsed.val;
   Internet connection(::WinHttpConnect(session(), utf8ToWide(where.host).c_str(), where.port, 0));
-  if (!connection.get()) return {lastWinhttpErr()};
+  if (!connection.get()) return lastWinhttpErr();
   DWORD flags = where.scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
   Internet request(::WinHttpOpenRequest(connection.get(), utf8ToWide(hop.method).c_str(),
                                         utf8ToWide(where.target).c_str(), nullptr, WINHTTP_NO_REFERER,
                                         WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
-  if (!request.get()) return {lastWinhttpErr()};
+  if (!request.get()) return lastWinhttpErr();
   DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
   ::WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
-  if (Err e = applyProxy(request.get(), where)) return {e};
+  if (Err e = applyProxy(request.get(), hop.proxy)) return e;
   setTimeLimit(request.get(), until(deadline));
 
   std::wstring headers = headerBlock(req, hop.withCredentials);
@@ -215,53 +195,18 @@ HopResult sendHop(const HttpsRequest& req, const Hop& hop, const ParsedUrl& wher
   if (!::WinHttpSendRequest(request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                             static_cast<DWORD>(headers.size()), body, length, length, 0) ||
       !::WinHttpReceiveResponse(request.get(), nullptr)) {
-    return {lastWinhttpErr()};
+    return lastWinhttpErr();
   }
   DWORD status = 0, size = sizeof status;
   ::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+  HopReply r;
   r.status = static_cast<int>(status);
-  r.location = locationOf(request.get());
+  std::string location = locationOf(request.get());
+  std::string base = where.scheme + "://" + where.host + ":" + std::to_string(where.port) + where.target;
+  if (!location.empty()) r.location = resolveLocation(base, location);
   r.body = readBody(request.get(), req.maxReply, deadline);
-  return r;
-}
-
-bool isRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-}  // namespace
-
-Err checkHttpsUrl(std::string_view url) { return parseUrl(url).err; }
-
-Res<HttpsReply> httpsExchange(const HttpsRequest& request) {
-  auto first = parseUrl(request.url);
-  if (!first.ok()) return {{}, first.err};
-  if (Err e = checkHeaderFields(request)) return {{}, e};
-  if (!session()) return {{}, errorf("the HTTP client could not be started")};
-  const std::string home = origin(first.val);
-  const auto deadline = Clock::now() + request.timeLimit;
-
-  Hop hop{request.method, request.body, request.hasBody, true};
-  ParsedUrl where = first.val;
-  for (int redirects = 0;; ++redirects) {
-    if (until(deadline).count() <= 0) return {{}, errorf("the time limit was reached")};
-    HopResult r = sendHop(request, hop, where, deadline);
-    if (!r.err.ok()) return {{}, r.err};
-    if (!isRedirect(r.status) || r.location.empty()) return {HttpsReply{r.status, std::move(r.body)}, {}};
-    if (redirects == kMaxRedirects) return {{}, errorf("stopped after 10 redirects")};
-
-    std::string next = resolveLocation(origin(where) + where.target, r.location);
-    auto parsed = parseUrl(next);
-    if (!parsed.ok()) return {{}, parsed.err};
-    if (r.status != 307 && r.status != 308 && hop.method != "GET" && hop.method != "HEAD") {
-      hop.method = "GET";
-      hop.hasBody = false;
-      hop.body.clear();
-    }
-    hop.withCredentials = origin(parsed.val) == home;
-    where = parsed.val;
-  }
+  return {std::move(r), {}};
 }
 
 }  // namespace platform

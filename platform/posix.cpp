@@ -88,13 +88,13 @@ std::string dirName(std::string_view path) {
 
 Res<std::string> readFile(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return {{}, errnoErr("open " + path)};
+  if (fd.get() < 0) return errnoErr("open " + path);
   std::string out;
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {{}, errnoErr("read " + path)};
+    if (n < 0) return errnoErr("read " + path);
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
@@ -143,7 +143,7 @@ Res<std::string> ansiText(std::string_view utf8) {
     }
     // Only U+0080..U+00FF have a Latin-1 form: two bytes, C2 or C3 and a continuation.
     auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
-    if ((lead != 0xC2 && lead != 0xC3) || (next & 0xC0) != 0x80) return {{}, errorf("no 8-bit form of the text")};
+    if ((lead != 0xC2 && lead != 0xC3) || (next & 0xC0) != 0x80) return errorf("no 8-bit form of the text");
     out += static_cast<char>(((lead & 0x03) << 6) | (next & 0x3F));
     ++i;
   }
@@ -239,11 +239,11 @@ Res<std::string> userKey() {
   if (existing.ok() && existing.val.size() == kKeyLen) return existing;
   std::string key(kKeyLen, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeyLen) != 1) {
-    return {{}, errorf("no random bytes for the key")};
+    return errorf("no random bytes for the key");
   }
-  if (Err e = makeDirs(dirName(path))) return {{}, e};
+  if (Err e = makeDirs(dirName(path))) return e;
   ::chmod(dirName(path).c_str(), 0700);
-  if (Err e = writeFile(path, key)) return {{}, e};
+  if (Err e = writeFile(path, key)) return e;
   return {std::move(key), {}};
 }
 
@@ -256,11 +256,11 @@ std::string base64Encode(std::string_view bytes) {
 }
 
 Res<std::string> base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) return {{}, errorf("bad base64 length")};
+  if (text.size() % 4 != 0) return errorf("bad base64 length");
   std::string out(text.size() / 4 * 3, '\0');
   int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                           reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return {{}, errorf("bad base64")};
+  if (n < 0) return errorf("bad base64");
   size_t padding = text.empty() ? 0 : (text.back() == '=') + (text.size() > 1 && text[text.size() - 2] == '=');
   out.resize(static_cast<size_t>(n) - padding);
   return {std::move(out), {}};
@@ -277,7 +277,7 @@ Res<std::string> protectSecret(std::string_view plain) {
   auto key = userKey();
   if (!key.ok()) return key;
   std::string nonce(kNonceLen, '\0');
-  if (RAND_bytes(bytesOf(nonce), kNonceLen) != 1) return {{}, errorf("no random bytes for the nonce")};
+  if (RAND_bytes(bytesOf(nonce), kNonceLen) != 1) return errorf("no random bytes for the nonce");
   CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   std::string sealed(plain.size(), '\0');
   std::string tag(kTagLen, '\0');
@@ -286,14 +286,14 @@ Res<std::string> protectSecret(std::string_view plain) {
             EVP_EncryptUpdate(ctx.get(), bytesOf(sealed), &len, bytesOf(plain), static_cast<int>(plain.size())) == 1 &&
             EVP_EncryptFinal_ex(ctx.get(), bytesOf(sealed) + len, &tail) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagLen, tag.data()) == 1;
-  if (!ok) return {{}, errorf("encryption failed")};
+  if (!ok) return errorf("encryption failed");
   return {base64Encode(nonce + sealed + tag), {}};
 }
 
 Res<std::string> unprotectSecret(std::string_view protectedText) {
   auto raw = base64Decode(protectedText);
   if (!raw.ok()) return raw;
-  if (raw.val.size() < kNonceLen + kTagLen) return {{}, errorf("protected value too short")};
+  if (raw.val.size() < kNonceLen + kTagLen) return errorf("protected value too short");
   auto key = userKey();
   if (!key.ok()) return key;
   std::string_view all = raw.val;
@@ -307,7 +307,7 @@ Res<std::string> unprotectSecret(std::string_view protectedText) {
             EVP_DecryptUpdate(ctx.get(), bytesOf(plain), &len, bytesOf(sealed), static_cast<int>(sealed.size())) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLen, tag.data()) == 1 &&
             EVP_DecryptFinal_ex(ctx.get(), bytesOf(plain) + len, &tail) == 1;
-  if (!ok) return {{}, errorf("the value was protected for another user")};
+  if (!ok) return errorf("the value was protected for another user");
   return {std::move(plain), {}};
 }
 

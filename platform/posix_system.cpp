@@ -97,7 +97,7 @@ Res<std::vector<std::string>> listDir(const std::string& path) {
   for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
     names.push_back(it->path().filename().string());
   }
-  if (ec) return {{}, errorf("list " + path + ": " + ec.message())};
+  if (ec) return errorf("list " + path + ": " + ec.message());
   std::sort(names.begin(), names.end());
   return {std::move(names), {}};
 }

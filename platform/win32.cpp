@@ -139,7 +139,7 @@ Res<std::string> ansiText(std::string_view utf8) {
   BOOL lossy = FALSE;
   int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
                                 nullptr, &lossy);
-  if (n <= 0 || lossy) return {{}, errorf("no 8-bit form of the text")};
+  if (n <= 0 || lossy) return errorf("no 8-bit form of the text");
   std::string out(static_cast<size_t>(n), '\0');
   ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), out.data(), n,
                         nullptr, nullptr);
@@ -149,12 +149,12 @@ Res<std::string> ansiText(std::string_view utf8) {
 Res<std::string> readFile(const std::string& path) {
   Handle h(::CreateFileW(utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.valid()) return {{}, lastErr("open " + path)};
+  if (!h.valid()) return lastErr("open " + path);
   std::string out;
   char buf[1 << 16];
   for (;;) {
     DWORD n = 0;
-    if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return {{}, lastErr("read " + path)};
+    if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return lastErr("read " + path);
     if (n == 0) break;
     out.append(buf, n);
   }
@@ -240,12 +240,12 @@ Res<std::string> base64Decode(std::string_view text) {
   DWORD n = 0;
   auto len = static_cast<DWORD>(text.size());
   if (!::CryptStringToBinaryA(text.data(), len, CRYPT_STRING_BASE64, nullptr, &n, nullptr, nullptr)) {
-    return {{}, errorf("bad base64")};
+    return errorf("bad base64");
   }
   std::string out(n, '\0');
   if (!::CryptStringToBinaryA(text.data(), len, CRYPT_STRING_BASE64, reinterpret_cast<BYTE*>(out.data()), &n, nullptr,
                               nullptr)) {
-    return {{}, errorf("bad base64")};
+    return errorf("bad base64");
   }
   out.resize(n);
   return {std::move(out), {}};
@@ -257,10 +257,10 @@ Res<std::string> protectSecret(std::string_view plain) {
   DATA_BLOB in = blobOf(plain);
   LocalBlob out;
   if (!::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob)) {
-    return {{}, lastErr("protect")};
+    return lastErr("protect");
   }
   std::string text = base64Encode(out.blob);
-  if (text.empty()) return {{}, errorf("base64 encoding failed")};
+  if (text.empty()) return errorf("base64 encoding failed");
   return {std::move(text), {}};
 }
 
@@ -270,7 +270,7 @@ Res<std::string> unprotectSecret(std::string_view protectedText) {
   DATA_BLOB in = blobOf(raw.val);
   LocalBlob out;
   if (!::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob)) {
-    return {{}, errorf("the value was protected for another user")};
+    return errorf("the value was protected for another user");
   }
   return {std::string(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData), {}};
 }
@@ -361,7 +361,7 @@ Res<std::string> startProcess(const ProcessLaunch& launch) {
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (launch.captureOutput) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {{}, lastErr("pipe")};
+    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return lastErr("pipe");
     ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     si.dwFlags |= STARTF_USESTDHANDLES;
     si.hStdOutput = writeEnd;
@@ -375,7 +375,7 @@ Res<std::string> startProcess(const ProcessLaunch& launch) {
                                   dir.empty() ? nullptr : dir.c_str(), &si, &pi);
   Err startErr = started ? Err{} : lastErr("start " + launch.program);
   if (writeEnd) ::CloseHandle(writeEnd);
-  if (!started) return {{}, startErr};
+  if (!started) return startErr;
   Handle process(pi.hProcess), thread(pi.hThread);
   std::string output = launch.captureOutput ? drain(readEnd) : "";
   if (launch.wait || launch.captureOutput) ::WaitForSingleObject(pi.hProcess, INFINITE);
@@ -414,7 +414,7 @@ Res<std::vector<std::string>> listDir(const std::string& path) {
        it.increment(ec)) {
     names.push_back(wideToUtf8(it->path().filename().wstring()));
   }
-  if (ec) return {{}, errorf("list " + path + ": " + ec.message())};
+  if (ec) return errorf("list " + path + ": " + ec.message());
   std::sort(names.begin(), names.end());
   return {std::move(names), {}};
 }

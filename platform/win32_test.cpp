@@ -1,25 +1,17 @@
-// Tests of the Windows platform layer and the WinHTTP client; cross-built and run under Wine.
+// Tests of the Windows platform layer; cross-built with https_test.cpp and run under Wine.
 #include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <thread>
 
-#include "platform/https.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 #include "platform/win32_text.h"
+#include "testing/testutil.h"
 
 namespace {
-
-using namespace std::chrono_literals;
-
-#define EXPECT_OK(expr) EXPECT_TRUE((expr).ok()) << (expr).text()
 
 // A folder under the temporary folder whose name goes beyond ASCII.
 class TempDir {
@@ -181,126 +173,6 @@ TEST(Sockets, ExclusiveListenerKeepsItsPort) {
   EXPECT_NE(::bind(second, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ::closesocket(second);
   ::closesocket(first);
-}
-
-// A cpp-httplib server on a free loopback port, stopped when it goes out of scope.
-class LoopServer {
- public:
-  LoopServer() {
-    http.set_keep_alive_timeout(1);  // WinHTTP keeps connections open; stop() waits for them
-    port_ = http.bind_to_any_port("127.0.0.1");
-  }
-  void start() {
-    thread_ = std::thread([this] { http.listen_after_bind(); });
-    while (!http.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~LoopServer() {
-    http.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-  httplib::Server http;
-
- private:
-  int port_ = 0;
-  std::thread thread_;
-};
-
-platform::HttpsRequest request(std::string method, std::string url) {
-  platform::HttpsRequest r;
-  r.method = std::move(method);
-  r.url = std::move(url);
-  return r;
-}
-
-TEST(WinHttp, SendsHeadersAndBodyAndReturnsAnyStatus) {
-  LoopServer s;
-  std::string seen;
-  s.http.Post("/echo", [&](const httplib::Request& req, httplib::Response& res) {
-    seen = req.get_header_value("Content-Type") + "|" + req.get_header_value("X-Api-Key") + "|" + req.body;
-    res.status = 429;
-    res.set_content("slow down", "text/plain");
-  });
-  s.start();
-  auto req = request("POST", s.url("/echo"));
-  req.headers = {{"Content-Type", "application/json"}};
-  req.credentials = {{"X-Api-Key", "k-123"}};
-  req.hasBody = true;
-  req.body = "{\"a\":1}";
-  auto r = platform::httpsExchange(req);
-  ASSERT_TRUE(r.ok()) << r.err.text();
-  EXPECT_EQ(r.val.status, 429);
-  EXPECT_EQ(r.val.body, "slow down");
-  EXPECT_EQ(seen, "application/json|k-123|{\"a\":1}");
-}
-
-TEST(WinHttp, RedirectsKeepKeysOnTheirOriginAndTurnPostIntoGet) {
-  LoopServer home, other;
-  std::string log;
-  // Logs the request and answers with a redirect to `to`, or "done" when `to` is empty.
-  auto hop = [&](std::function<std::string()> to, int status) {
-    return [&log, to, status](const httplib::Request& req, httplib::Response& res) {
-      log += req.method + " " + req.path + " key=" + req.get_header_value("X-Api-Key") + "\n";
-      std::string target = to();
-      if (target.empty()) return res.set_content("done", "text/plain");
-      res.status = status;
-      res.set_header("Location", target);
-    };
-  };
-  home.http.Post("/start", hop([] { return std::string("/same"); }, 303));
-  home.http.Get("/same", hop([&] { return other.url("/away"); }, 302));
-  other.http.Get("/away", hop([] { return std::string(); }, 200));
-  home.start();
-  other.start();
-  auto req = request("POST", home.url("/start"));
-  req.credentials = {{"X-Api-Key", "k-9"}};
-  req.hasBody = true;
-  req.body = "x";
-  auto r = platform::httpsExchange(req);
-  ASSERT_TRUE(r.ok()) << r.err.text();
-  EXPECT_EQ(r.val.status, 200);
-  EXPECT_EQ(r.val.body, "done");
-  EXPECT_EQ(log, "POST /start key=k-9\nGET /same key=k-9\nGET /away key=\n");
-}
-
-TEST(WinHttp, CapTimeLimitAndBadAddresses) {
-  LoopServer s;
-  s.http.Get("/big", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(100000, 'z'), "text/plain");
-  });
-  s.http.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(1500ms);
-    res.set_content("late", "text/plain");
-  });
-  s.start();
-  auto big = request("GET", s.url("/big"));
-  big.maxReply = 1000;
-  auto r = platform::httpsExchange(big);
-  ASSERT_TRUE(r.ok()) << r.err.text();
-  EXPECT_EQ(r.val.body, std::string(1000, 'z'));
-
-  auto slow = request("GET", s.url("/slow"));
-  slow.timeLimit = 300ms;
-  auto began = std::chrono::steady_clock::now();
-  auto late = platform::httpsExchange(slow);
-  EXPECT_FALSE(late.ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 1200ms);
-
-  EXPECT_EQ(platform::checkHttpsUrl("ftp://example.com/x").text(), "unsupported protocol scheme \"ftp\"");
-  EXPECT_FALSE(platform::checkHttpsUrl("not a url").ok());
-  EXPECT_OK(platform::checkHttpsUrl("https://api.groq.com/openai/v1"));
-}
-
-TEST(WinHttp, LoopbackNeverGoesThroughTheProxy) {
-  LoopServer s;
-  s.http.Get("/direct", [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
-  s.start();
-  ::SetEnvironmentVariableW(L"HTTP_PROXY", L"http://127.0.0.1:9");
-  auto r = platform::httpsExchange(request("GET", s.url("/direct")));
-  ::SetEnvironmentVariableW(L"HTTP_PROXY", nullptr);
-  ASSERT_TRUE(r.ok()) << r.err.text();
-  EXPECT_EQ(r.val.body, "direct");
 }
 
 }  // namespace

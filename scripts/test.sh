@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the plain build, the
 # sanitizer builds, the fuzz targets for a bounded time and the Windows build under Wine.
+# --quick: only builds build/ and runs the tests labelled "unit" (the inner loop while editing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = --quick ]; then
+  scripts/build.sh build
+  cd build && exec ctest -L '^unit$' --output-on-failure -j"$(nproc)"
+fi
 scripts/install_deps.sh --all
 
 section() { printf '\n== %s ==\n' "$*"; }

@@ -36,13 +36,6 @@ std::string bodyOrQuery(const Fields& fields, const std::string& tag, const Quer
   return trimQuery ? std::string(trimSpace(value)) : value;
 }
 
-// The body's length and tags, never its text: it may hold a key.
-std::string summary(const std::string& body) {
-  std::string text = diag(body);
-  auto excerpt = text.find("; tags: none; body starts: ");
-  return excerpt == std::string::npos ? text : text.substr(0, excerpt) + "; tags: none";
-}
-
 // The Auto entry, the chosen model, then at most 60 other models in list order.
 std::vector<std::string> choicesFor(const std::string& chosen, const std::vector<std::string>& models) {
   std::vector<std::string> choices = {std::string(kAutoEntry) + " (" + chosen + ")", chosen};
@@ -91,7 +84,7 @@ std::string handleSetKey(const std::string& body, const Query& query) {
   std::string label = bodyOrQuery(fields, "PROV", query, "p", false);
   std::string key(trimSpace(bodyOrQuery(fields, "KEY", query, "k", false)));
   const providerInfo* row = providerFromLabel(label);
-  if (!row) return setReply("ERR", "The provider name did not reach the bridge (" + summary(body) + ").");
+  if (!row) return setReply("ERR", "The provider name did not reach the bridge (" + diag(body, Excerpt::leaveOut) + ").");  // the body may hold a key
 
   updateConfig([&](Config& config) {
     config.Provider = row->ID;

@@ -62,6 +62,7 @@ TEST_F(TallySettingsTest, UnknownLabelNamesTheBodySizeAndTagsButNeverItsText) {
   } cases[] = {
       {"", "", "none"},
       {"hello\nworld", "", "none"},
+      {"sk-secret-raw", "", "none"},
       {setKeyBody("xyz", "sk-secret-1234"), "", "PROV,KEY"},
       {setKeyBody(std::string(10 * 1024, 'x'), "k"), "", "PROV,KEY"},
       {"", "p=Custom+thing", "none"},

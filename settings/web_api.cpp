@@ -105,14 +105,14 @@ HttpReply writeJSON(const ojson& value) {
 
 Res<saveReq> decodeSaveReq(std::string_view body) {
   body = body.substr(0, kMaxSaveBytes);
-  if (trimSpace(body).empty()) return {{}, errorf("EOF")};
+  if (trimSpace(body).empty()) return errorf("EOF");
   Res<ojson> parsed = parseStrict(body);
-  if (!parsed.ok()) return {{}, parsed.err};
+  if (!parsed.ok()) return parsed.err;
   saveReq req;
   for (Err e : {expectObject(parsed.val, "the settings"), readText(parsed.val, "provider", req.Provider),
                 readOptionalText(parsed.val, "key", req.Key), readText(parsed.val, "model", req.Model),
                 readText(parsed.val, "custom_url", req.CustomURL), readFlag(parsed.val, "fallback", req.Fallback)}) {
-    if (e) return {{}, e};
+    if (e) return e;
   }
   return {req, {}};
 }

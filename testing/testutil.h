@@ -5,7 +5,15 @@
 
 #include "platform/err.h"
 
-#define EXPECT_OK(expr) EXPECT_TRUE((expr).ok()) << (expr).text()
+// Expects an Err to be empty; `expr` is evaluated once. The switch keeps a
+// following `else` from attaching to the macro's own if.
+#define EXPECT_OK(expr)                                        \
+  switch (0)                                                   \
+  case 0:                                                      \
+  default:                                                     \
+    if (const Err& hisabotErr_ = (expr); hisabotErr_.ok()) {   \
+    } else                                                     \
+      ADD_FAILURE() << #expr << ": " << hisabotErr_.text()
 
 // A fresh folder under the system's temporary folder, removed on destruction;
 // it also becomes appDir for the test's lifetime.

@@ -48,6 +48,6 @@ Res<HttpReply> LiveBridge::send(const std::string& method, const std::string& pa
   req.body = body;
   if (!origin.empty()) req.headers.emplace("Origin", origin);
   httplib::Result res = client.send(req);
-  if (!res) return {{}, errorf("no reply: " + httplib::to_string(res.error()))};
+  if (!res) return errorf("no reply: " + httplib::to_string(res.error()));
   return {HttpReply{res->status, res->get_header_value("Content-Type"), res->body}, {}};
 }

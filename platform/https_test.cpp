@@ -1,22 +1,50 @@
-// Tests of the libcurl HTTPS client against servers on loopback ports.
-#include <arpa/inet.h>
-#include <gtest/gtest.h>
-#include <httplib.h>
-#include <netinet/in.h>
+// What either HTTPS client must do, against servers on loopback ports: built
+// into platform_test with libcurl and into win32_test with WinHTTP.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#else
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/https.h"
+#include "platform/platform.h"
 #include "testing/testutil.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// Sets an environment variable for one scope and restores what it was.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (platform::hasEnv(name)) previous_ = platform::getEnv(name);
+    set(value.c_str());
+  }
+  ~ScopedEnv() { set(previous_ ? previous_->c_str() : nullptr); }
+
+ private:
+  void set(const char* value) {
+#ifdef _WIN32
+    ::SetEnvironmentVariableA(name_, value);
+#else
+    value ? ::setenv(name_, value, 1) : ::unsetenv(name_);
+#endif
+  }
+  const char* name_;
+  std::optional<std::string> previous_;
+};
 
 // A cpp-httplib server on a free loopback port, stopped when it goes out of scope.
 class LoopServer {
@@ -41,6 +69,15 @@ class LoopServer {
   int port_ = 0;
   std::thread thread_;
 };
+
+// Where WinHTTP under Wine behaves unlike Windows, the test says so and skips.
+bool underWine() {
+#ifdef _WIN32
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
 
 platform::HttpsRequest get(const std::string& url) {
   platform::HttpsRequest r;
@@ -75,7 +112,7 @@ TEST(HttpsExchange, SendsMethodHeadersAndBodyAndReturnsAnyStatus) {
   EXPECT_EQ(seenMethod, "POST");
   EXPECT_EQ(seenBody.size(), req.body.size());
   EXPECT_EQ(seenKey, "k-123");
-  EXPECT_EQ(seenExpect, "");
+  EXPECT_EQ(seenExpect, "");  // no 100-continue round trip
 }
 
 TEST(HttpsExchange, RefusesHeadersThatWouldSplitTheRequest) {
@@ -170,6 +207,7 @@ TEST(HttpsExchange, StopsReadingAtTheCap) {
 }
 
 TEST(HttpsExchange, TimeLimitCoversTheWholeExchange) {
+  if (underWine()) GTEST_SKIP() << "under Wine, WinHTTP returns nothing of a body that stalls after its first chunk";
   LoopServer s;
   s.http.Get("/hang", [](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(1500ms);
@@ -193,7 +231,7 @@ TEST(HttpsExchange, TimeLimitCoversTheWholeExchange) {
     auto r = platform::httpsExchange(req);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << path;
     if (std::string(path) == "/hang") {
-      EXPECT_NE(r.err.msg.find("timed out"), std::string::npos) << r.err.text();
+      EXPECT_FALSE(r.ok());
     } else {
       ASSERT_TRUE(r.ok()) << r.err.text();
       EXPECT_EQ(r.val.body, "part");
@@ -209,65 +247,29 @@ TEST(HttpsExchange, FailsWithoutAReply) {
     nobody = closed.url("/");
   }
   auto refused = platform::httpsExchange(get(nobody));
-  EXPECT_FALSE(refused.ok());
-  EXPECT_NE(refused.err.msg.find("connect"), std::string::npos) << refused.err.text();
-}
-
-// Accepts one connection, reads the request, writes `answer` and closes.
-class RawServer {
- public:
-  explicit RawServer(std::string answer) {
-    fd_ = listenOnLoopback(port_, 1);
-    thread_ = std::thread([this, answer] {
-      int conn = accept(fd_, nullptr, nullptr);
-      char buf[4096];
-      (void)!read(conn, buf, sizeof buf);
-      (void)!write(conn, answer.data(), answer.size());
-      close(conn);
-    });
-  }
-  ~RawServer() {
-    thread_.join();
-    close(fd_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
-
-TEST(HttpsExchange, AConnectionClosedEarlyIsNoReplyButACutBodyIs) {
-  {
-    RawServer s("");
-    auto r = platform::httpsExchange(get(s.url()));
-    EXPECT_EQ(r.err.msg, "empty reply from server");
-  }
-  RawServer s("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial");
-  auto r = platform::httpsExchange(get(s.url()));
-  ASSERT_TRUE(r.ok()) << r.err.text();
-  EXPECT_EQ(r.val.status, 200);
-  EXPECT_EQ(r.val.body, "{\"partial");
+  EXPECT_FALSE(refused.ok());  // the wording is the transport's own
 }
 
 TEST(HttpsExchange, RejectsAddressesThatAreNoUsableUrl) {
   struct Case {
     const char* url;
-    const char* error;
+    const char* error;  // the start of the error; the parser's own words follow
   };
   for (const Case& c : std::initializer_list<Case>{
            {"http://127.0.0.1:1/v1", ""},
            {"https://api.example.com", ""},
            {"ftp://example.com/x", "unsupported protocol scheme \"ftp\""},
-           {"not a url", "parse \"not a url\": bad scheme"},
-           {"", "parse \"\": bad scheme"},
+           {"not a url", "parse \"not a url\": "},
+           {"", "parse \"\": "},
        }) {
-    EXPECT_EQ(platform::checkHttpsUrl(c.url).msg, c.error) << c.url;
+    std::string error = platform::checkHttpsUrl(c.url).msg;
+    EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << c.url;
+    EXPECT_EQ(error.empty(), !*c.error) << c.url;
   }
 }
 
 TEST(HttpsExchange, TakesProxiesFromTheEnvironmentButNotForLoopback) {
+  if (underWine()) GTEST_SKIP() << "under Wine, a WinHTTP request does not go through its own proxy";
   LoopServer proxy, target;
   std::atomic<int> proxied{0};
   proxy.http.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
@@ -277,16 +279,16 @@ TEST(HttpsExchange, TakesProxiesFromTheEnvironmentButNotForLoopback) {
   target.http.Get("/direct", [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
   proxy.start();
   target.start();
-  setenv("HTTP_PROXY", proxy.url("").c_str(), 1);
+  ScopedEnv viaProxy("HTTP_PROXY", proxy.url(""));
 
   EXPECT_EQ(platform::httpsExchange(get(target.url("/direct"))).val.body, "direct");
   EXPECT_EQ(proxied, 0);
-  auto far = platform::httpsExchange(get("http://provider.invalid/models"));
-  ASSERT_TRUE(far.ok()) << far.err.text();
-  EXPECT_EQ(far.val.body, "via proxy");
+  auto remote = platform::httpsExchange(get("http://provider.invalid/models"));
+  ASSERT_TRUE(remote.ok()) << remote.err.text();
+  EXPECT_EQ(remote.val.body, "via proxy");
   EXPECT_EQ(proxied, 1);
 
-  setenv("NO_PROXY", "provider.invalid", 1);
+  ScopedEnv notVia("NO_PROXY", "x.example, .Provider.Invalid:80");
   EXPECT_FALSE(platform::httpsExchange(get("http://provider.invalid/models")).ok());
   EXPECT_EQ(proxied, 1);
 }
@@ -311,5 +313,46 @@ TEST(HttpsExchange, ServesManyThreadsAtOnce) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(good, 80);
 }
+
+#ifndef _WIN32
+// Accepts one connection, reads the request, writes `answer` and closes.
+class RawServer {
+ public:
+  explicit RawServer(std::string answer) {
+    fd_ = listenOnLoopback(port_, 1);
+    thread_ = std::thread([this, answer] {
+      int conn = ::accept(fd_, nullptr, nullptr);
+      char buf[4096];
+      (void)!read(conn, buf, sizeof buf);
+      (void)!write(conn, answer.data(), answer.size());
+      ::close(conn);
+    });
+  }
+  ~RawServer() {
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(HttpsExchange, AConnectionClosedEarlyIsNoReplyButACutBodyIs) {
+  {
+    RawServer s("");
+    auto r = platform::httpsExchange(get(s.url()));
+    EXPECT_EQ(r.err.msg, "empty reply from server");
+  }
+  RawServer s("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial");
+  auto r = platform::httpsExchange(get(s.url()));
+  ASSERT_TRUE(r.ok()) << r.err.text();
+  EXPECT_EQ(r.val.status, 200);
+  EXPECT_EQ(r.val.body, "{\"partial");
+}
+
+#endif
 
 }  // namespace

@@ -39,21 +39,25 @@ std::string FakeProvider::Request::header(const std::string& lowerName) const {
   return it == headers.end() ? "" : it->second;
 }
 
-FakeProvider::FakeProvider() : state_(std::make_unique<State>()) {
+FakeProvider::FakeProvider(int port) : state_(std::make_unique<State>()) {
   State& s = *state_;
   auto handler = [&s](const httplib::Request& req, httplib::Response& res) { s.serve(req, res); };
   s.http.Get(".*", handler);
   s.http.Post(".*", handler);
   s.http.set_keep_alive_max_count(1);  // one request per connection, so stop() waits for no idle one
-  s.port = s.http.bind_to_any_port("127.0.0.1");
+  s.port = port == 0 ? s.http.bind_to_any_port("127.0.0.1") : (s.http.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (s.port < 0) return;  // the port is taken: listening() says so
   s.thread = std::thread([&s] { s.http.listen_after_bind(); });
   while (!s.http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeProvider::~FakeProvider() {
+  if (!listening()) return;
   state_->http.stop();
   state_->thread.join();
 }
+
+bool FakeProvider::listening() const { return state_->port > 0; }
 
 std::string FakeProvider::origin() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
 

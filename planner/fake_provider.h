@@ -27,11 +27,13 @@ class FakeProvider {
     std::chrono::milliseconds delay{0};
   };
 
-  FakeProvider();  // listening on a free port when constructed
+  // Listening when constructed: on a free port, or on `port` for a provider whose address is fixed.
+  explicit FakeProvider(int port = 0);
   ~FakeProvider();
   FakeProvider(const FakeProvider&) = delete;
   FakeProvider& operator=(const FakeProvider&) = delete;
 
+  bool listening() const;
   // "http://127.0.0.1:<port>", with no trailing "/".
   std::string origin() const;
 

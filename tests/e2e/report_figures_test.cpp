@@ -1,5 +1,9 @@
 // End to end through the add-on run by the stand-in: report cells against figures worked out from the model,
 // and the AI Settings exchange.
+#include "addon/addon.h"
+#include "bridge/json_util.h"
+#include "planner/fake_provider.h"
+#include "platform/platform.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tools/company/figures.h"
 
@@ -65,6 +69,48 @@ TEST_F(EndToEnd, AISettingsPlayTheirExchangeWithTheBridge) {
   EXPECT_TRUE(esc.val.empty());
   EXPECT_TRUE(t->exchanged().empty());
   EXPECT_FALSE(t->settings({{"AIB SetProv", true, {{"vAIProv", "Skynet"}}}}).ok());
+}
+
+// A provider whose key check passes: Ollama's fixed address on this machine, served by the fake. The add-on's
+// list gains its label; every screen and exchange after that is the add-on's own.
+TEST_F(EndToEnd, AISettingsSaveTheKeyListTheModelsAndKeepTheChosenOne) {
+  FakeProvider ollama(11434);
+  ASSERT_TRUE(ollama.listening()) << "port 11434 is taken; run the end-to-end tests in their own network namespace";
+  ollama.on("GET", "/v1/models", {200, FakeProvider::modelList({"qwen2.5:7b", "llama3.2"})});
+  ojson plan = {{"need", {"groups"}}, {"sql", "SELECT name FROM groups"}, {"title", "Groups"}};
+  ollama.on("POST", "/v1/chat/completions", {200, FakeProvider::chatReply(plan.dump())});
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  std::string addon(addonText());
+  const std::string last = "\"OpenAI\", ";
+  addon.insert(addon.find(last) + last.size(), "\"Ollama\", ");
+  auto t = tally({.addon = addon});
+  auto savedModel = [this] { return parseJson(platform::readFile(dir_.file("config.json")).val)["models"]["ollama"]; };
+
+  auto boxes = t->settings({{"AIB SetProv", true, {{"vAIProv", "Ollama"}}},
+                            {"AIB SetKey", true, {{"vAIKey", "local-key"}}},
+                            {"AIB SetModel", true, {{"vAIModel", "llama3.2"}}}});
+  ASSERT_TRUE(boxes.ok()) << boxes.err.msg;
+  ASSERT_EQ(boxes.val.size(), 1u);
+  EXPECT_NE(boxes.val[0].text.find("Connected!  AI: Ollama"), std::string::npos) << boxes.val[0].text;
+  EXPECT_NE(boxes.val[0].text.find("Model: llama3.2"), std::string::npos) << boxes.val[0].text;
+  std::vector<std::string> paths;
+  for (const auto& e : t->exchanged()) paths.push_back(e.url.substr(e.url.find("8765/") + 4, 9));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/setkey?p", "/models", "/setmodel"}));
+  EXPECT_EQ(savedModel(), "llama3.2");
+  ASSERT_GT(ollama.count("GET", "/v1/models"), 0);
+  EXPECT_EQ(ollama.requests()[0].header("authorization"), "Bearer local-key");
+  const auto chats = ollama.count("POST", "/v1/chat/completions");
+  EXPECT_EQ(chats, 1) << "the chosen model is tried once";
+
+  // A model the list does not offer is refused on the screen: nothing reaches /setmodel, the choice stays.
+  auto outside = t->settings({{"AIB SetProv", true, {{"vAIProv", "Ollama"}}},
+                              {"AIB SetKey", true, {}},
+                              {"AIB SetModel", true, {{"vAIModel", "gpt-banana"}}}});
+  ASSERT_FALSE(outside.ok());
+  EXPECT_NE(outside.err.msg.find("\"gpt-banana\" is not in the table AIB ModelList"), std::string::npos) << outside.err.msg;
+  EXPECT_EQ(t->exchanged().back().url.find("/setmodel"), std::string::npos);
+  EXPECT_EQ(savedModel(), "llama3.2");
+  EXPECT_EQ(ollama.count("POST", "/v1/chat/completions"), chats);
 }
 
 }  // namespace

@@ -265,7 +265,10 @@ class Builder {
                const std::string& narration);
   void taxEntries(Voucher& v, const std::map<int, Paise>& taxable, const std::map<int, Paise>& cessable,
                   bool interstate, bool output, int sign);
-  Paise settle(const std::string& party, Paise amount);
+  // Opens a bill on the party's entry of `v`, or on its opening balance when there is no voucher.
+  void openBill(Voucher* v, const Party& p, OpenBill b, int sign);
+  // Sets `amount` against the party's oldest bills; the allocations, signed by `sign`.
+  std::vector<BillAllocation> settle(const std::string& party, Paise amount, int sign);
   Paise cash() const;
   Paise outstanding(const Party& p) {
     Paise total = 0;
@@ -285,7 +288,6 @@ class Builder {
   int registeredSales_ = 0;
   std::vector<size_t> creditSales_;  // indexes of sales to registered debtors
   std::vector<size_t> purchases_;
-  std::vector<std::pair<std::string, OpenBill>> settled_;  // party, bill
 };
 
 Voucher& Builder::add(sys_days d, const std::string& type, const std::string& number, const std::string& party,
@@ -342,20 +344,36 @@ void Builder::takeOut(const std::string& item, int qty) {
   s.value -= cost;
 }
 
-// Clears the party's oldest bills first; a bill cleared in full stays on record with nothing pending.
-Paise Builder::settle(const std::string& party, Paise amount) {
+void Builder::openBill(Voucher* v, const Party& p, OpenBill b, int sign) {
+  BillAllocation a{b.ref, isoOf(b.date), isoOf(b.due), sign * b.amount};
+  bills_[p.name].push_back(std::move(b));
+  std::vector<BillAllocation>* on = nullptr;
+  if (v) {
+    for (auto& e : v->entries) on = e.ledger == p.name ? &e.bills : on;
+  } else {
+    for (auto& l : c_.ledgers) on = l.name == p.name ? &l.openingBills : on;
+  }
+  on->push_back(std::move(a));
+}
+
+// Clears the party's oldest bills first.
+std::vector<BillAllocation> Builder::settle(const std::string& party, Paise amount, int sign) {
   auto& bills = bills_[party];
-  Paise settled = 0;
+  std::vector<BillAllocation> parts;
   while (amount > 0 && !bills.empty()) {
     Paise part = std::min(amount, bills.front().amount);
     bills.front().amount -= part;
     amount -= part;
-    settled += part;
-    if (bills.front().amount > 0) continue;
-    settled_.push_back({party, bills.front()});
-    bills.pop_front();
+    parts.push_back({bills.front().ref, "", "", sign * part});
+    if (bills.front().amount == 0) bills.pop_front();
   }
-  return settled;
+  return parts;
+}
+
+Paise allocated(const std::vector<BillAllocation>& parts) {
+  Paise total = 0;
+  for (const auto& a : parts) total += a.amount < 0 ? -a.amount : a.amount;
+  return total;
 }
 
 Paise Builder::cash() const { return c_.closing(kCash); }
@@ -400,7 +418,7 @@ void Builder::sale(sys_days d, const Party& p) {
   v.entries[0].amount = total;
   v.items = std::move(items);
   if (cashSale) return;
-  bills_[p.name].push_back({v.number, d, d + days(p.creditDays), total});
+  openBill(&v, p, {v.number, d, d + days(p.creditDays), total}, 1);
   if (!p.gstin.empty()) creditSales_.push_back(c_.vouchers.size() - 1);
 }
 
@@ -433,7 +451,7 @@ void Builder::purchase(sys_days d, const Party& supplier) {
   Paise total = sumOfEntries(v, 1);
   v.entries[0].amount = -total;
   v.items = std::move(items);
-  bills_[supplier.name].push_back({v.number, d, d + days(supplier.creditDays), total});
+  openBill(&v, supplier, {v.number, d, d + days(supplier.creditDays), total}, -1);
   purchases_.push_back(c_.vouchers.size() - 1);
 }
 
@@ -461,7 +479,7 @@ void Builder::creditNote(sys_days d) {
   StockState& s = stock_[it.name];
   s.value += averageCost(it.name) * qty;
   s.qty += qty;
-  settle(p.name, total);
+  v.entries[0].bills = settle(p.name, total, -1);
 }
 
 // Damaged goods from the latest purchase go back to its supplier.
@@ -485,7 +503,7 @@ void Builder::debitNote(sys_days d) {
   v.entries[0].amount = total;
   v.items.push_back({it.name, qty, line.rate, amount});
   takeOut(it.name, qty);
-  settle(p.name, total);
+  v.entries[0].bills = settle(p.name, total, 1);
 }
 
 // A customer pays every bill due `graceDays` before the date; now and then only part of the last.
@@ -496,12 +514,13 @@ void Builder::receipt(sys_days d, const Party& p, int graceDays) {
   }
   if (due == 0) return;
   if (rnd_.chance(25)) due = wholeRupees(due * 3 / 4);
-  Paise paid = settle(p.name, due);
+  auto parts = settle(p.name, due, -1);
+  Paise paid = allocated(parts);
   bool inCash = p.gstin.empty();
   Voucher& v = add(d, "Receipt", std::to_string(nextNumber("Receipt")), p.name,
                    inCash ? "Cash received against bills" : "Received by NEFT against bills");
   v.entries.push_back({inCash ? kCash : kBank, paid});
-  v.entries.push_back({p.name, -paid});
+  v.entries.push_back({p.name, -paid, std::move(parts)});
 }
 
 void Builder::payment(sys_days d, const Party& p) {
@@ -510,9 +529,10 @@ void Builder::payment(sys_days d, const Party& p) {
     if (b.due <= d + days(5)) due += b.amount;
   }
   if (due == 0) return;
-  Paise paid = settle(p.name, due);
+  auto parts = settle(p.name, due, 1);
+  Paise paid = allocated(parts);
   Voucher& v = add(d, "Payment", std::to_string(nextNumber("Payment")), p.name, "Paid by NEFT against bills");
-  v.entries.push_back({p.name, paid});
+  v.entries.push_back({p.name, paid, std::move(parts)});
   v.entries.push_back({kBank, -paid});
 }
 
@@ -557,7 +577,7 @@ void Builder::packing(sys_days d) {
   Voucher& v = add(d, "Journal", std::to_string(n), sai.name, "Packing material bought on credit");
   v.entries.push_back({"Packing Expenses", amount});
   v.entries.push_back({sai.name, -amount});
-  bills_[sai.name].push_back({numbered("SPW/", n, 3), d, d + days(sai.creditDays), amount});
+  openBill(&v, sai, {numbered("SPW/", n, 3), d, d + days(sai.creditDays), amount}, -1);
 }
 
 // Free samples handed out at a retailers' meet: stock leaves at cost through a journal.
@@ -666,7 +686,7 @@ Company Builder::build() {
     Paise amount = p.opening > 0 ? p.opening : -p.opening;
     std::string ref = p.opening > 0 ? numbered("SGT/23-24/", 400 + static_cast<int>(bills_.size()), 3)
                                     : numbered("OB/", static_cast<int>(bills_.size()) + 1, 2);
-    bills_[p.name].push_back({ref, lastYear, lastYear + days(p.creditDays), amount});
+    openBill(nullptr, p, {ref, lastYear, lastYear + days(p.creditDays), amount}, p.opening > 0 ? 1 : -1);
   }
 
   for (month_ = 0; month_ < 12; ++month_) {
@@ -679,12 +699,7 @@ Company Builder::build() {
   int id = 0;
   for (auto& v : c_.vouchers) v.id = ++id;
 
-  for (const auto& [party, b] : settled_) c_.bills.push_back({party, b.ref, isoOf(b.date), isoOf(b.due), 0});
-  for (const auto& p : parties()) {
-    int sign = p.group == "Sundry Debtors" ? 1 : -1;
-    for (const auto& b : bills_[p.name])
-      c_.bills.push_back({p.name, b.ref, isoOf(b.date), isoOf(b.due), sign * b.amount});
-  }
+  c_.bills = c_.billsFromAllocations();
   for (const auto& it : c_.items) c_.stock.push_back({it.name, stock_[it.name].qty, stock_[it.name].value});
   return std::move(c_);
 }
@@ -715,6 +730,31 @@ Paise Company::closing(std::string_view name) const {
     }
   }
   return total;
+}
+
+std::vector<Bill> Company::billsFromAllocations() const {
+  std::vector<Bill> out;
+  std::map<std::pair<std::string, std::string>, size_t> at;  // party, bill -> index
+  auto allocate = [&](const std::string& party, const BillAllocation& a) {
+    auto [it, added] = at.try_emplace({party, a.name}, out.size());
+    if (added) out.push_back({party, a.name, "", "", 0});
+    Bill& b = out[it->second];
+    if (a.newBill()) {
+      b.date = a.date;
+      b.due = a.due;
+    }
+    b.pending += a.amount;
+  };
+  for (const auto& l : ledgers) {
+    for (const auto& a : l.openingBills) allocate(l.name, a);
+  }
+  for (const auto& v : vouchers) {
+    if (!v.counts()) continue;
+    for (const auto& e : v.entries) {
+      for (const auto& a : e.bills) allocate(e.ledger, a);
+    }
+  }
+  return out;
 }
 
 std::map<std::string, Paise, std::less<>> Company::closings() const {

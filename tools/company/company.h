@@ -18,10 +18,20 @@ struct Group {
   std::string name, parent;
 };
 
+// One part of a party's entry set against a bill: a new bill carries its date and due date, a
+// settlement names the bill only. Signed like the entry.
+struct BillAllocation {
+  std::string name, date, due;
+  Paise amount = 0;
+
+  bool newBill() const { return !due.empty(); }
+};
+
 struct Ledger {
   std::string name, parent;
   Paise opening = 0;
   std::string gstin, state, duty, taxType;
+  std::vector<BillAllocation> openingBills{};  // the opening balance, bill by bill
 };
 
 struct Item {
@@ -36,6 +46,7 @@ struct Item {
 struct Entry {
   std::string ledger;
   Paise amount = 0;
+  std::vector<BillAllocation> bills{};
 };
 
 struct VoucherType {
@@ -60,7 +71,7 @@ struct Voucher {
   bool counts() const { return !cancelled && !optional; }
 };
 
-// A bill of a party: still pending at the end of the year, or settled (pending 0).
+// A bill of a party: still pending at the end of the year, or settled (pending 0); debit positive.
 struct Bill {
   std::string party, ref, date, due;
   Paise pending = 0;
@@ -80,7 +91,7 @@ struct Company {
   std::vector<Item> items;
   std::vector<VoucherType> voucherTypes;
   std::vector<Voucher> vouchers;  // in date order
-  std::vector<Bill> bills;
+  std::vector<Bill> bills;  // worked out by billsFromAllocations
   std::vector<StockBalance> stock;  // closing, valued at average cost
 
   const Ledger* ledger(std::string_view name) const;
@@ -88,6 +99,8 @@ struct Company {
   Paise closing(std::string_view ledger) const;
   // Every ledger's closing balance, in one pass over the vouchers.
   std::map<std::string, Paise, std::less<>> closings() const;
+  // Every bill opened by a party's opening balance or a voucher, with what the vouchers left pending.
+  std::vector<Bill> billsFromAllocations() const;
   // Whether a group named `parent` is `group` or lies below it.
   bool within(std::string parent, std::string_view group) const;
   // The closing balance of a group: every ledger below it; Stock-in-Hand holds the closing stock.

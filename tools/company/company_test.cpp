@@ -181,3 +181,30 @@ TEST_F(CompanyReports, DaybookItemsBillsAndRegisters) {
   EXPECT_EQ(got, company::billsReceivableCells(c, kToday));
   EXPECT_GE(got.size(), 5u);
 }
+
+// Bills come from the vouchers' allocations: a party's bills add up to its balance, and only
+// vouchers that count settle anything.
+TEST(CompanyBills, FollowTheAllocationsOfCountingVouchers) {
+  company::Company c = company::sampleCompany();
+  auto closings = c.closings();
+  std::map<std::string, Paise> pendingByParty;
+  for (const auto& b : c.bills) pendingByParty[b.party] += b.pending;
+  for (const auto& [party, pending] : pendingByParty) EXPECT_EQ(pending, closings.at(party)) << party;
+  EXPECT_TRUE(std::any_of(c.bills.begin(), c.bills.end(), [](const auto& b) { return b.pending == 0; }));
+
+  auto open = std::find_if(c.bills.begin(), c.bills.end(), [](const auto& b) { return b.pending > 0; });
+  ASSERT_NE(open, c.bills.end());
+  company::Voucher receipt{.date = c.to, .type = "Receipt", .base = "Receipt", .number = "R-1", .party = open->party};
+  receipt.entries = {{"Cash", open->pending}, {open->party, -open->pending, {{open->ref, "", "", -open->pending}}}};
+  auto pendingOf = [&](const company::Company& with) {
+    for (const auto& b : with.billsFromAllocations()) {
+      if (b.party == open->party && b.ref == open->ref) return std::pair{b.pending, b.due};
+    }
+    return std::pair<Paise, std::string>{-1, ""};
+  };
+  receipt.cancelled = true;
+  c.vouchers.push_back(receipt);
+  EXPECT_EQ(pendingOf(c), std::pair(open->pending, open->due));
+  c.vouchers.back().cancelled = false;
+  EXPECT_EQ(pendingOf(c), std::pair(Paise{0}, open->due)) << "a settled bill keeps its dates";
+}

@@ -28,6 +28,17 @@ Object object(std::string type, std::initializer_list<std::pair<const char*, Val
 // Purchases and sales returns bring goods in, and Tally debits them.
 bool inward(const std::string& base) { return base == "Purchase" || base == "Credit Note"; }
 
+// A new bill names its date and due date; a settlement names the bill only.
+Object billAllocation(const BillAllocation& a) {
+  Object o = object("Bill Allocation", {{"Name", Value::ofText(a.name)},
+                                        {"BillType", Value::ofText(a.newBill() ? "New Ref" : "Agst Ref")},
+                                        {"Amount", amount(a.amount)}});
+  if (!a.newBill()) return o;
+  o.methods["BILLDATE"] = Value::ofDate(a.date);
+  o.methods["BILLCREDITPERIOD"] = Value::ofDate(a.due);
+  return o;
+}
+
 Object voucherObject(const Company& c, const Voucher& v) {
   Object o = object("Voucher", {{"Date", Value::ofDate(v.date)},
                                 {"VoucherTypeName", Value::ofText(v.type)},
@@ -40,9 +51,10 @@ Object voucherObject(const Company& c, const Voucher& v) {
                                 {"IsOptional", Value::ofLogical(v.optional)}});
   auto& entries = o.lists["ALLLEDGERENTRIES"];
   for (const auto& e : v.entries) {
-    entries.push_back(object("Ledger Entry", {{"LedgerName", Value::ofText(e.ledger)},
-                                              {"Amount", amount(e.amount)},
-                                              {"Narration", Value::ofText("")}}));
+    Object& entry = entries.emplace_back(object("Ledger Entry", {{"LedgerName", Value::ofText(e.ledger)},
+                                                                 {"Amount", amount(e.amount)},
+                                                                 {"Narration", Value::ofText("")}}));
+    for (const auto& a : e.bills) entry.lists["BILLALLOCATIONS"].push_back(billAllocation(a));
   }
   auto& lines = o.lists["ALLINVENTORYENTRIES"];
   for (const auto& line : v.items) {
@@ -106,7 +118,7 @@ Books::Books(const Company& c, const std::string& from, const std::string& to) {
                                           {"ClosingValue", amount(s.value)}}));
   }
   auto& bills = types_["BILLS"];
-  for (const auto& b : c.bills) {
+  for (const auto& b : c.billsFromAllocations()) {
     bills.push_back(object("Bill", {{"Name", Value::ofText(b.ref)},
                                     {"Parent", Value::ofText(b.party)},
                                     {"BillDate", Value::ofDate(b.date)},
@@ -156,7 +168,8 @@ bool knownMethod(std::string_view key) {
       "NAME", "PARENT", "CLOSINGBALANCE", "OPENINGBALANCE", "PARTYGSTIN", "LEDSTATENAME", "GSTDUTYHEAD",
       "TAXTYPE", "BASEUNITS", "CLOSINGVALUE", "BILLDATE", "BILLCREDITPERIOD", "DATE", "VOUCHERTYPENAME",
       "VOUCHERNUMBER", "PARTYLEDGERNAME", "NARRATION", "MASTERID", "ISCANCELLED", "ISOPTIONAL", "LEDGERNAME",
-      "AMOUNT", "STOCKITEMNAME", "BILLEDQTY", "ACTUALQTY", "RATE", "ALLLEDGERENTRIES", "ALLINVENTORYENTRIES"};
+      "AMOUNT", "STOCKITEMNAME", "BILLEDQTY", "ACTUALQTY", "RATE", "ALLLEDGERENTRIES", "ALLINVENTORYENTRIES",
+      "BILLALLOCATIONS", "BILLTYPE"};
   return names.count(key) > 0;
 }
 

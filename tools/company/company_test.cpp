@@ -87,13 +87,19 @@ TEST_F(CompanyReports, EveryReportReadsOnlyWhatItNames) {
     std::string plan = queryPlan(snapshot_->db(), r.SQL);
     SCOPED_TRACE(r.ID + "\n" + plan);
     EXPECT_EQ(plan.find("error"), std::string::npos);
-    if (r.SQL.find("voucher_entries") == std::string::npos) EXPECT_EQ(plan.find("voucher_entries"), std::string::npos);
-    if (r.SQL.find("GROUP BY") == std::string::npos) EXPECT_EQ(plan.find("FOR GROUP BY"), std::string::npos);
+    if (r.SQL.find("voucher_entries") == std::string::npos) {
+      EXPECT_EQ(plan.find("voucher_entries"), std::string::npos);
+    }
+    if (r.SQL.find("GROUP BY") == std::string::npos) {
+      EXPECT_EQ(plan.find("FOR GROUP BY"), std::string::npos);
+    }
     if (r.SQL.find("WITH") == std::string::npos && r.SQL.find(" OVER") == std::string::npos) {
       EXPECT_EQ(plan.find("CO-ROUTINE"), std::string::npos);
       EXPECT_EQ(plan.find("MATERIALIZE"), std::string::npos);
     }
-    if (r.SQL.find("gst_vouchers") != std::string::npos) EXPECT_NE(plan.find("INDEX ix_led"), std::string::npos);
+    if (r.SQL.find("gst_vouchers") != std::string::npos) {
+      EXPECT_NE(plan.find("INDEX ix_led"), std::string::npos);
+    }
   }
 }
 

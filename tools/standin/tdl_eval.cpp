@@ -494,7 +494,7 @@ std::string dateFromTally(std::string_view text) {
     }
   }
   if (day < 1 || day > 31 || month < 1 || month > 12 || year < 1900) return "";
-  char buf[16];
+  char buf[40];  // room for any int, so the compiler sees no truncation
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
   return buf;
 }

@@ -200,7 +200,11 @@ TEST(CompanyBills, FollowTheAllocationsOfCountingVouchers) {
 
   auto open = std::find_if(c.bills.begin(), c.bills.end(), [](const auto& b) { return b.pending > 0; });
   ASSERT_NE(open, c.bills.end());
-  company::Voucher receipt{.date = c.to, .type = "Receipt", .base = "Receipt", .number = "R-1", .party = open->party};
+  company::Voucher receipt;
+  receipt.date = c.to;
+  receipt.type = receipt.base = "Receipt";
+  receipt.number = "R-1";
+  receipt.party = open->party;
   receipt.entries = {{"Cash", open->pending}, {open->party, -open->pending, {{open->ref, "", "", -open->pending}}}};
   auto pendingOf = [&](const company::Company& with) {
     for (const auto& b : with.billsFromAllocations()) {

@@ -37,7 +37,7 @@ long long fingerprint(sqlite3* db) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Snapshot snapshot = [] {
-    Res<Snapshot> built = buildDB({});
+    Res<Snapshot> built = buildDB(datasetRows{});
     check(built.ok());
     return std::move(built.val);
   }();

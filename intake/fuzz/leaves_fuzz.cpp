@@ -1,8 +1,10 @@
-// Fuzz target: any body decodes to leaves and rows without a crash, and the
-// lean row path agrees with splitting the leaf list.
+// Fuzz target: any body decodes to leaves and rows without a crash, the
+// lean row path agrees with splitting the leaf list, and a closing tag after
+// any body ends it outside an element while an opening tag does not.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "intake/body.h"
@@ -22,5 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   diag(body);
+  std::string text(body);
+  (void)endsInsideElement(text);
+  if (endsInsideElement(text + "</X>") || !endsInsideElement(text + "<X>")) std::abort();
   return 0;
 }

@@ -42,7 +42,10 @@ const std::string kGroups =
 
 class AskTest : public ::testing::Test {
  protected:
-  void SetUp() override { loadConfig(); }
+  void SetUp() override {
+    resetAskState();
+    loadConfig();
+  }
 
   std::string plan(const std::string& body, const Query& query = {}) { return handlePlan(body, query); }
   std::string run() { return handleRun("", {}); }
@@ -201,6 +204,7 @@ TEST_F(AskTest, RowCapNoteAppearsAtTheCap) {
 class AskWithAI : public AskTest {
  protected:
   void SetUp() override {
+    resetAskState();
     updateConfig([this](Config& c) {
       c = Config{};
       c.Provider = "custom";

@@ -16,6 +16,15 @@ std::shared_ptr<const Grid>& lastRows() {
   return rows;
 }
 
+}  // namespace
+
+void forgetLastRows() {
+  std::lock_guard lock(stateLock());
+  lastRows().reset();
+}
+
+namespace {
+
 bool droppedControl(char32_t cp) { return cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r'; }
 
 // Calls emit(piece, end) for each character of text in its escaped form, with the

@@ -17,6 +17,9 @@ using Grid = std::vector<GridRow>;
 // Guards the bridge's request state: lastRows, pendingPlan, received, history, modelChoices.
 std::mutex& stateLock();
 
+// Forgets the last result, so /rows answers as it does before any.
+void forgetLastRows();
+
 // Pure-ASCII text for an XML element: controls dropped, &<> escaped, the rest as &#N;.
 std::string esc(std::string_view text);
 

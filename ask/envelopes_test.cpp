@@ -62,6 +62,7 @@ TEST(Envelopes, ShortResult) {
 }
 
 TEST(Envelopes, RowsBeforeAnyResult) {
+  forgetLastRows();
   EXPECT_EQ(rowsXML(),
             "<ENVELOPE><ROW><C1>(No result yet)</C1><C2></C2><C3></C3><C4></C4><C5></C5><C6></C6><C7></C7>"
             "<C8></C8><C9></C9><C10></C10></ROW></ENVELOPE>");

@@ -8,6 +8,14 @@ AskState& askState() {
   return state;
 }
 
+void resetAskState() {
+  {
+    std::lock_guard lock(stateLock());
+    askState() = AskState{};
+  }
+  forgetLastRows();
+}
+
 void remember(const Plan& plan) {
   if (plan.reply.empty()) return;
   std::lock_guard lock(stateLock());

@@ -31,5 +31,8 @@ inline constexpr size_t kHistorySent = 3;
 // The process-wide state; touch it only while holding stateLock().
 AskState& askState();
 
+// Empties the request state and the last result, as at the bridge's start.
+void resetAskState();
+
 // Adds an AI exchange to the history; ready-made plans (no reply) are not remembered.
 void remember(const Plan& plan);

@@ -13,7 +13,10 @@ namespace {
 
 class ConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1); }
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    updateConfig([](Config& c) { c = Config{}; });  // the record outlives each test
+  }
 
   Config loadFrom(const std::string& text) {
     EXPECT_TRUE(platform::writeFile(dir.file("config.json"), text).ok());

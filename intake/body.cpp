@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "bridge/utf8.h"
+#include "intake/body_parts.h"
 #include "intake/leaf_scan.h"
 #include "intake/text_util.h"
 
@@ -41,6 +42,8 @@ class Text {
   bool isOwned_ = false;
 };
 
+}  // namespace
+
 // Length of the valid UTF-8 prefix, fast over ASCII.
 size_t validPrefix(std::string_view s) {
   size_t i = 0;
@@ -64,6 +67,8 @@ size_t validPrefix(std::string_view s) {
   }
   return n;
 }
+
+namespace {
 
 // UTF-8 with every invalid byte dropped; a view when nothing needs dropping.
 Text validUtf8(std::string_view s) {
@@ -103,12 +108,16 @@ Text decodeByMark(std::string_view body) {
   return validUtf8(body);
 }
 
+}  // namespace
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+namespace {
 
 // Percent-decoding of a URL query component; false on a malformed escape.
 // Decoded bytes that are no valid UTF-8 become U+FFFD, to keep texts UTF-8.
@@ -291,7 +300,10 @@ Text decoded(Candidate c) { return c.utf16 ? Text(utf16Text(c.units, c.bigEndian
 
 // --- cleaning and extraction ---------------------------------------------
 
+}  // namespace
+
 bool isDroppedControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
 
 // A skipping search: bodies hold millions of "<", which a first-character
 // search would stop at one by one.
@@ -301,6 +313,7 @@ size_t findCdata(std::string_view s, size_t from) {
   auto it = std::search(s.begin() + from, s.end(), searcher);
   return it == s.end() ? std::string_view::npos : static_cast<size_t>(it - s.begin());
 }
+
 
 // Counts controls and the three kept ones apart, which the compiler turns into
 // wide compares; bodies are hundreds of megabytes.
@@ -317,6 +330,8 @@ bool hasDroppedControl(std::string_view s) {
   }
   return false;
 }
+
+namespace {
 
 // Drops control characters and turns CDATA sections into escaped text.
 Text cleaned(Text t) {
@@ -352,12 +367,6 @@ Text cleaned(Text t) {
   return Text(std::move(result));
 }
 
-struct TagInfo {
-  std::string_view tag;
-  int ds = -1;
-  int col = -1;
-};
-
 // Tag -> dataset and column, for every tag of every dataset.
 const std::unordered_map<std::string_view, TagInfo>& tagColumns() {
   static const auto map = [] {
@@ -372,11 +381,15 @@ const std::unordered_map<std::string_view, TagInfo>& tagColumns() {
   return map;
 }
 
+}  // namespace
+
 const TagInfo* findTag(std::string_view tag) {
   const auto& m = tagColumns();
   auto it = m.find(tag);
   return it == m.end() ? nullptr : &it->second;
 }
+
+namespace {
 
 // Element name (any case) -> its tag, dataset and column: the field-tag map
 // first, then the tags themselves. One lookup per leaf on the hot path, so
@@ -432,6 +445,12 @@ const NameResolver& resolver() {
   static const NameResolver r;
   return r;
 }
+
+}  // namespace
+
+const TagInfo* resolveName(std::string_view name) { return resolver().find(name); }
+
+namespace {
 
 // As hasDroppedControl, by units.
 template <class Units>
@@ -592,6 +611,8 @@ void resolveNamed(std::string_view s, std::string& out) {
   }
 }
 
+}  // namespace
+
 // Appends unescape(raw) to `out`.
 void appendUnescaped(std::string& out, std::string_view raw) {
   if (raw.find('&') == std::string_view::npos) {
@@ -603,45 +624,9 @@ void appendUnescaped(std::string& out, std::string_view raw) {
   out.append(trimSpace(resolved));
 }
 
-// --- rows ----------------------------------------------------------------------
 
-// Opens rows per dataset as the leaves come.
-class RowSplitter {
- public:
-  template <class Fill>
-  void add(const TagInfo& info, Fill&& fill) {
-    Rows& rows = rowsOf(info.ds);
-    if (info.col == 0 || rows.empty()) rows.openRow();
-    rows.setWith(info.col, fill);
-  }
-  datasetRows take() { return std::move(result_); }
-
-  void reserve(int ds, size_t rows, size_t textBytes) {
-    if (rows > 0) rowsOf(ds).reserve(rows, textBytes);
-  }
-
- private:
-  Rows& rowsOf(int ds) {
-    Rows*& rows = open_[ds];
-    if (!rows) rows = &result_.try_emplace(std::string(datasets[ds].name), datasets[ds]).first->second;
-    return *rows;
-  }
-
-  datasetRows result_;
-  std::array<Rows*, datasets.size()> open_{};
-};
-
-}  // namespace
-
-std::string utf16Text(std::string_view bytes, bool bigEndian) {
+void appendUtf16(std::string& out, std::string_view bytes, bool bigEndian) {
   const size_t units = bytes.size() / 2;
-  size_t size = 0;
-  for (size_t u = 0; u < units; ++u) {
-    uint16_t c = unitAt(bytes, 2 * u, bigEndian);
-    size += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
-  }
-  std::string out;
-  out.reserve(size);
   for (size_t u = 0; u < units; ++u) {
     uint16_t c = unitAt(bytes, 2 * u, bigEndian);
     if (c < 0x80) {
@@ -658,6 +643,18 @@ std::string utf16Text(std::string_view bytes, bool bigEndian) {
       appendUtf8(out, c);  // a lone surrogate becomes U+FFFD there
     }
   }
+}
+
+std::string utf16Text(std::string_view bytes, bool bigEndian) {
+  const size_t units = bytes.size() / 2;
+  size_t size = 0;
+  for (size_t u = 0; u < units; ++u) {
+    uint16_t c = unitAt(bytes, 2 * u, bigEndian);
+    size += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+  }
+  std::string out;
+  out.reserve(size);
+  appendUtf16(out, bytes, bigEndian);
   return out;
 }
 

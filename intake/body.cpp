@@ -305,28 +305,35 @@ Text decoded(Candidate c) { return c.utf16 ? Text(utf16Text(c.units, c.bigEndian
 bool isDroppedControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 
 
-// A skipping search: bodies hold millions of "<", which a first-character
-// search would stop at one by one.
+// Bodies hold millions of "<" and hardly a "[", so the search runs on the last "[".
 size_t findCdata(std::string_view s, size_t from) {
   static constexpr std::string_view open = "<![CDATA[";
-  static const std::boyer_moore_horspool_searcher searcher(open.begin(), open.end());
-  auto it = std::search(s.begin() + from, s.end(), searcher);
-  return it == s.end() ? std::string_view::npos : static_cast<size_t>(it - s.begin());
+  for (size_t at = from + open.size() - 1; at < s.size(); ++at) {
+    const void* hit = std::memchr(s.data() + at, '[', s.size() - at);
+    if (!hit) break;
+    at = static_cast<const char*>(hit) - s.data();
+    if (s.compare(at + 1 - open.size(), open.size(), open) == 0) return at + 1 - open.size();
+  }
+  return std::string_view::npos;
 }
 
 
-// Counts controls and the three kept ones apart, which the compiler turns into
-// wide compares; bodies are hundreds of megabytes.
+// Flags by bytes, which the compiler turns into wide compares; bodies are
+// hundreds of megabytes.
 bool hasDroppedControl(std::string_view s) {
-  constexpr size_t block = 4096;
-  for (size_t start = 0; start < s.size(); start += block) {
-    const size_t end = std::min(s.size(), start + block);
-    int balance = 0;
-    for (size_t i = start; i < end; ++i) {
-      auto c = static_cast<unsigned char>(s[i]);
-      balance += (c < 0x20) - (c == '\t') - (c == '\n') - (c == '\r');
-    }
-    if (balance != 0) return true;
+  constexpr size_t block = 64;
+  auto dropped = [&](size_t i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    return static_cast<unsigned char>((c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r'));
+  };
+  size_t start = 0;
+  for (; start + block <= s.size(); start += block) {
+    unsigned char any = 0;
+    for (size_t k = 0; k < block; ++k) any |= dropped(start + k);
+    if (any) return true;
+  }
+  for (; start < s.size(); ++start) {
+    if (dropped(start)) return true;
   }
   return false;
 }

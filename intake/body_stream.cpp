@@ -134,7 +134,6 @@ void BodyDecoder::feed(std::string_view chunk) {
   } else {
     decode(chunk, false);
   }
-  scan(false);
 }
 
 datasetRows BodyDecoder::finish() {
@@ -143,7 +142,8 @@ datasetRows BodyDecoder::finish() {
   } else {
     decode({}, true);
   }
-  scan(true);
+  scan(text_, true);
+  text_.clear();
   return rows_.take();
 }
 
@@ -152,12 +152,14 @@ bool BodyDecoder::endsInsideElement() const { return ::endsInsideElement(tail_);
 void BodyDecoder::keepTail(std::string_view chunk) {
   size_t last = chunk.size();
   while (last > 0 && isBlankOrZero(chunk[last - 1])) --last;
-  if (last > 0) {
+  if (last >= kTailBytes) {
+    tail_.assign(chunk.substr(last - kTailBytes, kTailBytes));
+  } else if (last > 0) {
     tail_.append(blanks_);
     tail_.append(chunk.substr(0, last));
-    blanks_.clear();
     if (tail_.size() > 2 * kTailBytes) tail_.erase(0, tail_.size() - kTailBytes);
   }
+  if (last > 0) blanks_.clear();
   blanks_.append(chunk.substr(last));
   if (blanks_.size() > 2 * kTailBytes) blanks_.erase(0, blanks_.size() - kTailBytes);
 }
@@ -294,26 +296,37 @@ void BodyDecoder::unwrapCdata(std::string_view text, bool final) {
     const size_t close = s.find("]]>", from);
     if (close == npos) {
       if (final) break;
-      text_.append(s.substr(i, open - i));
+      emit(s.substr(i, open - i));
       keepFrom(open);
       cdataChecked_ = cdata_.size() >= 2 ? cdata_.size() - 2 : 0;
       return;
     }
-    text_.append(s.substr(i, open - i));
-    appendEscaped(text_, s.substr(open + kCdataOpen.size(), close - open - kCdataOpen.size()));
+    escaped_.assign(s.substr(i, open - i));
+    appendEscaped(escaped_, s.substr(open + kCdataOpen.size(), close - open - kCdataOpen.size()));
+    emit(escaped_);
     i = close + 3;
   }
   const size_t cut = final ? 0 : cutCdataOpen(s.substr(i));
-  text_.append(s.substr(i, s.size() - i - cut));
+  emit(s.substr(i, s.size() - i - cut));
   keepFrom(s.size() - cut);
   cdataChecked_ = 0;
 }
 
+// Text goes to the scan where it lies; only what the scan cannot yet tell is copied.
+void BodyDecoder::emit(std::string_view piece) {
+  if (piece.empty()) return;
+  if (!text_.empty()) {
+    text_.append(piece);
+    text_.erase(0, scan(text_, false));
+  } else {
+    text_.assign(piece.substr(scan(piece, false)));
+  }
+}
+
 // The leaf pattern of LeafScanner, run over the text as it grows: where a
-// match can be told only by text still to come, the scan stops and keeps the
-// text from that "<" on.
-void BodyDecoder::scan(bool final) {
-  std::string_view t = text_;
+// match can be told only by text still to come, the scan stops there. Returns
+// how much of the text is done with.
+size_t BodyDecoder::scan(std::string_view t, bool final) {
   const size_t n = t.size();
   size_t keep = n;
   auto pending = [&](size_t p) {
@@ -364,12 +377,14 @@ void BodyDecoder::scan(bool final) {
     if (!equalFoldAscii(name, t.substr(c, closeName - c))) continue;
     const TagInfo* info = resolveName(name);
     if (info && info->ds >= 0) {
+      if (!reserved_[info->ds]) rows_.reserve(info->ds, 1024, announced_);
+      reserved_[info->ds] = true;
       rows_.add(*info, [&](std::string& out) { appendUnescaped(out, t.substr(gt + 1, q - gt - 1)); });
     }
   }
   if (final) keep = n;
-  text_.erase(0, keep);
   pos_ -= std::min(pos_, keep);
   gt_.shift(keep);
   lt_.shift(keep);
+  return keep;
 }

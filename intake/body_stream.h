@@ -1,6 +1,7 @@
 // A data body decoded while it arrives: chunk by chunk, without holding the body.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@
 // when "%3C" comes before any "<".
 class BodyDecoder {
  public:
+  // With the body's announced size, each dataset's values get their room at
+  // once (values are never longer than the body); untouched room costs no memory.
+  explicit BodyDecoder(size_t announcedBytes = 0) : announced_(announcedBytes) {}
+
   void feed(std::string_view chunk);
   // Ends the body and hands over its rows; the decoder is spent.
   datasetRows finish();
@@ -48,7 +53,8 @@ class BodyDecoder {
   void unpercent(std::string_view text, bool final);
   void clean(std::string_view text, bool final);
   void unwrapCdata(std::string_view text, bool final);
-  void scan(bool final);
+  void emit(std::string_view piece);
+  size_t scan(std::string_view t, bool final);
   void keepTail(std::string_view chunk);
 
   Form form_ = Form::undecided;
@@ -62,6 +68,7 @@ class BodyDecoder {
   std::string pctHold_;      // text before the percent rule is decided, or a cut escape
   std::string pctOut_;
   std::string filtered_;     // text without its dropped controls
+  std::string escaped_;      // a CDATA section made text
   std::string cdata_;        // an open CDATA section, or a cut "<![CDATA["
   size_t cdataChecked_ = 0;  // no "]]>" starts in cdata_ before this
   std::string text_;         // decoded text from the first place a leaf may still start
@@ -69,4 +76,6 @@ class BodyDecoder {
   Finder gt_{'>'}, lt_{'<'};
   std::string tail_, blanks_;  // the body's last bytes before trailing blanks, and those blanks
   RowSplitter rows_;
+  size_t announced_;
+  std::array<bool, datasets.size()> reserved_{};
 };

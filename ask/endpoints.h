@@ -1,16 +1,23 @@
 // The ask endpoints: /plan, /data and /run.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "bridge/server.h"
+#include "intake/body_stream.h"
 
 std::string handlePlan(const std::string& body, const Query& query);
 std::string handleData(const std::string& body, const Query& query);
 std::string handleRun(const std::string& body, const Query& query);
-// /data and /run with a body that did not arrive whole: an error naming its
+// /data and /run with the body decoded as it arrived. A body that did not
+// arrive whole, or that ends inside an element, gets an error naming its
 // datasets, which every /run repeats until the next /plan.
-std::string refusePartData(const std::string& body, BodyEnd end);
+std::string receiveData(BodyDecoder& body, BodyEnd end);
+std::string receiveRun(BodyDecoder& body, BodyEnd end);
+// Sinks that decode /data and /run bodies while they arrive.
+std::unique_ptr<BodySink> dataSink(size_t announcedBytes);
+std::unique_ptr<BodySink> runSink(size_t announcedBytes);
 
 // Whether a command names its own period ("march", "last year", "5/3", "30 din").
 bool namesPeriod(const std::string& command);

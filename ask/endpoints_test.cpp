@@ -158,6 +158,10 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
   handleData(kGroups, {});
   handleData(kLedgers, {});
   const std::string shorter = " Please choose a shorter period and try again.";
+  auto sent = [](std::unique_ptr<BodySink> sink, const std::string& body, BodyEnd end) {
+    sink->take(body);
+    return sink->finish(end, {});
+  };
   struct Case {
     std::string reply, message;
   };
@@ -166,9 +170,11 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
        "The ledgers data from Tally stopped before its end." + shorter},
       {handleRun(kLedgers.substr(0, kLedgers.size() - 30), {}),
        "The ledgers data from Tally stopped before its end." + shorter},
-      {refusePartData(kLedgers.substr(0, 200), BodyEnd::overLimit),
+      {sent(dataSink(0), kLedgers.substr(0, 200), BodyEnd::overLimit),
        "Tally sent more ledgers data than the bridge can take at once." + shorter},
-      {refusePartData("", BodyEnd::broken), "The data from Tally stopped before its end." + shorter},
+      {sent(runSink(0), kLedgers.substr(0, 200), BodyEnd::overLimit),
+       "Tally sent more ledgers data than the bridge can take at once." + shorter},
+      {sent(dataSink(0), "", BodyEnd::broken), "The data from Tally stopped before its end." + shorter},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(field(c.reply, "STATUS"), "ERR");
@@ -182,7 +188,7 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
   for (int i = 0; i < 2; ++i) {
     std::string xml = run();
     EXPECT_EQ(field(xml, "STATUS"), "ERR");
-    EXPECT_EQ(field(xml, "MSG"), cases[3].message);
+    EXPECT_EQ(field(xml, "MSG"), cases[4].message);
   }
   plan(planBody("sundry debtors ka outstanding dikhao"));
   postDebtorData();

@@ -1,6 +1,7 @@
 // /data collects the rows Tally posts; /run builds the snapshot, runs the plan and answers with the grid.
 #include <algorithm>
 #include <limits>
+#include <variant>
 
 #include "ask/endpoints.h"
 #include "ask/envelopes.h"
@@ -59,8 +60,8 @@ struct RunRows {
   }
 };
 
-void gatherRows(const std::string& body, RunRows& out) {
-  out.own = bodyRows(body);
+void gatherRows(datasetRows own, RunRows& out) {
+  out.own = std::move(own);
   {
     std::lock_guard lock(stateLock());
     out.received = askState().received;
@@ -179,10 +180,9 @@ std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
   return names;
 }
 
-std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, const std::string& body) {
+std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, datasetRows own) {
   RunRows rows;
-  gatherRows(body, rows);
-  if (!rows.own.empty() && endsInsideElement(body)) return refuseRows(rows.own, BodyEnd::broken);
+  gatherRows(std::move(own), rows);
   logLine("  data received: " + countsText(rows));
   auto snapshot = buildDB(rows.parts);
   if (!snapshot.ok()) return failed("", "Could not load the data: " + snapshot.err.msg);
@@ -225,13 +225,54 @@ std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, const std::st
   return setResult("OK", titleLine(p), message, result.columns, classes, std::move(grid.cells));
 }
 
+// A body held whole, as one chunk.
+BodyDecoder decoderOf(const std::string& body) {
+  BodyDecoder decoder(body.size());
+  decoder.feed(body);
+  return decoder;
+}
+
+// The body's rows, or the refusal of a body that did not arrive whole.
+std::variant<datasetRows, std::string> wholeRows(BodyDecoder& body, BodyEnd end) {
+  const bool inside = body.endsInsideElement();
+  datasetRows rows = body.finish();
+  if (end == BodyEnd::whole && !rows.empty() && inside) end = BodyEnd::broken;
+  if (end != BodyEnd::whole) return refuseRows(rows, end);
+  return rows;
+}
+
+class DecodingSink : public BodySink {
+ public:
+  using Receive = std::string (*)(BodyDecoder&, BodyEnd);
+  DecodingSink(size_t announcedBytes, Receive receive) : decoder_(announcedBytes), receive_(receive) {}
+  void take(std::string_view chunk) override { decoder_.feed(chunk); }
+  std::string finish(BodyEnd end, const Query&) override { return receive_(decoder_, end); }
+
+ private:
+  BodyDecoder decoder_;
+  Receive receive_;
+};
+
 }  // namespace
 
-std::string refusePartData(const std::string& body, BodyEnd end) { return refuseRows(bodyRows(body), end); }
+std::unique_ptr<BodySink> dataSink(size_t announcedBytes) {
+  return std::make_unique<DecodingSink>(announcedBytes, receiveData);
+}
+
+std::unique_ptr<BodySink> runSink(size_t announcedBytes) {
+  return std::make_unique<DecodingSink>(announcedBytes, receiveRun);
+}
 
 std::string handleData(const std::string& body, const Query&) {
-  datasetRows rows = bodyRows(body);
-  if (!rows.empty() && endsInsideElement(body)) return refuseRows(rows, BodyEnd::broken);
+  BodyDecoder decoder = decoderOf(body);
+  return receiveData(decoder, BodyEnd::whole);
+}
+
+std::string receiveData(BodyDecoder& body, BodyEnd end) {
+  const size_t bytes = body.size();
+  auto decoded = wholeRows(body, end);
+  if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
+  datasetRows& rows = std::get<datasetRows>(decoded);
   std::map<std::string, std::shared_ptr<const Rows>> posted;
   size_t total = 0;
   for (auto& [name, list] : rows) {
@@ -242,7 +283,7 @@ std::string handleData(const std::string& body, const Query&) {
     std::lock_guard lock(stateLock());
     for (const auto& [name, rows] : posted) askState().received[name] = rows;
   }
-  logLine("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(body.size()) + " bytes)");
+  logLine("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(bytes) + " bytes)");
   for (const auto& [name, rows] : posted) {
     if (!rows->empty()) logLine("    sample " + name + ": " + rowText(*rows));
   }
@@ -250,6 +291,13 @@ std::string handleData(const std::string& body, const Query&) {
 }
 
 std::string handleRun(const std::string& body, const Query&) {
+  BodyDecoder decoder = decoderOf(body);
+  return receiveRun(decoder, BodyEnd::whole);
+}
+
+std::string receiveRun(BodyDecoder& body, BodyEnd end) {
+  auto decoded = wholeRows(body, end);
+  if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
   std::shared_ptr<Plan> pending;
   Plan p;
   {
@@ -265,5 +313,5 @@ std::string handleRun(const std::string& body, const Query&) {
     fault = askState().dataFault;
   }
   if (!fault.empty()) return failed("", fault);
-  return runQuery(std::move(p), pending, body);
+  return runQuery(std::move(p), pending, std::move(std::get<datasetRows>(decoded)));
 }

@@ -18,8 +18,8 @@ Routes bridgeRoutes() {
   Routes routes;
   routes.xml = {
       {"/plan", "plan", handlePlan, planFailure, nullptr, true},
-      {"/run", "run", handleRun, errResult, refusePartData, true},
-      {"/data", "data", handleData, errResult, refusePartData, true},
+      {"/run", "run", handleRun, errResult, runSink, true},
+      {"/data", "data", handleData, errResult, dataSink, true},
       {"/rows", "", [](const std::string&, const Query&) { return rowsXML(); }, errResult},
       {"/setkey", "setkey", handleSetKey, setFailure, nullptr, true},
       {"/models", "", [](const std::string&, const Query&) { return modelsXML(); }, errResult},

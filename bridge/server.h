@@ -1,6 +1,7 @@
 // The bridge's HTTP server: route table, XML endpoint framing, origin and host guards.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,7 +12,10 @@
 #include "platform/err.h"
 
 inline constexpr int kBridgePort = 8765;
-inline constexpr size_t kMaxBodyBytes = 512u * 1024 * 1024;
+// Bodies read as they arrive (data); no memory holds them whole.
+inline constexpr size_t kMaxBodyBytes = size_t{4} << 30;
+// Bodies held whole before their handler runs.
+inline constexpr size_t kMaxHeldBodyBytes = size_t{512} << 20;
 
 // Query keys to their values in the order given.
 using Query = std::map<std::string, std::vector<std::string>>;
@@ -40,15 +44,26 @@ struct HttpReply {
 // How a request body arrived: whole, stopped at the size limit, or broken off by the peer.
 enum class BodyEnd { whole, overLimit, broken };
 
+// A body taken chunk by chunk as it arrives, for endpoints whose bodies are
+// too large to hold whole.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  virtual void take(std::string_view chunk) = 0;
+  // The reply, once the body ended; a body that did not arrive whole says how.
+  virtual std::string finish(BodyEnd end, const Query& query) = 0;
+};
+
 // An XML endpoint: its handler and the reply it gives when the handler fails.
 struct XmlRoute {
   std::string path;
   std::string dumpName;  // "plan" writes last_plan_request.xml; empty writes none
   std::function<std::string(const std::string& body, const Query& query)> handler;
   std::function<std::string(const std::string& message)> failureReply;
-  // Takes a body that did not arrive whole, for endpoints that must not act
-  // on part of one; without it the handler sees the part.
-  std::function<std::string(const std::string& body, BodyEnd end)> partBodyReply = nullptr;
+  // When set, the body goes to a sink made for it (given the announced size)
+  // instead of to the handler, up to kMaxBodyBytes; otherwise the handler
+  // gets at most kMaxHeldBodyBytes.
+  std::function<std::unique_ptr<BodySink>(size_t announcedBytes)> streamed = nullptr;
   bool postOnly = false;  // changes state or spends quota: GET and HEAD get 405
 };
 
@@ -71,8 +86,7 @@ bool allowedHost(std::string_view host, int port = kBridgePort);
 bool fromAnotherSite(std::string_view secFetchSite);
 
 // Dump, handler, and the route's failure reply for anything the handler throws.
-std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query,
-                           BodyEnd end = BodyEnd::whole);
+std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query);
 
 // Starts a connection's task on a thread of its own; throws std::system_error when it cannot.
 using ThreadStarter = std::function<void(std::function<void()> task)>;
@@ -86,13 +100,16 @@ class BridgeServer {
   // Binds 127.0.0.1:port; port 0 picks a free one (tests).
   Err bind(int port);
   int port() const { return port_; }
-  // Bodies beyond this many bytes are not read (tests make it small).
+  // Bodies beyond this many bytes are not read (tests make it small); held
+  // bodies stop at kMaxHeldBodyBytes too.
   void setBodyLimit(size_t bytes) { bodyLimit_ = bytes; }
   // Serves until stop() or a listener failure.
   Err listen();
   void stop();
 
  private:
+  size_t heldLimit() const { return std::min(bodyLimit_, kMaxHeldBodyBytes); }
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   int port_ = 0;

@@ -15,6 +15,11 @@ constexpr size_t npos = std::string_view::npos;
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 // endsInsideElement reads the last tag; no tag of a data body comes near this.
 constexpr size_t kTailBytes = 64 * 1024;
+// The bytes that decide the encoding.
+constexpr size_t kHeadBytes = 16;
+// Rows reserved per announced byte: a voucher entry takes about 500 bytes of
+// an indented body; a wrong guess costs a regrowth, not a fault.
+constexpr size_t kBytesPerRowGuess = 256;
 
 bool isNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isNameChar(unsigned char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
@@ -130,7 +135,7 @@ void BodyDecoder::feed(std::string_view chunk) {
   keepTail(chunk);
   if (form_ == Form::undecided) {
     head_.append(chunk);
-    if (head_.size() >= 16) decide(false);
+    if (head_.size() >= kHeadBytes) decide(false);
   } else {
     decode(chunk, false);
   }
@@ -178,7 +183,7 @@ void BodyDecoder::decide(bool final) {
   } else if (h.substr(0, 3) == "\xEF\xBB\xBF") {
     form_ = Form::utf8, skip = 3;
   } else {
-    size_t pairs = h.size() / 2, le = 0, be = 0;
+    size_t pairs = std::min(h.size(), kHeadBytes) / 2, le = 0, be = 0;
     for (size_t k = 0; k < pairs; ++k) {
       le += h[2 * k] != 0 && h[2 * k + 1] == 0;
       be += h[2 * k] == 0 && h[2 * k + 1] != 0;
@@ -312,14 +317,24 @@ void BodyDecoder::unwrapCdata(std::string_view text, bool final) {
   cdataChecked_ = 0;
 }
 
-// Text goes to the scan where it lies; only what the scan cannot yet tell is copied.
+// Text goes to the scan where it lies. Text held back from an earlier piece
+// gets only as much of the new one as settles it, and the rest is read in place.
 void BodyDecoder::emit(std::string_view piece) {
-  if (piece.empty()) return;
-  if (!text_.empty()) {
-    text_.append(piece);
-    text_.erase(0, scan(text_, false));
-  } else {
-    text_.assign(piece.substr(scan(piece, false)));
+  while (!piece.empty()) {
+    if (text_.empty()) {
+      text_.assign(piece.substr(scan(piece, false)));
+      return;
+    }
+    const size_t held = text_.size(), take = std::min(piece.size(), std::max<size_t>(4096, held));
+    text_.append(piece.substr(0, take));
+    const size_t done = scan(text_, false);
+    if (done >= held && take < piece.size()) {
+      text_.clear();
+      piece.remove_prefix(done - held);
+      continue;
+    }
+    text_.erase(0, done);
+    piece.remove_prefix(take);
   }
 }
 
@@ -377,7 +392,7 @@ size_t BodyDecoder::scan(std::string_view t, bool final) {
     if (!equalFoldAscii(name, t.substr(c, closeName - c))) continue;
     const TagInfo* info = resolveName(name);
     if (info && info->ds >= 0) {
-      if (!reserved_[info->ds]) rows_.reserve(info->ds, 1024, announced_);
+      if (!reserved_[info->ds]) rows_.reserve(info->ds, announced_ / kBytesPerRowGuess + 1024, announced_);
       reserved_[info->ds] = true;
       rows_.add(*info, [&](std::string& out) { appendUnescaped(out, t.substr(gt + 1, q - gt - 1)); });
     }

@@ -237,6 +237,9 @@ std::variant<datasetRows, std::string> wholeRows(BodyDecoder& body, BodyEnd end)
   const bool inside = body.endsInsideElement();
   datasetRows rows = body.finish();
   if (end == BodyEnd::whole && !rows.empty() && inside) end = BodyEnd::broken;
+  for (const auto& [name, list] : rows) {
+    if (!list.complete()) end = BodyEnd::overLimit;
+  }
   if (end != BodyEnd::whole) return refuseRows(rows, end);
   return rows;
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "bridge/server.h"
+#include "base/request.h"
 
 std::string handlePlan(const std::string& body, const Query& query);
 std::string handleData(const std::string& body, const Query& query);

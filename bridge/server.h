@@ -8,37 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/err.h"
+#include "base/err.h"
+#include "base/request.h"
 
 inline constexpr int kBridgePort = 8765;
 inline constexpr size_t kMaxBodyBytes = 512u * 1024 * 1024;
-
-// Query keys to their values in the order given.
-using Query = std::map<std::string, std::vector<std::string>>;
-
-// The first value of a key, or empty text when the key is absent.
-std::string queryValue(const Query& query, const std::string& key);
-// "a=1&b=x+y": percent-decoded, "+" read as a blank; malformed pairs skipped.
-Query parseQuery(std::string_view raw);
-
-struct HttpRequest {
-  std::string method;
-  std::string path;
-  std::map<std::string, std::string> headers;  // names in lower case
-  Query query;
-  std::string body;
-
-  std::string header(const std::string& lowerName) const;
-};
-
-struct HttpReply {
-  int status = 200;
-  std::string contentType;
-  std::string body;
-};
-
-// How a request body arrived: whole, stopped at the size limit, or broken off by the peer.
-enum class BodyEnd { whole, overLimit, broken };
 
 // An XML endpoint: its handler and the reply it gives when the handler fails.
 struct XmlRoute {

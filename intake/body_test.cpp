@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 

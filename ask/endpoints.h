@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "bridge/server.h"
+#include "base/request.h"
 #include "intake/body_stream.h"
 
 std::string handlePlan(const std::string& body, const Query& query);

@@ -9,11 +9,11 @@
 
 #include "ask/envelopes.h"
 #include "ask/state.h"
-#include "bridge/config.h"
-#include "bridge/log.h"
 #include "intake/values.h"
-#include "platform/platform.h"
 #include "planner/fake_provider.h"
+#include "platform/platform.h"
+#include "runtime/config.h"
+#include "runtime/log.h"
 #include "testing/testutil.h"
 
 namespace {

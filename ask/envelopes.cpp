@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "bridge/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 

@@ -8,14 +8,15 @@
 #include "ask/endpoints.h"
 #include "ask/envelopes.h"
 #include "ask/state.h"
-#include "bridge/config.h"
-#include "bridge/log.h"
+#include "base/text.h"
 #include "intake/body.h"
 #include "intake/datasets.h"
 #include "intake/values.h"
 #include "planner/planner.h"
 #include "planner/ready_reports.h"
 #include "platform/platform.h"
+#include "runtime/config.h"
+#include "runtime/log.h"
 
 namespace {
 
@@ -39,13 +40,6 @@ TagMap tagMap(const std::string& body) {
 std::string tagValue(const TagMap& tags, const std::string& tag) {
   auto it = tags.find(tag);
   return it == tags.end() ? "" : it->second;
-}
-
-std::string trimmed(std::string_view s) {
-  const char* blanks = " \t\r\n\v\f";
-  size_t first = s.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return "";
-  return std::string(s.substr(first, s.find_last_not_of(blanks) - first + 1));
 }
 
 bool isIsoShape(const std::string& d) {
@@ -162,9 +156,7 @@ void settlePeriod(Plan& plan, const Period& tally) {
 }
 
 bool isReadyMadeCommand(const std::string& command) {
-  std::string lower = trimmed(command);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower.rfind("rpt-", 0) == 0;
+  return lowerAscii(trimAsciiSpace(command)).rfind("rpt-", 0) == 0;
 }
 
 }  // namespace
@@ -185,7 +177,7 @@ std::string handlePlan(const std::string& body, const Query& query) {
   }
   TagMap tags = tagMap(body);
   std::string command = tagValue(tags, "CMD");
-  if (command.empty()) command = trimmed(queryValue(query, "q"));
+  if (command.empty()) command = std::string(trimAsciiSpace(queryValue(query, "q")));
   std::string today = isoDate(tagValue(tags, "TODAY"));
   // The shape alone would let "99999999" through and send Tally a period it cannot read.
   if (!isIsoShape(today) || !validDate(today)) today = platform::localDate();

@@ -6,9 +6,8 @@
 #include "ask/endpoints.h"
 #include "ask/envelopes.h"
 #include "ask/state.h"
-#include "bridge/config.h"
-#include "bridge/log.h"
-#include "bridge/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "grid/format.h"
 #include "grid/query.h"
 #include "intake/body.h"
@@ -16,6 +15,8 @@
 #include "intake/values.h"
 #include "planner/narrowing.h"
 #include "planner/planner.h"
+#include "runtime/config.h"
+#include "runtime/log.h"
 
 namespace {
 
@@ -79,10 +80,8 @@ std::string countsText(const RunRows& rows) {
   return out;
 }
 
-std::string trimmed(const std::string& s) {
-  const char* blanks = " \t\r\n\v\f";
-  size_t first = s.find_first_not_of(blanks);
-  return first == std::string::npos ? "" : s.substr(first, s.find_last_not_of(blanks) - first + 1);
+void appendNote(std::string& message, const std::string& note) {
+  message = std::string(trimAsciiSpace(message + note));
 }
 
 struct Outcome {
@@ -211,13 +210,13 @@ std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, datasetRows o
   bool cut = fitRowsEnvelope(grid.cells) || result.cutAtBytes;
   std::vector<std::string> classes = layout(result.columns, grid.kinds, grid.cells);
   std::string message = p.Message;
-  if (result.rows.empty()) message = trimmed(message + noRowsNote(p, rows));
+  if (result.rows.empty()) appendNote(message, noRowsNote(p, rows));
   if (result.rows.size() >= static_cast<size_t>(cap)) {
-    message = trimmed(message + "  (Only the first " + std::to_string(cap) + " rows are shown.)");
+    appendNote(message, "  (Only the first " + std::to_string(cap) + " rows are shown.)");
   }
   if (cut) {
-    message = trimmed(message + "  (The result is too large to show whole: only its first " +
-                      std::to_string(grid.cells.size()) + " rows are shown, the last perhaps cut short.)");
+    appendNote(message, "  (The result is too large to show whole: only its first " +
+                                std::to_string(grid.cells.size()) + " rows are shown, the last perhaps cut short.)");
   }
   if (!result.rows.empty() && !outcome.fallback) remember(p);
   logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(result.columns.size()) +

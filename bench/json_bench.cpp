@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "bridge/json_util.h"
+#include "base/json_util.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Bridge start-up and mode dispatch.
 #include "bridge/bridge.h"
 
-#include "bridge/app_dir.h"
-#include "bridge/config.h"
-#include "bridge/log.h"
+#include "runtime/app_dir.h"
+#include "runtime/config.h"
+#include "runtime/log.h"
 
 void runBridge(Routes routes) {
   // Until the port is ours, another bridge may be running and writing this log.

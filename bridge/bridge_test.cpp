@@ -5,10 +5,10 @@
 
 #include <thread>
 
-#include "bridge/app_dir.h"
-#include "bridge/log.h"
-#include "bridge/utf8.h"
+#include "base/utf8.h"
 #include "platform/platform.h"
+#include "runtime/app_dir.h"
+#include "runtime/log.h"
 #include "testing/testutil.h"
 
 TEST(Dispatch, FirstArgumentChoosesTheMode) {

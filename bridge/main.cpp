@@ -1,9 +1,9 @@
 // The hisabot executable: fixes appDir, then runs the mode the first argument names.
-#include "bridge/app_dir.h"
 #include "bridge/bridge.h"
 #include "bridge/routes.h"
 #include "installer/installer.h"
 #include "platform/platform.h"
+#include "runtime/app_dir.h"
 
 int main(int argc, char** argv) {
   setAppDir(resolveAppDir());

@@ -11,9 +11,10 @@
 #include <optional>
 #include <thread>
 
-#include "bridge/app_dir.h"
-#include "bridge/log.h"
+#include "base/text.h"
 #include "platform/platform.h"
+#include "runtime/app_dir.h"
+#include "runtime/log.h"
 
 namespace {
 
@@ -175,37 +176,9 @@ class BridgeHttp : public httplib::Server {
   }
 };
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool percentDecode(std::string_view in, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%') {
-      if (i + 2 >= in.size()) return false;
-      int hi = hexValue(in[i + 1]), lo = hexValue(in[i + 2]);
-      if (hi < 0 || lo < 0) return false;
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return true;
-}
-
 // A request with neither a length nor chunks has an empty body; reading "until close" would hang.
 bool hasFramedBody(const httplib::Request& req) {
-  std::string coding = req.get_header_value("Transfer-Encoding");
-  std::transform(coding.begin(), coding.end(), coding.begin(), [](unsigned char c) { return std::tolower(c); });
-  return req.has_header("Content-Length") || coding == "chunked";
+  return req.has_header("Content-Length") || lowerAscii(req.get_header_value("Transfer-Encoding")) == "chunked";
 }
 
 // Hands the body to `take` chunk by chunk, up to `limit` bytes, and tells how it ended.
@@ -302,9 +275,7 @@ HttpRequest toRequest(const httplib::Request& req, std::string body) {
   out.method = req.method;
   out.path = req.path;
   for (const auto& [name, value] : req.headers) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    out.headers.emplace(lower, value);
+    out.headers.emplace(lowerAscii(name), value);
   }
   auto q = req.target.find('?');
   if (q != std::string::npos) out.query = parseQuery(std::string_view(req.target).substr(q + 1));
@@ -319,32 +290,6 @@ void plainText(httplib::Response& res, int status, const std::string& text) {
 
 }  // namespace
 
-std::string queryValue(const Query& query, const std::string& key) {
-  auto it = query.find(key);
-  return it == query.end() || it->second.empty() ? "" : it->second.front();
-}
-
-Query parseQuery(std::string_view raw) {
-  Query query;
-  while (!raw.empty()) {
-    auto amp = raw.find('&');
-    std::string_view pair = raw.substr(0, amp);
-    raw = amp == std::string_view::npos ? std::string_view() : raw.substr(amp + 1);
-    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
-    auto eq = pair.find('=');
-    std::string key, value;
-    if (!percentDecode(pair.substr(0, eq), key)) continue;
-    if (eq != std::string_view::npos && !percentDecode(pair.substr(eq + 1), value)) continue;
-    query[key].push_back(value);
-  }
-  return query;
-}
-
-std::string HttpRequest::header(const std::string& lowerName) const {
-  auto it = headers.find(lowerName);
-  return it == headers.end() ? "" : it->second;
-}
-
 bool sameOrigin(std::string_view origin, int port) {
   if (origin.empty()) return true;
   std::string suffix = ":" + std::to_string(port);
@@ -352,8 +297,7 @@ bool sameOrigin(std::string_view origin, int port) {
 }
 
 bool allowedHost(std::string_view hostHeader, int port) {
-  std::string host(hostHeader);
-  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string host = lowerAscii(hostHeader);
   if (host.empty()) return true;
   std::string suffix = ":" + std::to_string(port);
   return host == "localhost" || host == "127.0.0.1" || host == "localhost" + suffix || host == "127.0.0.1" + suffix;

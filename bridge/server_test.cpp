@@ -13,8 +13,8 @@
 #include <system_error>
 #include <thread>
 
-#include "bridge/app_dir.h"
 #include "platform/platform.h"
+#include "runtime/app_dir.h"
 #include "testing/testutil.h"
 
 namespace {

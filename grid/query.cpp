@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "bridge/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "grid/checked_printf.h"
-#include "intake/text_util.h"
 
 namespace {
 

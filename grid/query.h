@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/err.h"
+#include "base/err.h"
 
 struct sqlite3;
 

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <set>
 
-#include "bridge/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "intake/body.h"
-#include "intake/text_util.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/err.h"
+#include "base/err.h"
 
 // The tally.ini of every Tally folder found (program-files folders first, then
 // drives C to J), one per folder, only where tally.exe stands beside it.

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "addon/addon.h"
-#include "bridge/app_dir.h"
-#include "bridge/log.h"
+#include "base/text.h"
 #include "installer/ini.h"
-#include "intake/text_util.h"
 #include "platform/command_line.h"
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "runtime/app_dir.h"
+#include "runtime/log.h"
 
 namespace {
 

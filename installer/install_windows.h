@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/err.h"
+#include "base/err.h"
 
 // The folder Hisabot in the user's local application data folder.
 std::string installDir();

@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "bridge/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "intake/body_parts.h"
 #include "intake/leaf_scan.h"
-#include "intake/text_util.h"
 
 namespace {
 
@@ -83,12 +83,6 @@ Text validUtf8(std::string_view s) {
   return Text(std::move(out));
 }
 
-uint16_t unitAt(std::string_view b, size_t i, bool bigEndian) {
-  auto hi = static_cast<unsigned char>(b[bigEndian ? i : i + 1]);
-  auto lo = static_cast<unsigned char>(b[bigEndian ? i + 1 : i]);
-  return static_cast<uint16_t>(hi << 8 | lo);
-}
-
 enum class Mark { none, utf8, le, be };
 
 Mark byteOrderMark(std::string_view body) {
@@ -108,32 +102,11 @@ Text decodeByMark(std::string_view body) {
   return validUtf8(body);
 }
 
-}  // namespace
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-namespace {
-
 // Percent-decoding of a URL query component; false on a malformed escape.
 // Decoded bytes that are no valid UTF-8 become U+FFFD, to keep texts UTF-8.
 bool queryUnescape(std::string_view s, std::string& out) {
   std::string raw;
-  raw.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '%') {
-      if (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0) return false;
-      raw += static_cast<char>(hexValue(s[i + 1]) << 4 | hexValue(s[i + 2]));
-      i += 2;
-    } else {
-      raw += c == '+' ? ' ' : c;
-    }
-  }
+  if (!percentDecode(s, raw)) return false;
   out.clear();
   out.reserve(raw.size());
   for (size_t i = 0; i < raw.size();) {
@@ -169,7 +142,7 @@ size_t percentsUtf8(std::string_view b) { return static_cast<size_t>(std::count(
 
 size_t percentsUtf16(std::string_view b, bool bigEndian) {
   size_t n = 0;
-  for (size_t u = 0; u + 1 < b.size(); u += 2) n += unitAt(b, u, bigEndian) == '%';
+  for (size_t u = 0; u + 1 < b.size(); u += 2) n += utf16UnitAt(b, u, bigEndian) == '%';
   return n;
 }
 
@@ -189,10 +162,10 @@ std::array<size_t, 3> scoreBounds(std::string_view body, Mark mark) {
     if (u >= units) continue;
     if (i % 2 == 0 && byte(i + 1) == 0) {
       ++le.lts;
-      if (u + 1 < units && isNameStart(unitAt(body, 2 * u + 2, false))) ++le.opens;
+      if (u + 1 < units && isNameStart(utf16UnitAt(body, 2 * u + 2, false))) ++le.opens;
     } else if (i % 2 == 1 && byte(i - 1) == 0) {
       ++be.lts;
-      if (u + 1 < units && isNameStart(unitAt(body, 2 * u + 2, true))) ++be.opens;
+      if (u + 1 < units && isNameStart(utf16UnitAt(body, 2 * u + 2, true))) ++be.opens;
     }
   }
   // Without any "<" the "%3C" rule may apply, and each "<" it yields needs a "%".
@@ -571,7 +544,7 @@ size_t numericReference(std::string_view s, size_t i, uint32_t& value, bool& too
   value = 0;
   tooLarge = false;
   for (; j < s.size(); ++j) {
-    int d = hex ? hexValue(s[j]) : (s[j] >= '0' && s[j] <= '9' ? s[j] - '0' : -1);
+    int d = hex ? hexDigitValue(s[j]) : (s[j] >= '0' && s[j] <= '9' ? s[j] - '0' : -1);
     if (d < 0) break;
     value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
     if (value > 0x10FFFF) {
@@ -631,39 +604,6 @@ void appendUnescaped(std::string& out, std::string_view raw) {
   out.append(trimSpace(resolved));
 }
 
-
-void appendUtf16(std::string& out, std::string_view bytes, bool bigEndian) {
-  const size_t units = bytes.size() / 2;
-  for (size_t u = 0; u < units; ++u) {
-    uint16_t c = unitAt(bytes, 2 * u, bigEndian);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c >= 0xD800 && c <= 0xDBFF && u + 1 < units) {
-      uint16_t low = unitAt(bytes, 2 * u + 2, bigEndian);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        appendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-        ++u;
-      } else {
-        appendUtf8(out, kReplacementChar);
-      }
-    } else {
-      appendUtf8(out, c);  // a lone surrogate becomes U+FFFD there
-    }
-  }
-}
-
-std::string utf16Text(std::string_view bytes, bool bigEndian) {
-  const size_t units = bytes.size() / 2;
-  size_t size = 0;
-  for (size_t u = 0; u < units; ++u) {
-    uint16_t c = unitAt(bytes, 2 * u, bigEndian);
-    size += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
-  }
-  std::string out;
-  out.reserve(size);
-  appendUtf16(out, bytes, bigEndian);
-  return out;
-}
 
 std::string decodeBody(std::string_view body) { return decodeByMark(body).take(); }
 

@@ -18,10 +18,6 @@ struct leaf {
 // invalid UTF-8 is dropped.
 std::string decodeBody(std::string_view body);
 
-// UTF-16 (little- or big-endian) to UTF-8; a lone surrogate becomes U+FFFD,
-// an odd last byte is ignored, a mark is kept as a character.
-std::string utf16Text(std::string_view bytes, bool bigEndian);
-
 // The best of three decodings (as marked, UTF-16LE, UTF-16BE): the one with
 // the most leaf elements, the earlier on a tie; percent-encoded bodies decoded.
 std::string bodyText(std::string_view body);

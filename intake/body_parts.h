@@ -25,9 +25,6 @@ void appendUnescaped(std::string& out, std::string_view raw);
 
 // Length of the valid UTF-8 prefix, fast over ASCII.
 size_t validPrefix(std::string_view s);
-// Appends utf16Text(bytes, bigEndian).
-void appendUtf16(std::string& out, std::string_view bytes, bool bigEndian);
-int hexValue(char c);
 // Control characters other than tab, line feed and carriage return are dropped from bodies.
 bool isDroppedControl(unsigned char c);
 bool hasDroppedControl(std::string_view s);

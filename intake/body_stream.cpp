@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bridge/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "intake/body.h"
-#include "intake/text_util.h"
 
 namespace {
 
@@ -100,10 +100,6 @@ std::string_view mendUtf8(std::string_view bytes, bool final, bool replace, std:
   return result;
 }
 
-bool isHighSurrogateAt(std::string_view b, size_t i, bool bigEndian) {
-  auto hi = static_cast<unsigned char>(b[bigEndian ? i : i + 1]);
-  return hi >= 0xD8 && hi <= 0xDB;
-}
 
 }  // namespace
 
@@ -214,7 +210,8 @@ std::string_view BodyDecoder::fromUtf16(std::string_view bytes, bool final) {
   }
   size_t units = s.size() / 2;
   if (!final && units > 0) {
-    if (isHighSurrogateAt(s, 2 * (units - 1), bigEndian)) --units;
+    const uint16_t last = utf16UnitAt(s, 2 * (units - 1), bigEndian);
+    if (last >= 0xD800 && last <= 0xDBFF) --units;
   }
   if (!final) utf16Carry_.assign(s.substr(2 * units));
   utf16Out_.clear();
@@ -260,8 +257,8 @@ void BodyDecoder::unpercent(std::string_view text, bool final) {
       continue;
     }
     if (i + 2 >= s.size() && !final) break;
-    if (i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-      pctOut_ += static_cast<char>(hexValue(s[i + 1]) << 4 | hexValue(s[i + 2]));
+    if (i + 2 < s.size() && hexDigitValue(s[i + 1]) >= 0 && hexDigitValue(s[i + 2]) >= 0) {
+      pctOut_ += static_cast<char>(hexDigitValue(s[i + 1]) << 4 | hexDigitValue(s[i + 2]));
       i += 2;
     } else {
       pctOut_ += '%';

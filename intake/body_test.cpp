@@ -5,7 +5,7 @@
 
 #include <cctype>
 
-#include "bridge/utf8.h"
+#include "base/utf8.h"
 #include "intake/body_stream.h"
 
 namespace {

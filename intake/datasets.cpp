@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "addon/addon.h"
-#include "intake/text_util.h"
+#include "base/text.h"
 
 namespace {
 

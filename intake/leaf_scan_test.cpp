@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "bridge/utf8.h"
+#include "base/utf8.h"
 #include "intake/body.h"
 
 namespace {

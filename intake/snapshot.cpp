@@ -9,7 +9,7 @@
 #include <deque>
 #include <unordered_set>
 
-#include "intake/text_util.h"
+#include "base/text.h"
 #include "intake/values.h"
 
 Snapshot& Snapshot::operator=(Snapshot&& other) noexcept {

@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/err.h"
 #include "intake/rows.h"
-#include "platform/err.h"
 
 struct sqlite3;
 

@@ -7,9 +7,9 @@
 #include <limits>
 #include <vector>
 
-#include "bridge/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "intake/datasets.h"
-#include "intake/text_util.h"
 
 namespace {
 

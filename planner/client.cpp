@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/text.h"
 #include "planner/reply_json.h"
 
 namespace {
@@ -30,13 +31,6 @@ std::string& hostedOrigin() {
   return origin;
 }
 
-std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view space = " \t\n\r\v\f";
-  size_t first = s.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(space) - first + 1);
-}
-
 void replaceAll(std::string& text, std::string_view secret, std::string_view with) {
   if (secret.empty()) return;
   for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + with.size())) {
@@ -57,11 +51,6 @@ std::string redact(std::string text, const ApiHeaders& headers) {
 
 bool endsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-std::string keyOf(const Config& config, const providerInfo& row) {
-  auto it = config.Keys.find(row.ID);
-  return it == config.Keys.end() ? "" : it->second;
 }
 
 Res<std::vector<std::string>> modelIds(const ojson& reply) {
@@ -96,7 +85,7 @@ std::string preferred(const providerInfo& row, const std::vector<std::string>& s
 }  // namespace
 
 Err apiError(int status, std::string_view body) {
-  std::string_view msg = trimSpace(body).substr(0, kErrorBodyCut);
+  std::string_view msg = trimAsciiSpace(body).substr(0, kErrorBodyCut);
   return Err{"HTTP " + std::to_string(status) + ": " + std::string(msg), status};
 }
 
@@ -139,7 +128,7 @@ std::string providerBase(const Config& config, const providerInfo& row) {
 }
 
 ApiHeaders familyHeaders(const Config& config, const providerInfo& row) {
-  std::string key = keyOf(config, row);
+  std::string key = apiKeyOf(config, row.ID);
   if (row.ID == "anthropic") return {{{"Anthropic-Version", "2023-06-01"}}, {{"X-Api-Key", key}}};
   if (key.empty()) return {};
   return {{}, {{"Authorization", "Bearer " + key}}};
@@ -164,7 +153,7 @@ Res<std::vector<std::string>> listModels(const Config& config, const providerInf
 Res<std::string> pickModel(const Config& config, const providerInfo& row) {
   auto saved = config.Models.find(row.ID);
   if (saved != config.Models.end()) {
-    std::string_view model = trimSpace(saved->second);
+    std::string_view model = trimAsciiSpace(saved->second);
     if (!model.empty() && model != "auto") return {std::string(model), {}};
   }
   {

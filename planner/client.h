@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/config.h"
-#include "bridge/json_util.h"
+#include "base/err.h"
+#include "base/json_util.h"
 #include "planner/providers.h"
-#include "platform/err.h"
 #include "platform/https.h"
+#include "runtime/config.h"
 
 // Request headers; `credentials` hold the key: they reach only the address
 // they were meant for, and their values never appear in an error text.

@@ -1,4 +1,5 @@
 // The fake AI provider: cpp-httplib on a free loopback port.
+#include "base/text.h"
 #include "planner/fake_provider.h"
 
 #include <httplib.h>
@@ -17,9 +18,7 @@ struct FakeProvider::State {
   void serve(const httplib::Request& req, httplib::Response& res) {
     Request r{req.method, req.path, {}, req.body};
     for (const auto& [name, value] : req.headers) {
-      std::string lower = name;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      r.headers[lower] = value;
+      r.headers[lowerAscii(name)] = value;
     }
     Reply reply{404, R"({"error":"no such route"})"};
     {

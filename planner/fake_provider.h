@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/json_util.h"
+#include "base/json_util.h"
 
 class FakeProvider {
  public:

@@ -3,9 +3,9 @@
 
 #include <mutex>
 
-#include "bridge/log.h"
 #include "planner/client.h"
 #include "planner/reply_json.h"
+#include "runtime/log.h"
 
 namespace {
 
@@ -13,11 +13,6 @@ ojson messagesJSON(const std::vector<chatMsg>& msgs) {
   ojson list = ojson::array();
   for (const chatMsg& m : msgs) list.push_back(ojson{{"role", m.Role}, {"content", m.Content}});
   return list;
-}
-
-std::string keyOf(const Config& config, const std::string& id) {
-  auto it = config.Keys.find(id);
-  return it == config.Keys.end() ? "" : it->second;
 }
 
 // Joins the "text" of every block whose type is exactly "text".
@@ -82,7 +77,7 @@ std::vector<std::string> candidates(const Config& config) {
   if (!config.Fallback) return ids;
   for (const providerInfo& row : providers()) {
     if (row.ID == config.Provider || row.ID == "builtin" || row.ID == "custom" || row.NoKey) continue;
-    if (!keyOf(config, row.ID).empty()) ids.push_back(row.ID);
+    if (!apiKeyOf(config, row.ID).empty()) ids.push_back(row.ID);
   }
   return ids;
 }
@@ -109,7 +104,7 @@ Err decodePlan(const ojson& object, Plan& plan) {
 
 Res<std::string> callProvider(const Config& config, const providerInfo& row, std::string_view system,
                               const std::vector<chatMsg>& msgs) {
-  if (!row.NoKey && row.ID != "custom" && keyOf(config, row.ID).empty()) return {{}, errorf("the API key is missing")};
+  if (!row.NoKey && row.ID != "custom" && apiKeyOf(config, row.ID).empty()) return {{}, errorf("the API key is missing")};
   Res<std::string> model = pickModel(config, row);
   if (!model.ok()) return model;
   if (row.ID == "anthropic") return callAnthropic(config, row, model.val, system, msgs);

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/config.h"
+#include "base/err.h"
 #include "planner/plan.h"
 #include "planner/providers.h"
-#include "platform/err.h"
+#include "runtime/config.h"
 
 // The planner's fixed instructions (prompt.txt), sent as the system text of every call.
 std::string_view plannerPrompt();

@@ -7,10 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "bridge/log.h"
 #include "planner/client.h"
 #include "planner/fake_provider.h"
 #include "platform/platform.h"
+#include "runtime/log.h"
 #include "testing/testutil.h"
 
 namespace {

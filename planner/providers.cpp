@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "bridge/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 14> labelAli
 
 }  // namespace
 
-// Keep the IDs in sync with isProviderId in bridge/config.cpp.
+// Keep the IDs in sync with isProviderId in runtime/config.cpp.
 const std::vector<providerInfo>& providers() {
   static const std::vector<providerInfo> table = {
       {"builtin", "Ready-made reports only", "", "",

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/config.h"
+#include "runtime/config.h"
 
 namespace {
 

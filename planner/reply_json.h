@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/json_util.h"
-#include "platform/err.h"
+#include "base/err.h"
+#include "base/json_util.h"
 
 // One JSON value from the whole text; the error is the parser's message.
 Res<ojson> parseStrict(std::string_view text);

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "bridge/utf8.h"
-#include "intake/text_util.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -57,17 +57,11 @@ std::string normalise(std::string_view command) {
 
 bool hasDigit(const std::u32string& s) { return std::any_of(s.begin(), s.end(), isDigit); }
 
-std::string_view trimAscii(std::string_view s) {
-  size_t first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
 std::vector<std::string> splitCommas(std::string_view list) {
   std::vector<std::string> out;
   while (!list.empty()) {
     size_t comma = list.find(',');
-    std::string_view item = trimAscii(list.substr(0, comma));
+    std::string_view item = trimAsciiSpace(list.substr(0, comma));
     if (!item.empty()) out.emplace_back(item);
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
@@ -107,7 +101,7 @@ std::vector<WordSection> readWordTable(std::string_view text) {
     size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    line = trimAscii(line.substr(0, line.find('#')));
+    line = trimAsciiSpace(line.substr(0, line.find('#')));
     if (line.empty()) continue;
     if (line.front() == '[' && line.back() == ']') {
       sections.push_back({std::string(line.substr(1, line.size() - 2)), {}});
@@ -115,7 +109,7 @@ std::vector<WordSection> readWordTable(std::string_view text) {
     }
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    sections.back().lines.push_back({std::string(trimAscii(line.substr(0, colon))), splitCommas(line.substr(colon + 1))});
+    sections.back().lines.push_back({std::string(trimAsciiSpace(line.substr(0, colon))), splitCommas(line.substr(colon + 1))});
   }
   if (sections.front().lines.empty()) sections.erase(sections.begin());
   return sections;

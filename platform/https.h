@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/err.h"
+#include "base/err.h"
 
 namespace platform {
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/text.h"
 #include "platform/https_route.h"
 
 namespace platform {
@@ -77,11 +78,6 @@ std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
   return out;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 Res<UrlOrigin> parseOrigin(std::string_view url) {
@@ -90,8 +86,8 @@ Res<UrlOrigin> parseOrigin(std::string_view url) {
   if (!u) return errorf("out of memory");
   std::string text(url);
   CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
-  if (rc != CURLUE_OK) return errorf("parse \"" + text + "\": " + lower(curl_url_strerror(rc)));
-  UrlOrigin o{lower(urlPart(u.get(), CURLUPART_SCHEME)), lower(urlPart(u.get(), CURLUPART_HOST)),
+  if (rc != CURLUE_OK) return errorf("parse \"" + text + "\": " + lowerAscii(curl_url_strerror(rc)));
+  UrlOrigin o{lowerAscii(urlPart(u.get(), CURLUPART_SCHEME)), lowerAscii(urlPart(u.get(), CURLUPART_HOST)),
               std::atoi(urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str())};
   if (o.scheme != "http" && o.scheme != "https") {
     return errorf("unsupported protocol scheme \"" + o.scheme + "\"");
@@ -192,7 +188,7 @@ Res<HopReply> sendHop(const HttpsRequest& req, const Hop& hop, HttpsClock::time_
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (status == 0 || (rc != CURLE_OK && !t.headersDone)) {
-    return errorf(errbuf[0] ? lower(errbuf) : lower(curl_easy_strerror(rc)));
+    return errorf(errbuf[0] ? lowerAscii(errbuf) : lowerAscii(curl_easy_strerror(rc)));
   }
   HopReply r{static_cast<int>(status), "", std::move(t.body)};
   char* location = nullptr;

@@ -4,22 +4,11 @@
 #include <cctype>
 #include <string>
 
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace platform {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::string_view withoutFragment(std::string_view s) { return s.substr(0, s.find('#')); }
 
@@ -43,7 +32,7 @@ bool isRedirect(int status) {
 }  // namespace
 
 std::string resolveLocation(std::string_view base, std::string_view location) {
-  location = withoutFragment(trim(location));
+  location = withoutFragment(trimAsciiSpace(location));
   auto schemeEnd = base.find("://");
   std::string_view scheme = base.substr(0, schemeEnd);
   auto pathStart = base.find('/', schemeEnd + 3);
@@ -63,11 +52,11 @@ std::string resolveLocation(std::string_view base, std::string_view location) {
 }
 
 bool bypassesProxy(std::string_view host, int port, std::string_view noProxy) {
-  std::string name = lower(host);
+  std::string name = lowerAscii(host);
   if (name.size() > 1 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
   while (!noProxy.empty()) {
     auto comma = noProxy.find(',');
-    std::string entry = lower(trim(noProxy.substr(0, comma)));
+    std::string entry = lowerAscii(trimAsciiSpace(noProxy.substr(0, comma)));
     noProxy = comma == std::string_view::npos ? "" : noProxy.substr(comma + 1);
     if (entry == "*") return true;
     auto colon = entry.rfind(':');

@@ -5,16 +5,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
 #include "platform/https_route.h"
 #include "platform/win32_text.h"
 
 namespace platform {
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // WinHTTP's own text for its error codes, lower-case and without the full stop.
 Err winhttpErr(DWORD code) {
@@ -29,7 +25,7 @@ Err winhttpErr(DWORD code) {
   while (!message.empty() && std::string_view("\r\n. ").find(message.back()) != std::string_view::npos) {
     message.pop_back();
   }
-  return errorf(lower(message));
+  return errorf(lowerAscii(message));
 }
 
 Err lastWinhttpErr() { return winhttpErr(::GetLastError()); }
@@ -68,7 +64,7 @@ Res<ParsedUrl> parseUrl(std::string_view url) {
   // WinHTTP knows only its own schemes; name any other the way the caller can act on.
   auto schemeEnd = url.find("://");
   if (schemeEnd != std::string_view::npos) {
-    std::string scheme = lower(std::string(url.substr(0, schemeEnd)));
+    std::string scheme = lowerAscii(std::string(url.substr(0, schemeEnd)));
     if (scheme != "http" && scheme != "https") return errorf("unsupported protocol scheme \"" + scheme + "\"");
   }
   std::wstring wide = utf8ToWide(url);
@@ -80,8 +76,8 @@ Res<ParsedUrl> parseUrl(std::string_view url) {
     return wrapErr("parse \"" + std::string(url) + "\": ", lastWinhttpErr());
   }
   ParsedUrl p;
-  p.scheme = lower(part(c.lpszScheme, c.dwSchemeLength));
-  p.host = lower(part(c.lpszHostName, c.dwHostNameLength));
+  p.scheme = lowerAscii(part(c.lpszScheme, c.dwSchemeLength));
+  p.host = lowerAscii(part(c.lpszHostName, c.dwHostNameLength));
   if (p.host.empty()) return errorf("parse \"" + std::string(url) + "\": no host");
   if (c.dwUserNameLength) {
     p.userinfo = part(c.lpszUserName, c.dwUserNameLength) + ":" + part(c.lpszPassword, c.dwPasswordLength);

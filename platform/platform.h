@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/err.h"
+#include "base/err.h"
 
 namespace platform {
 

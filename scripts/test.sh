@@ -13,6 +13,9 @@ scripts/install_deps.sh --all
 
 section() { printf '\n== %s ==\n' "$*"; }
 
+section "includes against the layer order"
+scripts/check_layers.py
+
 section "build and unit tests"
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$(nproc)")

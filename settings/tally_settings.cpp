@@ -5,13 +5,13 @@
 #include <mutex>
 
 #include "ask/envelopes.h"
-#include "bridge/config.h"
-#include "bridge/log.h"
+#include "base/text.h"
 #include "intake/body.h"
-#include "intake/text_util.h"
 #include "planner/client.h"
 #include "planner/planner.h"
 #include "planner/providers.h"
+#include "runtime/config.h"
+#include "runtime/log.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/server.h"
+#include "base/request.h"
 
 // Saves the provider (and a non-empty key), checks the key by listing the
 // provider's models and prepares modelChoices for /models.

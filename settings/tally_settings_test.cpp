@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "ask/envelopes.h"
-#include "bridge/config.h"
-#include "bridge/log.h"
 #include "planner/client.h"
 #include "platform/platform.h"
+#include "runtime/config.h"
+#include "runtime/log.h"
 #include "settings/openai_script_test.h"
 #include "testing/testutil.h"
 

@@ -1,13 +1,13 @@
 // The settings page's JSON API: state, save with an optional test or model listing.
 #include "settings/web_api.h"
 
-#include "bridge/app_dir.h"
-#include "bridge/config.h"
-#include "intake/text_util.h"
+#include "base/text.h"
 #include "planner/client.h"
-#include "planner/reply_json.h"
 #include "planner/planner.h"
 #include "planner/ready_reports.h"
+#include "planner/reply_json.h"
+#include "runtime/app_dir.h"
+#include "runtime/config.h"
 
 namespace {
 

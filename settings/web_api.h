@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/json_util.h"
-#include "bridge/server.h"
+#include "base/err.h"
+#include "base/json_util.h"
+#include "base/request.h"
 #include "planner/providers.h"
-#include "platform/err.h"
 
 // The body of /api/save.
 struct saveReq {

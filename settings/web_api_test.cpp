@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "bridge/config.h"
 #include "planner/client.h"
 #include "planner/ready_reports.h"
 #include "platform/platform.h"
+#include "runtime/config.h"
 #include "settings/openai_script_test.h"
 #include "settings/page.h"
 #include "testing/testutil.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "bridge/app_dir.h"
+#include "runtime/app_dir.h"
 
 TempAppDir::TempAppDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "hisabot-test-XXXXXX").string();

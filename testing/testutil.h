@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/err.h"
+#include "base/err.h"
 
 // Expects an Err to be empty; `expr` is evaluated once. The switch keeps a
 // following `else` from attaching to the macro's own if.

@@ -1,5 +1,5 @@
 // End to end with an AI provider: a fake OpenAI-compatible API reached as the "custom" provider.
-#include "bridge/json_util.h"
+#include "base/json_util.h"
 #include "planner/fake_provider.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tools/company/company.h"

@@ -1,7 +1,7 @@
 // End to end through the add-on run by the stand-in: report cells against figures worked out from the model,
 // and the AI Settings exchange.
 #include "addon/addon.h"
-#include "bridge/json_util.h"
+#include "base/json_util.h"
 #include "planner/fake_provider.h"
 #include "platform/platform.h"
 #include "tests/e2e/e2e_fixture.h"

@@ -6,9 +6,9 @@
 
 #include <optional>
 
-#include "bridge/config.h"
-#include "tests/faults/live_bridge.h"
+#include "runtime/config.h"
 #include "testing/testutil.h"
+#include "tests/faults/live_bridge.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "bridge/app_dir.h"
 #include "bridge/bridge.h"
-#include "bridge/config.h"
 #include "platform/platform.h"
-#include "tests/faults/live_bridge.h"
+#include "runtime/app_dir.h"
+#include "runtime/config.h"
 #include "testing/testutil.h"
+#include "tests/faults/live_bridge.h"
 
 using ::testing::HasSubstr;
 

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "bridge/app_dir.h"
-#include "bridge/config.h"
-#include "bridge/json_util.h"
-#include "bridge/log.h"
+#include "base/json_util.h"
 #include "platform/platform.h"
-#include "tests/faults/live_bridge.h"
+#include "runtime/app_dir.h"
+#include "runtime/config.h"
+#include "runtime/log.h"
 #include "testing/testutil.h"
+#include "tests/faults/live_bridge.h"
 
 using ::testing::HasSubstr;
 

@@ -9,9 +9,9 @@
 #include <future>
 #include <mutex>
 
-#include "bridge/config.h"
-#include "tests/faults/live_bridge.h"
+#include "runtime/config.h"
 #include "testing/testutil.h"
+#include "tests/faults/live_bridge.h"
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;

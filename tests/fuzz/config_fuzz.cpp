@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "bridge/config.h"
+#include "runtime/config.h"
 #include "tests/fuzz/scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bridge/app_dir.h"
+#include "runtime/app_dir.h"
 
 // Created once, left behind on exit: libFuzzer ends the process without unwinding.
 inline const std::string& scratchDir() {

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "bridge/json_util.h"
+#include "base/json_util.h"
 #include "platform/platform.h"
 #include "testing/testutil.h"
 #include "tools/company/company.h"

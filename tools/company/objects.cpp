@@ -4,16 +4,19 @@
 #include <algorithm>
 #include <set>
 
-namespace company {
-namespace {
+#include "base/text.h"
 
-std::string keyOf(std::string_view name) {
+namespace company {
+
+std::string methodKey(std::string_view name) {
   std::string out;
-  for (char c : name) {
-    if (c != ' ') out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (char c : upperAscii(name)) {
+    if (c != ' ') out += c;
   }
   return out;
 }
+
+namespace {
 
 // Tally keeps debits negative; the model keeps them positive.
 Value amount(Paise debitPositive) { return Value::ofAmount(-static_cast<double>(debitPositive) / 100); }
@@ -21,7 +24,7 @@ Value amount(Paise debitPositive) { return Value::ofAmount(-static_cast<double>(
 Object object(std::string type, std::initializer_list<std::pair<const char*, Value>> methods) {
   Object o;
   o.type = std::move(type);
-  for (const auto& [name, value] : methods) o.methods[keyOf(name)] = value;
+  for (const auto& [name, value] : methods) o.methods[methodKey(name)] = value;
   return o;
 }
 
@@ -138,28 +141,28 @@ Books::Books(const Company& c, const std::string& from, const std::string& to) {
 }
 
 const std::vector<Object>* Books::ofType(std::string_view type) const {
-  auto it = types_.find(keyOf(type));
+  auto it = types_.find(methodKey(type));
   return it == types_.end() ? nullptr : &it->second;
 }
 
 std::string Books::baseType(std::string_view typeName) const {
-  auto it = bases_.find(keyOf(typeName));
+  auto it = bases_.find(methodKey(typeName));
   return it == bases_.end() ? "" : it->second;
 }
 
 // Each type's predefined ancestor: the first type up its parents that is its own parent.
 void Books::findBases() {
   std::map<std::string, std::string> parents;
-  for (const auto& t : types_.at("VOUCHERTYPE")) parents[keyOf(t.method("NAME")->text)] = t.method("PARENT")->text;
+  for (const auto& t : types_.at("VOUCHERTYPE")) parents[methodKey(t.method("NAME")->text)] = t.method("PARENT")->text;
   for (const auto& [key, parent] : parents) {
     std::string name = key, up = parent;
-    for (size_t depth = 0; depth <= parents.size() && keyOf(up) != keyOf(name); ++depth) {
-      auto next = parents.find(keyOf(up));
+    for (size_t depth = 0; depth <= parents.size() && methodKey(up) != methodKey(name); ++depth) {
+      auto next = parents.find(methodKey(up));
       if (next == parents.end()) break;
       name = up;
       up = next->second;
     }
-    if (keyOf(up) == keyOf(name)) bases_[key] = up;
+    if (methodKey(up) == methodKey(name)) bases_[key] = up;
   }
 }
 

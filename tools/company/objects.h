@@ -11,6 +11,9 @@
 
 namespace company {
 
+// The key of a TDL name: upper case, blanks left out ("Closing Balance" -> CLOSINGBALANCE).
+std::string methodKey(std::string_view name);
+
 enum class Kind { Text, Number, Amount, Quantity, Date, Logical };
 
 // One TDL value. Amounts keep Tally's sign (debit negative); dates are YYYY-MM-DD;

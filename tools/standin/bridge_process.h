@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/err.h"
+#include "base/err.h"
 
 namespace standin {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/err.h"
+#include "base/err.h"
 
 namespace standin {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bridge/utf8.h"
+#include "base/utf8.h"
 
 namespace standin {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "addon/addon.h"
+#include "base/text.h"
 #include "intake/body.h"
-#include "intake/text_util.h"
 #include "tools/company/company.h"
 #include "tools/standin/screen.h"
 #include "tools/standin/tally_xml.h"

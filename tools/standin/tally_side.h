@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/err.h"
+#include "base/err.h"
 #include "tools/company/company.h"
 #include "tools/standin/screen.h"
 #include "tools/standin/tally_xml.h"

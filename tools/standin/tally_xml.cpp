@@ -1,7 +1,7 @@
 // Writing request bodies in Tally's XML layout and encodings; reading reply envelopes.
 #include "tools/standin/tally_xml.h"
 
-#include "bridge/utf8.h"
+#include "base/utf8.h"
 #include "tools/standin/tdl_program.h"
 
 namespace standin {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <map>
 
+#include "base/text.h"
 #include "grid/format.h"
-#include "intake/text_util.h"
 
 namespace standin {
 namespace {
@@ -16,14 +16,6 @@ namespace {
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 [[noreturn]] void fault(std::string msg) { throw TdlFault{std::move(msg)}; }
-
-std::string keyOf(std::string_view name) {
-  std::string out;
-  for (char c : upperAscii(name)) {
-    if (c != ' ') out += c;
-  }
-  return out;
-}
 
 // ---------------------------------------------------------------- functions
 
@@ -129,7 +121,7 @@ const std::map<std::string, Function>& functions() {
     // $$IsSales and its kin ask which predefined type a voucher type descends from.
     for (const char* base : {"Sales", "Purchase", "Credit Note", "Debit Note", "Receipt", "Payment", "Contra",
                              "Journal"}) {
-      t["IS" + keyOf(base)] = {1, 1, std::string("whether a voucher type is ") + base + " or made under it",
+      t["IS" + company::methodKey(base)] = {1, 1, std::string("whether a voucher type is ") + base + " or made under it",
                                [base](const Args& a, Context& c) { return isBase(base, a, c); }};
     }
     return t;
@@ -334,12 +326,12 @@ class Parser {
         return inner;
       }
       case Tok::Method: {
-        auto n = make(NodeKind::Method, keyOf(t.text), {});
+        auto n = make(NodeKind::Method, company::methodKey(t.text), {});
         std::const_pointer_cast<Node>(n)->up = t.up;
         return n;
       }
-      case Tok::Var: return make(NodeKind::Var, keyOf(t.text), {});
-      case Tok::Formula: return make(NodeKind::Formula, keyOf(t.text), {});
+      case Tok::Var: return make(NodeKind::Var, company::methodKey(t.text), {});
+      case Tok::Formula: return make(NodeKind::Formula, company::methodKey(t.text), {});
       case Tok::Func: return call(t.text);
       case Tok::Word:
         if (equalFoldAscii(t.text, "Yes") || equalFoldAscii(t.text, "No")) {
@@ -354,7 +346,7 @@ class Parser {
   }
 
   NodePtr call(const std::string& name) {
-    auto it = functions().find(keyOf(name));
+    auto it = functions().find(company::methodKey(name));
     if (it == functions().end()) fault("unknown function $$" + name);
     std::vector<NodePtr> args;
     while (static_cast<int>(args.size()) < it->second.maxArgs && peek().kind == Tok::Colon) {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <set>
 
-#include "intake/text_util.h"
+#include "base/text.h"
 
 namespace standin {
 namespace {

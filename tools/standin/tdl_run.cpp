@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "bridge/utf8.h"
-#include "intake/text_util.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace standin {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/err.h"
+#include "base/err.h"
 #include "tools/company/objects.h"
 #include "tools/standin/tally_xml.h"
 #include "tools/standin/tdl_program.h"

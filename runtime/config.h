@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/err.h"
+#include "base/err.h"
 
 struct Config {
   std::string Provider = "builtin";
@@ -22,6 +22,9 @@ struct Config {
 
 // Guards the process-wide record and the planner's automatic model cache.
 std::shared_mutex& configLock();
+
+// The saved API key of a provider, or empty text.
+std::string apiKeyOf(const Config& config, const std::string& providerId);
 
 // Reads config.json in appDir once and replaces the whole record.
 void loadConfig();

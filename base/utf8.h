@@ -24,3 +24,16 @@ std::string shortened(std::string_view text, size_t maxChars);
 
 // Appends the UTF-8 form of a code point (surrogates and out-of-range become U+FFFD).
 void appendUtf8(std::string& out, char32_t cp);
+
+// The UTF-16 code unit at byte offset i.
+inline uint16_t utf16UnitAt(std::string_view bytes, size_t i, bool bigEndian) {
+  auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
+  auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
+  return static_cast<uint16_t>(hi << 8 | lo);
+}
+
+// UTF-16 (little- or big-endian) to UTF-8; a lone surrogate becomes U+FFFD,
+// an odd last byte is ignored, a mark is kept as a character.
+std::string utf16Text(std::string_view bytes, bool bigEndian);
+// Appends utf16Text(bytes, bigEndian) to `out`.
+void appendUtf16(std::string& out, std::string_view bytes, bool bigEndian);

@@ -1,5 +1,6 @@
 // JSON helpers: tolerant parsing, case-insensitive member lookup, escaped output.
-#include "bridge/json_util.h"
+#include "base/json_util.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,12 +8,6 @@
 #include <vector>
 
 namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 using Members = ojson::object_t::Container;
 
@@ -109,7 +104,7 @@ const ojson* findMember(const ojson& object, std::string_view name) {
   const ojson* folded = nullptr;
   for (auto it = object.begin(); it != object.end(); ++it) {
     if (it.key() == name) return &it.value();
-    if (equalFold(it.key(), name)) folded = &it.value();
+    if (equalFoldAscii(it.key(), name)) folded = &it.value();
   }
   return folded;
 }

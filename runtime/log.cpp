@@ -1,9 +1,9 @@
 // The process-wide logger: whole lines, safe for concurrent callers.
-#include "bridge/log.h"
+#include "runtime/log.h"
 
 #include <mutex>
 
-#include "bridge/utf8.h"
+#include "base/utf8.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // UTF-8 decoding and encoding.
-#include "bridge/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -63,4 +63,37 @@ std::string shortened(std::string_view text, size_t maxChars) {
   size_t end = 0;
   for (size_t chars = 0; end < text.size() && chars < maxChars; ++chars) end += decodeRune(text, end).width;
   return end < text.size() ? std::string(text.substr(0, end)) + "\u2026" : std::string(text);
+}
+
+std::string utf16Text(std::string_view bytes, bool bigEndian) {
+  const size_t units = bytes.size() / 2;
+  size_t size = 0;
+  for (size_t u = 0; u < units; ++u) {
+    uint16_t c = utf16UnitAt(bytes, 2 * u, bigEndian);
+    size += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+  }
+  std::string out;
+  out.reserve(size);
+  appendUtf16(out, bytes, bigEndian);
+  return out;
+}
+
+void appendUtf16(std::string& out, std::string_view bytes, bool bigEndian) {
+  const size_t units = bytes.size() / 2;
+  for (size_t u = 0; u < units; ++u) {
+    uint16_t c = utf16UnitAt(bytes, 2 * u, bigEndian);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c >= 0xD800 && c <= 0xDBFF && u + 1 < units) {
+      uint16_t low = utf16UnitAt(bytes, 2 * u + 2, bigEndian);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        appendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+        ++u;
+      } else {
+        appendUtf8(out, kReplacementChar);
+      }
+    } else {
+      appendUtf8(out, c);  // a lone surrogate becomes U+FFFD there
+    }
+  }
 }

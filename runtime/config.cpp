@@ -1,14 +1,14 @@
 // config.json: tolerant reading, byte-exact writing, keys protected at rest.
-#include "bridge/config.h"
+#include "runtime/config.h"
 
 #include <array>
 #include <climits>
 #include <mutex>
 
-#include "bridge/app_dir.h"
-#include "bridge/json_util.h"
-#include "bridge/log.h"
+#include "base/json_util.h"
 #include "platform/platform.h"
+#include "runtime/app_dir.h"
+#include "runtime/log.h"
 
 namespace {
 
@@ -141,4 +141,9 @@ Err saveConfig() {
   Config snapshot = getConfig();
   // Sealing the keys does file work, so it runs on the copy, outside the lock.
   return platform::replaceFile(appPath("config.json"), encodeConfig(snapshot));
+}
+
+std::string apiKeyOf(const Config& config, const std::string& providerId) {
+  auto it = config.Keys.find(providerId);
+  return it == config.Keys.end() ? "" : it->second;
 }

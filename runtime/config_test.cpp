@@ -1,5 +1,5 @@
 // config.json: tolerant reads, the byte-exact write, keys protected at rest.
-#include "bridge/config.h"
+#include "runtime/config.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // The linear-time JSON reader gives what nlohmann's own ordered parser gives.
-#include "bridge/json_util.h"
+#include "base/json_util.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,9 @@ TEST(ParseJson, SameValueAndOrderAsTheLibrarysParser) {
     ojson theirs = ojson::parse(text, nullptr, false);
     ASSERT_EQ(ours.is_discarded(), theirs.is_discarded()) << text;
     EXPECT_EQ(ours.is_discarded(), !error.empty()) << text;
-    if (!ours.is_discarded()) EXPECT_EQ(ours.dump(), theirs.dump()) << text;
+    if (!ours.is_discarded()) {
+      EXPECT_EQ(ours.dump(), theirs.dump()) << text;
+    }
   }
 }
 

@@ -1,5 +1,5 @@
 // appDir: fixed once at start, read everywhere after.
-#include "bridge/app_dir.h"
+#include "runtime/app_dir.h"
 
 #include "platform/platform.h"
 

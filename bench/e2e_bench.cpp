@@ -37,10 +37,10 @@ constexpr int kScale = 277;
 constexpr int kCommands = 25;  // peak memory is read after the first and after the last
 constexpr int kRepeats = 5;    // in-process figures: the median of this many
 constexpr const char* kReport = "gst_sales";  // needs groups, ledgers and vouchers
-// 361 x 1,108: 399,988 vouchers, an indented body of about 566 MB.
-constexpr int kLargeScale = 1108;
-// The stand-in's company and copies of that body, and the bridge's rows: a generous bound.
-constexpr double kLargeNeedsGB = 8;
+// The year's vouchers this many times over make the large body: about 400,000 vouchers, 566 MB.
+constexpr int kLargeTimes = 4;
+// That body, its rows decoded here, and the bridge's: a generous bound.
+constexpr double kLargeNeedsGB = 4;
 
 using Clock = std::chrono::steady_clock;
 
@@ -282,9 +282,9 @@ long long loggedRows(const std::filesystem::path& log, size_t bytes) {
   return rows;
 }
 
-// A year of 400,000 vouchers as one indented body: the command must answer OK
-// with every row the body carried loaded.
-void largeBodyLine(const company::Company& sample, Bridge& bridge) {
+// The year's vouchers four times over in one indented body, posted to /data:
+// the bridge must answer OK having loaded every row the body carries.
+void largeBodyLine(const std::string& vouchers, Bridge& bridge) {
   const char* measure = "400k vouchers, indented body";
   const double available = availableGB();
   if (available < kLargeNeedsGB) {
@@ -292,22 +292,24 @@ void largeBodyLine(const company::Company& sample, Bridge& bridge) {
                 available, kLargeNeedsGB);
     return;
   }
-  auto side = standin::TallySide::open(standin::scaledCompany(sample, kLargeScale), {.bridge = "http://127.0.0.1:8765"});
-  if (!side.ok()) return (void)std::printf("| %s | stand-in: %s | - | every row loaded |\n", measure, side.err.msg.c_str());
-  side.val->keepBodies = true;
-  auto c = runCommand(*side.val);
-  if (!c.ok()) return (void)std::printf("| %s | %s | - | every row loaded |\n", measure, c.err.msg.c_str());
-  const std::string& body = c.val.bodies.at(postOf(c.val, "vouchers"));
+  const size_t open = vouchers.find('>') + 1, close = vouchers.rfind("</");
+  std::string body = vouchers.substr(0, open);
+  body.reserve(vouchers.size() * kLargeTimes);
+  for (int i = 0; i < kLargeTimes; ++i) body.append(vouchers, open, close - open);
+  body.append(vouchers, close);
   const size_t sent = rowCount(decoded(body));
+  auto reply = standin::postTo("http://127.0.0.1:8765/data", body, "text/xml");
+  const bool ok = reply.ok() && reply.val.find("<STATUS>OK</STATUS>") != std::string::npos;
   const long long loaded = loggedRows(bridge.dir / "log.txt", body.size());
   const long long peak = bridge.process->peakMemory();
-  char figures[200];
-  std::snprintf(figures, sizeof figures, "%.0f MB: %zu rows sent, %lld loaded, /run OK; bridge peak %.0f MB",
-                body.size() / MB, sent, loaded, peak / MB);
+  char figures[240];
+  std::snprintf(figures, sizeof figures, "%.0f MB: %zu rows sent, %lld loaded, /data %s; bridge peak %.0f MB (%.2fx)",
+                body.size() / MB, sent, loaded, ok ? "OK" : "not OK", peak / MB, peak / static_cast<double>(body.size()));
   line(measure, figures, static_cast<double>(loaded) / static_cast<double>(sent), "every row loaded (1.00x)");
 }
 
 int run() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // every line out as it is made, should a later step fail
   std::printf("load average at start: %s\n", loadAverage().c_str());
   const company::Company company = standin::scaledCompany(company::sampleCompany(), kScale);
   Bridge bridge;
@@ -405,7 +407,7 @@ int run() {
   std::snprintf(peaks, sizeof peaks, "peak %.0f MB, body %.0f MB", peakLast / MB, commands[0].largest / MB);
   line("bridge peak vs largest body, after 25 commands", peaks,
        peakLast / static_cast<double>(commands[0].largest), "<= 1.5x");
-  largeBodyLine(company::sampleCompany(), bridge);
+  largeBodyLine(vouchers, bridge);
   std::printf("\nload average at end: %s\n", loadAverage().c_str());
   return 0;
 }

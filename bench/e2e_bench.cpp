@@ -194,7 +194,9 @@ std::string loadAverage() {
 }
 
 struct Bridge {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "hisabot-e2e-bench";
+  // one folder per run: two benches on one machine must not clear each other's bridge folder
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("hisabot-e2e-bench-" + std::to_string(getpid()));
   std::unique_ptr<standin::BridgeProcess> process;
 
   Err start() {

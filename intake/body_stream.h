@@ -16,7 +16,8 @@
 class BodyDecoder {
  public:
   // With the body's announced size, each dataset's values get their room at
-  // once (values are never longer than the body); untouched room costs no memory.
+  // once (a UTF-8 body is never shorter than its values); untouched room costs
+  // no memory.
   explicit BodyDecoder(size_t announcedBytes = 0) : announced_(announcedBytes) {}
 
   void feed(std::string_view chunk);

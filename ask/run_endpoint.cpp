@@ -25,8 +25,8 @@ constexpr size_t kMaxSampleChars = 200;
 const std::vector<std::string> kResultColumn = {"Result"};
 const std::vector<std::string> kFillClass = {"F"};
 
-std::string failed(const std::string& title, const std::string& message) {
-  return setResult("ERR", title, message, kResultColumn, kFillClass, {});
+std::string failed(AskState& state, const std::string& title, const std::string& message) {
+  return setResult(state, "ERR", title, message, kResultColumn, kFillClass, {});
 }
 
 // Go's %v of a row: map[TAG:value ...] with the tags in order.
@@ -60,11 +60,11 @@ struct RunRows {
   }
 };
 
-void gatherRows(const std::string& body, RunRows& out) {
+void gatherRows(AskState& state, const std::string& body, RunRows& out) {
   out.own = bodyRows(body);
   {
-    std::lock_guard lock(stateLock());
-    out.received = askState().received;
+    MutexLock lock(state.mutex);
+    out.received = state.received;
   }
   out.parts = partsOf(out.own);
   for (const auto& [name, rows] : out.received) out.parts[name].push_back(rows.get());
@@ -95,7 +95,7 @@ std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadlin
 }
 
 // One repair round: the planner sees its own plan and SQLite's complaint.
-void repair(Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap,
+void repair(AskState& state, Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap,
             std::chrono::steady_clock::time_point deadline, Res<QueryResult>& result) {
   logLine("  ! SQL error, asking the AI to fix it: " + result.err.text());
   std::vector<chatMsg> msgs = p.msgs;
@@ -109,20 +109,20 @@ void repair(Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap,
   logLine("  sql (fixed): " + fixed.val.SQL);
   p.SQL = fixed.val.SQL;
   {
-    std::lock_guard lock(stateLock());
+    MutexLock lock(state.mutex);
     pending->SQL = p.SQL;
   }
   result = runSQL(db, p.SQL, p.today, cap, timeLeft(deadline));
 }
 
-void tryFallback(Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
+void tryFallback(AskState& state, Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
   logLine("  ! AI query gave no result (err=" + outcome.result.err.text() + "); using the report \"" + p.fbTitle + "\"");
   auto second = runSQL(db, p.fbSQL, p.today, cap);
   if (!second.ok() || (outcome.result.ok() && second.val.rows.empty())) return;
   outcome = {std::move(second), true};
   p.Title = p.fbTitle;
   p.Message.clear();
-  std::lock_guard lock(stateLock());
+  MutexLock lock(state.mutex);
   pending->Title = p.Title;
   pending->Message = p.Message;
 }
@@ -142,10 +142,10 @@ std::string titleLine(const Plan& p) {
   return line;
 }
 
-std::string answer(const Plan& p) {
-  remember(p);
+std::string answer(AskState& state, const Plan& p) {
+  remember(state, p);
   std::string text = p.Answer.empty() ? "The AI gave no answer. Please rephrase the command and try again." : p.Answer;
-  return setResult("OK", p.Title, "", {"Answer"}, kFillClass, textRows(text));
+  return setResult(state, "OK", p.Title, "", {"Answer"}, kFillClass, textRows(text));
 }
 
 std::string namesText(const datasetRows& rows) {
@@ -155,18 +155,18 @@ std::string namesText(const datasetRows& rows) {
 }
 
 // Keeps a fault for the following /run, and the received rows of the faulty datasets go.
-std::string refuseRows(const datasetRows& part, BodyEnd end) {
+std::string refuseRows(AskState& state, const datasetRows& part, BodyEnd end) {
   std::string what = part.empty() ? "data" : namesText(part) + " data";
   std::string message = (end == BodyEnd::overLimit ? "Tally sent more " + what + " than the bridge can take at once."
                                                     : "The " + what + " from Tally stopped before its end.") +
                         " Please choose a shorter period and try again.";
   {
-    std::lock_guard lock(stateLock());
-    for (const auto& [name, rows] : part) askState().received.erase(name);
-    askState().dataFault = message;
+    MutexLock lock(state.mutex);
+    for (const auto& [name, rows] : part) state.received.erase(name);
+    state.dataFault = message;
   }
   logLine("  ! " + message);
-  return errResult(message);
+  return errResult(state, message);
 }
 
 std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
@@ -178,31 +178,31 @@ std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
   return names;
 }
 
-std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, const std::string& body) {
+std::string runQuery(AskState& state, Plan p, const std::shared_ptr<Plan>& pending, const std::string& body) {
   RunRows rows;
-  gatherRows(body, rows);
-  if (!rows.own.empty() && endsInsideElement(body)) return refuseRows(rows.own, BodyEnd::broken);
+  gatherRows(state, body, rows);
+  if (!rows.own.empty() && endsInsideElement(body)) return refuseRows(state, rows.own, BodyEnd::broken);
   logLine("  data received: " + countsText(rows));
   auto snapshot = buildDB(rows.parts);
-  if (!snapshot.ok()) return failed("", "Could not load the data: " + snapshot.err.msg);
+  if (!snapshot.ok()) return failed(state, "", "Could not load the data: " + snapshot.err.msg);
   sqlite3* db = snapshot.val.db();
   int cap = getConfig().MaxRows;
 
   if (!p.nameWords.empty()) {
     narrowToName(p, {namesIn(db, "SELECT DISTINCT name FROM ledgers ORDER BY name"),
                      namesIn(db, "SELECT DISTINCT name FROM stock_items ORDER BY name")});
-    if (p.SQL.empty()) return answer(p);
+    if (p.SQL.empty()) return answer(state, p);
   }
 
   auto deadline = std::chrono::steady_clock::now() + kQueryTimeLimit;
   QueryBinds binds{{":today", p.today}, {":name", p.name}, {":from", p.From}, {":to", p.To}};
   Outcome outcome{runSQL(db, p.SQL, binds, cap)};
-  if (!outcome.result.ok() && !p.msgs.empty()) repair(p, pending, db, cap, deadline, outcome.result);
+  if (!outcome.result.ok() && !p.msgs.empty()) repair(state, p, pending, db, cap, deadline, outcome.result);
   bool noRows = outcome.result.ok() && outcome.result.val.rows.empty();
-  if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(p, pending, db, cap, outcome);
+  if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(state, p, pending, db, cap, outcome);
   if (!outcome.result.ok()) {
     logLine("  ! Query fail: " + outcome.result.err.text());
-    return failed(p.Title, "The query could not be run: " + outcome.result.err.msg);
+    return failed(state, p.Title, "The query could not be run: " + outcome.result.err.msg);
   }
 
   const QueryResult& result = outcome.result.val;
@@ -218,19 +218,21 @@ std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, const std::st
     appendNote(message, "  (The result is too large to show whole: only its first " +
                                 std::to_string(grid.cells.size()) + " rows are shown, the last perhaps cut short.)");
   }
-  if (!result.rows.empty() && !outcome.fallback) remember(p);
+  if (!result.rows.empty() && !outcome.fallback) remember(state, p);
   logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(result.columns.size()) +
           " columns");
-  return setResult("OK", titleLine(p), message, result.columns, classes, std::move(grid.cells));
+  return setResult(state, "OK", titleLine(p), message, result.columns, classes, std::move(grid.cells));
 }
 
 }  // namespace
 
-std::string refusePartData(const std::string& body, BodyEnd end) { return refuseRows(bodyRows(body), end); }
+std::string refusePartData(AskState& state, const std::string& body, BodyEnd end) {
+  return refuseRows(state, bodyRows(body), end);
+}
 
-std::string handleData(const std::string& body, const Query&) {
+std::string handleData(AskState& state, const std::string& body, const Query&) {
   datasetRows rows = bodyRows(body);
-  if (!rows.empty() && endsInsideElement(body)) return refuseRows(rows, BodyEnd::broken);
+  if (!rows.empty() && endsInsideElement(body)) return refuseRows(state, rows, BodyEnd::broken);
   std::map<std::string, std::shared_ptr<const Rows>> posted;
   size_t total = 0;
   for (auto& [name, list] : rows) {
@@ -238,8 +240,8 @@ std::string handleData(const std::string& body, const Query&) {
     posted[name] = std::make_shared<const Rows>(std::move(list));
   }
   {
-    std::lock_guard lock(stateLock());
-    for (const auto& [name, rows] : posted) askState().received[name] = rows;
+    MutexLock lock(state.mutex);
+    for (const auto& [name, rows] : posted) state.received[name] = rows;
   }
   logLine("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(body.size()) + " bytes)");
   for (const auto& [name, rows] : posted) {
@@ -248,21 +250,21 @@ std::string handleData(const std::string& body, const Query&) {
   return resultXML("OK", "", "N");
 }
 
-std::string handleRun(const std::string& body, const Query&) {
+std::string handleRun(AskState& state, const std::string& body, const Query&) {
   std::shared_ptr<Plan> pending;
   Plan p;
   {
-    std::lock_guard lock(stateLock());
-    pending = askState().pendingPlan;
+    MutexLock lock(state.mutex);
+    pending = state.pendingPlan;
     if (pending) p = *pending;  // a consistent copy: later repairs and fallbacks write back under the lock
   }
-  if (!pending) return failed("", "No pending request found. Please enter the command again.");
-  if (p.SQL.empty()) return answer(p);
+  if (!pending) return failed(state, "", "No pending request found. Please enter the command again.");
+  if (p.SQL.empty()) return answer(state, p);
   std::string fault;
   {
-    std::lock_guard lock(stateLock());
-    fault = askState().dataFault;
+    MutexLock lock(state.mutex);
+    fault = state.dataFault;
   }
-  if (!fault.empty()) return failed("", fault);
-  return runQuery(std::move(p), pending, body);
+  if (!fault.empty()) return failed(state, "", fault);
+  return runQuery(state, std::move(p), pending, body);
 }

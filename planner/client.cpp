@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/mutex.h"
 #include "base/text.h"
 #include "planner/reply_json.h"
 
@@ -20,6 +21,10 @@ const RE2& modelFilter() {
       "nano-banana|live|robotics|computer-use");
   return pattern;
 }
+
+// Provider ID -> automatically chosen model; never saved.
+Mutex autoModelLock;
+std::map<std::string, std::string> autoModels GUARDED_BY(autoModelLock);
 
 std::mutex& seamLock() {
   static std::mutex lock;
@@ -156,25 +161,33 @@ Res<std::string> pickModel(const Config& config, const providerInfo& row) {
     std::string_view model = trimAsciiSpace(saved->second);
     if (!model.empty() && model != "auto") return {std::string(model), {}};
   }
-  {
-    std::shared_lock lock(configLock());
-    auto cached = autoModels().find(row.ID);
-    if (cached != autoModels().end() && !cached->second.empty()) return {cached->second, {}};
-  }
+  std::string cached = cachedAutoModel(row.ID);
+  if (!cached.empty()) return {cached, {}};
   Res<std::vector<std::string>> models = listModels(config, row);
   if (!models.ok()) return {{}, models.err};
   if (models.val.empty()) return {{}, errorf("no model was found for this provider")};
   std::string choice = preferred(row, models.val);
   {
-    std::unique_lock lock(configLock());
-    autoModels()[row.ID] = choice;
+    MutexLock lock(autoModelLock);
+    autoModels[row.ID] = choice;
   }
   return {choice, {}};
 }
 
-std::map<std::string, std::string>& autoModels() {
-  static std::map<std::string, std::string> models;
-  return models;
+std::string cachedAutoModel(const std::string& providerId) {
+  MutexLock lock(autoModelLock);
+  auto cached = autoModels.find(providerId);
+  return cached == autoModels.end() ? "" : cached->second;
+}
+
+void forgetAutoModel(const std::string& providerId) {
+  MutexLock lock(autoModelLock);
+  autoModels.erase(providerId);
+}
+
+void forgetAutoModels() {
+  MutexLock lock(autoModelLock);
+  autoModels.clear();
 }
 
 void setHostedOriginForTests(std::string origin) {

@@ -41,9 +41,11 @@ Res<std::vector<std::string>> listModels(const Config& config, const providerInf
 // the model list by the row's Prefer fragments (then cached).
 Res<std::string> pickModel(const Config& config, const providerInfo& row);
 
-// Provider ID -> automatically chosen model. Guarded by configLock(): hold it
-// shared to read and exclusively to change. Never saved.
-std::map<std::string, std::string>& autoModels();
+// The cached automatic choice of a provider, or empty text. Never saved.
+std::string cachedAutoModel(const std::string& providerId);
+// Drops the cached automatic choice of one provider, or of all (tests start without any).
+void forgetAutoModel(const std::string& providerId);
+void forgetAutoModels();
 
 // Tests only: sends the hosted providers' requests to `origin` ("http://host:port")
 // with each provider's own path kept. Empty restores the real hosts.

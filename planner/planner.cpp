@@ -1,8 +1,6 @@
 // The planner call across providers, and the plan read out of a reply.
 #include "planner/planner.h"
 
-#include <mutex>
-
 #include "planner/client.h"
 #include "planner/reply_json.h"
 #include "runtime/log.h"
@@ -63,10 +61,7 @@ Res<std::string> callOpenAI(const Config& config, const providerInfo& row, const
   Res<ojson> reply = httpJSON("POST", providerBase(config, row) + "/chat/completions", familyHeaders(config, row), &body);
   if (!reply.ok()) {
     // The automatic choice may name a model the provider has since retired.
-    if (reply.err.status == 400 || reply.err.status == 404) {
-      std::unique_lock lock(configLock());
-      autoModels().erase(row.ID);
-    }
+    if (reply.err.status == 400 || reply.err.status == 404) forgetAutoModel(row.ID);
     return {{}, reply.err};
   }
   return firstChoice(reply.val);

@@ -22,8 +22,7 @@ class PlannerTest : public ::testing::Test {
   void SetUp() override {
     setHostedOriginForTests(fake.origin());
     openLog(dir.file("log.txt"));
-    std::unique_lock lock(configLock());
-    autoModels().clear();
+    forgetAutoModels();
   }
   void TearDown() override { setHostedOriginForTests(""); }
 
@@ -155,8 +154,7 @@ TEST_F(PlannerTest, OpenAiFamilyDropsTheCachedModelOn400And404Only) {
     (void)callProvider(c, row("groq"), "s", kHi);
     lists += k.listsAfter;
     EXPECT_EQ(fake.count("GET", "/openai/v1/models"), lists) << k.status;
-    std::unique_lock lock(configLock());
-    autoModels().clear();
+    forgetAutoModels();
   }
 }
 
@@ -302,10 +300,7 @@ TEST_F(PlannerTest, ProviderTestEndToEnd) {
   EXPECT_EQ(bad.val, "tiny-model");
 
   c.CustomURL.clear();
-  {
-    std::unique_lock lock(configLock());
-    autoModels().clear();
-  }
+  forgetAutoModels();
   Res<std::string> none = testProvider(c, row("custom"));
   EXPECT_EQ(none.err.msg, "the base URL is empty");
   EXPECT_EQ(none.val, "");

@@ -129,8 +129,8 @@ Res<const providerInfo*> applySave(const HttpRequest& request) {
     config.Models[row->ID] = std::string(trimSpace(req.Model));
     if (row->ID == "custom") config.CustomURL = std::string(trimSpace(req.CustomURL));
     config.Fallback = req.Fallback;
-    autoModels().erase(row->ID);
   });
+  forgetAutoModel(row->ID);
   return {row, saveConfig()};
 }
 

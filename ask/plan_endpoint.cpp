@@ -83,16 +83,15 @@ Period tallyPeriod(const TagMap& tags, const Query& query, const std::string& to
   return {from, to};
 }
 
-std::vector<chatMsg> plannerMessages(AskState& state, const std::string& company, const std::string& today, const Period& period,
-                                     const std::string& command) {
+std::vector<chatMsg> plannerMessages(AskState& state, const std::string& company, const std::string& today,
+                                     const Period& period, const std::string& command) {
   std::vector<chatMsg> msgs;
   {
     MutexLock lock(state.mutex);
-    const auto& history = state.history;
-    size_t skip = history.size() > kHistorySent ? history.size() - kHistorySent : 0;
-    for (size_t i = skip; i < history.size(); ++i) {
-      msgs.push_back({"user", history[i].cmd});
-      msgs.push_back({"assistant", history[i].reply});
+    size_t skip = state.history.size() > kHistorySent ? state.history.size() - kHistorySent : 0;
+    for (size_t i = skip; i < state.history.size(); ++i) {
+      msgs.push_back({"user", state.history[i].cmd});
+      msgs.push_back({"assistant", state.history[i].reply});
     }
   }
   msgs.push_back({"user", "Company: " + company + "\nToday: " + today + "\nCurrent Tally period: " + period.from +

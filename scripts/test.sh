@@ -25,6 +25,9 @@ section "build and unit tests"
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$(nproc)")
 
+section "every test binary run whole, shuffled"
+scripts/run_whole.sh build
+
 section "seeded mistakes in the add-on, run through the Tally stand-in"
 scripts/seeded_mistakes.py build
 

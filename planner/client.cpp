@@ -54,14 +54,14 @@ bool endsWith(std::string_view s, std::string_view tail) {
 }
 
 Res<std::vector<std::string>> modelIds(const ojson& reply) {
-  if (Err e = expectObject(reply, "the model list")) return {{}, e};
+  if (Err e = expectObject(reply, "the model list")) return e;
   Res<const ojson*> data = arrayMember(reply, "data");
-  if (!data.ok() || !data.val) return {{}, data.err};
+  if (!data.ok() || !data.val) return data.err;
   std::vector<std::string> ids;
   for (const ojson& entry : *data.val) {
     std::string id;
-    if (Err e = expectObject(entry, "a model")) return {{}, e};
-    if (Err e = readText(entry, "id", id)) return {{}, e};
+    if (Err e = expectObject(entry, "a model")) return e;
+    if (Err e = readText(entry, "id", id)) return e;
     ids.push_back(std::move(id));
   }
   return {ids, {}};
@@ -90,7 +90,7 @@ Err apiError(int status, std::string_view body) {
 }
 
 Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body) {
-  if (Err e = platform::checkHttpsUrl(url)) return {{}, e};
+  if (Err e = platform::checkHttpsUrl(url)) return e;
   platform::HttpsRequest req;
   req.method = std::string(method);
   req.url = url;
@@ -103,10 +103,10 @@ Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHe
 
   Res<platform::HttpsReply> reply = platform::httpsExchange(req);
   if (!reply.ok()) {
-    return {{}, errorf(redact("could not connect (check the internet connection): " + reply.err.msg, headers))};
+    return errorf(redact("could not connect (check the internet connection): " + reply.err.msg, headers));
   }
   if (reply.val.status >= 300) {
-    return {{}, apiError(reply.val.status, redact(std::move(reply.val.body), headers))};
+    return apiError(reply.val.status, redact(std::move(reply.val.body), headers));
   }
   Res<ojson> parsed = parseStrict(reply.val.body);
   if (!parsed.ok()) parsed.err.msg = redact(parsed.err.msg, headers);
@@ -136,10 +136,10 @@ ApiHeaders familyHeaders(const Config& config, const providerInfo& row) {
 
 Res<std::vector<std::string>> listModels(const Config& config, const providerInfo& row) {
   std::string base = providerBase(config, row);
-  if (base.empty()) return {{}, errorf("the base URL is empty")};
+  if (base.empty()) return errorf("the base URL is empty");
   std::string path = row.ID == "anthropic" ? "/v1/models" : "/models";
   Res<ojson> reply = httpJSON("GET", base + path, familyHeaders(config, row), nullptr);
-  if (!reply.ok()) return {{}, reply.err};
+  if (!reply.ok()) return reply.err;
   Res<std::vector<std::string>> ids = modelIds(reply.val);
   if (!ids.ok()) return ids;
   std::vector<std::string> kept;
@@ -162,8 +162,8 @@ Res<std::string> pickModel(const Config& config, const providerInfo& row) {
     if (cached != autoModels().end() && !cached->second.empty()) return {cached->second, {}};
   }
   Res<std::vector<std::string>> models = listModels(config, row);
-  if (!models.ok()) return {{}, models.err};
-  if (models.val.empty()) return {{}, errorf("no model was found for this provider")};
+  if (!models.ok()) return models.err;
+  if (models.val.empty()) return errorf("no model was found for this provider");
   std::string choice = preferred(row, models.val);
   {
     std::unique_lock lock(configLock());

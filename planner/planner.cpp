@@ -17,15 +17,15 @@ ojson messagesJSON(const std::vector<chatMsg>& msgs) {
 
 // Joins the "text" of every block whose type is exactly "text".
 Res<std::string> anthropicText(const ojson& reply) {
-  if (Err e = expectObject(reply, "the reply")) return {{}, e};
+  if (Err e = expectObject(reply, "the reply")) return e;
   Res<const ojson*> blocks = arrayMember(reply, "content");
-  if (!blocks.ok() || !blocks.val) return {{}, blocks.err};
+  if (!blocks.ok() || !blocks.val) return blocks.err;
   std::string joined;
   for (const ojson& block : *blocks.val) {
     std::string type, text;
-    if (Err e = expectObject(block, "a content block")) return {{}, e};
-    if (Err e = readText(block, "type", type)) return {{}, e};
-    if (Err e = readText(block, "text", text)) return {{}, e};
+    if (Err e = expectObject(block, "a content block")) return e;
+    if (Err e = readText(block, "type", type)) return e;
+    if (Err e = readText(block, "text", text)) return e;
     if (type == "text") joined += text;
   }
   return {joined, {}};
@@ -35,23 +35,23 @@ Res<std::string> callAnthropic(const Config& config, const providerInfo& row, co
                                std::string_view system, const std::vector<chatMsg>& msgs) {
   ojson body = {{"max_tokens", 1500}, {"messages", messagesJSON(msgs)}, {"model", model}, {"system", system}};
   Res<ojson> reply = httpJSON("POST", providerBase(config, row) + "/v1/messages", familyHeaders(config, row), &body);
-  if (!reply.ok()) return {{}, reply.err};
+  if (!reply.ok()) return reply.err;
   return anthropicText(reply.val);
 }
 
 // The first choice's message content; no choices at all is an error.
 Res<std::string> firstChoice(const ojson& reply) {
-  if (Err e = expectObject(reply, "the reply")) return {{}, e};
+  if (Err e = expectObject(reply, "the reply")) return e;
   Res<const ojson*> choices = arrayMember(reply, "choices");
-  if (!choices.ok()) return {{}, choices.err};
-  if (!choices.val || choices.val->empty()) return {{}, errorf("the AI returned an empty answer")};
+  if (!choices.ok()) return choices.err;
+  if (!choices.val || choices.val->empty()) return errorf("the AI returned an empty answer");
   const ojson& first = choices.val->front();
-  if (Err e = expectObject(first, "a choice")) return {{}, e};
+  if (Err e = expectObject(first, "a choice")) return e;
   const ojson* message = findMember(first, "message");
   std::string content;
   if (!message) return {content, {}};
-  if (Err e = expectObject(*message, "\"message\"")) return {{}, e};
-  if (Err e = readText(*message, "content", content)) return {{}, e};
+  if (Err e = expectObject(*message, "\"message\"")) return e;
+  if (Err e = readText(*message, "content", content)) return e;
   return {content, {}};
 }
 
@@ -67,7 +67,7 @@ Res<std::string> callOpenAI(const Config& config, const providerInfo& row, const
       std::unique_lock lock(configLock());
       autoModels().erase(row.ID);
     }
-    return {{}, reply.err};
+    return reply.err;
   }
   return firstChoice(reply.val);
 }
@@ -104,7 +104,7 @@ Err decodePlan(const ojson& object, Plan& plan) {
 
 Res<std::string> callProvider(const Config& config, const providerInfo& row, std::string_view system,
                               const std::vector<chatMsg>& msgs) {
-  if (!row.NoKey && row.ID != "custom" && apiKeyOf(config, row.ID).empty()) return {{}, errorf("the API key is missing")};
+  if (!row.NoKey && row.ID != "custom" && apiKeyOf(config, row.ID).empty()) return errorf("the API key is missing");
   Res<std::string> model = pickModel(config, row);
   if (!model.ok()) return model;
   if (row.ID == "anthropic") return callAnthropic(config, row, model.val, system, msgs);
@@ -122,18 +122,18 @@ Res<aiReply> callAI(std::string_view system, const std::vector<chatMsg>& msgs) {
     logLine("  ! " + row->Name + ": " + reply.err.text());
     if (first.ok()) first = wrapErr(row->Name + ": ", reply.err);
   }
-  if (first.ok()) return {{}, errorf("an AI provider is not set")};
-  return {{}, first};
+  if (first.ok()) return errorf("an AI provider is not set");
+  return first;
 }
 
 Res<Plan> extractPlan(std::string_view reply) {
   const Err formatError = errorf("the AI did not answer in the expected format");
   size_t open = reply.find('{');
   size_t close = reply.rfind('}');
-  if (open == std::string_view::npos || close == std::string_view::npos || open > close) return {{}, formatError};
+  if (open == std::string_view::npos || close == std::string_view::npos || open > close) return formatError;
   Res<ojson> parsed = parseStrict(reply.substr(open, close - open + 1));
   Plan plan;
-  if (!parsed.ok() || decodePlan(parsed.val, plan)) return {{}, formatError};
+  if (!parsed.ok() || decodePlan(parsed.val, plan)) return formatError;
   return {plan, {}};
 }
 

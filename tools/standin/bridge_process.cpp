@@ -58,21 +58,21 @@ Res<std::unique_ptr<BridgeProcess>> BridgeProcess::start(const std::string& exe,
   std::string output = platform::pathJoin(dir, "bridge.out");
   std::string cmd = "HISABOT_DIR='" + dir + "' exec '" + exe + "' --run >'" + output + "' 2>&1 & echo $! >'" +
                     pidFile + "'";
-  if (std::system(cmd.c_str()) != 0) return {{}, errorf("the shell could not start " + exe)};
+  if (std::system(cmd.c_str()) != 0) return errorf("the shell could not start " + exe);
   auto pidText = platform::readFile(pidFile);
-  if (!pidText.ok()) return {{}, pidText.err};
+  if (!pidText.ok()) return pidText.err;
   std::unique_ptr<BridgeProcess> bridge(new BridgeProcess(std::atoi(pidText.val.c_str()), dir));
   for (int i = 0; i < 200; ++i) {
     if (!bridge->running()) {
       auto out = platform::readFile(output);
-      return {{}, errorf("the bridge ended at start: " + out.val)};
+      return errorf("the bridge ended at start: " + out.val);
     }
     if (holdsListener(bridge->pid()) && postTo("http://127.0.0.1:8765/rows", "", "text/xml").ok()) {
       return {std::move(bridge), {}};
     }
     sleepMs(50);
   }
-  return {{}, errorf("the bridge did not answer within ten seconds")};
+  return errorf("the bridge did not answer within ten seconds");
 }
 
 BridgeProcess::~BridgeProcess() {

@@ -83,9 +83,9 @@ Period tallyPeriod(const TagMap& tags, const Query& query, const std::string& to
   return {from, to};
 }
 
-std::vector<chatMsg> plannerMessages(const std::string& company, const std::string& today, const Period& period,
+std::vector<ChatMsg> plannerMessages(const std::string& company, const std::string& today, const Period& period,
                                      const std::string& command) {
-  std::vector<chatMsg> msgs;
+  std::vector<ChatMsg> msgs;
   {
     std::lock_guard lock(stateLock());
     const auto& history = askState().history;
@@ -109,7 +109,7 @@ Plan fallbackAfterFailure(const std::string& command, const std::string& today, 
 }
 
 Plan aiPlan(const std::string& command, const std::string& company, const std::string& today, const Period& period) {
-  std::vector<chatMsg> msgs = plannerMessages(company, today, period, command);
+  std::vector<ChatMsg> msgs = plannerMessages(company, today, period, command);
   auto reply = callAI(plannerPrompt(), msgs);
   if (!reply.ok()) return fallbackAfterFailure(command, today, period, reply.err);
   auto extracted = extractPlan(reply.val.text);

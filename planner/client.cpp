@@ -67,13 +67,13 @@ Res<std::vector<std::string>> modelIds(const ojson& reply) {
   return {ids, {}};
 }
 
-bool usableModel(const providerInfo& row, std::string& id) {
+bool usableModel(const ProviderInfo& row, std::string& id) {
   if (id.size() > 6 && id.rfind("models/", 0) == 0) id.erase(0, 7);
   if (id.empty() || RE2::PartialMatch(id, modelFilter())) return false;
   return row.ID != "openrouter" || endsWith(id, ":free");
 }
 
-std::string preferred(const providerInfo& row, const std::vector<std::string>& sorted) {
+std::string preferred(const ProviderInfo& row, const std::vector<std::string>& sorted) {
   for (const std::string& fragment : row.Prefer) {
     for (const std::string& id : sorted) {
       if (lowerForMatch(id).find(fragment) != std::string::npos) return id;
@@ -113,7 +113,7 @@ Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHe
   return parsed;
 }
 
-std::string providerBase(const Config& config, const providerInfo& row) {
+std::string providerBase(const Config& config, const ProviderInfo& row) {
   if (row.ID == "custom") {
     std::string_view url = config.CustomURL;
     while (!url.empty() && url.back() == '/') url.remove_suffix(1);
@@ -127,14 +127,14 @@ std::string providerBase(const Config& config, const providerInfo& row) {
   return origin + (pathStart == std::string::npos ? "" : row.BaseURL.substr(pathStart));
 }
 
-ApiHeaders familyHeaders(const Config& config, const providerInfo& row) {
+ApiHeaders familyHeaders(const Config& config, const ProviderInfo& row) {
   std::string key = apiKeyOf(config, row.ID);
   if (row.ID == "anthropic") return {{{"Anthropic-Version", "2023-06-01"}}, {{"X-Api-Key", key}}};
   if (key.empty()) return {};
   return {{}, {{"Authorization", "Bearer " + key}}};
 }
 
-Res<std::vector<std::string>> listModels(const Config& config, const providerInfo& row) {
+Res<std::vector<std::string>> listModels(const Config& config, const ProviderInfo& row) {
   std::string base = providerBase(config, row);
   if (base.empty()) return errorf("the base URL is empty");
   std::string path = row.ID == "anthropic" ? "/v1/models" : "/models";
@@ -150,7 +150,7 @@ Res<std::vector<std::string>> listModels(const Config& config, const providerInf
   return {kept, {}};
 }
 
-Res<std::string> pickModel(const Config& config, const providerInfo& row) {
+Res<std::string> pickModel(const Config& config, const ProviderInfo& row) {
   auto saved = config.Models.find(row.ID);
   if (saved != config.Models.end()) {
     std::string_view model = trimAsciiSpace(saved->second);

@@ -19,7 +19,7 @@ class ClientTest : public ::testing::Test {
   }
   void TearDown() override { setHostedOriginForTests(""); }
 
-  const providerInfo& row(const char* id) { return *providerByID(id); }
+  const ProviderInfo& row(const char* id) { return *providerByID(id); }
   std::string cached(const std::string& id) {
     std::shared_lock lock(configLock());
     auto it = autoModels().find(id);

@@ -9,9 +9,9 @@
 
 namespace {
 
-ojson messagesJSON(const std::vector<chatMsg>& msgs) {
+ojson messagesJSON(const std::vector<ChatMsg>& msgs) {
   ojson list = ojson::array();
-  for (const chatMsg& m : msgs) list.push_back(ojson{{"role", m.Role}, {"content", m.Content}});
+  for (const ChatMsg& m : msgs) list.push_back(ojson{{"role", m.Role}, {"content", m.Content}});
   return list;
 }
 
@@ -31,8 +31,8 @@ Res<std::string> anthropicText(const ojson& reply) {
   return {joined, {}};
 }
 
-Res<std::string> callAnthropic(const Config& config, const providerInfo& row, const std::string& model,
-                               std::string_view system, const std::vector<chatMsg>& msgs) {
+Res<std::string> callAnthropic(const Config& config, const ProviderInfo& row, const std::string& model,
+                               std::string_view system, const std::vector<ChatMsg>& msgs) {
   ojson body = {{"max_tokens", 1500}, {"messages", messagesJSON(msgs)}, {"model", model}, {"system", system}};
   Res<ojson> reply = httpJSON("POST", providerBase(config, row) + "/v1/messages", familyHeaders(config, row), &body);
   if (!reply.ok()) return reply.err;
@@ -55,9 +55,9 @@ Res<std::string> firstChoice(const ojson& reply) {
   return {content, {}};
 }
 
-Res<std::string> callOpenAI(const Config& config, const providerInfo& row, const std::string& model,
-                            std::string_view system, const std::vector<chatMsg>& msgs) {
-  std::vector<chatMsg> all{{"system", std::string(system)}};
+Res<std::string> callOpenAI(const Config& config, const ProviderInfo& row, const std::string& model,
+                            std::string_view system, const std::vector<ChatMsg>& msgs) {
+  std::vector<ChatMsg> all{{"system", std::string(system)}};
   all.insert(all.end(), msgs.begin(), msgs.end());
   ojson body = {{"messages", messagesJSON(all)}, {"model", model}, {"temperature", 0}};
   Res<ojson> reply = httpJSON("POST", providerBase(config, row) + "/chat/completions", familyHeaders(config, row), &body);
@@ -75,7 +75,7 @@ Res<std::string> callOpenAI(const Config& config, const providerInfo& row, const
 std::vector<std::string> candidates(const Config& config) {
   std::vector<std::string> ids{config.Provider};
   if (!config.Fallback) return ids;
-  for (const providerInfo& row : providers()) {
+  for (const ProviderInfo& row : providers()) {
     if (row.ID == config.Provider || row.ID == "builtin" || row.ID == "custom" || row.NoKey) continue;
     if (!apiKeyOf(config, row.ID).empty()) ids.push_back(row.ID);
   }
@@ -102,8 +102,8 @@ Err decodePlan(const ojson& object, Plan& plan) {
 
 }  // namespace
 
-Res<std::string> callProvider(const Config& config, const providerInfo& row, std::string_view system,
-                              const std::vector<chatMsg>& msgs) {
+Res<std::string> callProvider(const Config& config, const ProviderInfo& row, std::string_view system,
+                              const std::vector<ChatMsg>& msgs) {
   if (!row.NoKey && row.ID != "custom" && apiKeyOf(config, row.ID).empty()) return errorf("the API key is missing");
   Res<std::string> model = pickModel(config, row);
   if (!model.ok()) return model;
@@ -111,11 +111,11 @@ Res<std::string> callProvider(const Config& config, const providerInfo& row, std
   return callOpenAI(config, row, model.val, system, msgs);
 }
 
-Res<aiReply> callAI(std::string_view system, const std::vector<chatMsg>& msgs) {
+Res<AiReply> callAI(std::string_view system, const std::vector<ChatMsg>& msgs) {
   Config config = getConfig();
   Err first;
   for (const std::string& id : candidates(config)) {
-    const providerInfo* row = providerByID(id);
+    const ProviderInfo* row = providerByID(id);
     if (!row || row->ID == "builtin") continue;
     Res<std::string> reply = callProvider(config, *row, system, msgs);
     if (reply.ok()) return {{std::move(reply.val), row->Name}, {}};
@@ -137,7 +137,7 @@ Res<Plan> extractPlan(std::string_view reply) {
   return {plan, {}};
 }
 
-Res<std::string> testProvider(const Config& config, const providerInfo& row) {
+Res<std::string> testProvider(const Config& config, const ProviderInfo& row) {
   Res<std::string> reply = callProvider(config, row, plannerPrompt(), {{"user", std::string(demoCommand)}});
   Err err = reply.err;
   if (err.ok()) err = extractPlan(reply.val).err;

@@ -14,7 +14,7 @@ constexpr const char* kHelpText =
     "Choose a report from Gateway of Tally > AI Assistant > Ready-made Reports or GST Reports,\n"
     "or set an AI provider and API key in AI Assistant > AI Settings.";
 
-const readyReport* byCode(std::string_view text) {
+const ReadyReport* byCode(std::string_view text) {
   if (!text.starts_with(kCodePrefix)) return nullptr;
   std::string_view code = text.substr(kCodePrefix.size());
   for (const auto& report : readyReports()) {
@@ -28,7 +28,7 @@ constexpr size_t kSuggestions = 3;
 // A named period fills the plan's dates; a report of flows then reads the
 // period's entries, as the closing balance of an income or expense ledger runs
 // from the start of the financial year.
-Plan planOf(const readyReport& report, const std::optional<NamedPeriod>& period) {
+Plan planOf(const ReadyReport& report, const std::optional<NamedPeriod>& period) {
   Plan plan;
   bool flow = period && !report.FlowSQL.empty();
   plan.Need = flow ? report.FlowNeed : report.Need;
@@ -41,7 +41,7 @@ Plan planOf(const readyReport& report, const std::optional<NamedPeriod>& period)
   return plan;
 }
 
-std::string menuOf(const readyReport& report) {
+std::string menuOf(const ReadyReport& report) {
   return report.ID.starts_with("gst_") ? "GST Reports" : "Ready-made Reports";
 }
 
@@ -50,7 +50,7 @@ Plan helpPlan(const CommandWords& words) {
   plan.Title = "Help";
   plan.Answer = kHelpText;
   plan.Answer += "\nDid you mean:";
-  for (const readyReport* r : closestReports(words, kSuggestions)) {
+  for (const ReadyReport* r : closestReports(words, kSuggestions)) {
     plan.Answer += "\n   " + r->Title + ", in " + menuOf(*r) + "; or type: " + reportExample(*r);
   }
   return plan;
@@ -58,8 +58,8 @@ Plan helpPlan(const CommandWords& words) {
 
 }  // namespace
 
-const std::vector<readyReport>& readyReports() {
-  static const std::vector<readyReport> reports{
+const std::vector<ReadyReport>& readyReports() {
+  static const std::vector<ReadyReport> reports{
       {"gst_sales", "GST Sales Register (invoice-wise)",
        {"vouchers", "ledgers"},
        R"sql(SELECT date AS "Date", voucher_no AS "Vch No", party AS "Party", gstin AS "GSTIN",)sql"
@@ -218,7 +218,7 @@ const std::vector<readyReport>& readyReports() {
 
 Plan builtinPlan(std::string_view command, std::string_view today, const DateSpan& tally) {
   CommandWords words = commandWords(command);
-  if (const readyReport* report = byCode(words.text)) return planOf(*report, std::nullopt);
+  if (const ReadyReport* report = byCode(words.text)) return planOf(*report, std::nullopt);
   ReportMatch match = matchReport(words);
   if (!match.report) return helpPlan(words);
   std::optional<NamedPeriod> period = namedPeriod(words, today, tally);

@@ -51,7 +51,7 @@ std::string setReply(std::string_view status, std::string_view message, std::str
 }
 
 // Lists the models with the saved key and prepares modelChoices.
-std::string checkKey(const providerInfo& row) {
+std::string checkKey(const ProviderInfo& row) {
   Config snapshot = getConfig();
   auto key = snapshot.Keys.find(row.ID);
   if (!row.NoKey && (key == snapshot.Keys.end() || key->second.empty())) {
@@ -83,7 +83,7 @@ std::string handleSetKey(const std::string& body, const Query& query) {
   Fields fields = fieldsOf(leaves(body));
   std::string label = bodyOrQuery(fields, "PROV", query, "p", false);
   std::string key(trimSpace(bodyOrQuery(fields, "KEY", query, "k", false)));
-  const providerInfo* row = providerFromLabel(label);
+  const ProviderInfo* row = providerFromLabel(label);
   if (!row) return setReply("ERR", "The provider name did not reach the bridge (" + diag(body, Excerpt::leaveOut) + ").");  // the body may hold a key
 
   updateConfig([&](Config& config) {
@@ -121,7 +121,7 @@ std::string handleSetModel(const std::string& body, const Query& query) {
   });
   (void)saveConfig();  // the settings stay in effect in memory
 
-  const providerInfo* row = providerByID(provider);
+  const ProviderInfo* row = providerByID(provider);
   if (!row || row->ID == "builtin") return setReply("OK", "Saved.");
   Res<std::string> tested = testProvider(getConfig(), *row);
   if (!tested.ok()) {

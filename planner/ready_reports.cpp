@@ -56,46 +56,44 @@ Plan helpPlan(const CommandWords& words) {
   return plan;
 }
 
+// The invoice-wise GST registers: one column list, the vouchers `filter` picks.
+std::string gstRegister(std::string_view filter) {
+  return R"sql(SELECT date AS "Date", voucher_no AS "Vch No", party AS "Party", gstin AS "GSTIN",)sql"
+         R"sql( ROUND(taxable,2) AS "Taxable", ROUND(cgst,2) AS "CGST", ROUND(sgst,2) AS "SGST", ROUND(igst,2))sql"
+         R"sql( AS "IGST", ROUND(cess,2) AS "Cess", ROUND(total,2) AS "Total" FROM gst_vouchers WHERE )sql" +
+         std::string(filter) + " ORDER BY date, voucher_no";
+}
+
+// The party-wise GST summary of one voucher base type.
+std::string gstPartySummary(std::string_view baseType) {
+  return R"sql(SELECT party AS "Party", gstin AS "GSTIN", COUNT(*) AS "Bills", ROUND(SUM(taxable),2) AS)sql"
+         R"sql( "Taxable", ROUND(SUM(cgst),2) AS "CGST", ROUND(SUM(sgst),2) AS "SGST", ROUND(SUM(igst),2) AS)sql"
+         R"sql( "IGST", ROUND(SUM(total),2) AS "Total" FROM gst_vouchers WHERE base_type=')sql" +
+         std::string(baseType) + "' GROUP BY party, gstin ORDER BY SUM(total) DESC";
+}
+
 }  // namespace
 
 const std::vector<ReadyReport>& readyReports() {
   static const std::vector<ReadyReport> reports{
       {"gst_sales", "GST Sales Register (invoice-wise)",
        {"vouchers", "ledgers"},
-       R"sql(SELECT date AS "Date", voucher_no AS "Vch No", party AS "Party", gstin AS "GSTIN",)sql"
-       R"sql( ROUND(taxable,2) AS "Taxable", ROUND(cgst,2) AS "CGST", ROUND(sgst,2) AS "SGST", ROUND(igst,2))sql"
-       R"sql( AS "IGST", ROUND(cess,2) AS "Cess", ROUND(total,2) AS "Total" FROM gst_vouchers WHERE)sql"
-       R"sql( base_type='Sales' ORDER BY date, voucher_no)sql"},
+       gstRegister("base_type='Sales'")},
       {"gst_purchase", "GST Purchase Register (invoice-wise)",
        {"vouchers", "ledgers"},
-       R"sql(SELECT date AS "Date", voucher_no AS "Vch No", party AS "Party", gstin AS "GSTIN",)sql"
-       R"sql( ROUND(taxable,2) AS "Taxable", ROUND(cgst,2) AS "CGST", ROUND(sgst,2) AS "SGST", ROUND(igst,2))sql"
-       R"sql( AS "IGST", ROUND(cess,2) AS "Cess", ROUND(total,2) AS "Total" FROM gst_vouchers WHERE)sql"
-       R"sql( base_type='Purchase' ORDER BY date, voucher_no)sql"},
+       gstRegister("base_type='Purchase'")},
       {"gst_b2b", "GST B2B Sales (parties with GSTIN)",
        {"vouchers", "ledgers"},
-       R"sql(SELECT date AS "Date", voucher_no AS "Vch No", party AS "Party", gstin AS "GSTIN",)sql"
-       R"sql( ROUND(taxable,2) AS "Taxable", ROUND(cgst,2) AS "CGST", ROUND(sgst,2) AS "SGST", ROUND(igst,2))sql"
-       R"sql( AS "IGST", ROUND(cess,2) AS "Cess", ROUND(total,2) AS "Total" FROM gst_vouchers WHERE)sql"
-       R"sql( base_type='Sales' AND gstin<>'' ORDER BY date, voucher_no)sql"},
+       gstRegister("base_type='Sales' AND gstin<>''")},
       {"gst_b2c", "GST B2C Sales (without GSTIN)",
        {"vouchers", "ledgers"},
-       R"sql(SELECT date AS "Date", voucher_no AS "Vch No", party AS "Party", gstin AS "GSTIN",)sql"
-       R"sql( ROUND(taxable,2) AS "Taxable", ROUND(cgst,2) AS "CGST", ROUND(sgst,2) AS "SGST", ROUND(igst,2))sql"
-       R"sql( AS "IGST", ROUND(cess,2) AS "Cess", ROUND(total,2) AS "Total" FROM gst_vouchers WHERE)sql"
-       R"sql( base_type='Sales' AND gstin='' ORDER BY date, voucher_no)sql"},
+       gstRegister("base_type='Sales' AND gstin=''")},
       {"gst_party_sales", "GST Party-wise Sales Summary",
        {"vouchers", "ledgers"},
-       R"sql(SELECT party AS "Party", gstin AS "GSTIN", COUNT(*) AS "Bills", ROUND(SUM(taxable),2) AS)sql"
-       R"sql( "Taxable", ROUND(SUM(cgst),2) AS "CGST", ROUND(SUM(sgst),2) AS "SGST", ROUND(SUM(igst),2) AS)sql"
-       R"sql( "IGST", ROUND(SUM(total),2) AS "Total" FROM gst_vouchers WHERE base_type='Sales' GROUP BY)sql"
-       R"sql( party, gstin ORDER BY SUM(total) DESC)sql"},
+       gstPartySummary("Sales")},
       {"gst_party_purchase", "GST Party-wise Purchase / ITC Summary",
        {"vouchers", "ledgers"},
-       R"sql(SELECT party AS "Party", gstin AS "GSTIN", COUNT(*) AS "Bills", ROUND(SUM(taxable),2) AS)sql"
-       R"sql( "Taxable", ROUND(SUM(cgst),2) AS "CGST", ROUND(SUM(sgst),2) AS "SGST", ROUND(SUM(igst),2) AS)sql"
-       R"sql( "IGST", ROUND(SUM(total),2) AS "Total" FROM gst_vouchers WHERE base_type='Purchase' GROUP BY)sql"
-       R"sql( party, gstin ORDER BY SUM(total) DESC)sql"},
+       gstPartySummary("Purchase")},
       {"gst_month", "GST Month-wise Summary (Output - Input)",
        {"vouchers", "ledgers"},
        R"sql(SELECT strftime('%Y-%m',date) AS "Month", ROUND(SUM(CASE base_type WHEN 'Sales' THEN taxable)sql"

@@ -83,9 +83,9 @@ Period tallyPeriod(const TagMap& tags, const Query& query, const std::string& to
   return {from, to};
 }
 
-std::vector<chatMsg> plannerMessages(AskState& state, const std::string& company, const std::string& today,
+std::vector<ChatMsg> plannerMessages(AskState& state, const std::string& company, const std::string& today,
                                      const Period& period, const std::string& command) {
-  std::vector<chatMsg> msgs;
+  std::vector<ChatMsg> msgs;
   {
     MutexLock lock(state.mutex);
     size_t skip = state.history.size() > kHistorySent ? state.history.size() - kHistorySent : 0;
@@ -109,7 +109,7 @@ Plan fallbackAfterFailure(const std::string& command, const std::string& today, 
 
 Plan aiPlan(AskState& state, const std::string& command, const std::string& company, const std::string& today,
             const Period& period) {
-  std::vector<chatMsg> msgs = plannerMessages(state, company, today, period, command);
+  std::vector<ChatMsg> msgs = plannerMessages(state, company, today, period, command);
   auto reply = callAI(plannerPrompt(), msgs);
   if (!reply.ok()) return fallbackAfterFailure(command, today, period, reply.err);
   auto extracted = extractPlan(reply.val.text);

@@ -98,7 +98,7 @@ std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadlin
 void repair(AskState& state, Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap,
             std::chrono::steady_clock::time_point deadline, Res<QueryResult>& result) {
   logLine("  ! SQL error, asking the AI to fix it: " + result.err.text());
-  std::vector<chatMsg> msgs = p.msgs;
+  std::vector<ChatMsg> msgs = p.msgs;
   msgs.push_back({"assistant", p.reply});
   msgs.push_back({"user", "That SQL failed in SQLite with: " + result.err.msg +
                               "\nKeep the same \"need\", \"from\" and \"to\". Reply with the corrected JSON only."});

@@ -18,7 +18,7 @@ class ClientTest : public ::testing::Test {
   }
   void TearDown() override { setHostedOriginForTests(""); }
 
-  const providerInfo& row(const char* id) { return *providerByID(id); }
+  const ProviderInfo& row(const char* id) { return *providerByID(id); }
 
   FakeProvider fake;
 };

@@ -51,7 +51,7 @@ std::string setReply(std::string_view status, std::string_view message, std::str
 }
 
 // Lists the models with the saved key and prepares the state's modelChoices.
-std::string checkKey(AskState& state, const providerInfo& row) {
+std::string checkKey(AskState& state, const ProviderInfo& row) {
   Config snapshot = getConfig();
   auto key = snapshot.Keys.find(row.ID);
   if (!row.NoKey && (key == snapshot.Keys.end() || key->second.empty())) {
@@ -78,7 +78,7 @@ std::string handleSetKey(AskState& state, const std::string& body, const Query& 
   Fields fields = fieldsOf(leaves(body));
   std::string label = bodyOrQuery(fields, "PROV", query, "p", false);
   std::string key(trimSpace(bodyOrQuery(fields, "KEY", query, "k", false)));
-  const providerInfo* row = providerFromLabel(label);
+  const ProviderInfo* row = providerFromLabel(label);
   if (!row) return setReply("ERR", "The provider name did not reach the bridge (" + diag(body, Excerpt::leaveOut) + ").");  // the body may hold a key
 
   updateConfig([&](Config& config) {
@@ -116,7 +116,7 @@ std::string handleSetModel(const std::string& body, const Query& query) {
   });
   (void)saveConfig();  // the settings stay in effect in memory
 
-  const providerInfo* row = providerByID(provider);
+  const ProviderInfo* row = providerByID(provider);
   if (!row || row->ID == "builtin") return setReply("OK", "Saved.");
   Res<std::string> tested = testProvider(getConfig(), *row);
   if (!tested.ok()) {

@@ -42,19 +42,18 @@ const std::string kGroups =
 
 class AskTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    resetAskState();
-    loadConfig();
-  }
+  void SetUp() override { loadConfig(); }
 
-  std::string plan(const std::string& body, const Query& query = {}) { return handlePlan(body, query); }
-  std::string run() { return handleRun("", {}); }
+  std::string plan(const std::string& body, const Query& query = {}) { return handlePlan(state, body, query); }
+  std::string run() { return handleRun(state, "", {}); }
+  std::string data(const std::string& body) { return handleData(state, body, {}); }
   void postDebtorData() {
-    handleData(kLedgers, {});
-    handleData(kGroups, {});
+    data(kLedgers);
+    data(kGroups);
   }
 
   TempAppDir dir;
+  AskState state;
 };
 
 }  // namespace
@@ -62,7 +61,7 @@ class AskTest : public ::testing::Test {
 TEST_F(AskTest, TheSampleLineCutsAHugeValue) {
   openLog(dir.file("log.txt"));
   std::string name(100000, 'N');
-  handleData("<ENVELOPE><LED><LNAME>" + name + "</LNAME><LPARENT>Sundry Debtors</LPARENT></LED></ENVELOPE>", {});
+  data("<ENVELOPE><LED><LNAME>" + name + "</LNAME><LPARENT>Sundry Debtors</LPARENT></LED></ENVELOPE>");
   std::string log = platform::readFile(dir.file("log.txt")).val;
   EXPECT_NE(log.find("LNAME:" + name.substr(0, 200) + "\u2026 LPARENT:Sundry Debtors]"), std::string::npos) << log.size();
   EXPECT_LT(log.size(), 1000u);
@@ -78,7 +77,7 @@ TEST_F(AskTest, ReadyMadePlanNeedsLedgersAndGroupsForTallysPeriod) {
   EXPECT_EQ(field(meta, "STATUS"), "OK");
   EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
   EXPECT_EQ(field(meta, "ROWCOUNT"), "2");
-  EXPECT_EQ(field(rowsXML(), "C1"), "Gupta &amp; Sons");
+  EXPECT_EQ(field(rowsXML(state), "C1"), "Gupta &amp; Sons");
 }
 
 TEST_F(AskTest, PeriodCandidatesAndFinancialYearFallback) {
@@ -124,7 +123,7 @@ TEST_F(AskTest, RunFailuresAndEmptyResults) {
   std::string none = run();
   EXPECT_EQ(field(none, "STATUS"), "ERR");
   EXPECT_EQ(field(none, "MSG"), "No pending request found. Please enter the command again.");
-  EXPECT_EQ(field(rowsXML(), "C1"), "(No records found)");
+  EXPECT_EQ(field(rowsXML(state), "C1"), "(No records found)");
 
   plan(planBody("pending bills receivable"));
   std::string empty = run();
@@ -134,29 +133,29 @@ TEST_F(AskTest, RunFailuresAndEmptyResults) {
 }
 
 TEST_F(AskTest, DataReplacesPerDatasetAndPlanDiscardsIt) {
-  handleData(kLedgers, {});
-  handleData("<LED><LNAME>Only</LNAME></LED>", {});
-  handleData(kGroups, {});
+  data(kLedgers);
+  data("<LED><LNAME>Only</LNAME></LED>");
+  data(kGroups);
   {
-    std::lock_guard lock(stateLock());
-    EXPECT_EQ(askState().received.at("ledgers")->size(), 1u);
-    EXPECT_EQ(askState().received.at("groups")->size(), 3u);
+    MutexLock lock(state.mutex);
+    EXPECT_EQ(state.received.at("ledgers")->size(), 1u);
+    EXPECT_EQ(state.received.at("groups")->size(), 3u);
   }
   plan(planBody(""));  // even a /plan that fails lets the superseded rows go
   {
-    std::lock_guard lock(stateLock());
-    EXPECT_TRUE(askState().received.empty());
+    MutexLock lock(state.mutex);
+    EXPECT_TRUE(state.received.empty());
   }
-  handleData(kLedgers, {});
+  data(kLedgers);
   plan(planBody("daybook"));
-  std::lock_guard lock(stateLock());
-  EXPECT_TRUE(askState().received.empty());
+  MutexLock lock(state.mutex);
+  EXPECT_TRUE(state.received.empty());
 }
 
 TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
   plan(planBody("sundry debtors ka outstanding dikhao"));
-  handleData(kGroups, {});
-  handleData(kLedgers, {});
+  data(kGroups);
+  data(kLedgers);
   const std::string shorter = " Please choose a shorter period and try again.";
   auto sent = [](std::unique_ptr<BodySink> sink, const std::string& body, BodyEnd end) {
     sink->take(body);
@@ -166,24 +165,24 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
     std::string reply, message;
   };
   const Case cases[] = {
-      {handleData(kLedgers.substr(0, kLedgers.size() - 30), {}),
+      {data(kLedgers.substr(0, kLedgers.size() - 30)),
        "The ledgers data from Tally stopped before its end." + shorter},
-      {handleRun(kLedgers.substr(0, kLedgers.size() - 30), {}),
+      {handleRun(state, kLedgers.substr(0, kLedgers.size() - 30), {}),
        "The ledgers data from Tally stopped before its end." + shorter},
-      {sent(dataSink(0), kLedgers.substr(0, 200), BodyEnd::overLimit),
+      {sent(dataSink(state, 0), kLedgers.substr(0, 200), BodyEnd::overLimit),
        "Tally sent more ledgers data than the bridge can take at once." + shorter},
-      {sent(runSink(0), kLedgers.substr(0, 200), BodyEnd::overLimit),
+      {sent(runSink(state, 0), kLedgers.substr(0, 200), BodyEnd::overLimit),
        "Tally sent more ledgers data than the bridge can take at once." + shorter},
-      {sent(dataSink(0), "", BodyEnd::broken), "The data from Tally stopped before its end." + shorter},
+      {sent(dataSink(state, 0), "", BodyEnd::broken), "The data from Tally stopped before its end." + shorter},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(field(c.reply, "STATUS"), "ERR");
     EXPECT_EQ(field(c.reply, "MSG"), c.message);
   }
   {
-    std::lock_guard lock(stateLock());
-    EXPECT_FALSE(askState().received.count("ledgers"));
-    EXPECT_TRUE(askState().received.count("groups"));
+    MutexLock lock(state.mutex);
+    EXPECT_FALSE(state.received.count("ledgers"));
+    EXPECT_TRUE(state.received.count("groups"));
   }
   for (int i = 0; i < 2; ++i) {
     std::string xml = run();
@@ -210,7 +209,6 @@ TEST_F(AskTest, RowCapNoteAppearsAtTheCap) {
 class AskWithAI : public AskTest {
  protected:
   void SetUp() override {
-    resetAskState();
     updateConfig([this](Config& c) {
       c = Config{};
       c.Provider = "custom";
@@ -251,10 +249,10 @@ TEST_F(AskWithAI, RepairRoundFixesTheQueryAndIsRemembered) {
   ojson repairCall = chatRequests().back();
   auto& msgs = repairCall["messages"];
   EXPECT_EQ(msgs[msgs.size() - 1]["content"].get<std::string>().rfind("That SQL failed in SQLite with: ", 0), 0u);
-  std::lock_guard lock(stateLock());
-  ASSERT_EQ(askState().history.size(), 1u);
-  EXPECT_EQ(askState().history[0].cmd, "party names");
-  EXPECT_EQ(askState().pendingPlan->SQL, "SELECT name AS \"Name\" FROM ledgers ORDER BY name");
+  MutexLock lock(state.mutex);
+  ASSERT_EQ(state.history.size(), 1u);
+  EXPECT_EQ(state.history[0].cmd, "party names");
+  EXPECT_EQ(state.pendingPlan->SQL, "SELECT name AS \"Name\" FROM ledgers ORDER BY name");
 }
 
 TEST_F(AskWithAI, FailingQueryFallsBackToTheMatchingReport) {
@@ -266,8 +264,8 @@ TEST_F(AskWithAI, FailingQueryFallsBackToTheMatchingReport) {
   EXPECT_EQ(field(meta, "TITLE"),
             "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]   (Custom (any OpenAI-compatible API))");
   EXPECT_EQ(field(meta, "MSG"), "");
-  std::lock_guard lock(stateLock());
-  EXPECT_TRUE(askState().history.empty());
+  MutexLock lock(state.mutex);
+  EXPECT_TRUE(state.history.empty());
 }
 
 TEST_F(AskWithAI, FailedCallWithoutMatchAnswersWithHelp) {
@@ -276,7 +274,7 @@ TEST_F(AskWithAI, FailedCallWithoutMatchAnswersWithHelp) {
   EXPECT_EQ(field(xml, "STATUS"), "OK");
   EXPECT_EQ(field(xml, "NLED") + field(xml, "NVCH") + field(xml, "NBIL"), "NNN");
   run();
-  std::string first = field(rowsXML(), "C1");
+  std::string first = field(rowsXML(state), "C1");
   EXPECT_EQ(first.rfind("The AI call failed (", 0), 0u) << first;
 }
 
@@ -296,8 +294,8 @@ TEST_F(AskWithAI, HistorySendsTheLastThreeExchanges) {
   EXPECT_EQ(contents[0], "question 2");
   EXPECT_NE(contents[1].find("reply 2"), std::string::npos);
   EXPECT_NE(contents[6].find("Command: question 5"), std::string::npos);
-  std::lock_guard lock(stateLock());
-  EXPECT_EQ(askState().history.size(), 5u);
+  MutexLock lock(state.mutex);
+  EXPECT_EQ(state.history.size(), 5u);
 }
 
 TEST(DateWords, CommandsThatNameAPeriod) {
@@ -321,7 +319,7 @@ TEST_F(AskTest, ConcurrentRunsDataAndPlansStayConsistent) {
         if (t == 0) plan(planBody("sundry debtors ka outstanding dikhao"));
         if (t == 1) postDebtorData();
         if (t >= 2 && field(run(), "STATUS") == "OK") ++okRuns;
-        rowsXML();
+        rowsXML(state);
       }
     });
   }

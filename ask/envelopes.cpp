@@ -4,26 +4,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "ask/state.h"
 #include "base/utf8.h"
 
 namespace {
 
 constexpr size_t kGridColumns = 10;
-
-// Replaced whole by every result; /rows reads it without copying under the lock.
-std::shared_ptr<const Grid>& lastRows() {
-  static std::shared_ptr<const Grid> rows;
-  return rows;
-}
-
-}  // namespace
-
-void forgetLastRows() {
-  std::lock_guard lock(stateLock());
-  lastRows().reset();
-}
-
-namespace {
 
 bool droppedControl(char32_t cp) { return cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r'; }
 
@@ -66,11 +52,6 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
 }
 
 }  // namespace
-
-std::mutex& stateLock() {
-  static std::mutex lock;
-  return lock;
-}
 
 std::string esc(std::string_view text) {
   std::string out;
@@ -130,7 +111,7 @@ std::string planXML(std::string_view status, std::string_view message, std::stri
                                   {"NBIL", flag(contains(needed, "bills"))}}));
 }
 
-std::string setResult(std::string_view status, std::string_view title, std::string_view message,
+std::string setResult(AskState& state, std::string_view status, std::string_view title, std::string_view message,
                       const std::vector<std::string>& columns, const std::vector<std::string>& widths, Grid rows) {
   size_t rowCount = rows.size();
   std::vector<std::string> classes = widths;
@@ -147,19 +128,21 @@ std::string setResult(std::string_view status, std::string_view title, std::stri
   for (size_t i = 0; i < kGridColumns; ++i) fields.push_back({numbered("A", i + 1), i < classes.size() ? classes[i] : "M"});
   auto stored = std::make_shared<const Grid>(std::move(rows));
   {
-    std::lock_guard lock(stateLock());
-    lastRows() = std::move(stored);
+    MutexLock lock(state.mutex);
+    state.lastRows = std::move(stored);
   }
   return envelope(xmlObj("META", fields));
 }
 
-std::string errResult(std::string_view message) { return setResult("ERR", "", message, {"Result"}, {"F"}, {}); }
+std::string errResult(AskState& state, std::string_view message) {
+  return setResult(state, "ERR", "", message, {"Result"}, {"F"}, {});
+}
 
-std::string rowsXML() {
+std::string rowsXML(AskState& state) {
   std::shared_ptr<const Grid> rows;
   {
-    std::lock_guard lock(stateLock());
-    rows = lastRows();
+    MutexLock lock(state.mutex);
+    rows = state.lastRows;
   }
   static const Grid noResult = {{"(No result yet)"}};
   const Grid& grid = rows && !rows->empty() ? *rows : noResult;

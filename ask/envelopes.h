@@ -1,7 +1,6 @@
-// The XML envelopes the add-on reads, the request-state lock and the last grid.
+// The XML envelopes the add-on reads.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,11 +13,7 @@ struct kv {
 using GridRow = std::vector<std::string>;
 using Grid = std::vector<GridRow>;
 
-// Guards the bridge's request state: lastRows, pendingPlan, received, history, modelChoices.
-std::mutex& stateLock();
-
-// Forgets the last result, so /rows answers as it does before any.
-void forgetLastRows();
+struct AskState;
 
 // Pure-ASCII text for an XML element: controls dropped, &<> escaped, the rest as &#N;.
 std::string esc(std::string_view text);
@@ -33,9 +28,10 @@ std::string xmlObj(std::string_view name, const std::vector<kv>& fields);
 
 std::string planXML(std::string_view status, std::string_view message, std::string_view from, std::string_view to,
                     const std::vector<std::string>& needed);
-// The META envelope; stores the grid as lastRows.
-std::string setResult(std::string_view status, std::string_view title, std::string_view message,
+// The META envelope; stores the grid as the state's lastRows.
+std::string setResult(AskState& state, std::string_view status, std::string_view title, std::string_view message,
                       const std::vector<std::string>& columns, const std::vector<std::string>& widths, Grid rows);
-std::string errResult(std::string_view message);
-std::string rowsXML();
+std::string errResult(AskState& state, std::string_view message);
+// The rows of the state's lastRows.
+std::string rowsXML(AskState& state);
 std::string resultXML(std::string_view status, std::string_view message, std::string_view next);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ask/state.h"
+
 TEST(Esc, EscapesDropsAndReferences) {
   struct Case {
     std::string in, out;
@@ -35,22 +37,24 @@ TEST(Envelopes, PlanFlagsMatchNamesExactly) {
 }
 
 TEST(Envelopes, ErrResultAndRows) {
-  EXPECT_EQ(errResult("boom"),
+  AskState state;
+  EXPECT_EQ(errResult(state, "boom"),
             "<ENVELOPE><META><STATUS>ERR</STATUS><MSG>boom</MSG><TITLE></TITLE><COLS>1</COLS><ROWCOUNT>0</ROWCOUNT>"
             "<H1>Result</H1><H2></H2><H3></H3><H4></H4><H5></H5><H6></H6><H7></H7><H8></H8><H9></H9><H10></H10>"
             "<A1>F</A1><A2>M</A2><A3>M</A3><A4>M</A4><A5>M</A5><A6>M</A6><A7>M</A7><A8>M</A8><A9>M</A9><A10>M</A10>"
             "</META></ENVELOPE>");
-  EXPECT_EQ(rowsXML(),
+  EXPECT_EQ(rowsXML(state),
             "<ENVELOPE><ROW><C1>(No records found)</C1><C2></C2><C3></C3><C4></C4><C5></C5><C6></C6><C7></C7>"
             "<C8></C8><C9></C9><C10></C10></ROW></ENVELOPE>");
 }
 
 TEST(Envelopes, ResultWithThreeColumnsAndTwoRows) {
-  std::string meta = setResult("OK", "T", "", {"Name", "A&B", "Amt"}, {"L", "S", "N"}, {{"x<y", "1", "2"}, {"z"}});
+  AskState state;
+  std::string meta = setResult(state, "OK", "T", "", {"Name", "A&B", "Amt"}, {"L", "S", "N"}, {{"x<y", "1", "2"}, {"z"}});
   EXPECT_NE(meta.find("<COLS>3</COLS><ROWCOUNT>2</ROWCOUNT><H1>Name</H1><H2>A&amp;B</H2><H3>Amt</H3><H4></H4>"),
             std::string::npos);
   EXPECT_NE(meta.find("<A3>N</A3><A4>M</A4>"), std::string::npos);
-  EXPECT_EQ(rowsXML(),
+  EXPECT_EQ(rowsXML(state),
             "<ENVELOPE><ROW><C1>x&lt;y</C1><C2>1</C2><C3>2</C3><C4></C4><C5></C5><C6></C6><C7></C7><C8></C8><C9></C9>"
             "<C10></C10></ROW><ROW><C1>z</C1><C2></C2><C3></C3><C4></C4><C5></C5><C6></C6><C7></C7><C8></C8>"
             "<C9></C9><C10></C10></ROW></ENVELOPE>");
@@ -62,21 +66,22 @@ TEST(Envelopes, ShortResult) {
 }
 
 TEST(Envelopes, RowsBeforeAnyResult) {
-  forgetLastRows();
-  EXPECT_EQ(rowsXML(),
+  AskState state;
+  EXPECT_EQ(rowsXML(state),
             "<ENVELOPE><ROW><C1>(No result yet)</C1><C2></C2><C3></C3><C4></C4><C5></C5><C6></C6><C7></C7>"
             "<C8></C8><C9></C9><C10></C10></ROW></ENVELOPE>");
 }
 
 TEST(Envelopes, ARowsEnvelopeStaysWithinItsBytes) {
+  AskState state;
   // Ampersands grow five-fold when escaped; the envelope must still fit.
   Grid huge(6, GridRow(10, std::string(1'000'000, '&')));
   huge[0][0] = "caf\xC3\xA9";
   Grid cut = huge;
   EXPECT_TRUE(fitRowsEnvelope(cut));
   ASSERT_LT(cut.size(), huge.size());
-  setResult("OK", "", "", {"A"}, {"F"}, cut);
-  std::string xml = rowsXML();
+  setResult(state, "OK", "", "", {"A"}, {"F"}, cut);
+  std::string xml = rowsXML(state);
   EXPECT_LE(xml.size(), kMaxRowsEnvelopeBytes);
   EXPECT_GT(xml.size(), kMaxRowsEnvelopeBytes - 100);
   EXPECT_EQ(xml.substr(xml.size() - 17), "</ROW></ENVELOPE>");

@@ -83,16 +83,15 @@ Period tallyPeriod(const TagMap& tags, const Query& query, const std::string& to
   return {from, to};
 }
 
-std::vector<chatMsg> plannerMessages(const std::string& company, const std::string& today, const Period& period,
-                                     const std::string& command) {
-  std::vector<chatMsg> msgs;
+std::vector<ChatMsg> plannerMessages(AskState& state, const std::string& company, const std::string& today,
+                                     const Period& period, const std::string& command) {
+  std::vector<ChatMsg> msgs;
   {
-    std::lock_guard lock(stateLock());
-    const auto& history = askState().history;
-    size_t skip = history.size() > kHistorySent ? history.size() - kHistorySent : 0;
-    for (size_t i = skip; i < history.size(); ++i) {
-      msgs.push_back({"user", history[i].cmd});
-      msgs.push_back({"assistant", history[i].reply});
+    MutexLock lock(state.mutex);
+    size_t skip = state.history.size() > kHistorySent ? state.history.size() - kHistorySent : 0;
+    for (size_t i = skip; i < state.history.size(); ++i) {
+      msgs.push_back({"user", state.history[i].cmd});
+      msgs.push_back({"assistant", state.history[i].reply});
     }
   }
   msgs.push_back({"user", "Company: " + company + "\nToday: " + today + "\nCurrent Tally period: " + period.from +
@@ -108,8 +107,9 @@ Plan fallbackAfterFailure(const std::string& command, const std::string& today, 
   return plan;
 }
 
-Plan aiPlan(const std::string& command, const std::string& company, const std::string& today, const Period& period) {
-  std::vector<chatMsg> msgs = plannerMessages(company, today, period, command);
+Plan aiPlan(AskState& state, const std::string& command, const std::string& company, const std::string& today,
+            const Period& period) {
+  std::vector<ChatMsg> msgs = plannerMessages(state, company, today, period, command);
   auto reply = callAI(plannerPrompt(), msgs);
   if (!reply.ok()) return fallbackAfterFailure(command, today, period, reply.err);
   auto extracted = extractPlan(reply.val.text);
@@ -169,11 +169,11 @@ std::pair<std::string, std::string> financialYear(const std::string& today) {
   return {std::to_string(start) + "-04-01", std::to_string(start + 1) + "-03-31"};
 }
 
-std::string handlePlan(const std::string& body, const Query& query) {
+std::string handlePlan(AskState& state, const std::string& body, const Query& query) {
   {
     // The rows of the plan this one supersedes can be hundreds of megabytes; planning can take seconds.
-    std::lock_guard lock(stateLock());
-    askState().received.clear();
+    MutexLock lock(state.mutex);
+    state.received.clear();
   }
   TagMap tags = tagMap(body);
   std::string command = tagValue(tags, "CMD");
@@ -187,16 +187,16 @@ std::string handlePlan(const std::string& body, const Query& query) {
 
   bool readyMade = getConfig().Provider == "builtin" || isReadyMadeCommand(command);
   auto plan = std::make_shared<Plan>(readyMade ? builtinPlan(command, today, period)
-                                               : aiPlan(command, tagValue(tags, "COMPANY"), today, period));
+                                               : aiPlan(state, command, tagValue(tags, "COMPANY"), today, period));
   plan->Need = knownDatasets(plan->Need);
   settlePeriod(*plan, period);
   plan->cmd = command;
   plan->today = today;
   {
-    std::lock_guard lock(stateLock());
-    askState().received.clear();
-    askState().dataFault.clear();
-    askState().pendingPlan = plan;
+    MutexLock lock(state.mutex);
+    state.received.clear();
+    state.dataFault.clear();
+    state.pendingPlan = plan;
   }
   logLine("  via=" + plan->via + " need=" + listText(plan->Need) + " period=" + plan->From + ".." + plan->To +
           " sql=" + plan->SQL);

@@ -26,8 +26,8 @@ constexpr size_t kMaxSampleChars = 200;
 const std::vector<std::string> kResultColumn = {"Result"};
 const std::vector<std::string> kFillClass = {"F"};
 
-std::string failed(const std::string& title, const std::string& message) {
-  return setResult("ERR", title, message, kResultColumn, kFillClass, {});
+std::string failed(AskState& state, const std::string& title, const std::string& message) {
+  return setResult(state, "ERR", title, message, kResultColumn, kFillClass, {});
 }
 
 // Go's %v of a row: map[TAG:value ...] with the tags in order.
@@ -61,11 +61,11 @@ struct RunRows {
   }
 };
 
-void gatherRows(datasetRows own, RunRows& out) {
+void gatherRows(AskState& state, datasetRows own, RunRows& out) {
   out.own = std::move(own);
   {
-    std::lock_guard lock(stateLock());
-    out.received = askState().received;
+    MutexLock lock(state.mutex);
+    out.received = state.received;
   }
   out.parts = partsOf(out.own);
   for (const auto& [name, rows] : out.received) out.parts[name].push_back(rows.get());
@@ -96,10 +96,10 @@ std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadlin
 }
 
 // One repair round: the planner sees its own plan and SQLite's complaint.
-void repair(Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap,
+void repair(AskState& state, Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap,
             std::chrono::steady_clock::time_point deadline, Res<QueryResult>& result) {
   logLine("  ! SQL error, asking the AI to fix it: " + result.err.text());
-  std::vector<chatMsg> msgs = p.msgs;
+  std::vector<ChatMsg> msgs = p.msgs;
   msgs.push_back({"assistant", p.reply});
   msgs.push_back({"user", "That SQL failed in SQLite with: " + result.err.msg +
                               "\nKeep the same \"need\", \"from\" and \"to\". Reply with the corrected JSON only."});
@@ -110,20 +110,20 @@ void repair(Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap,
   logLine("  sql (fixed): " + fixed.val.SQL);
   p.SQL = fixed.val.SQL;
   {
-    std::lock_guard lock(stateLock());
+    MutexLock lock(state.mutex);
     pending->SQL = p.SQL;
   }
   result = runSQL(db, p.SQL, p.today, cap, timeLeft(deadline));
 }
 
-void tryFallback(Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
+void tryFallback(AskState& state, Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
   logLine("  ! AI query gave no result (err=" + outcome.result.err.text() + "); using the report \"" + p.fbTitle + "\"");
   auto second = runSQL(db, p.fbSQL, p.today, cap);
   if (!second.ok() || (outcome.result.ok() && second.val.rows.empty())) return;
   outcome = {std::move(second), true};
   p.Title = p.fbTitle;
   p.Message.clear();
-  std::lock_guard lock(stateLock());
+  MutexLock lock(state.mutex);
   pending->Title = p.Title;
   pending->Message = p.Message;
 }
@@ -143,10 +143,10 @@ std::string titleLine(const Plan& p) {
   return line;
 }
 
-std::string answer(const Plan& p) {
-  remember(p);
+std::string answer(AskState& state, const Plan& p) {
+  remember(state, p);
   std::string text = p.Answer.empty() ? "The AI gave no answer. Please rephrase the command and try again." : p.Answer;
-  return setResult("OK", p.Title, "", {"Answer"}, kFillClass, textRows(text));
+  return setResult(state, "OK", p.Title, "", {"Answer"}, kFillClass, textRows(text));
 }
 
 std::string namesText(const datasetRows& rows) {
@@ -156,18 +156,18 @@ std::string namesText(const datasetRows& rows) {
 }
 
 // Keeps a fault for the following /run, and the received rows of the faulty datasets go.
-std::string refuseRows(const datasetRows& part, BodyEnd end) {
+std::string refuseRows(AskState& state, const datasetRows& part, BodyEnd end) {
   std::string what = part.empty() ? "data" : namesText(part) + " data";
   std::string message = (end == BodyEnd::overLimit ? "Tally sent more " + what + " than the bridge can take at once."
                                                     : "The " + what + " from Tally stopped before its end.") +
                         " Please choose a shorter period and try again.";
   {
-    std::lock_guard lock(stateLock());
-    for (const auto& [name, rows] : part) askState().received.erase(name);
-    askState().dataFault = message;
+    MutexLock lock(state.mutex);
+    for (const auto& [name, rows] : part) state.received.erase(name);
+    state.dataFault = message;
   }
   logLine("  ! " + message);
-  return errResult(message);
+  return errResult(state, message);
 }
 
 std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
@@ -179,30 +179,30 @@ std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
   return names;
 }
 
-std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, datasetRows own) {
+std::string runQuery(AskState& state, Plan p, const std::shared_ptr<Plan>& pending, datasetRows own) {
   RunRows rows;
-  gatherRows(std::move(own), rows);
+  gatherRows(state, std::move(own), rows);
   logLine("  data received: " + countsText(rows));
   auto snapshot = buildDB(rows.parts);
-  if (!snapshot.ok()) return failed("", "Could not load the data: " + snapshot.err.msg);
+  if (!snapshot.ok()) return failed(state, "", "Could not load the data: " + snapshot.err.msg);
   sqlite3* db = snapshot.val.db();
   int cap = getConfig().MaxRows;
 
   if (!p.nameWords.empty()) {
     narrowToName(p, {namesIn(db, "SELECT DISTINCT name FROM ledgers ORDER BY name"),
                      namesIn(db, "SELECT DISTINCT name FROM stock_items ORDER BY name")});
-    if (p.SQL.empty()) return answer(p);
+    if (p.SQL.empty()) return answer(state, p);
   }
 
   auto deadline = std::chrono::steady_clock::now() + kQueryTimeLimit;
   QueryBinds binds{{":today", p.today}, {":name", p.name}, {":from", p.From}, {":to", p.To}};
   Outcome outcome{runSQL(db, p.SQL, binds, cap)};
-  if (!outcome.result.ok() && !p.msgs.empty()) repair(p, pending, db, cap, deadline, outcome.result);
+  if (!outcome.result.ok() && !p.msgs.empty()) repair(state, p, pending, db, cap, deadline, outcome.result);
   bool noRows = outcome.result.ok() && outcome.result.val.rows.empty();
-  if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(p, pending, db, cap, outcome);
+  if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(state, p, pending, db, cap, outcome);
   if (!outcome.result.ok()) {
     logLine("  ! Query fail: " + outcome.result.err.text());
-    return failed(p.Title, "The query could not be run: " + outcome.result.err.msg);
+    return failed(state, p.Title, "The query could not be run: " + outcome.result.err.msg);
   }
 
   const QueryResult& result = outcome.result.val;
@@ -218,10 +218,10 @@ std::string runQuery(Plan p, const std::shared_ptr<Plan>& pending, datasetRows o
     appendNote(message, "  (The result is too large to show whole: only its first " +
                                 std::to_string(grid.cells.size()) + " rows are shown, the last perhaps cut short.)");
   }
-  if (!result.rows.empty() && !outcome.fallback) remember(p);
+  if (!result.rows.empty() && !outcome.fallback) remember(state, p);
   logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(result.columns.size()) +
           " columns");
-  return setResult("OK", titleLine(p), message, result.columns, classes, std::move(grid.cells));
+  return setResult(state, "OK", titleLine(p), message, result.columns, classes, std::move(grid.cells));
 }
 
 // A body held whole, as one chunk.
@@ -232,47 +232,49 @@ BodyDecoder decoderOf(const std::string& body) {
 }
 
 // The body's rows, or the refusal of a body that did not arrive whole.
-std::variant<datasetRows, std::string> wholeRows(BodyDecoder& body, BodyEnd end) {
+std::variant<datasetRows, std::string> wholeRows(AskState& state, BodyDecoder& body, BodyEnd end) {
   const bool inside = body.endsInsideElement();
   datasetRows rows = body.finish();
   if (end == BodyEnd::whole && !rows.empty() && inside) end = BodyEnd::broken;
   for (const auto& [name, list] : rows) {
     if (!list.complete()) end = BodyEnd::overLimit;
   }
-  if (end != BodyEnd::whole) return refuseRows(rows, end);
+  if (end != BodyEnd::whole) return refuseRows(state, rows, end);
   return rows;
 }
 
 class DecodingSink : public BodySink {
  public:
-  using Receive = std::string (*)(BodyDecoder&, BodyEnd);
-  DecodingSink(size_t announcedBytes, Receive receive) : decoder_(announcedBytes), receive_(receive) {}
+  using Receive = std::string (*)(AskState&, BodyDecoder&, BodyEnd);
+  DecodingSink(AskState& state, size_t announcedBytes, Receive receive)
+      : state_(state), decoder_(announcedBytes), receive_(receive) {}
   void take(std::string_view chunk) override { decoder_.feed(chunk); }
-  std::string finish(BodyEnd end, const Query&) override { return receive_(decoder_, end); }
+  std::string finish(BodyEnd end, const Query&) override { return receive_(state_, decoder_, end); }
 
  private:
+  AskState& state_;
   BodyDecoder decoder_;
   Receive receive_;
 };
 
 }  // namespace
 
-std::unique_ptr<BodySink> dataSink(size_t announcedBytes) {
-  return std::make_unique<DecodingSink>(announcedBytes, receiveData);
+std::unique_ptr<BodySink> dataSink(AskState& state, size_t announcedBytes) {
+  return std::make_unique<DecodingSink>(state, announcedBytes, receiveData);
 }
 
-std::unique_ptr<BodySink> runSink(size_t announcedBytes) {
-  return std::make_unique<DecodingSink>(announcedBytes, receiveRun);
+std::unique_ptr<BodySink> runSink(AskState& state, size_t announcedBytes) {
+  return std::make_unique<DecodingSink>(state, announcedBytes, receiveRun);
 }
 
-std::string handleData(const std::string& body, const Query&) {
+std::string handleData(AskState& state, const std::string& body, const Query&) {
   BodyDecoder decoder = decoderOf(body);
-  return receiveData(decoder, BodyEnd::whole);
+  return receiveData(state, decoder, BodyEnd::whole);
 }
 
-std::string receiveData(BodyDecoder& body, BodyEnd end) {
+std::string receiveData(AskState& state, BodyDecoder& body, BodyEnd end) {
   const size_t bytes = body.size();
-  auto decoded = wholeRows(body, end);
+  auto decoded = wholeRows(state, body, end);
   if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
   datasetRows& rows = std::get<datasetRows>(decoded);
   std::map<std::string, std::shared_ptr<const Rows>> posted;
@@ -282,8 +284,8 @@ std::string receiveData(BodyDecoder& body, BodyEnd end) {
     posted[name] = std::make_shared<const Rows>(std::move(list));
   }
   {
-    std::lock_guard lock(stateLock());
-    for (const auto& [name, rows] : posted) askState().received[name] = rows;
+    MutexLock lock(state.mutex);
+    for (const auto& [name, rows] : posted) state.received[name] = rows;
   }
   logLine("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(bytes) + " bytes)");
   for (const auto& [name, rows] : posted) {
@@ -292,28 +294,28 @@ std::string receiveData(BodyDecoder& body, BodyEnd end) {
   return resultXML("OK", "", "N");
 }
 
-std::string handleRun(const std::string& body, const Query&) {
+std::string handleRun(AskState& state, const std::string& body, const Query&) {
   BodyDecoder decoder = decoderOf(body);
-  return receiveRun(decoder, BodyEnd::whole);
+  return receiveRun(state, decoder, BodyEnd::whole);
 }
 
-std::string receiveRun(BodyDecoder& body, BodyEnd end) {
-  auto decoded = wholeRows(body, end);
+std::string receiveRun(AskState& state, BodyDecoder& body, BodyEnd end) {
+  auto decoded = wholeRows(state, body, end);
   if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
   std::shared_ptr<Plan> pending;
   Plan p;
   {
-    std::lock_guard lock(stateLock());
-    pending = askState().pendingPlan;
+    MutexLock lock(state.mutex);
+    pending = state.pendingPlan;
     if (pending) p = *pending;  // a consistent copy: later repairs and fallbacks write back under the lock
   }
-  if (!pending) return failed("", "No pending request found. Please enter the command again.");
-  if (p.SQL.empty()) return answer(p);
+  if (!pending) return failed(state, "", "No pending request found. Please enter the command again.");
+  if (p.SQL.empty()) return answer(state, p);
   std::string fault;
   {
-    std::lock_guard lock(stateLock());
-    fault = askState().dataFault;
+    MutexLock lock(state.mutex);
+    fault = state.dataFault;
   }
-  if (!fault.empty()) return failed("", fault);
-  return runQuery(std::move(p), pending, std::move(std::get<datasetRows>(decoded)));
+  if (!fault.empty()) return failed(state, "", fault);
+  return runQuery(state, std::move(p), pending, std::move(std::get<datasetRows>(decoded)));
 }

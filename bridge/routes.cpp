@@ -1,8 +1,11 @@
 // The bridge's route table, shared by the executable and the in-process test bridge.
 #include "bridge/routes.h"
 
+#include <memory>
+
 #include "ask/endpoints.h"
 #include "ask/envelopes.h"
+#include "ask/state.h"
 #include "settings/page.h"
 #include "settings/tally_settings.h"
 #include "settings/web_api.h"
@@ -12,17 +15,26 @@ namespace {
 std::string planFailure(const std::string& message) { return planXML("ERR", message, "", "", {}); }
 std::string setFailure(const std::string& message) { return resultXML("ERR", message, "N"); }
 
+// An XML handler, or a body sink maker, bound to the bridge's request state.
+template <class Handler>
+auto withState(const std::shared_ptr<AskState>& state, Handler handler) {
+  return [state, handler](const auto&... args) { return handler(*state, args...); };
+}
+
 }  // namespace
 
+// The route table owns the request state: every handler holds a share of it.
 Routes bridgeRoutes() {
+  auto state = std::make_shared<AskState>();
+  auto runFailure = withState(state, errResult);
   Routes routes;
   routes.xml = {
-      {"/plan", "plan", handlePlan, planFailure, nullptr, true},
-      {"/run", "run", handleRun, errResult, runSink, true},
-      {"/data", "data", handleData, errResult, dataSink, true},
-      {"/rows", "", [](const std::string&, const Query&) { return rowsXML(); }, errResult},
-      {"/setkey", "setkey", handleSetKey, setFailure, nullptr, true},
-      {"/models", "", [](const std::string&, const Query&) { return modelsXML(); }, errResult},
+      {"/plan", "plan", withState(state, handlePlan), planFailure, nullptr, true},
+      {"/run", "run", withState(state, handleRun), runFailure, withState(state, runSink), true},
+      {"/data", "data", withState(state, handleData), runFailure, withState(state, dataSink), true},
+      {"/rows", "", [state](const std::string&, const Query&) { return rowsXML(*state); }, runFailure},
+      {"/setkey", "setkey", withState(state, handleSetKey), setFailure, nullptr, true},
+      {"/models", "", [state](const std::string&, const Query&) { return modelsXML(*state); }, runFailure},
       {"/setmodel", "", handleSetModel, setFailure, nullptr, true},
   };
   routes.api = {{"/api/state", apiState}, {"/api/save", apiSave}};

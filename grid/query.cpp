@@ -126,14 +126,14 @@ Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, std::string_view toda
 Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, const QueryBinds& binds, int maxRows,
                         std::chrono::milliseconds timeLimit) {
   sql = admissibleText(sql);
-  if (!isSingleSelect(sql)) return {{}, errorf(kNotSingleSelect)};
+  if (!isSingleSelect(sql)) return errorf(kNotSingleSelect);
 
   CheckedPrintf checkedPrintf(db);
   Deadline deadline(db, timeLimit);
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
     sqlite3_finalize(raw);
-    return {{}, sqliteErr(db, deadline)};
+    return sqliteErr(db, deadline);
   }
   Statement stmt(raw);
   for (const auto& [name, value] : binds) {
@@ -152,7 +152,7 @@ Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, const QueryBinds& bin
   while (static_cast<int64_t>(result.rows.size()) < maxRows && !result.cutAtBytes) {
     int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return {{}, sqliteErr(db, deadline)};
+    if (rc != SQLITE_ROW) return sqliteErr(db, deadline);
     ValueRow& row = result.rows.emplace_back();
     for (int c = 0; c < kept; ++c) {
       row.push_back(result.cutAtBytes ? Value{} : columnValue(stmt.get(), c, left, result.cutAtBytes));

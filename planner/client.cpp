@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/mutex.h"
 #include "base/text.h"
 #include "planner/reply_json.h"
 
@@ -20,6 +21,10 @@ const RE2& modelFilter() {
       "nano-banana|live|robotics|computer-use");
   return pattern;
 }
+
+// Provider ID -> automatically chosen model; never saved.
+Mutex autoModelLock;
+std::map<std::string, std::string> autoModels GUARDED_BY(autoModelLock);
 
 std::mutex& seamLock() {
   static std::mutex lock;
@@ -54,26 +59,26 @@ bool endsWith(std::string_view s, std::string_view tail) {
 }
 
 Res<std::vector<std::string>> modelIds(const ojson& reply) {
-  if (Err e = expectObject(reply, "the model list")) return {{}, e};
+  if (Err e = expectObject(reply, "the model list")) return e;
   Res<const ojson*> data = arrayMember(reply, "data");
-  if (!data.ok() || !data.val) return {{}, data.err};
+  if (!data.ok() || !data.val) return data.err;
   std::vector<std::string> ids;
   for (const ojson& entry : *data.val) {
     std::string id;
-    if (Err e = expectObject(entry, "a model")) return {{}, e};
-    if (Err e = readText(entry, "id", id)) return {{}, e};
+    if (Err e = expectObject(entry, "a model")) return e;
+    if (Err e = readText(entry, "id", id)) return e;
     ids.push_back(std::move(id));
   }
   return {ids, {}};
 }
 
-bool usableModel(const providerInfo& row, std::string& id) {
+bool usableModel(const ProviderInfo& row, std::string& id) {
   if (id.size() > 6 && id.rfind("models/", 0) == 0) id.erase(0, 7);
   if (id.empty() || RE2::PartialMatch(id, modelFilter())) return false;
   return row.ID != "openrouter" || endsWith(id, ":free");
 }
 
-std::string preferred(const providerInfo& row, const std::vector<std::string>& sorted) {
+std::string preferred(const ProviderInfo& row, const std::vector<std::string>& sorted) {
   for (const std::string& fragment : row.Prefer) {
     for (const std::string& id : sorted) {
       if (lowerForMatch(id).find(fragment) != std::string::npos) return id;
@@ -90,7 +95,7 @@ Err apiError(int status, std::string_view body) {
 }
 
 Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body) {
-  if (Err e = platform::checkHttpsUrl(url)) return {{}, e};
+  if (Err e = platform::checkHttpsUrl(url)) return e;
   platform::HttpsRequest req;
   req.method = std::string(method);
   req.url = url;
@@ -103,17 +108,17 @@ Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHe
 
   Res<platform::HttpsReply> reply = platform::httpsExchange(req);
   if (!reply.ok()) {
-    return {{}, errorf(redact("could not connect (check the internet connection): " + reply.err.msg, headers))};
+    return errorf(redact("could not connect (check the internet connection): " + reply.err.msg, headers));
   }
   if (reply.val.status >= 300) {
-    return {{}, apiError(reply.val.status, redact(std::move(reply.val.body), headers))};
+    return apiError(reply.val.status, redact(std::move(reply.val.body), headers));
   }
   Res<ojson> parsed = parseStrict(reply.val.body);
   if (!parsed.ok()) parsed.err.msg = redact(parsed.err.msg, headers);
   return parsed;
 }
 
-std::string providerBase(const Config& config, const providerInfo& row) {
+std::string providerBase(const Config& config, const ProviderInfo& row) {
   if (row.ID == "custom") {
     std::string_view url = config.CustomURL;
     while (!url.empty() && url.back() == '/') url.remove_suffix(1);
@@ -127,19 +132,19 @@ std::string providerBase(const Config& config, const providerInfo& row) {
   return origin + (pathStart == std::string::npos ? "" : row.BaseURL.substr(pathStart));
 }
 
-ApiHeaders familyHeaders(const Config& config, const providerInfo& row) {
+ApiHeaders familyHeaders(const Config& config, const ProviderInfo& row) {
   std::string key = apiKeyOf(config, row.ID);
   if (row.ID == "anthropic") return {{{"Anthropic-Version", "2023-06-01"}}, {{"X-Api-Key", key}}};
   if (key.empty()) return {};
   return {{}, {{"Authorization", "Bearer " + key}}};
 }
 
-Res<std::vector<std::string>> listModels(const Config& config, const providerInfo& row) {
+Res<std::vector<std::string>> listModels(const Config& config, const ProviderInfo& row) {
   std::string base = providerBase(config, row);
-  if (base.empty()) return {{}, errorf("the base URL is empty")};
+  if (base.empty()) return errorf("the base URL is empty");
   std::string path = row.ID == "anthropic" ? "/v1/models" : "/models";
   Res<ojson> reply = httpJSON("GET", base + path, familyHeaders(config, row), nullptr);
-  if (!reply.ok()) return {{}, reply.err};
+  if (!reply.ok()) return reply.err;
   Res<std::vector<std::string>> ids = modelIds(reply.val);
   if (!ids.ok()) return ids;
   std::vector<std::string> kept;
@@ -150,31 +155,39 @@ Res<std::vector<std::string>> listModels(const Config& config, const providerInf
   return {kept, {}};
 }
 
-Res<std::string> pickModel(const Config& config, const providerInfo& row) {
+Res<std::string> pickModel(const Config& config, const ProviderInfo& row) {
   auto saved = config.Models.find(row.ID);
   if (saved != config.Models.end()) {
     std::string_view model = trimAsciiSpace(saved->second);
     if (!model.empty() && model != "auto") return {std::string(model), {}};
   }
-  {
-    std::shared_lock lock(configLock());
-    auto cached = autoModels().find(row.ID);
-    if (cached != autoModels().end() && !cached->second.empty()) return {cached->second, {}};
-  }
+  std::string cached = cachedAutoModel(row.ID);
+  if (!cached.empty()) return {cached, {}};
   Res<std::vector<std::string>> models = listModels(config, row);
-  if (!models.ok()) return {{}, models.err};
-  if (models.val.empty()) return {{}, errorf("no model was found for this provider")};
+  if (!models.ok()) return models.err;
+  if (models.val.empty()) return errorf("no model was found for this provider");
   std::string choice = preferred(row, models.val);
   {
-    std::unique_lock lock(configLock());
-    autoModels()[row.ID] = choice;
+    MutexLock lock(autoModelLock);
+    autoModels[row.ID] = choice;
   }
   return {choice, {}};
 }
 
-std::map<std::string, std::string>& autoModels() {
-  static std::map<std::string, std::string> models;
-  return models;
+std::string cachedAutoModel(const std::string& providerId) {
+  MutexLock lock(autoModelLock);
+  auto cached = autoModels.find(providerId);
+  return cached == autoModels.end() ? "" : cached->second;
+}
+
+void forgetAutoModel(const std::string& providerId) {
+  MutexLock lock(autoModelLock);
+  autoModels.erase(providerId);
+}
+
+void forgetAutoModels() {
+  MutexLock lock(autoModelLock);
+  autoModels.clear();
 }
 
 void setHostedOriginForTests(std::string origin) {

@@ -30,20 +30,22 @@ inline bool isApiError(const Err& e) { return e.status >= 300; }
 Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body);
 
 // The API base: CustomURL without trailing "/" for "custom", else BaseURL.
-std::string providerBase(const Config& config, const providerInfo& row);
+std::string providerBase(const Config& config, const ProviderInfo& row);
 // The family's headers with the saved key ("anthropic" or OpenAI-compatible).
-ApiHeaders familyHeaders(const Config& config, const providerInfo& row);
+ApiHeaders familyHeaders(const Config& config, const ProviderInfo& row);
 
 // The provider's chat models, in ascending byte order; may be empty.
-Res<std::vector<std::string>> listModels(const Config& config, const providerInfo& row);
+Res<std::vector<std::string>> listModels(const Config& config, const ProviderInfo& row);
 
 // The saved model, else the cached automatic choice, else a fresh choice from
 // the model list by the row's Prefer fragments (then cached).
-Res<std::string> pickModel(const Config& config, const providerInfo& row);
+Res<std::string> pickModel(const Config& config, const ProviderInfo& row);
 
-// Provider ID -> automatically chosen model. Guarded by configLock(): hold it
-// shared to read and exclusively to change. Never saved.
-std::map<std::string, std::string>& autoModels();
+// The cached automatic choice of a provider, or empty text. Never saved.
+std::string cachedAutoModel(const std::string& providerId);
+// Drops the cached automatic choice of one provider, or of all (tests start without any).
+void forgetAutoModel(const std::string& providerId);
+void forgetAutoModels();
 
 // Tests only: sends the hosted providers' requests to `origin` ("http://host:port")
 // with each provider's own path kept. Empty restores the real hosts.

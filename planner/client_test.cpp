@@ -14,17 +14,11 @@ class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setHostedOriginForTests(fake.origin());
-    std::unique_lock lock(configLock());
-    autoModels().clear();
+    forgetAutoModels();
   }
   void TearDown() override { setHostedOriginForTests(""); }
 
-  const providerInfo& row(const char* id) { return *providerByID(id); }
-  std::string cached(const std::string& id) {
-    std::shared_lock lock(configLock());
-    auto it = autoModels().find(id);
-    return it == autoModels().end() ? "" : it->second;
-  }
+  const ProviderInfo& row(const char* id) { return *providerByID(id); }
 
   FakeProvider fake;
 };
@@ -174,7 +168,7 @@ TEST_F(ClientTest, PickModelPrefersEarlierFragmentsAndCachesTheChoice) {
           {200, FakeProvider::modelList({"llama-3.3-70b-versatile", "openai/gpt-oss-120b", "qwen/qwen3-32b"})});
   Config c = withKeys({{"groq", "gk"}});
   EXPECT_EQ(pickModel(c, row("groq")).val, "openai/gpt-oss-120b");
-  EXPECT_EQ(cached("groq"), "openai/gpt-oss-120b");
+  EXPECT_EQ(cachedAutoModel("groq"), "openai/gpt-oss-120b");
   EXPECT_EQ(pickModel(c, row("groq")).val, "openai/gpt-oss-120b");
   EXPECT_EQ(fake.count("GET", "/openai/v1/models"), 1);
 
@@ -207,7 +201,7 @@ TEST_F(ClientTest, PickModelFailsWithoutAUsableModelAndCachesNothing) {
   EXPECT_EQ(pickModel(c, row("openai")).err.msg, "no model was found for this provider");
   fake.on("GET", "/v1/models", {503, "down"});
   EXPECT_EQ(pickModel(c, row("openai")).err.msg, "HTTP 503: down");
-  EXPECT_EQ(cached("openai"), "");
+  EXPECT_EQ(cachedAutoModel("openai"), "");
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ const Vocabulary& vocabulary() {
     v.groups.resize(reports.size());
     v.examples.resize(reports.size());
     for (const WordSection& section : readWordTable(reportVocabulary())) {
-      auto it = std::find_if(reports.begin(), reports.end(), [&](const readyReport& r) { return r.ID == section.name; });
+      auto it =
+          std::find_if(reports.begin(), reports.end(), [&](const ReadyReport& r) { return r.ID == section.name; });
       if (it == reports.end()) continue;
       size_t report = it - reports.begin();
       for (const WordLine& line : section.lines) {
@@ -91,11 +92,11 @@ ReportMatch matchReport(const CommandWords& words) {
   return best;
 }
 
-const std::string& reportExample(const readyReport& report) {
+const std::string& reportExample(const ReadyReport& report) {
   return vocabulary().examples[&report - readyReports().data()];
 }
 
-std::vector<const readyReport*> closestReports(const CommandWords& words, size_t count) {
+std::vector<const ReadyReport*> closestReports(const CommandWords& words, size_t count) {
   Matched matched = matchedWords(words);
   std::vector<ReportMatch> all;
   for (size_t r = 0; r < readyReports().size(); ++r) {
@@ -103,7 +104,7 @@ std::vector<const readyReport*> closestReports(const CommandWords& words, size_t
     all.push_back(fit(r, matched, complete));
   }
   std::stable_sort(all.begin(), all.end(), [](const ReportMatch& a, const ReportMatch& b) { return a.score > b.score; });
-  std::vector<const readyReport*> out;
+  std::vector<const ReadyReport*> out;
   for (size_t i = 0; i < count && i < all.size(); ++i) out.push_back(all[i].report);
   return out;
 }

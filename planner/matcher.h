@@ -8,7 +8,7 @@
 #include "planner/words.h"
 
 struct ReportMatch {
-  const readyReport* report = nullptr;  // none when no report has all its "must" words
+  const ReadyReport* report = nullptr;  // none when no report has all its "must" words
   int score = 0;                        // how many of the report's word lines the command touches
   std::vector<size_t> used;             // the command words the report's words took
 };
@@ -17,7 +17,7 @@ struct ReportMatch {
 ReportMatch matchReport(const CommandWords& words);
 
 // A command in words for a catalogue row, to show the user the words that work.
-const std::string& reportExample(const readyReport& report);
+const std::string& reportExample(const ReadyReport& report);
 
 // The `count` reports nearest to fitting, best first, for a command that fits none.
-std::vector<const readyReport*> closestReports(const CommandWords& words, size_t count);
+std::vector<const ReadyReport*> closestReports(const CommandWords& words, size_t count);

@@ -30,22 +30,22 @@ constexpr const char* kStatementSQL =
     R"sql( ROUND(ABS(bal), 2) AS "Balance", CASE WHEN ROUND(bal, 2) < 0 THEN 'Cr' WHEN ROUND(bal, 2) > 0 THEN)sql"
     R"sql( 'Dr' ELSE '' END AS "Dr/Cr" FROM lines ORDER BY k, date, CAST(id AS INTEGER), id, r)sql";
 
-const readyReport* reportById(std::string_view id) {
-  for (const readyReport& r : readyReports()) {
+const ReadyReport* reportById(std::string_view id) {
+  for (const ReadyReport& r : readyReports()) {
     if (r.ID == id) return &r;
   }
   return nullptr;
 }
 
-bool hasColumn(const readyReport* report, std::string_view column) {
+bool hasColumn(const ReadyReport* report, std::string_view column) {
   return report && report->SQL.find("AS \"" + std::string(column) + "\"") != std::string::npos;
 }
 
 // What a report turns into for one party or one item: itself when it has the
 // column; a register or an item-wise report for month-wise flows.
 struct Targets {
-  const readyReport* party = nullptr;
-  const readyReport* item = nullptr;
+  const ReadyReport* party = nullptr;
+  const ReadyReport* item = nullptr;
   bool statement = false;
 };
 
@@ -53,7 +53,7 @@ Targets targetsOf(std::string_view id) {
   if (id == "ledgers") return {nullptr, nullptr, true};
   if (id == "sales_month") return {reportById("gst_sales"), reportById("sales_item")};
   if (id == "purchase_month") return {reportById("gst_purchase"), reportById("purchase_item")};
-  const readyReport* self = reportById(id);
+  const ReadyReport* self = reportById(id);
   return {hasColumn(self, "Party") ? self : nullptr, hasColumn(self, "Item") ? self : nullptr};
 }
 
@@ -82,7 +82,7 @@ void askWhichOne(Plan& plan, const std::vector<std::string>& names) {
 }
 
 // The report's rows of one party or item; the name stays a bound parameter.
-void narrow(Plan& plan, const readyReport& target, std::string_view column, const std::string& name) {
+void narrow(Plan& plan, const ReadyReport& target, std::string_view column, const std::string& name) {
   std::string sql = &target == reportById(plan.report) ? plan.SQL : target.SQL;
   plan.SQL = "SELECT * FROM (" + sql + ") WHERE \"" + std::string(column) + "\" = :name";
   plan.Title = target.Title + ": " + name;

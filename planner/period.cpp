@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 
+#include "base/dates.h"
+
 std::string_view periodWordsText();
 
 namespace {
@@ -53,14 +55,6 @@ class PeriodWords {
 const PeriodWords& periodWords() {
   static const PeriodWords words;
   return words;
-}
-
-std::string isoText(sys_days d) {
-  year_month_day ymd{d};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()));
-  return buf;
 }
 
 std::optional<sys_days> isoDay(const std::string& iso) {
@@ -337,7 +331,7 @@ class Parser {
       span = a.span;
     }
     if (span->from > span->to) return std::nullopt;
-    NamedPeriod named{{isoText(span->from), isoText(span->to)}, {}};
+    NamedPeriod named{{isoDate(span->from), isoDate(span->to)}, {}};
     for (size_t i = begin; i < end; ++i) named.used.push_back(i);
     return named;
   }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-struct chatMsg {
+struct ChatMsg {
   std::string Role;  // "user" or "assistant"
   std::string Content;
 };
@@ -26,7 +26,7 @@ struct Plan {
   std::string via;    // Name of the provider that answered
   std::string fbSQL;  // the matching ready-made report: the fallback
   std::string fbTitle;
-  std::vector<chatMsg> msgs;
+  std::vector<ChatMsg> msgs;
   std::string report;                  // the ready-made report's ID
   std::vector<std::string> nameWords;  // words that may name a party or an item
   std::string name;                    // the party or item the report is narrowed to, bound as :name

@@ -1,73 +1,68 @@
 // The planner call across providers, and the plan read out of a reply.
 #include "planner/planner.h"
 
-#include <mutex>
-
 #include "planner/client.h"
 #include "planner/reply_json.h"
 #include "runtime/log.h"
 
 namespace {
 
-ojson messagesJSON(const std::vector<chatMsg>& msgs) {
+ojson messagesJSON(const std::vector<ChatMsg>& msgs) {
   ojson list = ojson::array();
-  for (const chatMsg& m : msgs) list.push_back(ojson{{"role", m.Role}, {"content", m.Content}});
+  for (const ChatMsg& m : msgs) list.push_back(ojson{{"role", m.Role}, {"content", m.Content}});
   return list;
 }
 
 // Joins the "text" of every block whose type is exactly "text".
 Res<std::string> anthropicText(const ojson& reply) {
-  if (Err e = expectObject(reply, "the reply")) return {{}, e};
+  if (Err e = expectObject(reply, "the reply")) return e;
   Res<const ojson*> blocks = arrayMember(reply, "content");
-  if (!blocks.ok() || !blocks.val) return {{}, blocks.err};
+  if (!blocks.ok() || !blocks.val) return blocks.err;
   std::string joined;
   for (const ojson& block : *blocks.val) {
     std::string type, text;
-    if (Err e = expectObject(block, "a content block")) return {{}, e};
-    if (Err e = readText(block, "type", type)) return {{}, e};
-    if (Err e = readText(block, "text", text)) return {{}, e};
+    if (Err e = expectObject(block, "a content block")) return e;
+    if (Err e = readText(block, "type", type)) return e;
+    if (Err e = readText(block, "text", text)) return e;
     if (type == "text") joined += text;
   }
   return {joined, {}};
 }
 
-Res<std::string> callAnthropic(const Config& config, const providerInfo& row, const std::string& model,
-                               std::string_view system, const std::vector<chatMsg>& msgs) {
+Res<std::string> callAnthropic(const Config& config, const ProviderInfo& row, const std::string& model,
+                               std::string_view system, const std::vector<ChatMsg>& msgs) {
   ojson body = {{"max_tokens", 1500}, {"messages", messagesJSON(msgs)}, {"model", model}, {"system", system}};
   Res<ojson> reply = httpJSON("POST", providerBase(config, row) + "/v1/messages", familyHeaders(config, row), &body);
-  if (!reply.ok()) return {{}, reply.err};
+  if (!reply.ok()) return reply.err;
   return anthropicText(reply.val);
 }
 
 // The first choice's message content; no choices at all is an error.
 Res<std::string> firstChoice(const ojson& reply) {
-  if (Err e = expectObject(reply, "the reply")) return {{}, e};
+  if (Err e = expectObject(reply, "the reply")) return e;
   Res<const ojson*> choices = arrayMember(reply, "choices");
-  if (!choices.ok()) return {{}, choices.err};
-  if (!choices.val || choices.val->empty()) return {{}, errorf("the AI returned an empty answer")};
+  if (!choices.ok()) return choices.err;
+  if (!choices.val || choices.val->empty()) return errorf("the AI returned an empty answer");
   const ojson& first = choices.val->front();
-  if (Err e = expectObject(first, "a choice")) return {{}, e};
+  if (Err e = expectObject(first, "a choice")) return e;
   const ojson* message = findMember(first, "message");
   std::string content;
   if (!message) return {content, {}};
-  if (Err e = expectObject(*message, "\"message\"")) return {{}, e};
-  if (Err e = readText(*message, "content", content)) return {{}, e};
+  if (Err e = expectObject(*message, "\"message\"")) return e;
+  if (Err e = readText(*message, "content", content)) return e;
   return {content, {}};
 }
 
-Res<std::string> callOpenAI(const Config& config, const providerInfo& row, const std::string& model,
-                            std::string_view system, const std::vector<chatMsg>& msgs) {
-  std::vector<chatMsg> all{{"system", std::string(system)}};
+Res<std::string> callOpenAI(const Config& config, const ProviderInfo& row, const std::string& model,
+                            std::string_view system, const std::vector<ChatMsg>& msgs) {
+  std::vector<ChatMsg> all{{"system", std::string(system)}};
   all.insert(all.end(), msgs.begin(), msgs.end());
   ojson body = {{"messages", messagesJSON(all)}, {"model", model}, {"temperature", 0}};
   Res<ojson> reply = httpJSON("POST", providerBase(config, row) + "/chat/completions", familyHeaders(config, row), &body);
   if (!reply.ok()) {
     // The automatic choice may name a model the provider has since retired.
-    if (reply.err.status == 400 || reply.err.status == 404) {
-      std::unique_lock lock(configLock());
-      autoModels().erase(row.ID);
-    }
-    return {{}, reply.err};
+    if (reply.err.status == 400 || reply.err.status == 404) forgetAutoModel(row.ID);
+    return reply.err;
   }
   return firstChoice(reply.val);
 }
@@ -75,7 +70,7 @@ Res<std::string> callOpenAI(const Config& config, const providerInfo& row, const
 std::vector<std::string> candidates(const Config& config) {
   std::vector<std::string> ids{config.Provider};
   if (!config.Fallback) return ids;
-  for (const providerInfo& row : providers()) {
+  for (const ProviderInfo& row : providers()) {
     if (row.ID == config.Provider || row.ID == "builtin" || row.ID == "custom" || row.NoKey) continue;
     if (!apiKeyOf(config, row.ID).empty()) ids.push_back(row.ID);
   }
@@ -102,42 +97,42 @@ Err decodePlan(const ojson& object, Plan& plan) {
 
 }  // namespace
 
-Res<std::string> callProvider(const Config& config, const providerInfo& row, std::string_view system,
-                              const std::vector<chatMsg>& msgs) {
-  if (!row.NoKey && row.ID != "custom" && apiKeyOf(config, row.ID).empty()) return {{}, errorf("the API key is missing")};
+Res<std::string> callProvider(const Config& config, const ProviderInfo& row, std::string_view system,
+                              const std::vector<ChatMsg>& msgs) {
+  if (!row.NoKey && row.ID != "custom" && apiKeyOf(config, row.ID).empty()) return errorf("the API key is missing");
   Res<std::string> model = pickModel(config, row);
   if (!model.ok()) return model;
   if (row.ID == "anthropic") return callAnthropic(config, row, model.val, system, msgs);
   return callOpenAI(config, row, model.val, system, msgs);
 }
 
-Res<aiReply> callAI(std::string_view system, const std::vector<chatMsg>& msgs) {
+Res<AiReply> callAI(std::string_view system, const std::vector<ChatMsg>& msgs) {
   Config config = getConfig();
   Err first;
   for (const std::string& id : candidates(config)) {
-    const providerInfo* row = providerByID(id);
+    const ProviderInfo* row = providerByID(id);
     if (!row || row->ID == "builtin") continue;
     Res<std::string> reply = callProvider(config, *row, system, msgs);
     if (reply.ok()) return {{std::move(reply.val), row->Name}, {}};
     logLine("  ! " + row->Name + ": " + reply.err.text());
     if (first.ok()) first = wrapErr(row->Name + ": ", reply.err);
   }
-  if (first.ok()) return {{}, errorf("an AI provider is not set")};
-  return {{}, first};
+  if (first.ok()) return errorf("an AI provider is not set");
+  return first;
 }
 
 Res<Plan> extractPlan(std::string_view reply) {
   const Err formatError = errorf("the AI did not answer in the expected format");
   size_t open = reply.find('{');
   size_t close = reply.rfind('}');
-  if (open == std::string_view::npos || close == std::string_view::npos || open > close) return {{}, formatError};
+  if (open == std::string_view::npos || close == std::string_view::npos || open > close) return formatError;
   Res<ojson> parsed = parseStrict(reply.substr(open, close - open + 1));
   Plan plan;
-  if (!parsed.ok() || decodePlan(parsed.val, plan)) return {{}, formatError};
+  if (!parsed.ok() || decodePlan(parsed.val, plan)) return formatError;
   return {plan, {}};
 }
 
-Res<std::string> testProvider(const Config& config, const providerInfo& row) {
+Res<std::string> testProvider(const Config& config, const ProviderInfo& row) {
   Res<std::string> reply = callProvider(config, row, plannerPrompt(), {{"user", std::string(demoCommand)}});
   Err err = reply.err;
   if (err.ok()) err = extractPlan(reply.val).err;

@@ -18,25 +18,25 @@ inline constexpr std::string_view demoCommand =
     "Company: Demo\nToday: 2026-06-15\nCurrent Tally period: 2026-04-01 to 2027-03-31\n\n"
     "Command: sundry debtors ka outstanding dikhao";
 
-struct aiReply {
+struct AiReply {
   std::string text;
   std::string via;  // Name of the provider that answered
 };
 
 // One chat call to one provider; the reply text may be empty.
-Res<std::string> callProvider(const Config& config, const providerInfo& row, std::string_view system,
-                              const std::vector<chatMsg>& msgs);
+Res<std::string> callProvider(const Config& config, const ProviderInfo& row, std::string_view system,
+                              const std::vector<ChatMsg>& msgs);
 
 // Tries the chosen provider, then (with Fallback) every other provider that has
 // a key, in table order. The error is the first failure, "Name: text".
-Res<aiReply> callAI(std::string_view system, const std::vector<chatMsg>& msgs);
+Res<AiReply> callAI(std::string_view system, const std::vector<ChatMsg>& msgs);
 
 // The plan in the text from its first "{" to its last "}".
 Res<Plan> extractPlan(std::string_view reply);
 
 // Asks one provider for the demo plan. The value is the model name (empty when
 // none can be picked), set whether or not the test failed.
-Res<std::string> testProvider(const Config& config, const providerInfo& row);
+Res<std::string> testProvider(const Config& config, const ProviderInfo& row);
 
 // The seven exported fields as compact JSON in field order, <, > and & escaped.
 std::string planJSON(const Plan& plan);

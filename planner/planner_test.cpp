@@ -22,8 +22,7 @@ class PlannerTest : public ::testing::Test {
   void SetUp() override {
     setHostedOriginForTests(fake.origin());
     openLog(dir.file("log.txt"));
-    std::unique_lock lock(configLock());
-    autoModels().clear();
+    forgetAutoModels();
   }
   void TearDown() override { setHostedOriginForTests(""); }
 
@@ -34,7 +33,7 @@ class PlannerTest : public ::testing::Test {
       c.Provider = provider;
       c.Keys = std::move(keys);
       c.Fallback = fallback;
-      for (const providerInfo& row : providers()) c.Models[row.ID] = row.ID + "-model";  // no model lists needed
+      for (const ProviderInfo& row : providers()) c.Models[row.ID] = row.ID + "-model";  // no model lists needed
     });
   }
   std::vector<std::string> problemLines() {
@@ -47,7 +46,7 @@ class PlannerTest : public ::testing::Test {
     }
     return lines;
   }
-  const providerInfo& row(const char* id) { return *providerByID(id); }
+  const ProviderInfo& row(const char* id) { return *providerByID(id); }
   std::vector<std::string> paths() {
     std::vector<std::string> out;
     for (const auto& r : fake.requests()) out.push_back(r.method + " " + r.path);
@@ -58,7 +57,7 @@ class PlannerTest : public ::testing::Test {
   FakeProvider fake;
 };
 
-const std::vector<chatMsg> kHi = {{"user", "hi"}};
+const std::vector<ChatMsg> kHi = {{"user", "hi"}};
 
 TEST(PlannerPrompt, EmbeddedBytesAreTheResourceFile) {
   auto file = platform::readFile(std::string(HISABOT_SOURCE_DIR) + "/planner/prompt.txt");
@@ -155,8 +154,7 @@ TEST_F(PlannerTest, OpenAiFamilyDropsTheCachedModelOn400And404Only) {
     (void)callProvider(c, row("groq"), "s", kHi);
     lists += k.listsAfter;
     EXPECT_EQ(fake.count("GET", "/openai/v1/models"), lists) << k.status;
-    std::unique_lock lock(configLock());
-    autoModels().clear();
+    forgetAutoModels();
   }
 }
 
@@ -190,7 +188,7 @@ TEST_F(PlannerTest, FallbackTriesKeyedProvidersInTableOrder) {
   configure("groq", {{"groq", "gk"}, {"anthropic", "ak"}, {"gemini", "mk"}});
   fake.on("POST", "/openai/v1/chat/completions", {429, "slow down"});
   fake.on("POST", "/v1beta/openai/chat/completions", {200, FakeProvider::chatReply("from gemini")});
-  Res<aiReply> r = callAI("s", kHi);
+  Res<AiReply> r = callAI("s", kHi);
   ASSERT_TRUE(r.ok()) << r.err.text();
   EXPECT_EQ(r.val.text, "from gemini");
   EXPECT_EQ(r.val.via, "Google Gemini");
@@ -203,7 +201,7 @@ TEST_F(PlannerTest, WhenEveryProviderFailsTheFirstErrorIsReturned) {
   fake.on("POST", "/openai/v1/chat/completions", {429, "slow down"});
   fake.on("POST", "/v1beta/openai/chat/completions", {500, "oops"});
   fake.on("POST", "/v1/messages", {401, "bad key ak"});
-  Res<aiReply> r = callAI("s", kHi);
+  Res<AiReply> r = callAI("s", kHi);
   EXPECT_EQ(r.err.msg, "Groq: HTTP 429: slow down");
   EXPECT_EQ(paths(), (std::vector<std::string>{"POST /openai/v1/chat/completions",
                                                "POST /v1beta/openai/chat/completions", "POST /v1/messages"}));
@@ -233,7 +231,7 @@ TEST_F(PlannerTest, CandidateRules) {
     setHostedOriginForTests(fresh.origin());
     fresh.on("POST", "/v1/chat/completions", {200, FakeProvider::chatReply("ok")});
     configure(k.provider, k.keys, k.fallback);
-    Res<aiReply> r = callAI("s", kHi);
+    Res<AiReply> r = callAI("s", kHi);
     EXPECT_EQ(r.err.msg, k.error) << k.provider;
     std::vector<std::string> seen;
     for (const auto& q : fresh.requests()) {
@@ -302,10 +300,7 @@ TEST_F(PlannerTest, ProviderTestEndToEnd) {
   EXPECT_EQ(bad.val, "tiny-model");
 
   c.CustomURL.clear();
-  {
-    std::unique_lock lock(configLock());
-    autoModels().clear();
-  }
+  forgetAutoModels();
   Res<std::string> none = testProvider(c, row("custom"));
   EXPECT_EQ(none.err.msg, "the base URL is empty");
   EXPECT_EQ(none.val, "");

@@ -29,8 +29,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 14> labelAli
 }  // namespace
 
 // Keep the IDs in sync with isProviderId in runtime/config.cpp.
-const std::vector<providerInfo>& providers() {
-  static const std::vector<providerInfo> table = {
+const std::vector<ProviderInfo>& providers() {
+  static const std::vector<ProviderInfo> table = {
       {"builtin", "Ready-made reports only", "", "",
        "No key needed. The Ready-made Reports and GST Reports menus work; Ask AI needs one of the other options.",
        true, {}},
@@ -64,8 +64,8 @@ const std::vector<providerInfo>& providers() {
   return table;
 }
 
-const providerInfo* providerByID(std::string_view id) {
-  for (const providerInfo& row : providers()) {
+const ProviderInfo* providerByID(std::string_view id) {
+  for (const ProviderInfo& row : providers()) {
     if (row.ID == id) return &row;
   }
   return nullptr;
@@ -90,7 +90,7 @@ std::string lowerForMatch(std::string_view text) {
   return out;
 }
 
-const providerInfo* providerFromLabel(std::string_view label) {
+const ProviderInfo* providerFromLabel(std::string_view label) {
   std::string lowered = lowerForMatch(label);
   for (const auto& [fragment, id] : labelAliases) {
     if (lowered.find(fragment) != std::string::npos) return providerByID(id);

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-struct providerInfo {
+struct ProviderInfo {
   std::string ID;       // lower-case, stored as the configuration's Provider
   std::string Name;     // shown to the user and reported as the provider that answered
   std::string BaseURL;  // API base without a trailing "/"; empty for "builtin" and "custom"
@@ -16,7 +16,7 @@ struct providerInfo {
 };
 
 // The settings page's view of one provider, made afresh per request.
-struct pv {
+struct ProviderView {
   std::string ID;
   std::string Name;
   std::string KeyURL;
@@ -28,13 +28,13 @@ struct pv {
 };
 
 // In table order: the settings page's choice list and the fallback order.
-const std::vector<providerInfo>& providers();
+const std::vector<ProviderInfo>& providers();
 
 // The row whose ID is byte for byte `id`, or null.
-const providerInfo* providerByID(std::string_view id);
+const ProviderInfo* providerByID(std::string_view id);
 
 // The row named by the first alias fragment found in the lower-cased label, or null.
-const providerInfo* providerFromLabel(std::string_view label);
+const ProviderInfo* providerFromLabel(std::string_view label);
 
 // Lower case for matching: ASCII letters, plus the two non-ASCII letters whose
 // lower case is ASCII (KELVIN SIGN, CAPITAL I WITH DOT); other bytes unchanged.

@@ -9,12 +9,12 @@ namespace {
 
 TEST(Providers, TableAgreesWithTheConfigurationsProviderIds) {
   ASSERT_EQ(providers().size(), 11u);
-  for (const providerInfo& row : providers()) EXPECT_TRUE(isProviderId(row.ID)) << row.ID;
+  for (const ProviderInfo& row : providers()) EXPECT_TRUE(isProviderId(row.ID)) << row.ID;
   for (const char* unknown : {"", "Groq", "groq ", "claude"}) EXPECT_FALSE(isProviderId(unknown)) << unknown;
 }
 
 TEST(Providers, HostedRowsHaveAnHttpsBaseAKeyPageAndPreferences) {
-  for (const providerInfo& row : providers()) {
+  for (const ProviderInfo& row : providers()) {
     bool special = row.ID == "builtin" || row.ID == "custom";
     EXPECT_EQ(row.BaseURL.empty(), special) << row.ID;
     EXPECT_EQ(row.KeyURL.empty(), special) << row.ID;
@@ -60,7 +60,7 @@ TEST(Providers, LabelsMapByTheFirstFragmentFound) {
            {"", nullptr},
            {"xyz", nullptr},
        }) {
-    const providerInfo* row = providerFromLabel(c.label);
+    const ProviderInfo* row = providerFromLabel(c.label);
     if (c.id) {
       ASSERT_NE(row, nullptr) << c.label;
       EXPECT_EQ(row->ID, c.id) << c.label;

@@ -14,7 +14,7 @@ constexpr const char* kHelpText =
     "Choose a report from Gateway of Tally > AI Assistant > Ready-made Reports or GST Reports,\n"
     "or set an AI provider and API key in AI Assistant > AI Settings.";
 
-const readyReport* byCode(std::string_view text) {
+const ReadyReport* byCode(std::string_view text) {
   if (!text.starts_with(kCodePrefix)) return nullptr;
   std::string_view code = text.substr(kCodePrefix.size());
   for (const auto& report : readyReports()) {
@@ -28,7 +28,7 @@ constexpr size_t kSuggestions = 3;
 // A named period fills the plan's dates; a report of flows then reads the
 // period's entries, as the closing balance of an income or expense ledger runs
 // from the start of the financial year.
-Plan planOf(const readyReport& report, const std::optional<NamedPeriod>& period) {
+Plan planOf(const ReadyReport& report, const std::optional<NamedPeriod>& period) {
   Plan plan;
   bool flow = period && !report.FlowSQL.empty();
   plan.Need = flow ? report.FlowNeed : report.Need;
@@ -41,7 +41,7 @@ Plan planOf(const readyReport& report, const std::optional<NamedPeriod>& period)
   return plan;
 }
 
-std::string menuOf(const readyReport& report) {
+std::string menuOf(const ReadyReport& report) {
   return report.ID.starts_with("gst_") ? "GST Reports" : "Ready-made Reports";
 }
 
@@ -50,52 +50,50 @@ Plan helpPlan(const CommandWords& words) {
   plan.Title = "Help";
   plan.Answer = kHelpText;
   plan.Answer += "\nDid you mean:";
-  for (const readyReport* r : closestReports(words, kSuggestions)) {
+  for (const ReadyReport* r : closestReports(words, kSuggestions)) {
     plan.Answer += "\n   " + r->Title + ", in " + menuOf(*r) + "; or type: " + reportExample(*r);
   }
   return plan;
 }
 
+// The invoice-wise GST registers: one column list, the vouchers `filter` picks.
+std::string gstRegister(std::string_view filter) {
+  return R"sql(SELECT date AS "Date", voucher_no AS "Vch No", party AS "Party", gstin AS "GSTIN",)sql"
+         R"sql( ROUND(taxable,2) AS "Taxable", ROUND(cgst,2) AS "CGST", ROUND(sgst,2) AS "SGST", ROUND(igst,2))sql"
+         R"sql( AS "IGST", ROUND(cess,2) AS "Cess", ROUND(total,2) AS "Total" FROM gst_vouchers WHERE )sql" +
+         std::string(filter) + " ORDER BY date, voucher_no";
+}
+
+// The party-wise GST summary of one voucher base type.
+std::string gstPartySummary(std::string_view baseType) {
+  return R"sql(SELECT party AS "Party", gstin AS "GSTIN", COUNT(*) AS "Bills", ROUND(SUM(taxable),2) AS)sql"
+         R"sql( "Taxable", ROUND(SUM(cgst),2) AS "CGST", ROUND(SUM(sgst),2) AS "SGST", ROUND(SUM(igst),2) AS)sql"
+         R"sql( "IGST", ROUND(SUM(total),2) AS "Total" FROM gst_vouchers WHERE base_type=')sql" +
+         std::string(baseType) + "' GROUP BY party, gstin ORDER BY SUM(total) DESC";
+}
+
 }  // namespace
 
-const std::vector<readyReport>& readyReports() {
-  static const std::vector<readyReport> reports{
+const std::vector<ReadyReport>& readyReports() {
+  static const std::vector<ReadyReport> reports{
       {"gst_sales", "GST Sales Register (invoice-wise)",
        {"vouchers", "ledgers"},
-       R"sql(SELECT date AS "Date", voucher_no AS "Vch No", party AS "Party", gstin AS "GSTIN",)sql"
-       R"sql( ROUND(taxable,2) AS "Taxable", ROUND(cgst,2) AS "CGST", ROUND(sgst,2) AS "SGST", ROUND(igst,2))sql"
-       R"sql( AS "IGST", ROUND(cess,2) AS "Cess", ROUND(total,2) AS "Total" FROM gst_vouchers WHERE)sql"
-       R"sql( base_type='Sales' ORDER BY date, voucher_no)sql"},
+       gstRegister("base_type='Sales'")},
       {"gst_purchase", "GST Purchase Register (invoice-wise)",
        {"vouchers", "ledgers"},
-       R"sql(SELECT date AS "Date", voucher_no AS "Vch No", party AS "Party", gstin AS "GSTIN",)sql"
-       R"sql( ROUND(taxable,2) AS "Taxable", ROUND(cgst,2) AS "CGST", ROUND(sgst,2) AS "SGST", ROUND(igst,2))sql"
-       R"sql( AS "IGST", ROUND(cess,2) AS "Cess", ROUND(total,2) AS "Total" FROM gst_vouchers WHERE)sql"
-       R"sql( base_type='Purchase' ORDER BY date, voucher_no)sql"},
+       gstRegister("base_type='Purchase'")},
       {"gst_b2b", "GST B2B Sales (parties with GSTIN)",
        {"vouchers", "ledgers"},
-       R"sql(SELECT date AS "Date", voucher_no AS "Vch No", party AS "Party", gstin AS "GSTIN",)sql"
-       R"sql( ROUND(taxable,2) AS "Taxable", ROUND(cgst,2) AS "CGST", ROUND(sgst,2) AS "SGST", ROUND(igst,2))sql"
-       R"sql( AS "IGST", ROUND(cess,2) AS "Cess", ROUND(total,2) AS "Total" FROM gst_vouchers WHERE)sql"
-       R"sql( base_type='Sales' AND gstin<>'' ORDER BY date, voucher_no)sql"},
+       gstRegister("base_type='Sales' AND gstin<>''")},
       {"gst_b2c", "GST B2C Sales (without GSTIN)",
        {"vouchers", "ledgers"},
-       R"sql(SELECT date AS "Date", voucher_no AS "Vch No", party AS "Party", gstin AS "GSTIN",)sql"
-       R"sql( ROUND(taxable,2) AS "Taxable", ROUND(cgst,2) AS "CGST", ROUND(sgst,2) AS "SGST", ROUND(igst,2))sql"
-       R"sql( AS "IGST", ROUND(cess,2) AS "Cess", ROUND(total,2) AS "Total" FROM gst_vouchers WHERE)sql"
-       R"sql( base_type='Sales' AND gstin='' ORDER BY date, voucher_no)sql"},
+       gstRegister("base_type='Sales' AND gstin=''")},
       {"gst_party_sales", "GST Party-wise Sales Summary",
        {"vouchers", "ledgers"},
-       R"sql(SELECT party AS "Party", gstin AS "GSTIN", COUNT(*) AS "Bills", ROUND(SUM(taxable),2) AS)sql"
-       R"sql( "Taxable", ROUND(SUM(cgst),2) AS "CGST", ROUND(SUM(sgst),2) AS "SGST", ROUND(SUM(igst),2) AS)sql"
-       R"sql( "IGST", ROUND(SUM(total),2) AS "Total" FROM gst_vouchers WHERE base_type='Sales' GROUP BY)sql"
-       R"sql( party, gstin ORDER BY SUM(total) DESC)sql"},
+       gstPartySummary("Sales")},
       {"gst_party_purchase", "GST Party-wise Purchase / ITC Summary",
        {"vouchers", "ledgers"},
-       R"sql(SELECT party AS "Party", gstin AS "GSTIN", COUNT(*) AS "Bills", ROUND(SUM(taxable),2) AS)sql"
-       R"sql( "Taxable", ROUND(SUM(cgst),2) AS "CGST", ROUND(SUM(sgst),2) AS "SGST", ROUND(SUM(igst),2) AS)sql"
-       R"sql( "IGST", ROUND(SUM(total),2) AS "Total" FROM gst_vouchers WHERE base_type='Purchase' GROUP BY)sql"
-       R"sql( party, gstin ORDER BY SUM(total) DESC)sql"},
+       gstPartySummary("Purchase")},
       {"gst_month", "GST Month-wise Summary (Output - Input)",
        {"vouchers", "ledgers"},
        R"sql(SELECT strftime('%Y-%m',date) AS "Month", ROUND(SUM(CASE base_type WHEN 'Sales' THEN taxable)sql"
@@ -218,7 +216,7 @@ const std::vector<readyReport>& readyReports() {
 
 Plan builtinPlan(std::string_view command, std::string_view today, const DateSpan& tally) {
   CommandWords words = commandWords(command);
-  if (const readyReport* report = byCode(words.text)) return planOf(*report, std::nullopt);
+  if (const ReadyReport* report = byCode(words.text)) return planOf(*report, std::nullopt);
   ReportMatch match = matchReport(words);
   if (!match.report) return helpPlan(words);
   std::optional<NamedPeriod> period = namedPeriod(words, today, tally);

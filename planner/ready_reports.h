@@ -8,7 +8,7 @@
 #include "planner/period.h"
 #include "planner/plan.h"
 
-struct readyReport {
+struct ReadyReport {
   std::string ID;  // the code after "rpt-" in a menu command
   std::string Title;
   std::vector<std::string> Need;  // datasets Tally must send
@@ -20,7 +20,7 @@ struct readyReport {
 };
 
 // The catalogue in table order, which is also the matcher's order of preference.
-const std::vector<readyReport>& readyReports();
+const std::vector<ReadyReport>& readyReports();
 
 // The plan of the report that `command` names ("rpt-" + ID) or matches by its
 // words (Need, SQL, Title), with the period the command names, if any, in From

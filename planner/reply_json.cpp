@@ -23,7 +23,7 @@ Res<ojson> parseStrict(std::string_view text) {
   // The parser quotes the token it stopped in, which can be megabytes of reply.
   auto quote = what.find("; last read:");
   if (quote != std::string::npos) what.erase(quote);
-  return {{}, errorf(what)};
+  return errorf(what);
 }
 
 Err expectObject(const ojson& value, std::string_view what) {

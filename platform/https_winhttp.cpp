@@ -73,7 +73,8 @@ Res<ParsedUrl> parseUrl(std::string_view url) {
   c.dwSchemeLength = c.dwHostNameLength = c.dwUserNameLength = c.dwPasswordLength = c.dwUrlPathLength =
       c.dwExtraInfoLength = static_cast<DWORD>(-1);
   if (!::WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &c)) {
-    return wrapErr("parse \"" + std::string(url) + "\": ", lastWinhttpErr());
+    Err failed = lastWinhttpErr();  // before the text below allocates
+    return wrapErr("parse \"" + std::string(url) + "\": ", std::move(failed));
   }
   ParsedUrl p;
   p.scheme = lowerAscii(part(c.lpszScheme, c.dwSchemeLength));

@@ -80,9 +80,20 @@ long long receiveSome(std::intptr_t socket, char* buffer, size_t size);
 long long sendSome(std::intptr_t socket, const char* data, size_t size);
 // Shuts the connection down both ways and closes it.
 void closeSocket(std::intptr_t socket);
-// Clears the calling thread's socket error; socketError names the one a failed call left.
+// Clears the calling thread's socket error; SocketError names the one a failed call left.
 void clearSocketError();
-Err socketError(const std::string& context);
+// The socket error of the calling thread, read when this is made: building the error's
+// text allocates, which may change the code. Make it before the text, as in
+// `SocketError().with("bind " + address)`.
+class SocketError {
+ public:
+  SocketError();
+  // "context: the system's text", or "context: failed" when the call left no code.
+  Err with(const std::string& context) const;
+
+ private:
+  long code_;
+};
 
 // Writes to standard error, ignoring failures (a GUI process may have none).
 void writeStderr(std::string_view text);

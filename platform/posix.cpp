@@ -21,7 +21,16 @@
 namespace platform {
 namespace {
 
-Err errnoErr(const std::string& context) { return errorf(context + ": " + std::strerror(errno)); }
+// errno as the failed call left it, read when this is made: building the error's
+// text allocates, which may change errno. `Errno().with("open " + path)` is safe, as
+// the object is made before the argument.
+class Errno {
+ public:
+  Err with(const std::string& context) const { return errorf(context + ": " + std::strerror(code_)); }
+
+ private:
+  int code_ = errno;
+};
 
 class Fd {
  public:
@@ -39,7 +48,7 @@ Err writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errnoErr("write");
+    if (n < 0) return Errno().with("write");
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return {};
@@ -88,13 +97,13 @@ std::string dirName(std::string_view path) {
 
 Res<std::string> readFile(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return errnoErr("open " + path);
+  if (fd.get() < 0) return Errno().with("open " + path);
   std::string out;
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errnoErr("read " + path);
+    if (n < 0) return Errno().with("read " + path);
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
@@ -103,7 +112,7 @@ Res<std::string> readFile(const std::string& path) {
 
 Err writeFile(const std::string& path, std::string_view bytes) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return errnoErr("open " + path);
+  if (fd.get() < 0) return Errno().with("open " + path);
   return writeAll(fd.get(), bytes);
 }
 
@@ -112,7 +121,7 @@ Err replaceFile(const std::string& path, std::string_view bytes) {
   static std::atomic<unsigned> copies{0};
   std::string fresh = path + ".new" + std::to_string(++copies);
   Err e = writeFile(fresh, bytes);
-  if (e.ok() && ::rename(fresh.c_str(), path.c_str()) != 0) e = errnoErr("rename " + fresh);
+  if (e.ok() && ::rename(fresh.c_str(), path.c_str()) != 0) e = Errno().with("rename " + fresh);
   if (!e.ok()) (void)removeFile(fresh);  // a part-written copy is of no use
   return e;
 }
@@ -129,7 +138,7 @@ Err makeDirs(const std::string& path) {
 }
 
 Err removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errnoErr("remove " + path);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Errno().with("remove " + path);
   return {};
 }
 
@@ -161,11 +170,12 @@ Err LogFile::open(const std::string& path, bool truncate) {
   if (handle_) std::fclose(static_cast<FILE*>(handle_));
   handle_ = nullptr;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0600);
-  if (fd < 0) return errnoErr("open " + path);
+  if (fd < 0) return Errno().with("open " + path);
   handle_ = ::fdopen(fd, "a");
   if (!handle_) {
+    Errno failed;  // before close can change it
     ::close(fd);
-    return errnoErr("fdopen " + path);
+    return failed.with("fdopen " + path);
   }
   return {};
 }
@@ -212,9 +222,11 @@ void closeSocket(std::intptr_t socket) {
 
 void clearSocketError() { errno = 0; }
 
-Err socketError(const std::string& context) {
-  if (errno == 0) return errorf(context + ": failed");
-  std::string text = std::strerror(errno);
+SocketError::SocketError() : code_(errno) {}
+
+Err SocketError::with(const std::string& context) const {
+  if (code_ == 0) return errorf(context + ": failed");
+  std::string text = std::strerror(static_cast<int>(code_));
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return errorf(context + ": " + text);
 }

@@ -1,8 +1,10 @@
 // Key protection and file helpers on POSIX.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "platform/platform.h"
+#include "platform/posix_process.h"
 #include "testing/testutil.h"
 
 TEST(KeyProtection, RoundTripsAndHidesThePlainKey) {
@@ -40,4 +42,27 @@ TEST(Files, WriteCreatesPrivateFileAndTruncates) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(platform::readFile(dir.file("missing")).ok());
+}
+
+TEST(ChildProcess, TakesItsArgumentsAsGivenWithTheEnvironmentAndOutputAsked) {
+  TempAppDir dir;
+  setenv("HISABOT_CHILD_TEST", "parent", 1);
+  // No shell reads the last argument, so its quote and blank reach the program; input is empty.
+  std::string script = "printf '%s|%s|%s' \"$HISABOT_CHILD_TEST\" \"$1\" \"$(cat)\"; echo err >&2";
+  auto pid = platform::spawnChild({.argv = {"sh", "-c", script, "sh", "it's a b"},
+                                   .extraEnv = {"HISABOT_CHILD_TEST=child"},
+                                   .outputPath = dir.file("out.txt")});
+  unsetenv("HISABOT_CHILD_TEST");
+  ASSERT_TRUE(pid.ok()) << pid.err.msg;
+  int status = -1;
+  ASSERT_EQ(waitpid(pid.val, &status, 0), pid.val);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(platform::readFile(dir.file("out.txt")).val, "child|it's a b|err\n");
+}
+
+TEST(ChildProcess, AMissingProgramIsAnError) {
+  TempAppDir dir;
+  auto pid = platform::spawnChild({.argv = {dir.file("no-such-program")}, .outputPath = dir.file("out.txt")});
+  ASSERT_FALSE(pid.ok());
+  EXPECT_NE(pid.err.msg.find("could not start"), std::string::npos) << pid.err.msg;
 }

@@ -20,9 +20,8 @@
 namespace platform {
 namespace {
 
-// The system's text for the calling thread's last error, with context.
-Err lastErr(const std::string& context) {
-  DWORD code = ::GetLastError();
+// The system's text for an error code, with context.
+Err systemErr(DWORD code, const std::string& context) {
   wchar_t* text = nullptr;
   DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                              nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
@@ -33,6 +32,17 @@ Err lastErr(const std::string& context) {
   }
   return errorf(context + ": " + message);
 }
+
+// The calling thread's last error as the failed call left it, read when this is made:
+// building the error's text allocates, which may change it. `LastError().with("open " +
+// path)` is safe, as the object is made before the argument.
+class LastError {
+ public:
+  Err with(const std::string& context) const { return systemErr(code_, context); }
+
+ private:
+  DWORD code_ = ::GetLastError();
+};
 
 class Handle {
  public:
@@ -58,7 +68,7 @@ Err writeAll(HANDLE h, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr)) return lastErr("write " + path);
+    if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr)) return LastError().with("write " + path);
     bytes.remove_prefix(written);
   }
   return {};
@@ -149,12 +159,12 @@ Res<std::string> ansiText(std::string_view utf8) {
 Res<std::string> readFile(const std::string& path) {
   Handle h(::CreateFileW(utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.valid()) return lastErr("open " + path);
+  if (!h.valid()) return LastError().with("open " + path);
   std::string out;
   char buf[1 << 16];
   for (;;) {
     DWORD n = 0;
-    if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return lastErr("read " + path);
+    if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return LastError().with("read " + path);
     if (n == 0) break;
     out.append(buf, n);
   }
@@ -163,7 +173,7 @@ Res<std::string> readFile(const std::string& path) {
 
 Err writeFile(const std::string& path, std::string_view bytes) {
   Handle h(openForWriting(path));
-  if (!h.valid()) return lastErr("open " + path);
+  if (!h.valid()) return LastError().with("open " + path);
   return writeAll(h.get(), bytes, path);
 }
 
@@ -174,7 +184,7 @@ Err replaceFile(const std::string& path, std::string_view bytes) {
   Err e = writeFile(fresh, bytes);
   if (e.ok() && !::MoveFileExW(utf8ToWide(fresh).c_str(), utf8ToWide(path).c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    e = lastErr("rename " + fresh);
+    e = LastError().with("rename " + fresh);
   }
   if (!e.ok()) (void)removeFile(fresh);  // a part-written copy is of no use
   return e;
@@ -194,7 +204,7 @@ Err removeFile(const std::string& path) {
   if (::DeleteFileW(utf8ToWide(path).c_str())) return {};
   DWORD code = ::GetLastError();
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
-  return lastErr("remove " + path);
+  return systemErr(code, "remove " + path);
 }
 
 std::string localTimestamp() {
@@ -257,7 +267,7 @@ Res<std::string> protectSecret(std::string_view plain) {
   DATA_BLOB in = blobOf(plain);
   LocalBlob out;
   if (!::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob)) {
-    return lastErr("protect");
+    return LastError().with("protect");
   }
   std::string text = base64Encode(out.blob);
   if (text.empty()) return errorf("base64 encoding failed");
@@ -286,7 +296,7 @@ Err LogFile::open(const std::string& path, bool truncate) {
   HANDLE h = truncate ? openForWriting(path)
                       : ::CreateFileW(utf8ToWide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return lastErr("open " + path);
+  if (h == INVALID_HANDLE_VALUE) return LastError().with("open " + path);
   handle_ = h;
   return {};
 }
@@ -322,9 +332,11 @@ void closeSocket(std::intptr_t socket) {
 
 void clearSocketError() { ::WSASetLastError(0); }
 
-Err socketError(const std::string& context) {
-  if (::WSAGetLastError() == 0) return errorf(context + ": failed");
-  return lastErr(context);
+SocketError::SocketError() : code_(static_cast<long>(::WSAGetLastError())) {}
+
+Err SocketError::with(const std::string& context) const {
+  if (code_ == 0) return errorf(context + ": failed");
+  return systemErr(static_cast<DWORD>(code_), context);
 }
 
 void writeStderr(std::string_view text) {
@@ -361,7 +373,7 @@ Res<std::string> startProcess(const ProcessLaunch& launch) {
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (launch.captureOutput) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return lastErr("pipe");
+    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return LastError().with("pipe");
     ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     si.dwFlags |= STARTF_USESTDHANDLES;
     si.hStdOutput = writeEnd;
@@ -373,7 +385,7 @@ Res<std::string> startProcess(const ProcessLaunch& launch) {
   BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, launch.captureOutput,
                                   launch.creationFlags | CREATE_UNICODE_ENVIRONMENT, nullptr,
                                   dir.empty() ? nullptr : dir.c_str(), &si, &pi);
-  Err startErr = started ? Err{} : lastErr("start " + launch.program);
+  Err startErr = started ? Err{} : LastError().with("start " + launch.program);
   if (writeEnd) ::CloseHandle(writeEnd);
   if (!started) return startErr;
   Handle process(pi.hProcess), thread(pi.hThread);

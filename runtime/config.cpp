@@ -3,9 +3,9 @@
 
 #include <array>
 #include <climits>
-#include <mutex>
 
 #include "base/json_util.h"
+#include "base/mutex.h"
 #include "platform/platform.h"
 #include "runtime/app_dir.h"
 #include "runtime/log.h"
@@ -18,10 +18,8 @@ constexpr std::array<std::string_view, 11> kProviderIds = {
     "builtin", "groq", "gemini", "openrouter", "mistral", "cerebras",
     "nvidia", "ollama", "anthropic", "openai", "custom"};
 
-Config& record() {
-  static Config config;
-  return config;
-}
+SharedMutex configLock;
+Config record GUARDED_BY(configLock);
 
 void takeText(const ojson& object, std::string_view name, std::string& field) {
   const ojson* v = findMember(object, name);
@@ -87,13 +85,6 @@ bool isProviderId(std::string_view id) {
   return false;
 }
 
-std::shared_mutex& configLock() {
-  static std::shared_mutex lock;
-  return lock;
-}
-
-Config& configRecord() { return record(); }
-
 Config decodeConfig(std::string_view bytes) {
   Config c;
   if (bytes.size() > 2 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
@@ -128,13 +119,18 @@ std::string encodeConfig(const Config& c) {
 void loadConfig() {
   auto bytes = platform::readFile(appPath("config.json"));
   Config fresh = bytes.ok() ? decodeConfig(bytes.val) : Config{};
-  std::unique_lock lock(configLock());
-  record() = std::move(fresh);
+  MutexLock lock(configLock);
+  record = std::move(fresh);
 }
 
 Config getConfig() {
-  std::shared_lock lock(configLock());
-  return record();
+  ReaderLock lock(configLock);
+  return record;
+}
+
+void updateConfig(const std::function<void(Config&)>& change) {
+  MutexLock lock(configLock);
+  change(record);
 }
 
 Err saveConfig() {

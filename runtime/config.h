@@ -1,9 +1,8 @@
-// The settings record, its lock and config.json.
+// The process-wide settings record and config.json.
 #pragma once
 
+#include <functional>
 #include <map>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -20,9 +19,6 @@ struct Config {
   bool operator==(const Config&) const = default;
 };
 
-// Guards the process-wide record and the planner's automatic model cache.
-std::shared_mutex& configLock();
-
 // The saved API key of a provider, or empty text.
 std::string apiKeyOf(const Config& config, const std::string& providerId);
 
@@ -34,8 +30,7 @@ Config getConfig();
 Err saveConfig();
 
 // Changes the record under the exclusive lock; the caller saves afterwards.
-template <class F>
-void updateConfig(F&& change);
+void updateConfig(const std::function<void(Config&)>& change);
 
 // The pure halves of load and save, for callers that already hold the bytes.
 Config decodeConfig(std::string_view bytes);
@@ -44,10 +39,3 @@ std::string encodeConfig(const Config& config);
 // The provider IDs a stored Provider may take; keep in sync with the provider catalogue.
 bool isProviderId(std::string_view id);
 
-// --- implementation details of updateConfig
-Config& configRecord();
-template <class F>
-void updateConfig(F&& change) {
-  std::unique_lock lock(configLock());
-  change(configRecord());
-}

@@ -1,18 +1,17 @@
 // The process-wide logger: whole lines, safe for concurrent callers.
 #include "runtime/log.h"
 
-#include <mutex>
-
+#include "base/mutex.h"
 #include "base/utf8.h"
 #include "platform/platform.h"
 
 namespace {
-std::mutex logMutex;
-platform::LogFile logFile;
+Mutex logMutex;
+platform::LogFile logFile GUARDED_BY(logMutex);
 }  // namespace
 
 void openLog(const std::string& path, bool truncate) {
-  std::lock_guard lock(logMutex);
+  MutexLock lock(logMutex);
   (void)logFile.open(path, truncate);  // without a file the log still reaches standard error
 }
 
@@ -23,7 +22,7 @@ void logLine(std::string_view message) {
   line += kept;
   if (kept.size() < message.size()) line += "\u2026";
   if (line.back() != '\n') line += '\n';
-  std::lock_guard lock(logMutex);
+  MutexLock lock(logMutex);
   logFile.write(line);
   platform::writeStderr(line);
 }

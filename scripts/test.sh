@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the plain build, the
-# sanitizer builds, the fuzz targets for a bounded time and the Windows build under Wine.
+# clang thread-safety build, the sanitizer builds, the fuzz targets for a bounded
+# time and the Windows build under Wine.
 # --quick: only builds build/ and runs the tests labelled "unit" (the inner loop while editing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,9 +17,16 @@ section() { printf '\n== %s ==\n' "$*"; }
 section "includes against the layer order"
 scripts/check_layers.py
 
+section "clang thread-safety analysis of every library the executable links"
+CC=clang CXX=clang++ HISABOT_TARGETS="hisabot" scripts/build.sh build-clang \
+  -DHISABOT_TESTS=OFF -DHISABOT_BENCH=OFF "-DCMAKE_CXX_FLAGS=-Wthread-safety -Werror=thread-safety"
+
 section "build and unit tests"
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$(nproc)")
+
+section "every test binary run whole, shuffled"
+scripts/run_whole.sh build
 
 section "seeded mistakes in the add-on, run through the Tally stand-in"
 scripts/seeded_mistakes.py build

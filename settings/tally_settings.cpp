@@ -2,9 +2,9 @@
 #include "settings/tally_settings.h"
 
 #include <map>
-#include <mutex>
 
 #include "ask/envelopes.h"
+#include "ask/state.h"
 #include "base/text.h"
 #include "intake/body.h"
 #include "planner/client.h"
@@ -50,8 +50,8 @@ std::string setReply(std::string_view status, std::string_view message, std::str
   return resultXML(status, message, next);
 }
 
-// Lists the models with the saved key and prepares modelChoices.
-std::string checkKey(const providerInfo& row) {
+// Lists the models with the saved key and prepares the state's modelChoices.
+std::string checkKey(AskState& state, const ProviderInfo& row) {
   Config snapshot = getConfig();
   auto key = snapshot.Keys.find(row.ID);
   if (!row.NoKey && (key == snapshot.Keys.end() || key->second.empty())) {
@@ -65,8 +65,8 @@ std::string checkKey(const providerInfo& row) {
   if (models.val.empty()) return setReply("ERR", "No models were found for " + row.Name + ".");
   Res<std::string> chosen = pickModel(snapshot, row);  // its error only leaves the choice empty
   std::vector<std::string> choices = choicesFor(chosen.val, models.val);
-  std::lock_guard lock(stateLock());
-  modelChoices() = std::move(choices);
+  MutexLock lock(state.mutex);
+  state.modelChoices = std::move(choices);
   return setReply("OK", "The key is valid.", "Y");
 }
 
@@ -74,35 +74,30 @@ bool meansAuto(const std::string& choice) { return lowerAscii(choice).rfind("aut
 
 }  // namespace
 
-std::vector<std::string>& modelChoices() {
-  static std::vector<std::string> choices;
-  return choices;
-}
-
-std::string handleSetKey(const std::string& body, const Query& query) {
+std::string handleSetKey(AskState& state, const std::string& body, const Query& query) {
   Fields fields = fieldsOf(leaves(body));
   std::string label = bodyOrQuery(fields, "PROV", query, "p", false);
   std::string key(trimSpace(bodyOrQuery(fields, "KEY", query, "k", false)));
-  const providerInfo* row = providerFromLabel(label);
+  const ProviderInfo* row = providerFromLabel(label);
   if (!row) return setReply("ERR", "The provider name did not reach the bridge (" + diag(body, Excerpt::leaveOut) + ").");  // the body may hold a key
 
   updateConfig([&](Config& config) {
     config.Provider = row->ID;
     if (!key.empty()) config.Keys[row->ID] = key;
-    autoModels().erase(row->ID);
   });
+  forgetAutoModel(row->ID);
   (void)saveConfig();  // the settings stay in effect in memory
   logLine("> Settings: provider=" + row->ID);
 
   if (row->ID == "builtin") return setReply("OK", "Saved. Choose a report from the Ready-made Reports or GST Reports menu.");
-  return checkKey(*row);
+  return checkKey(state, *row);
 }
 
-std::string modelsXML() {
+std::string modelsXML(AskState& state) {
   std::vector<std::string> choices;
   {
-    std::lock_guard lock(stateLock());
-    choices = modelChoices();
+    MutexLock lock(state.mutex);
+    choices = state.modelChoices;
   }
   if (choices.empty()) choices.push_back(std::string(kAutoEntry));
   std::string out = "<ENVELOPE>";
@@ -121,7 +116,7 @@ std::string handleSetModel(const std::string& body, const Query& query) {
   });
   (void)saveConfig();  // the settings stay in effect in memory
 
-  const providerInfo* row = providerByID(provider);
+  const ProviderInfo* row = providerByID(provider);
   if (!row || row->ID == "builtin") return setReply("OK", "Saved.");
   Res<std::string> tested = testProvider(getConfig(), *row);
   if (!tested.ok()) {

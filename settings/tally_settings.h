@@ -2,19 +2,16 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
+#include "ask/state.h"
 #include "base/request.h"
 
 // Saves the provider (and a non-empty key), checks the key by listing the
-// provider's models and prepares modelChoices for /models.
-std::string handleSetKey(const std::string& body, const Query& query);
+// provider's models and prepares the state's modelChoices for /models.
+std::string handleSetKey(AskState& state, const std::string& body, const Query& query);
 
 // The prepared model list as MODEL/NAME records inside ENVELOPE.
-std::string modelsXML();
+std::string modelsXML(AskState& state);
 
 // Saves the chosen model for the current provider and runs the provider test.
 std::string handleSetModel(const std::string& body, const Query& query);
-
-// The entries /models offers, replaced by each successful /setkey; guarded by stateLock.
-std::vector<std::string>& modelChoices();

@@ -42,18 +42,15 @@ class TallySettingsTest : public ::testing::Test {
   void SetUp() override {
     setHostedOriginForTests("http://127.0.0.1:1");
     openLog(dir.file("log.txt"));
-    updateConfig([](Config& c) {
-      c = Config{};
-      autoModels().clear();
-    });
-    std::lock_guard lock(stateLock());
-    modelChoices().clear();
+    updateConfig([](Config& c) { c = Config{}; });
+    forgetAutoModels();
   }
   void TearDown() override { setHostedOriginForTests(""); }
   std::string log() { return platform::readFile(dir.file("log.txt")).val; }
   Config savedConfig() { return decodeConfig(platform::readFile(dir.file("config.json")).val); }
 
   TempAppDir dir;
+  AskState state;
 };
 
 TEST_F(TallySettingsTest, UnknownLabelNamesTheBodySizeAndTagsButNeverItsText) {
@@ -69,7 +66,7 @@ TEST_F(TallySettingsTest, UnknownLabelNamesTheBodySizeAndTagsButNeverItsText) {
   };
   for (const Case& c : cases) {
     std::string summary = "received " + std::to_string(c.body.size()) + " bytes; tags: " + c.tags;
-    std::string got = handleSetKey(c.body, parseQuery(c.query));
+    std::string got = handleSetKey(state, c.body, parseQuery(c.query));
     EXPECT_EQ(got, reply("ERR", "The provider name did not reach the bridge (" + summary + ").")) << c.body;
   }
   EXPECT_EQ(getConfig().Provider, "builtin");
@@ -77,27 +74,27 @@ TEST_F(TallySettingsTest, UnknownLabelNamesTheBodySizeAndTagsButNeverItsText) {
 }
 
 TEST_F(TallySettingsTest, ReadyMadeChoiceIsSavedWithoutAnyNetworkRequest) {
-  std::string got = handleSetKey(setKeyBody("Ready-made reports only", ""), {});
+  std::string got = handleSetKey(state, setKeyBody("Ready-made reports only", ""), {});
   EXPECT_EQ(got, reply("OK", "Saved. Choose a report from the Ready-made Reports or GST Reports menu."));
   EXPECT_EQ(savedConfig().Provider, "builtin");
   EXPECT_NE(log().find("> Settings: provider=builtin\n"), std::string::npos);
-  EXPECT_EQ(modelsXML(), modelsReply({"Auto - recommended model"}));
+  EXPECT_EQ(modelsXML(state), modelsReply({"Auto - recommended model"}));
 }
 
 TEST_F(TallySettingsTest, EmptyKeyKeepsTheSavedOneAndIsRefusedWhenNoneIsSaved) {
-  EXPECT_EQ(handleSetKey(setKeyBody("Groq", ""), {}),
+  EXPECT_EQ(handleSetKey(state, setKeyBody("Groq", ""), {}),
             reply("ERR", "The API key is empty. Open AI Settings again and enter the key."));
   EXPECT_EQ(getConfig().Provider, "groq");
 
   updateConfig([](Config& c) { c.Keys["groq"] = "gsk_saved"; });
-  std::string got = handleSetKey(setKeyBody("Groq", ""), {});
+  std::string got = handleSetKey(state, setKeyBody("Groq", ""), {});
   EXPECT_NE(got.find("Could not connect to Groq. Check the API key and the internet connection. ("), std::string::npos)
       << got;
   EXPECT_EQ(getConfig().Keys["groq"], "gsk_saved");
 }
 
 TEST_F(TallySettingsTest, QueryValuesStandInForAnEmptyBodyAndTheKeyIsTrimmedAndNeverLogged) {
-  std::string got = handleSetKey("", parseQuery("p=Google%20Gemini&k=%20AIza-key-with-blanks%20"));
+  std::string got = handleSetKey(state, "", parseQuery("p=Google%20Gemini&k=%20AIza-key-with-blanks%20"));
   EXPECT_NE(got.find("Could not connect to Google Gemini."), std::string::npos) << got;
   Config saved = savedConfig();
   EXPECT_EQ(saved.Provider, "gemini");
@@ -105,7 +102,7 @@ TEST_F(TallySettingsTest, QueryValuesStandInForAnEmptyBodyAndTheKeyIsTrimmedAndN
   EXPECT_EQ(log().find("AIza"), std::string::npos);
 
   // The body counts first; the query is only a stand-in for an empty body.
-  (void)handleSetKey(setKeyBody("Mistral", "from-body"), parseQuery("p=Groq&k=from-query"));
+  (void)handleSetKey(state, setKeyBody("Mistral", "from-body"), parseQuery("p=Groq&k=from-query"));
   EXPECT_EQ(getConfig().Provider, "mistral");
   EXPECT_EQ(getConfig().Keys["mistral"], "from-body");
 }
@@ -114,7 +111,7 @@ TEST_F(TallySettingsTest, HostileLabelsAndKeysLeaveConfigLogAndRepliesIntact) {
   std::string label(10 * 1024, 'x');
   label.replace(5000, 4, "groq");
   std::string key = "line1\nline2\rtab\there\x01\x1f\"\\<>&";
-  (void)handleSetKey("", Query{{"p", {label}}, {"k", {key}}});
+  (void)handleSetKey(state, "", Query{{"p", {label}}, {"k", {key}}});
   Config saved = savedConfig();
   EXPECT_EQ(saved.Provider, "groq");
   EXPECT_EQ(saved.Keys["groq"], key);
@@ -145,7 +142,7 @@ TEST_F(TallySettingsTest, ModelChoiceMeaningAutoIsStoredEmptyUnderTheCurrentProv
 }
 
 TEST_F(TallySettingsTest, ModelsAfterARestartOffersOnlyAuto) {
-  EXPECT_EQ(modelsXML(), "<ENVELOPE><MODEL><NAME>Auto - recommended model</NAME></MODEL></ENVELOPE>");
+  EXPECT_EQ(modelsXML(state), "<ENVELOPE><MODEL><NAME>Auto - recommended model</NAME></MODEL></ENVELOPE>");
 }
 
 // The add-on's whole AI Settings walk, with a fake in place of Groq's host.
@@ -156,11 +153,11 @@ TEST_F(TallySettingsTest, GroqWalkThroughKeyModelsAndModel) {
   serveOpenAI(groq, "/openai/v1", models);
   setHostedOriginForTests(groq.origin());
 
-  EXPECT_EQ(handleSetKey(setKeyBody("Groq", "  gsk_valid  "), {}), reply("OK", "The key is valid.", "Y"));
+  EXPECT_EQ(handleSetKey(state, setKeyBody("Groq", "  gsk_valid  "), {}), reply("OK", "The key is valid.", "Y"));
   EXPECT_EQ(groq.requests().back().header("authorization"), "Bearer gsk_valid");
   std::vector<std::string> offered = {"Auto - recommended model (llama-3.3-70b-versatile)", "llama-3.3-70b-versatile"};
   for (int i = 0; i < 60; ++i) offered.push_back(models[i + 2]);
-  EXPECT_EQ(modelsXML(), modelsReply(offered));
+  EXPECT_EQ(modelsXML(state), modelsReply(offered));
 
   EXPECT_EQ(handleSetModel(modelBody(offered[0]), {}),
             reply("OK", "Connected!  AI: Groq  |  Model: llama-3.3-70b-versatile   You can now use 'Ask AI'."));
@@ -173,23 +170,23 @@ TEST_F(TallySettingsTest, GroqWalkThroughKeyModelsAndModel) {
   EXPECT_EQ(handleSetModel(modelBody("m43"), {}),
             reply("ERR", "The model was saved, but the test failed: HTTP 401: {\"error\":\"invalid key\"}  Please try another model."));
   EXPECT_EQ(savedModel("groq"), "m43");
-  EXPECT_EQ(handleSetKey(setKeyBody("Groq", "gsk_wrong"), {}),
+  EXPECT_EQ(handleSetKey(state, setKeyBody("Groq", "gsk_wrong"), {}),
             reply("ERR", "Could not connect to Groq. Check the API key and the internet connection. (HTTP 401: "
                          "{\"error\":\"invalid key\"})"));
   EXPECT_EQ(savedConfig().Keys["groq"], "gsk_wrong");  // saved all the same
 
   serveOpenAI(groq, "/openai/v1", {"whisper-1", "nomic-embed-text"});
-  EXPECT_EQ(handleSetKey(setKeyBody("Groq", ""), {}), reply("ERR", "No models were found for Groq."));
-  EXPECT_EQ(modelsXML(), modelsReply(offered));  // only a successful /setkey replaces the list
+  EXPECT_EQ(handleSetKey(state, setKeyBody("Groq", ""), {}), reply("ERR", "No models were found for Groq."));
+  EXPECT_EQ(modelsXML(state), modelsReply(offered));  // only a successful /setkey replaces the list
 }
 
 TEST_F(TallySettingsTest, OllamaNeedsNoKeyAndSendsNone) {
   FakeProvider ollama;
   serveOpenAI(ollama, "/v1", {"qwen2.5:7b", "llama3.2"});
   setHostedOriginForTests(ollama.origin());
-  EXPECT_EQ(handleSetKey(setKeyBody("Ollama", ""), {}), reply("OK", "The key is valid.", "Y"));
+  EXPECT_EQ(handleSetKey(state, setKeyBody("Ollama", ""), {}), reply("OK", "The key is valid.", "Y"));
   for (const FakeProvider::Request& r : ollama.requests()) EXPECT_EQ(r.header("authorization"), "") << r.path;
-  EXPECT_EQ(modelsXML(), modelsReply({"Auto - recommended model (qwen2.5:7b)", "qwen2.5:7b", "llama3.2"}));
+  EXPECT_EQ(modelsXML(state), modelsReply({"Auto - recommended model (qwen2.5:7b)", "qwen2.5:7b", "llama3.2"}));
   EXPECT_EQ(handleSetModel(modelBody("llama3.2"), {}),
             reply("OK", std::string("Connected!  AI: ") + kOllamaName + "  |  Model: llama3.2   You can now use 'Ask AI'."));
 }

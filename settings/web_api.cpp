@@ -33,7 +33,7 @@ Err readOptionalText(const ojson& object, std::string_view name, std::optional<s
   return readTextValue(*v, "\"" + std::string(name) + "\"", *out);
 }
 
-ojson pvJSON(const pv& p) {
+ojson pvJSON(const ProviderView& p) {
   return ojson{{"ID", p.ID},           {"Name", p.Name},   {"KeyURL", p.KeyURL}, {"Note", p.Note},
                {"KeyMask", p.KeyMask}, {"Model", p.Model}, {"NoKey", p.NoKey},   {"HasKey", p.HasKey}};
 }
@@ -43,16 +43,16 @@ std::string entry(const std::map<std::string, std::string>& map, const std::stri
   return it == map.end() ? "" : it->second;
 }
 
-pv viewOf(const providerInfo& row, const Config& config) {
+ProviderView viewOf(const ProviderInfo& row, const Config& config) {
   std::string key = entry(config.Keys, row.ID);
-  return pv{.ID = row.ID,
-            .Name = row.Name,
-            .KeyURL = row.KeyURL,
-            .Note = row.Note,
-            .NoKey = row.NoKey,
-            .KeyMask = mask(key),
-            .Model = entry(config.Models, row.ID),
-            .HasKey = !key.empty()};
+  return ProviderView{.ID = row.ID,
+                      .Name = row.Name,
+                      .KeyURL = row.KeyURL,
+                      .Note = row.Note,
+                      .NoKey = row.NoKey,
+                      .KeyMask = mask(key),
+                      .Model = entry(config.Models, row.ID),
+                      .HasKey = !key.empty()};
 }
 
 // The /api/save reply; its members are written in ascending order of name.
@@ -77,14 +77,14 @@ saveReply said(std::string msg, bool ok = true) {
   return reply;
 }
 
-saveReply runTest(const providerInfo& row) {
+saveReply runTest(const ProviderInfo& row) {
   if (row.ID == "builtin") return said("Saved. Nothing to test: the ready-made reports will work in Tally.");
   Res<std::string> model = testProvider(getConfig(), row);
   if (!model.ok()) return said("Test failed: " + model.err.msg, false);
   return said("Test passed. Model: " + model.val + ". You can now use AI Assistant in Tally.");
 }
 
-saveReply loadModels(const providerInfo& row) {
+saveReply loadModels(const ProviderInfo& row) {
   Res<std::vector<std::string>> models = listModels(getConfig(), row);
   if (!models.ok()) return said("Could not load models: " + models.err.msg, false);
   saveReply reply = said(std::to_string(models.val.size()) + " models found.");
@@ -117,11 +117,11 @@ Res<saveReq> decodeSaveReq(std::string_view body) {
   return {req, {}};
 }
 
-Res<const providerInfo*> applySave(const HttpRequest& request) {
+Res<const ProviderInfo*> applySave(const HttpRequest& request) {
   Res<saveReq> decoded = decodeSaveReq(request.body);
   if (!decoded.ok()) return {nullptr, decoded.err};
   const saveReq& req = decoded.val;
-  const providerInfo* row = providerByID(req.Provider);
+  const ProviderInfo* row = providerByID(req.Provider);
   if (!row) return {nullptr, errorf("unknown provider")};
   updateConfig([&](Config& config) {
     config.Provider = row->ID;
@@ -129,17 +129,17 @@ Res<const providerInfo*> applySave(const HttpRequest& request) {
     config.Models[row->ID] = std::string(trimSpace(req.Model));
     if (row->ID == "custom") config.CustomURL = std::string(trimSpace(req.CustomURL));
     config.Fallback = req.Fallback;
-    autoModels().erase(row->ID);
   });
+  forgetAutoModel(row->ID);
   return {row, saveConfig()};
 }
 
 HttpReply apiState(const HttpRequest&) {
   Config config = getConfig();
   ojson views = ojson::array();
-  for (const providerInfo& row : providers()) views.push_back(pvJSON(viewOf(row, config)));
+  for (const ProviderInfo& row : providers()) views.push_back(pvJSON(viewOf(row, config)));
   ojson examples = ojson::array();
-  for (const readyReport& report : readyReports()) examples.push_back(report.Title);
+  for (const ReadyReport& report : readyReports()) examples.push_back(report.Title);
   return writeJSON(ojson{{"brand", kBrandLine},
                          {"custom_url", config.CustomURL},
                          {"examples", examples},
@@ -150,7 +150,7 @@ HttpReply apiState(const HttpRequest&) {
 }
 
 HttpReply apiSave(const HttpRequest& request) {
-  Res<const providerInfo*> saved = applySave(request);
+  Res<const ProviderInfo*> saved = applySave(request);
   if (!saved.ok()) return writeJSON(said(saved.err.msg, false).json());
   std::string then = queryValue(request.query, "then");
   if (then == "test") return writeJSON(runTest(*saved.val).json());

@@ -44,10 +44,8 @@ class WebApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setHostedOriginForTests("http://127.0.0.1:1");
-    updateConfig([](Config& c) {
-      c = Config{};
-      autoModels().clear();
-    });
+    updateConfig([](Config& c) { c = Config{}; });
+    forgetAutoModels();
   }
   void TearDown() override { setHostedOriginForTests(""); }
   Config savedConfig() { return decodeConfig(platform::readFile(dir.file("config.json")).val); }

@@ -26,7 +26,7 @@ std::vector<std::string> paths(const standin::TallySide& t) {
 }
 
 // The datasets a ready-made plan sends: its list, and groups after ledgers.
-size_t sendsFor(const readyReport& r) {
+size_t sendsFor(const ReadyReport& r) {
   std::set<std::string> need(r.Need.begin(), r.Need.end());
   if (need.count("ledgers")) need.insert("groups");
   return need.size();

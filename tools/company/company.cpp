@@ -9,6 +9,8 @@
 #include <map>
 #include <random>
 
+#include "base/dates.h"
+
 namespace company {
 namespace {
 
@@ -18,14 +20,6 @@ constexpr Paise kRupee = 100;
 constexpr const char* kHomeState = "Maharashtra";
 constexpr const char* kBank = "HDFC Bank Current A/c";
 constexpr const char* kCash = "Cash";
-
-std::string isoOf(sys_days d) {
-  year_month_day ymd{d};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()));
-  return buf;
-}
 
 std::string numbered(const std::string& prefix, int n, int width) {
   char buf[32];
@@ -293,7 +287,7 @@ class Builder {
 Voucher& Builder::add(sys_days d, const std::string& type, const std::string& number, const std::string& party,
                       const std::string& narration) {
   Voucher& v = c_.vouchers.emplace_back();
-  v.date = isoOf(d);
+  v.date = isoDate(d);
   v.type = type;
   v.base = type;
   v.number = number;
@@ -345,7 +339,7 @@ void Builder::takeOut(const std::string& item, int qty) {
 }
 
 void Builder::openBill(Voucher* v, const Party& p, OpenBill b, int sign) {
-  BillAllocation a{b.ref, isoOf(b.date), isoOf(b.due), sign * b.amount};
+  BillAllocation a{b.ref, isoDate(b.date), isoDate(b.due), sign * b.amount};
   bills_[p.name].push_back(std::move(b));
   std::vector<BillAllocation>* on = nullptr;
   if (v) {
@@ -599,7 +593,7 @@ void Builder::setAside(sys_days d, const std::string& base, bool cancelled) {
   auto it = std::find_if(c_.vouchers.rbegin(), c_.vouchers.rend(), [&](const Voucher& v) { return v.base == base; });
   if (it == c_.vouchers.rend()) return;
   Voucher copy = *it;
-  copy.date = isoOf(d);
+  copy.date = isoDate(d);
   copy.number = (cancelled ? "X-" : "OPT-") + copy.number;
   copy.narration = cancelled ? "Cancelled: raised on the wrong party" : "Optional: proforma for a quotation";
   copy.cancelled = cancelled;

@@ -1,4 +1,4 @@
-// Starting and ending the bridge through the shell, and reading its figures from /proc.
+// Starting and ending the bridge as a child process, and reading its figures from /proc.
 #include "tools/standin/bridge_process.h"
 
 #include <chrono>
@@ -8,13 +8,14 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/posix_process.h"
 #include "tools/standin/http_post.h"
 
 namespace standin {
 namespace {
 
-// The test helpers stay free of OS headers: the shell starts and signals the
-// process, /proc tells whether it still runs and what it listens on.
+// The test helpers stay free of OS headers: the platform layer starts and signals
+// the process, /proc tells whether it still runs and what it listens on.
 std::string statusLine(int pid, const std::string& field) {
   auto status = platform::readFile("/proc/" + std::to_string(pid) + "/status");
   if (!status.ok()) return "";
@@ -54,33 +55,30 @@ bool holdsListener(int pid) {
 }  // namespace
 
 Res<std::unique_ptr<BridgeProcess>> BridgeProcess::start(const std::string& exe, const std::string& dir) {
-  std::string pidFile = platform::pathJoin(dir, "bridge.pid");
   std::string output = platform::pathJoin(dir, "bridge.out");
-  std::string cmd = "HISABOT_DIR='" + dir + "' exec '" + exe + "' --run >'" + output + "' 2>&1 & echo $! >'" +
-                    pidFile + "'";
-  if (std::system(cmd.c_str()) != 0) return {{}, errorf("the shell could not start " + exe)};
-  auto pidText = platform::readFile(pidFile);
-  if (!pidText.ok()) return {{}, pidText.err};
-  std::unique_ptr<BridgeProcess> bridge(new BridgeProcess(std::atoi(pidText.val.c_str()), dir));
+  auto pid = platform::spawnChild({.argv = {exe, "--run"}, .extraEnv = {"HISABOT_DIR=" + dir}, .outputPath = output});
+  if (!pid.ok()) return pid.err;
+  std::unique_ptr<BridgeProcess> bridge(new BridgeProcess(pid.val, dir));
   for (int i = 0; i < 200; ++i) {
     if (!bridge->running()) {
       auto out = platform::readFile(output);
-      return {{}, errorf("the bridge ended at start: " + out.val)};
+      return errorf("the bridge ended at start: " + out.val);
     }
     if (holdsListener(bridge->pid()) && postTo("http://127.0.0.1:8765/rows", "", "text/xml").ok()) {
       return {std::move(bridge), {}};
     }
     sleepMs(50);
   }
-  return {{}, errorf("the bridge did not answer within ten seconds")};
+  return errorf("the bridge did not answer within ten seconds");
 }
 
 BridgeProcess::~BridgeProcess() {
-  std::string pid = std::to_string(pid_);
-  if (std::system(("kill " + pid + " 2>/dev/null").c_str()) != 0) return;
-  for (int i = 0; i < 100 && running(); ++i) sleepMs(20);
-  if (running()) (void)std::system(("kill -9 " + pid + " 2>/dev/null").c_str());
-  for (int i = 0; i < 100 && running(); ++i) sleepMs(20);
+  if (platform::signalProcess(pid_, false)) {
+    for (int i = 0; i < 100 && running(); ++i) sleepMs(20);
+    if (running()) (void)platform::signalProcess(pid_, true);
+    for (int i = 0; i < 100 && running(); ++i) sleepMs(20);
+  }
+  platform::reapChild(pid_);
 }
 
 bool BridgeProcess::running() const {

@@ -7,7 +7,7 @@ namespace standin {
 
 Res<std::string> postTo(const std::string& url, const std::string& body, const std::string& contentType) {
   const std::string scheme = "http://";
-  if (url.rfind(scheme, 0) != 0) return {{}, errorf("not an http address: " + url)};
+  if (url.rfind(scheme, 0) != 0) return errorf("not an http address: " + url);
   size_t slash = url.find('/', scheme.size());
   std::string host = url.substr(0, slash);
   std::string target = slash == std::string::npos ? "/" : url.substr(slash);
@@ -16,7 +16,7 @@ Res<std::string> postTo(const std::string& url, const std::string& body, const s
   client.set_read_timeout(600, 0);
   client.set_write_timeout(600, 0);
   auto reply = client.Post(target, body, contentType);
-  if (!reply) return {{}, errorf("no reply from " + host + ": " + httplib::to_string(reply.error()))};
+  if (!reply) return errorf("no reply from " + host + ": " + httplib::to_string(reply.error()));
   return {reply->body, {}};
 }
 

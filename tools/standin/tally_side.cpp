@@ -25,7 +25,7 @@ TallySide::TallySide(const company::Company& company, Program program, TallyOpti
 
 Res<std::unique_ptr<TallySide>> TallySide::open(const company::Company& company, TallyOptions options) {
   auto program = Program::load(options.addon.empty() ? addonText() : std::string_view(options.addon));
-  if (!program.ok()) return {{}, program.err};
+  if (!program.ok()) return program.err;
   return {std::unique_ptr<TallySide>(new TallySide(company, std::move(program.val), std::move(options))), {}};
 }
 
@@ -77,7 +77,7 @@ std::vector<std::string> TallySide::menuCodes() const {
 }
 
 Res<ResultScreen> TallySide::shownResult(Err err) {
-  if (!err.ok()) return {{}, err};
+  if (!err.ok()) return err;
   bool grid = false;
   ResultScreen s;
   for (const auto& line : runner_->shown) {
@@ -88,7 +88,7 @@ Res<ResultScreen> TallySide::shownResult(Err err) {
     }
     grid = grid || tdlKey(line.line) == "AIBGRIDHEAD";
   }
-  if (!grid) return {{}, errorf("the add-on displayed no result grid")};
+  if (!grid) return errorf("the add-on displayed no result grid");
   auto value = [&](const std::string& var) {
     auto it = runner_->shownVariables.find(tdlKey(var));
     return it == runner_->shownVariables.end() ? company::Value() : it->second;
@@ -112,7 +112,7 @@ Res<ResultScreen> TallySide::ask(const std::string& command) {
   runner_->shown.clear();
   runner_->user = {UserEntry{"AIB Ask", true, {{"vAICmd", command}}}};
   Err err = runner_->call("AIB Main");
-  if (err.ok() && runner_->shown.empty()) return {{}, errorf("an empty command does not reach the bridge")};
+  if (err.ok() && runner_->shown.empty()) return errorf("an empty command does not reach the bridge");
   return shownResult(err);
 }
 
@@ -122,7 +122,7 @@ Res<ResultScreen> TallySide::runReady(const std::string& code) {
   for (const auto& [c, fn] : launchers()) {
     if (c == code) return shownResult(runner_->call(fn));
   }
-  return {{}, errorf("no menu item runs the ready-made report " + code)};
+  return errorf("no menu item runs the ready-made report " + code);
 }
 
 Res<std::vector<MessageBox>> TallySide::settings(const std::vector<UserEntry>& entries) {
@@ -130,15 +130,15 @@ Res<std::vector<MessageBox>> TallySide::settings(const std::vector<UserEntry>& e
   runner_->messages.clear();
   runner_->user.assign(entries.begin(), entries.end());
   Err err = runner_->call("AIB Settings");
-  if (!err.ok()) return {{}, err};
-  if (!runner_->user.empty()) return {{}, errorf("the screen " + runner_->user.front().report + " never opened")};
+  if (!err.ok()) return err;
+  if (!runner_->user.empty()) return errorf("the screen " + runner_->user.front().report + " never opened");
   return {runner_->messages, {}};
 }
 
 Res<std::vector<Record>> TallySide::walk(const std::string& collection) {
   exchanged_.clear();
   auto objects = runner_->walk(collection);
-  if (!objects.ok()) return {{}, objects.err};
+  if (!objects.ok()) return objects.err;
   return {std::vector<Record>(objects.val.begin(), objects.val.end()), {}};
 }
 

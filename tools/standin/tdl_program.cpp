@@ -125,7 +125,7 @@ Res<Program> Program::load(std::string_view text) {
     p.read(text);
     p.compile();
   } catch (const TdlFault& f) {
-    return {{}, errorf(f.msg)};
+    return errorf(f.msg);
   }
   return {std::move(p), {}};
 }

@@ -611,7 +611,7 @@ Res<Value> Runner::evaluate(const std::string& expr) {
   try {
     return {standin::evaluate(*parseExpr(expr), *impl_), {}};
   } catch (const TdlFault& f) {
-    return {{}, errorf(f.msg)};
+    return errorf(f.msg);
   }
 }
 

@@ -1,17 +1,24 @@
 // The ask endpoints: /plan, /data and /run.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "ask/state.h"
 #include "base/request.h"
+#include "intake/body_stream.h"
 
 std::string handlePlan(AskState& state, const std::string& body, const Query& query);
 std::string handleData(AskState& state, const std::string& body, const Query& query);
 std::string handleRun(AskState& state, const std::string& body, const Query& query);
-// /data and /run with a body that did not arrive whole: an error naming its
+// /data and /run with the body decoded as it arrived. A body that did not
+// arrive whole, or that ends inside an element, gets an error naming its
 // datasets, which every /run repeats until the next /plan.
-std::string refusePartData(AskState& state, const std::string& body, BodyEnd end);
+std::string receiveData(AskState& state, BodyDecoder& body, BodyEnd end);
+std::string receiveRun(AskState& state, BodyDecoder& body, BodyEnd end);
+// Sinks that decode /data and /run bodies while they arrive.
+std::unique_ptr<BodySink> dataSink(AskState& state, size_t announcedBytes);
+std::unique_ptr<BodySink> runSink(AskState& state, size_t announcedBytes);
 
 // Whether a command names its own period ("march", "last year", "5/3", "30 din").
 bool namesPeriod(const std::string& command);

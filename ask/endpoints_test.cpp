@@ -157,6 +157,10 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
   data(kGroups);
   data(kLedgers);
   const std::string shorter = " Please choose a shorter period and try again.";
+  auto sent = [](std::unique_ptr<BodySink> sink, const std::string& body, BodyEnd end) {
+    sink->take(body);
+    return sink->finish(end, {});
+  };
   struct Case {
     std::string reply, message;
   };
@@ -165,9 +169,11 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
        "The ledgers data from Tally stopped before its end." + shorter},
       {handleRun(state, kLedgers.substr(0, kLedgers.size() - 30), {}),
        "The ledgers data from Tally stopped before its end." + shorter},
-      {refusePartData(state, kLedgers.substr(0, 200), BodyEnd::overLimit),
+      {sent(dataSink(state, 0), kLedgers.substr(0, 200), BodyEnd::overLimit),
        "Tally sent more ledgers data than the bridge can take at once." + shorter},
-      {refusePartData(state, "", BodyEnd::broken), "The data from Tally stopped before its end." + shorter},
+      {sent(runSink(state, 0), kLedgers.substr(0, 200), BodyEnd::overLimit),
+       "Tally sent more ledgers data than the bridge can take at once." + shorter},
+      {sent(dataSink(state, 0), "", BodyEnd::broken), "The data from Tally stopped before its end." + shorter},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(field(c.reply, "STATUS"), "ERR");
@@ -181,7 +187,7 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
   for (int i = 0; i < 2; ++i) {
     std::string xml = run();
     EXPECT_EQ(field(xml, "STATUS"), "ERR");
-    EXPECT_EQ(field(xml, "MSG"), cases[3].message);
+    EXPECT_EQ(field(xml, "MSG"), cases[4].message);
   }
   plan(planBody("sundry debtors ka outstanding dikhao"));
   postDebtorData();

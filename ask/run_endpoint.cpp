@@ -1,6 +1,7 @@
 // /data collects the rows Tally posts; /run builds the snapshot, runs the plan and answers with the grid.
 #include <algorithm>
 #include <limits>
+#include <variant>
 
 #include "ask/endpoints.h"
 #include "ask/envelopes.h"
@@ -60,8 +61,8 @@ struct RunRows {
   }
 };
 
-void gatherRows(AskState& state, const std::string& body, RunRows& out) {
-  out.own = bodyRows(body);
+void gatherRows(AskState& state, datasetRows own, RunRows& out) {
+  out.own = std::move(own);
   {
     MutexLock lock(state.mutex);
     out.received = state.received;
@@ -178,10 +179,9 @@ std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
   return names;
 }
 
-std::string runQuery(AskState& state, Plan p, const std::shared_ptr<Plan>& pending, const std::string& body) {
+std::string runQuery(AskState& state, Plan p, const std::shared_ptr<Plan>& pending, datasetRows own) {
   RunRows rows;
-  gatherRows(state, body, rows);
-  if (!rows.own.empty() && endsInsideElement(body)) return refuseRows(state, rows.own, BodyEnd::broken);
+  gatherRows(state, std::move(own), rows);
   logLine("  data received: " + countsText(rows));
   auto snapshot = buildDB(rows.parts);
   if (!snapshot.ok()) return failed(state, "", "Could not load the data: " + snapshot.err.msg);
@@ -224,15 +224,59 @@ std::string runQuery(AskState& state, Plan p, const std::shared_ptr<Plan>& pendi
   return setResult(state, "OK", titleLine(p), message, result.columns, classes, std::move(grid.cells));
 }
 
+// A body held whole, as one chunk.
+BodyDecoder decoderOf(const std::string& body) {
+  BodyDecoder decoder(body.size());
+  decoder.feed(body);
+  return decoder;
+}
+
+// The body's rows, or the refusal of a body that did not arrive whole.
+std::variant<datasetRows, std::string> wholeRows(AskState& state, BodyDecoder& body, BodyEnd end) {
+  const bool inside = body.endsInsideElement();
+  datasetRows rows = body.finish();
+  if (end == BodyEnd::whole && !rows.empty() && inside) end = BodyEnd::broken;
+  for (const auto& [name, list] : rows) {
+    if (!list.complete()) end = BodyEnd::overLimit;
+  }
+  if (end != BodyEnd::whole) return refuseRows(state, rows, end);
+  return rows;
+}
+
+class DecodingSink : public BodySink {
+ public:
+  using Receive = std::string (*)(AskState&, BodyDecoder&, BodyEnd);
+  DecodingSink(AskState& state, size_t announcedBytes, Receive receive)
+      : state_(state), decoder_(announcedBytes), receive_(receive) {}
+  void take(std::string_view chunk) override { decoder_.feed(chunk); }
+  std::string finish(BodyEnd end, const Query&) override { return receive_(state_, decoder_, end); }
+
+ private:
+  AskState& state_;
+  BodyDecoder decoder_;
+  Receive receive_;
+};
+
 }  // namespace
 
-std::string refusePartData(AskState& state, const std::string& body, BodyEnd end) {
-  return refuseRows(state, bodyRows(body), end);
+std::unique_ptr<BodySink> dataSink(AskState& state, size_t announcedBytes) {
+  return std::make_unique<DecodingSink>(state, announcedBytes, receiveData);
+}
+
+std::unique_ptr<BodySink> runSink(AskState& state, size_t announcedBytes) {
+  return std::make_unique<DecodingSink>(state, announcedBytes, receiveRun);
 }
 
 std::string handleData(AskState& state, const std::string& body, const Query&) {
-  datasetRows rows = bodyRows(body);
-  if (!rows.empty() && endsInsideElement(body)) return refuseRows(state, rows, BodyEnd::broken);
+  BodyDecoder decoder = decoderOf(body);
+  return receiveData(state, decoder, BodyEnd::whole);
+}
+
+std::string receiveData(AskState& state, BodyDecoder& body, BodyEnd end) {
+  const size_t bytes = body.size();
+  auto decoded = wholeRows(state, body, end);
+  if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
+  datasetRows& rows = std::get<datasetRows>(decoded);
   std::map<std::string, std::shared_ptr<const Rows>> posted;
   size_t total = 0;
   for (auto& [name, list] : rows) {
@@ -243,7 +287,7 @@ std::string handleData(AskState& state, const std::string& body, const Query&) {
     MutexLock lock(state.mutex);
     for (const auto& [name, rows] : posted) state.received[name] = rows;
   }
-  logLine("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(body.size()) + " bytes)");
+  logLine("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(bytes) + " bytes)");
   for (const auto& [name, rows] : posted) {
     if (!rows->empty()) logLine("    sample " + name + ": " + rowText(*rows));
   }
@@ -251,6 +295,13 @@ std::string handleData(AskState& state, const std::string& body, const Query&) {
 }
 
 std::string handleRun(AskState& state, const std::string& body, const Query&) {
+  BodyDecoder decoder = decoderOf(body);
+  return receiveRun(state, decoder, BodyEnd::whole);
+}
+
+std::string receiveRun(AskState& state, BodyDecoder& body, BodyEnd end) {
+  auto decoded = wholeRows(state, body, end);
+  if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
   std::shared_ptr<Plan> pending;
   Plan p;
   {
@@ -266,5 +317,5 @@ std::string handleRun(AskState& state, const std::string& body, const Query&) {
     fault = state.dataFault;
   }
   if (!fault.empty()) return failed(state, "", fault);
-  return runQuery(state, std::move(p), pending, body);
+  return runQuery(state, std::move(p), pending, std::move(std::get<datasetRows>(decoded)));
 }

@@ -32,3 +32,13 @@ struct HttpReply {
 
 // How a request body arrived: whole, stopped at the size limit, or broken off by the peer.
 enum class BodyEnd { whole, overLimit, broken };
+
+// A body taken chunk by chunk as it arrives, for endpoints whose bodies are
+// too large to hold whole.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  virtual void take(std::string_view chunk) = 0;
+  // The reply, once the body ended; a body that did not arrive whole says how.
+  virtual std::string finish(BodyEnd end, const Query& query) = 0;
+};

@@ -74,6 +74,12 @@ std::string utf16Text(std::string_view bytes, bool bigEndian) {
   }
   std::string out;
   out.reserve(size);
+  appendUtf16(out, bytes, bigEndian);
+  return out;
+}
+
+void appendUtf16(std::string& out, std::string_view bytes, bool bigEndian) {
+  const size_t units = bytes.size() / 2;
   for (size_t u = 0; u < units; ++u) {
     uint16_t c = utf16UnitAt(bytes, 2 * u, bigEndian);
     if (c < 0x80) {
@@ -90,5 +96,4 @@ std::string utf16Text(std::string_view bytes, bool bigEndian) {
       appendUtf8(out, c);  // a lone surrogate becomes U+FFFD there
     }
   }
-  return out;
 }

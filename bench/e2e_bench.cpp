@@ -20,6 +20,7 @@
 
 #include "grid/query.h"
 #include "intake/body.h"
+#include "intake/body_stream.h"
 #include "intake/snapshot.h"
 #include "planner/ready_reports.h"
 #include "testing/testutil.h"
@@ -36,6 +37,10 @@ constexpr int kScale = 277;
 constexpr int kCommands = 25;  // peak memory is read after the first and after the last
 constexpr int kRepeats = 5;    // in-process figures: the median of this many
 constexpr const char* kReport = "gst_sales";  // needs groups, ledgers and vouchers
+// The year's vouchers this many times over make the large body: about 400,000 vouchers, 566 MB.
+constexpr int kLargeTimes = 4;
+// That body, its rows decoded here, and the bridge's: a generous bound.
+constexpr double kLargeNeedsGB = 4;
 
 using Clock = std::chrono::steady_clock;
 
@@ -137,9 +142,17 @@ double insertLoopSeconds(const RowParts& parts) {
   return took;
 }
 
+// The rows of a body decoded as the bridge decodes it: in the chunks its HTTP server reads.
+datasetRows decoded(std::string_view body) {
+  constexpr size_t chunk = 4096;
+  BodyDecoder decoder(body.size());
+  for (size_t at = 0; at < body.size(); at += chunk) decoder.feed(body.substr(at, chunk));
+  return decoder.finish();
+}
+
 // The dataset a /data body carries, told by its rows.
 std::string datasetOf(const std::string& body) {
-  datasetRows rows = bodyRows(body);
+  datasetRows rows = decoded(body);
   return rows.empty() ? "empty" : rows.begin()->first;
 }
 
@@ -157,7 +170,7 @@ DecodeFigures decodeFigures(const std::string& body) {
   static const RE2 pattern(R"(<([A-Za-z_][\w.\-]*)(?:\s[^>]*)?>([^<]*)</([A-Za-z_][\w.\-]*)\s*>)");
   const std::string text = bodyText(body);
   DecodeFigures f;
-  f.ours = medianSeconds([&] { benchmark::DoNotOptimize(bodyRows(body)); }, 3);
+  f.ours = medianSeconds([&] { benchmark::DoNotOptimize(decoded(body)); }, 3);
   f.re2 = medianSeconds([&] {
     re2::StringPiece input(text), g1, g2, g3;
     size_t matches = 0;
@@ -181,7 +194,9 @@ std::string loadAverage() {
 }
 
 struct Bridge {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "hisabot-e2e-bench";
+  // one folder per run: two benches on one machine must not clear each other's bridge folder
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("hisabot-e2e-bench-" + std::to_string(getpid()));
   std::unique_ptr<standin::BridgeProcess> process;
 
   Err start() {
@@ -240,7 +255,63 @@ std::string pair(const char* a, double x, const char* b, double y) {
   return buf;
 }
 
+double availableGB() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  double kb = 0;
+  while (in >> key >> kb) {
+    if (key == "MemAvailable:") return kb / 1e6;
+    in.ignore(256, '\n');
+  }
+  return 0;
+}
+
+size_t rowCount(const datasetRows& rows) {
+  size_t n = 0;
+  for (const auto& [name, list] : rows) n += list.size();
+  return n;
+}
+
+// The rows the bridge logged for the body of `bytes` bytes; -1 when it logged none.
+long long loggedRows(const std::filesystem::path& log, size_t bytes) {
+  std::ifstream in(log);
+  const std::string mark = "dataset received: ", tail = " rows (" + std::to_string(bytes) + " bytes)";
+  long long rows = -1;
+  for (std::string line; std::getline(in, line);) {
+    size_t at = line.find(mark);
+    if (at != std::string::npos && line.ends_with(tail)) rows = std::stoll(line.substr(at + mark.size()));
+  }
+  return rows;
+}
+
+// The year's vouchers four times over in one indented body, posted to /data:
+// the bridge must answer OK having loaded every row the body carries.
+void largeBodyLine(const std::string& vouchers, Bridge& bridge) {
+  const char* measure = "400k vouchers, indented body";
+  const double available = availableGB();
+  if (available < kLargeNeedsGB) {
+    std::printf("| %s | skipped: %.1f GB of memory available, %.0f GB needed | - | every row loaded |\n", measure,
+                available, kLargeNeedsGB);
+    return;
+  }
+  const size_t open = vouchers.find('>') + 1, close = vouchers.rfind("</");
+  std::string body = vouchers.substr(0, open);
+  body.reserve(vouchers.size() * kLargeTimes);
+  for (int i = 0; i < kLargeTimes; ++i) body.append(vouchers, open, close - open);
+  body.append(vouchers, close);
+  const size_t sent = rowCount(decoded(body));
+  auto reply = standin::postTo("http://127.0.0.1:8765/data", body, "text/xml");
+  const bool ok = reply.ok() && reply.val.find("<STATUS>OK</STATUS>") != std::string::npos;
+  const long long loaded = loggedRows(bridge.dir / "log.txt", body.size());
+  const long long peak = bridge.process->peakMemory();
+  char figures[240];
+  std::snprintf(figures, sizeof figures, "%.0f MB: %zu rows sent, %lld loaded, /data %s; bridge peak %.0f MB (%.2fx)",
+                body.size() / MB, sent, loaded, ok ? "OK" : "not OK", peak / MB, peak / static_cast<double>(body.size()));
+  line(measure, figures, static_cast<double>(loaded) / static_cast<double>(sent), "every row loaded (1.00x)");
+}
+
 int run() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // every line out as it is made, should a later step fail
   std::printf("load average at start: %s\n", loadAverage().c_str());
   const company::Company company = standin::scaledCompany(company::sampleCompany(), kScale);
   Bridge bridge;
@@ -288,7 +359,7 @@ int run() {
   // The snapshot of the same rows, its report queries, and a plain INSERT loop of them.
   std::vector<datasetRows> received;
   for (const auto& [name, body] : commands[0].bodies) {
-    if (name.rfind("/data", 0) == 0) received.push_back(bodyRows(body));
+    if (name.rfind("/data", 0) == 0) received.push_back(decoded(body));
   }
   RowParts parts;
   for (const datasetRows& r : received) {
@@ -338,6 +409,7 @@ int run() {
   std::snprintf(peaks, sizeof peaks, "peak %.0f MB, body %.0f MB", peakLast / MB, commands[0].largest / MB);
   line("bridge peak vs largest body, after 25 commands", peaks,
        peakLast / static_cast<double>(commands[0].largest), "<= 1.5x");
+  largeBodyLine(vouchers, bridge);
   std::printf("\nload average at end: %s\n", loadAverage().c_str());
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "intake/body.h"
+#include "intake/body_stream.h"
 #include "intake/snapshot.h"
 
 namespace {
@@ -161,11 +162,14 @@ const std::string& decodedText(size_t mb, bool utf16) {
   return it->second;
 }
 
+// The streaming decoder fed as the server feeds it, in the chunks its HTTP server reads.
 void BM_BodyToRows(benchmark::State& state) {
   const std::string& b = body(state.range(0), state.range(1));
   size_t rows = 0;
   for (auto _ : state) {
-    datasetRows r = bodyRows(b);
+    BodyDecoder decoder(b.size());
+    for (size_t at = 0; at < b.size(); at += 4096) decoder.feed(std::string_view(b).substr(at, 4096));
+    datasetRows r = decoder.finish();
     rows = r.empty() ? 0 : r.begin()->second.size();
     benchmark::DoNotOptimize(rows);
   }

@@ -27,12 +27,11 @@ auto withState(const std::shared_ptr<AskState>& state, Handler handler) {
 Routes bridgeRoutes() {
   auto state = std::make_shared<AskState>();
   auto runFailure = withState(state, errResult);
-  auto partData = withState(state, refusePartData);
   Routes routes;
   routes.xml = {
       {"/plan", "plan", withState(state, handlePlan), planFailure, nullptr, true},
-      {"/run", "run", withState(state, handleRun), runFailure, partData, true},
-      {"/data", "data", withState(state, handleData), runFailure, partData, true},
+      {"/run", "run", withState(state, handleRun), runFailure, withState(state, runSink), true},
+      {"/data", "data", withState(state, handleData), runFailure, withState(state, dataSink), true},
       {"/rows", "", [state](const std::string&, const Query&) { return rowsXML(*state); }, runFailure},
       {"/setkey", "setkey", withState(state, handleSetKey), setFailure, nullptr, true},
       {"/models", "", [state](const std::string&, const Query&) { return modelsXML(*state); }, runFailure},

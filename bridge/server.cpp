@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/text.h"
@@ -180,32 +181,93 @@ bool hasFramedBody(const httplib::Request& req) {
   return req.has_header("Content-Length") || lowerAscii(req.get_header_value("Transfer-Encoding")) == "chunked";
 }
 
-struct Body {
-  std::string bytes;
+// Hands the body to `take` chunk by chunk, up to `limit` bytes, and tells how it ended.
+BodyEnd readBody(const httplib::Request& req, const httplib::ContentReader* reader, size_t limit,
+                 const std::function<void(std::string_view)>& take) {
+  if (reader && !hasFramedBody(req)) return BodyEnd::whole;
   BodyEnd end = BodyEnd::whole;
-};
-
-Body readBody(const httplib::Request& req, const httplib::ContentReader* reader, size_t limit) {
-  Body body;
-  if (reader && !hasFramedBody(req)) return body;
-  auto keep = [&body, limit](const char* data, size_t len) {
-    if (len > limit - body.bytes.size()) body.end = BodyEnd::overLimit;
-    body.bytes.append(data, std::min(len, limit - body.bytes.size()));
+  size_t seen = 0;
+  auto keep = [&](const char* data, size_t len) {
+    if (len > limit - seen) end = BodyEnd::overLimit;
+    len = std::min(len, limit - seen);
+    seen += len;
+    if (len > 0) take(std::string_view(data, len));
     return true;  // keep draining so the client sees a reply, not a reset
   };
-  if (reader) {
-    // one allocation for the whole body rather than a doubling per few megabytes
-    unsigned long long announced = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
-    body.bytes.reserve(static_cast<size_t>(std::min<unsigned long long>(announced, limit)));
-    try {
-      if (!(*reader)(keep) && body.end == BodyEnd::whole) body.end = BodyEnd::broken;
-    } catch (const std::exception&) {
-      body.end = BodyEnd::broken;  // a broken upload ends the body where it broke
-    }
-  } else {
+  if (!reader) {
     keep(req.body.data(), req.body.size());
+    return end;
   }
+  try {
+    if (!(*reader)(keep) && end == BodyEnd::whole) end = BodyEnd::broken;
+  } catch (const std::exception&) {
+    end = BodyEnd::broken;  // a broken upload ends the body where it broke
+  }
+  return end;
+}
+
+size_t announcedLength(const httplib::Request& req) {
+  return static_cast<size_t>(std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10));
+}
+
+// The body whole, cut at the limit.
+std::string heldBody(const httplib::Request& req, const httplib::ContentReader* reader, size_t limit) {
+  std::string body;
+  body.reserve(std::min(announcedLength(req), limit));  // one allocation rather than a doubling per few megabytes
+  readBody(req, reader, limit, [&](std::string_view chunk) { body.append(chunk); });
   return body;
+}
+
+// A request dump written from the chunks as they arrive, a megabyte at a time.
+class DumpWriter {
+ public:
+  explicit DumpWriter(const std::string& path) { (void)file_.open(path, true); }  // a dump is only a debugging aid
+  ~DumpWriter() { file_.write(buffer_); }
+  void write(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() < kFlushBytes) return;
+    file_.write(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr size_t kFlushBytes = 1 << 20;
+  platform::LogFile file_;
+  std::string buffer_;
+};
+
+std::string dumpPath(const XmlRoute& route) { return appPath("last_" + route.dumpName + "_request.xml"); }
+
+bool dumps(const XmlRoute& route) { return !route.dumpName.empty() && route.dumpName != "setkey"; }
+
+// The route's reply from `run`, or its failure reply for anything `run` throws.
+template <class Run>
+std::string guarded(const XmlRoute& route, Run&& run) {
+  std::string failure;
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown failure";
+  }
+  logLine("  ! panic: " + failure);
+  return route.failureReply("Bridge error: " + failure);
+}
+
+std::string runStreamed(const XmlRoute& route, const httplib::Request& req, const httplib::ContentReader* reader,
+                        size_t limit, const Query& query) {
+  return guarded(route, [&] {
+    std::unique_ptr<BodySink> sink = route.streamed(announcedLength(req));
+    std::optional<DumpWriter> dump;
+    if (dumps(route)) dump.emplace(dumpPath(route));
+    BodyEnd end = readBody(req, reader, limit, [&](std::string_view chunk) {
+      sink->take(chunk);
+      if (dump) dump->write(chunk);
+    });
+    dump.reset();
+    return sink->finish(end, query);
+  });
 }
 
 HttpRequest toRequest(const httplib::Request& req, std::string body) {
@@ -245,22 +307,10 @@ bool fromAnotherSite(std::string_view secFetchSite) {
   return secFetchSite == "cross-site" || secFetchSite == "same-site";
 }
 
-std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query, BodyEnd end) {
-  if (!route.dumpName.empty() && route.dumpName != "setkey") {
-    // a dump is a debugging aid; failing to write one must not fail the request
-    (void)platform::writeFile(appPath("last_" + route.dumpName + "_request.xml"), body);
-  }
-  std::string failure;
-  try {
-    if (end != BodyEnd::whole && route.partBodyReply) return route.partBodyReply(body, end);
-    return route.handler(body, query);
-  } catch (const std::exception& e) {
-    failure = e.what();
-  } catch (...) {
-    failure = "unknown failure";
-  }
-  logLine("  ! panic: " + failure);
-  return route.failureReply("Bridge error: " + failure);
+std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query) {
+  // a dump is a debugging aid; failing to write one must not fail the request
+  if (dumps(route)) (void)platform::writeFile(dumpPath(route), body);
+  return guarded(route, [&] { return route.handler(body, query); });
 }
 
 using RawHandler = std::function<void(const httplib::Request&, httplib::Response&, const httplib::ContentReader*)>;
@@ -336,17 +386,18 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
         res.set_header("Allow", "POST");
         return plainText(res, 405, "method not allowed\n");
       }
-      Body body = readBody(req, reader, bodyLimit_);
       HttpRequest request = toRequest(req, {});
       res.status = 200;
-      res.set_content(runXmlEndpoint(route, body.bytes, request.query, body.end), "text/xml; charset=utf-8");
+      res.set_content(route.streamed ? runStreamed(route, req, reader, bodyLimit_, request.query)
+                                     : runXmlEndpoint(route, heldBody(req, reader, heldLimit()), request.query),
+                      "text/xml; charset=utf-8");
     });
   }
   for (const ApiRoute& route : impl_->routes.api) {
     impl_->byPath.emplace(route.path, [this, &route](const httplib::Request& req, httplib::Response& res,
                                                     const httplib::ContentReader* reader) {
       if (!sameOrigin(req.get_header_value("Origin"), port_)) return plainText(res, 403, "forbidden\n");
-      HttpReply reply = route.handler(toRequest(req, readBody(req, reader, bodyLimit_).bytes));
+      HttpReply reply = route.handler(toRequest(req, heldBody(req, reader, heldLimit())));
       res.status = reply.status;
       res.set_content(reply.body, reply.contentType);
     });

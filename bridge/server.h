@@ -1,6 +1,7 @@
 // The bridge's HTTP server: route table, XML endpoint framing, origin and host guards.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,7 +13,10 @@
 #include "base/request.h"
 
 inline constexpr int kBridgePort = 8765;
-inline constexpr size_t kMaxBodyBytes = 512u * 1024 * 1024;
+// Bodies read as they arrive (data); no memory holds them whole.
+inline constexpr size_t kMaxBodyBytes = size_t{4} << 30;
+// Bodies held whole before their handler runs.
+inline constexpr size_t kMaxHeldBodyBytes = size_t{512} << 20;
 
 // An XML endpoint: its handler and the reply it gives when the handler fails.
 struct XmlRoute {
@@ -20,9 +24,10 @@ struct XmlRoute {
   std::string dumpName;  // "plan" writes last_plan_request.xml; empty writes none
   std::function<std::string(const std::string& body, const Query& query)> handler;
   std::function<std::string(const std::string& message)> failureReply;
-  // Takes a body that did not arrive whole, for endpoints that must not act
-  // on part of one; without it the handler sees the part.
-  std::function<std::string(const std::string& body, BodyEnd end)> partBodyReply = nullptr;
+  // When set, the body goes to a sink made for it (given the announced size)
+  // instead of to the handler, up to kMaxBodyBytes; otherwise the handler
+  // gets at most kMaxHeldBodyBytes.
+  std::function<std::unique_ptr<BodySink>(size_t announcedBytes)> streamed = nullptr;
   bool postOnly = false;  // changes state or spends quota: GET and HEAD get 405
 };
 
@@ -45,8 +50,7 @@ bool allowedHost(std::string_view host, int port = kBridgePort);
 bool fromAnotherSite(std::string_view secFetchSite);
 
 // Dump, handler, and the route's failure reply for anything the handler throws.
-std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query,
-                           BodyEnd end = BodyEnd::whole);
+std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query);
 
 // Starts a connection's task on a thread of its own; throws std::system_error when it cannot.
 using ThreadStarter = std::function<void(std::function<void()> task)>;
@@ -60,13 +64,16 @@ class BridgeServer {
   // Binds 127.0.0.1:port; port 0 picks a free one (tests).
   Err bind(int port);
   int port() const { return port_; }
-  // Bodies beyond this many bytes are not read (tests make it small).
+  // Bodies beyond this many bytes are not read (tests make it small); held
+  // bodies stop at kMaxHeldBodyBytes too.
   void setBodyLimit(size_t bytes) { bodyLimit_ = bytes; }
   // Serves until stop() or a listener failure.
   Err listen();
   void stop();
 
  private:
+  size_t heldLimit() const { return std::min(bodyLimit_, kMaxHeldBodyBytes); }
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   int port_ = 0;

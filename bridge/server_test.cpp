@@ -216,14 +216,24 @@ TEST(ServerThreads, AConnectionWithoutAThreadIsClosedUnserved) {
   accepting.join();
 }
 
-TEST(ServerBodyLimit, BodyOverTheLimitGoesToThePartBodyReply) {
+// Collects what it is fed and answers with how the body ended.
+class CollectingSink : public BodySink {
+ public:
+  void take(std::string_view chunk) override { body_.append(chunk); }
+  std::string finish(BodyEnd end, const Query&) override {
+    return std::string(end == BodyEnd::whole ? "whole:" : end == BodyEnd::overLimit ? "over:" : "broken:") + body_;
+  }
+
+ private:
+  std::string body_;
+};
+
+TEST(ServerBodyLimit, AStreamedBodyOverTheLimitTellsItsSink) {
   TempAppDir dir;
   auto whole = [](const std::string& body, const Query&) { return "whole:" + body; };
-  auto part = [](const std::string& body, BodyEnd end) {
-    return std::string(end == BodyEnd::overLimit ? "over:" : "broken:") + body;
-  };
+  auto sink = [](size_t) { return std::make_unique<CollectingSink>(); };
   Routes routes;
-  routes.xml = {{"/data", "data", whole, failureOf, part}, {"/plan", "plan", whole, failureOf}};
+  routes.xml = {{"/data", "data", whole, failureOf, sink}, {"/plan", "plan", whole, failureOf}};
   BridgeServer server(std::move(routes));
   server.setBodyLimit(8);
   ASSERT_TRUE(server.bind(0).ok());
@@ -232,7 +242,7 @@ TEST(ServerBodyLimit, BodyOverTheLimitGoesToThePartBodyReply) {
   for (int tries = 0; !c.Get("/data") && tries < 1000; ++tries) std::this_thread::yield();
   EXPECT_EQ(c.Post("/data", "12345678", "text/xml")->body, "whole:12345678");
   EXPECT_EQ(c.Post("/data", "123456789", "text/xml")->body, "over:12345678");
-  EXPECT_EQ(c.Post("/plan", "123456789", "text/xml")->body, "whole:12345678");  // no part reply: cut as before
+  EXPECT_EQ(c.Post("/plan", "123456789", "text/xml")->body, "whole:12345678");  // held bodies are cut as before
   EXPECT_EQ(platform::readFile(dir.file("last_data_request.xml")).val, "12345678");
   server.stop();
   thread.join();

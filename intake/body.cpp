@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "intake/body_parts.h"
 #include "intake/leaf_scan.h"
 
 namespace {
@@ -41,6 +42,8 @@ class Text {
   bool isOwned_ = false;
 };
 
+}  // namespace
+
 // Length of the valid UTF-8 prefix, fast over ASCII.
 size_t validPrefix(std::string_view s) {
   size_t i = 0;
@@ -64,6 +67,8 @@ size_t validPrefix(std::string_view s) {
   }
   return n;
 }
+
+namespace {
 
 // UTF-8 with every invalid byte dropped; a view when nothing needs dropping.
 Text validUtf8(std::string_view s) {
@@ -268,32 +273,45 @@ Text decoded(Candidate c) { return c.utf16 ? Text(utf16Text(c.units, c.bigEndian
 
 // --- cleaning and extraction ---------------------------------------------
 
+}  // namespace
+
 bool isDroppedControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 
-// A skipping search: bodies hold millions of "<", which a first-character
-// search would stop at one by one.
+
+// Bodies hold millions of "<" and hardly a "[", so the search runs on the last "[".
 size_t findCdata(std::string_view s, size_t from) {
   static constexpr std::string_view open = "<![CDATA[";
-  static const std::boyer_moore_horspool_searcher searcher(open.begin(), open.end());
-  auto it = std::search(s.begin() + from, s.end(), searcher);
-  return it == s.end() ? std::string_view::npos : static_cast<size_t>(it - s.begin());
+  for (size_t at = from + open.size() - 1; at < s.size(); ++at) {
+    const void* hit = std::memchr(s.data() + at, '[', s.size() - at);
+    if (!hit) break;
+    at = static_cast<const char*>(hit) - s.data();
+    if (s.compare(at + 1 - open.size(), open.size(), open) == 0) return at + 1 - open.size();
+  }
+  return std::string_view::npos;
 }
 
-// Counts controls and the three kept ones apart, which the compiler turns into
-// wide compares; bodies are hundreds of megabytes.
+
+// Flags by bytes, which the compiler turns into wide compares; bodies are
+// hundreds of megabytes.
 bool hasDroppedControl(std::string_view s) {
-  constexpr size_t block = 4096;
-  for (size_t start = 0; start < s.size(); start += block) {
-    const size_t end = std::min(s.size(), start + block);
-    int balance = 0;
-    for (size_t i = start; i < end; ++i) {
-      auto c = static_cast<unsigned char>(s[i]);
-      balance += (c < 0x20) - (c == '\t') - (c == '\n') - (c == '\r');
-    }
-    if (balance != 0) return true;
+  constexpr size_t block = 64;
+  auto dropped = [&](size_t i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    return static_cast<unsigned char>((c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r'));
+  };
+  size_t start = 0;
+  for (; start + block <= s.size(); start += block) {
+    unsigned char any = 0;
+    for (size_t k = 0; k < block; ++k) any |= dropped(start + k);
+    if (any) return true;
+  }
+  for (; start < s.size(); ++start) {
+    if (dropped(start)) return true;
   }
   return false;
 }
+
+namespace {
 
 // Drops control characters and turns CDATA sections into escaped text.
 Text cleaned(Text t) {
@@ -329,12 +347,6 @@ Text cleaned(Text t) {
   return Text(std::move(result));
 }
 
-struct TagInfo {
-  std::string_view tag;
-  int ds = -1;
-  int col = -1;
-};
-
 // Tag -> dataset and column, for every tag of every dataset.
 const std::unordered_map<std::string_view, TagInfo>& tagColumns() {
   static const auto map = [] {
@@ -349,11 +361,15 @@ const std::unordered_map<std::string_view, TagInfo>& tagColumns() {
   return map;
 }
 
+}  // namespace
+
 const TagInfo* findTag(std::string_view tag) {
   const auto& m = tagColumns();
   auto it = m.find(tag);
   return it == m.end() ? nullptr : &it->second;
 }
+
+namespace {
 
 // Element name (any case) -> its tag, dataset and column: the field-tag map
 // first, then the tags themselves. One lookup per leaf on the hot path, so
@@ -409,6 +425,12 @@ const NameResolver& resolver() {
   static const NameResolver r;
   return r;
 }
+
+}  // namespace
+
+const TagInfo* resolveName(std::string_view name) { return resolver().find(name); }
+
+namespace {
 
 // As hasDroppedControl, by units.
 template <class Units>
@@ -569,6 +591,8 @@ void resolveNamed(std::string_view s, std::string& out) {
   }
 }
 
+}  // namespace
+
 // Appends unescape(raw) to `out`.
 void appendUnescaped(std::string& out, std::string_view raw) {
   if (raw.find('&') == std::string_view::npos) {
@@ -580,35 +604,6 @@ void appendUnescaped(std::string& out, std::string_view raw) {
   out.append(trimSpace(resolved));
 }
 
-// --- rows ----------------------------------------------------------------------
-
-// Opens rows per dataset as the leaves come.
-class RowSplitter {
- public:
-  template <class Fill>
-  void add(const TagInfo& info, Fill&& fill) {
-    Rows& rows = rowsOf(info.ds);
-    if (info.col == 0 || rows.empty()) rows.openRow();
-    rows.setWith(info.col, fill);
-  }
-  datasetRows take() { return std::move(result_); }
-
-  void reserve(int ds, size_t rows, size_t textBytes) {
-    if (rows > 0) rowsOf(ds).reserve(rows, textBytes);
-  }
-
- private:
-  Rows& rowsOf(int ds) {
-    Rows*& rows = open_[ds];
-    if (!rows) rows = &result_.try_emplace(std::string(datasets[ds].name), datasets[ds]).first->second;
-    return *rows;
-  }
-
-  datasetRows result_;
-  std::array<Rows*, datasets.size()> open_{};
-};
-
-}  // namespace
 
 std::string decodeBody(std::string_view body) { return decodeByMark(body).take(); }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "base/utf8.h"
+#include "intake/body_stream.h"
 
 namespace {
 
@@ -40,6 +43,53 @@ std::string show(const std::vector<leaf>& ls) {
   std::string s;
   for (const leaf& l : ls) s += l.tag + "=" + l.val + ";";
   return s;
+}
+
+// Every row of every dataset with the tags it holds, for comparing row sets.
+std::string showRows(const datasetRows& all) {
+  std::string s;
+  for (const auto& [name, rows] : all) {
+    s += name + ":";
+    for (size_t i = 0; i < rows.size(); ++i) {
+      s += "\n ";
+      for (std::string_view tag : rows.dataset().tags) {
+        if (rows[i].has(tag)) s += std::string(tag) + "=" + std::string(rows[i][tag]) + ";";
+      }
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+// The body fed to a streaming decoder in chunks of `size` bytes from `first` on.
+datasetRows streamed(std::string_view body, size_t first, size_t size, bool* inside = nullptr) {
+  BodyDecoder decoder;
+  decoder.feed(body.substr(0, first));
+  for (size_t at = first; at < body.size(); at += size) decoder.feed(body.substr(at, size));
+  if (inside) *inside = decoder.endsInsideElement();
+  EXPECT_EQ(decoder.size(), body.size());
+  return decoder.finish();
+}
+
+std::string swapped(std::string bytes) {
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+  return bytes;
+}
+
+std::string percentEncoded(std::string_view text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (c == ' ') {
+      out += '+';
+    } else if (std::isalnum(b)) {
+      out += c;
+    } else {
+      out += {'%', hex[b >> 4], hex[b & 15]};
+    }
+  }
+  return out;
 }
 
 TEST(Body, Decodings) {
@@ -180,6 +230,52 @@ TEST(Body, BodyRowsEqualsSplitRowsOfLeaves) {
   }
   EXPECT_EQ(a.at("groups")[0]["GNAME"], "Sundry & Debtors");
   EXPECT_EQ(a.at("vouchers")[0]["VAMT"], "2");
+}
+
+// The streaming decoder gives bodyRows' rows for real bodies in every
+// encoding, wherever the chunks are cut.
+TEST(Body, StreamingDecoderAgreesWithBodyRowsAtEveryCut) {
+  const std::string texts[] = {
+      "<ENVELOPE>\r\n <GRP><AIBGNAME>Sundry &amp; Debtors</AIBGNAME><GPARENT>Current Assets</GPARENT></GRP>\r\n"
+      " <VCH><VDATE>20240401</VDATE><VAMT TYPE=\"Amount\">-1,180.00</VAMT><VNARR>\xE0\xA4\xB9\xE0\xA4\xBF "
+      "\xF0\x9F\x98\x80 &#x20B9;5</VNARR></VCH>\r\n <VCH><vamt>2</vamt></VCH><VCH><VDATE>x</VDATE></VCH>\r\n"
+      "</ENVELOPE>\r\n",
+      "<ENVELOPE><LED><LNAME><![CDATA[A<B> & C]]></LNAME><LPARENT>\x01\x04 Primary\x1F</LPARENT></LED>"
+      "<LED><LNAME>x<![CDATA[open</LNAME></LED><GRP><GNAME>after</GNAME></GRP></ENVELOPE>",
+      "<ENVELOPE><GRP x<GNAME>c</GNAME><GNAME>d</GNAME></GRP><GRP><GNAME>e</GPARENT><GPARENT>f</GPARENT>"
+      "</GRP><1A>x</1A><GNAME >g</GNAME  ></ENVELOPE>",
+  };
+  for (const std::string& text : texts) {
+    const std::pair<std::string, std::string> bodies[] = {
+        {"UTF-8", text},
+        {"UTF-8 marked", "\xEF\xBB\xBF" + text},
+        {"UTF-16LE", utf16le(text)},
+        {"UTF-16LE marked", "\xFF\xFE" + utf16le(text)},
+        {"UTF-16BE", swapped(utf16le(text))},
+        {"UTF-16BE marked", "\xFE\xFF" + swapped(utf16le(text))},
+        {"percent-encoded", percentEncoded(text)},
+    };
+    for (const auto& [name, body] : bodies) {
+      const std::string want = showRows(bodyRows(body));
+      ASSERT_NE(want, "") << name;
+      EXPECT_EQ(showRows(streamed(body, body.size(), 1)), want) << name << ": whole";
+      EXPECT_EQ(showRows(streamed(body, 0, 1)), want) << name << ": byte by byte";
+      for (size_t cut = 1; cut < body.size(); ++cut) {
+        ASSERT_EQ(showRows(streamed(body, cut, body.size())), want) << name << ": cut at " << cut;
+      }
+    }
+  }
+}
+
+TEST(Body, StreamingDecoderTellsABodyCutInsideAnElement) {
+  const std::string body = "<ENVELOPE><VCH><VNO>1</VNO><VDATE>20240401</VDATE></VCH></ENVELOPE>\r\n  ";
+  for (size_t end = 0; end <= body.size(); ++end) {
+    for (const std::string& bytes : {body.substr(0, end), utf16le(body.substr(0, end))}) {
+      bool inside = false;
+      streamed(bytes, 0, 3, &inside);
+      EXPECT_EQ(inside, endsInsideElement(bytes)) << body.substr(0, end);
+    }
+  }
 }
 
 TEST(Body, AppendKeepsBothRowSets) {

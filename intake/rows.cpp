@@ -28,12 +28,14 @@ void Rows::set(size_t col, std::string_view value) {
   setWith(col, [&](std::string& out) { out.append(value); });
 }
 
-// Offsets are 32-bit to keep rows small; a body under the server's 512 MiB
-// limit cannot come near 4 GiB of values. Past that a value reads as absent.
+// Offsets are 32-bit to keep rows small; a body under the server's 4 GiB
+// limit holds fewer bytes of values unless it is UTF-16 of mostly non-ASCII
+// text. Past that a value reads as absent and the rows say so.
 void Rows::setCell(size_t col, size_t off, size_t len) {
   Cell& c = cells_[cells_.size() - dataset_->tags.size() + col];
   if (off + len >= kAbsent) {
     c = Cell{};
+    complete_ = false;
     return;
   }
   c.off = static_cast<uint32_t>(off);
@@ -42,11 +44,13 @@ void Rows::setCell(size_t col, size_t off, size_t len) {
 
 void Rows::append(const Rows& other) {
   if (!dataset_) dataset_ = other.dataset_;
+  complete_ = complete_ && other.complete_;
   size_t shift = text_.size();
   text_.append(other.text_);
   cells_.reserve(cells_.size() + other.cells_.size());
   for (const Cell& c : other.cells_) {
     if (c.off == kAbsent || shift + c.off + c.len >= kAbsent) {
+      complete_ = complete_ && c.off == kAbsent;
       cells_.push_back(Cell{});
     } else {
       cells_.push_back(Cell{static_cast<uint32_t>(shift + c.off), c.len});

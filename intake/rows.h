@@ -48,6 +48,9 @@ class Rows {
   void set(size_t col, std::string_view value);
   // Makes room for `rows` more rows and `textBytes` more bytes of values.
   void reserve(size_t rows, size_t textBytes);
+  // False once a value did not fit the 4 GiB of values one Rows can address;
+  // that value reads as absent.
+  bool complete() const { return complete_; }
   // Appends all of `other`'s rows after this one's (same dataset).
   void append(const Rows& other);
 
@@ -72,6 +75,7 @@ class Rows {
   const Dataset* dataset_ = nullptr;
   std::string text_;
   std::vector<Cell> cells_;
+  bool complete_ = true;
 };
 
 // A tag fixed when compiling: field<"VAMT">(row) reads a row of the tag's own

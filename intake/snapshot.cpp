@@ -444,7 +444,9 @@ Res<Snapshot> buildDB(const datasetRows& rows) { return buildDB(partsOf(rows)); 
 
 Res<Snapshot> buildDB(const RowParts& rows) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // One request's thread owns the snapshot (the query watchdog only interrupts,
+  // which needs no lock), so SQLite's per-call mutex is pure cost.
+  int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   Snapshot snap(raw);
   if (rc != SQLITE_OK) return {{}, sqliteErr(raw)};
   if (Err e = exec(raw, std::string(schemaSql()))) return {{}, e};

@@ -1,6 +1,9 @@
 // Fuzz target: any body decodes to leaves and rows without a crash, the
-// lean row path agrees with splitting the leaf list, and a closing tag after
-// any body ends it outside an element while an opening tag does not.
+// lean row path agrees with splitting the leaf list, the streaming decoder
+// gets the same rows wherever the chunks are cut (and bodyRows' rows when the
+// body has none of the bytes that make the whole-body decoder weigh other
+// encodings), and a closing tag after any body ends it outside an element
+// while an opening tag does not.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,24 +11,65 @@
 #include <string_view>
 
 #include "intake/body.h"
+#include "intake/body_stream.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void checkSame(const datasetRows& a, const datasetRows& b) {
+  check(a.size() == b.size());
+  for (const auto& [name, rows] : a) {
+    const Rows& other = b.at(name);
+    check(rows.size() == other.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      for (std::string_view tag : rows.dataset().tags) {
+        check(rows[i][tag] == other[i][tag] && rows[i].has(tag) == other[i].has(tag));
+      }
+    }
+  }
+}
+
+// Chunk sizes drawn from the body's own bytes, so a run repeats.
+datasetRows streamedInPieces(std::string_view body, bool& inside) {
+  BodyDecoder decoder;
+  uint32_t state = 2166136261u;
+  for (char c : body) state = (state ^ static_cast<unsigned char>(c)) * 16777619u;
+  for (size_t at = 0; at < body.size();) {
+    state = state * 1103515245u + 12345u;
+    size_t len = (state >> 16) % 7 == 0 ? (state >> 8) % 300 : (state >> 16) % 5;
+    decoder.feed(body.substr(at, len));
+    at += len;
+  }
+  inside = decoder.endsInsideElement();
+  return decoder.finish();
+}
+
+bool plainForEveryDecoder(std::string_view body) {
+  return body.find('\0') == std::string_view::npos && body.find('%') == std::string_view::npos &&
+         body.substr(0, 2) != "\xFF\xFE" && body.substr(0, 2) != "\xFE\xFF";
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
   datasetRows lean = bodyRows(body);
-  datasetRows listed = splitRows(leaves(body));
-  if (lean.size() != listed.size()) std::abort();
-  for (const auto& [name, rows] : lean) {
-    const Rows& other = listed.at(name);
-    if (rows.size() != other.size()) std::abort();
-    for (size_t i = 0; i < rows.size(); ++i) {
-      for (std::string_view tag : rows.dataset().tags) {
-        if (rows[i][tag] != other[i][tag] || rows[i].has(tag) != other[i].has(tag)) std::abort();
-      }
-    }
-  }
+  checkSame(lean, splitRows(leaves(body)));
+
+  BodyDecoder whole;
+  whole.feed(body);
+  const bool wholeInside = whole.endsInsideElement();
+  datasetRows streamed = whole.finish();
+  bool inside = false;
+  checkSame(streamed, streamedInPieces(body, inside));
+  check(inside == wholeInside && inside == endsInsideElement(body));
+  if (plainForEveryDecoder(body)) checkSame(streamed, lean);
+
   diag(body);
   std::string text(body);
-  (void)endsInsideElement(text);
-  if (endsInsideElement(text + "</X>") || !endsInsideElement(text + "<X>")) std::abort();
+  check(!endsInsideElement(text + "</X>") && endsInsideElement(text + "<X>"));
   return 0;
 }

@@ -1,0 +1,82 @@
+// A data body decoded while it arrives: chunk by chunk, without holding the body.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "intake/body_parts.h"
+#include "intake/rows.h"
+
+// Feeds a body's bytes in any cut into chunks and gets the rows bodyRows gives
+// for real bodies. The encoding is taken from the first bytes: a byte-order
+// mark, else the zero bytes of UTF-16, else UTF-8; the text is percent-decoded
+// when "%3C" comes before any "<".
+class BodyDecoder {
+ public:
+  // With the body's announced size, each dataset's values get their room at
+  // once (a UTF-8 body is never shorter than its values); untouched room costs
+  // no memory.
+  explicit BodyDecoder(size_t announcedBytes = 0) : announced_(announcedBytes) {}
+
+  void feed(std::string_view chunk);
+  // Ends the body and hands over its rows; the decoder is spent.
+  datasetRows finish();
+
+  // Bytes fed so far.
+  size_t size() const { return bytes_; }
+  // endsInsideElement of the body fed so far.
+  bool endsInsideElement() const;
+
+ private:
+  enum class Form { undecided, utf8, utf16le, utf16be };
+  enum class Percent { undecided, no, yes };
+  // Finds the first position at or after `pos` holding `c` in the growing
+  // text, searching no byte twice while the answer stands.
+  struct Finder {
+    char c;
+    size_t from = 0, at = 0, searchedTo = 0;
+    bool valid = false;
+    size_t find(std::string_view text, size_t pos);
+    void shift(size_t dropped);
+  };
+
+  // Bytes of a character cut by a chunk's end wait for the next chunk.
+  struct Mender {
+    std::string carry, joined, out;
+  };
+
+  void decide(bool final);
+  void decode(std::string_view bytes, bool final);
+  std::string_view fromUtf16(std::string_view bytes, bool final);
+  void percentStage(std::string_view text, bool final);
+  void unpercent(std::string_view text, bool final);
+  void clean(std::string_view text, bool final);
+  void unwrapCdata(std::string_view text, bool final);
+  void emit(std::string_view piece);
+  size_t scan(std::string_view t, bool final);
+  void keepTail(std::string_view chunk);
+
+  Form form_ = Form::undecided;
+  Percent percent_ = Percent::undecided;
+  size_t bytes_ = 0;
+  std::string head_;         // the first bytes, until the encoding is known
+  Mender raw_;               // UTF-8 as received: invalid bytes dropped
+  Mender unpercented_;       // UTF-8 from percent escapes: invalid bytes replaced
+  std::string utf16Carry_;   // a cut unit, or a high surrogate waiting for its pair
+  std::string utf16Out_;
+  std::string pctHold_;      // text before the percent rule is decided, or a cut escape
+  std::string pctOut_;
+  std::string filtered_;     // text without its dropped controls
+  std::string escaped_;      // a CDATA section made text
+  std::string cdata_;        // an open CDATA section, or a cut "<![CDATA["
+  size_t cdataChecked_ = 0;  // no "]]>" starts in cdata_ before this
+  std::string text_;         // decoded text from the first place a leaf may still start
+  size_t pos_ = 0;
+  Finder gt_{'>'}, lt_{'<'};
+  std::string tail_, blanks_;  // the body's last bytes before trailing blanks, and those blanks
+  RowSplitter rows_;
+  size_t announced_;
+  std::array<bool, datasets.size()> reserved_{};
+};

@@ -29,6 +29,8 @@
 #include "tools/standin/http_post.h"
 #include "tools/standin/tally_side.h"
 
+namespace hisabot::bench {
+
 namespace {
 
 constexpr double MB = 1'000'000;
@@ -416,4 +418,6 @@ int run() {
 
 }  // namespace
 
-int main() { return run(); }
+}  // namespace hisabot::bench
+
+int main() { return hisabot::bench::run(); }

@@ -15,6 +15,8 @@
 #include "intake/body_stream.h"
 #include "intake/snapshot.h"
 
+namespace hisabot::bench {
+
 namespace {
 
 constexpr size_t MB = 1'000'000;
@@ -384,9 +386,11 @@ BENCHMARK(BM_PeakMemoryUtf16)->Arg(400)->Iterations(1)->Unit(benchmark::kMillise
 
 }  // namespace
 
+}  // namespace hisabot::bench
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  hisabot::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 }

@@ -11,6 +11,8 @@
 #include "planner/names.h"
 #include "planner/ready_reports.h"
 
+namespace hisabot::bench {
+
 namespace {
 
 const char* const kCommands[] = {
@@ -93,5 +95,7 @@ void BM_ResolveNameIn20000Ledgers(benchmark::State& state) {
 BENCHMARK(BM_ResolveNameIn20000Ledgers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace hisabot::bench
 
 BENCHMARK_MAIN();

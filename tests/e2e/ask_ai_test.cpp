@@ -5,6 +5,8 @@
 #include "tools/company/company.h"
 #include "tools/standin/http_post.h"
 
+namespace hisabot::e2e {
+
 namespace {
 
 constexpr const char* kChat = "/v1/chat/completions";
@@ -183,3 +185,5 @@ TEST_F(AskAI, PlannerHearsTheLastThreeExchanges) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::e2e

@@ -10,6 +10,8 @@
 #include "tools/company/company.h"
 #include "tools/standin/tally_xml.h"
 
+namespace hisabot::e2e {
+
 namespace {
 
 using standin::ResultScreen;
@@ -294,3 +296,5 @@ TEST_F(EndToEnd, BadInputGetsItsReplyAndTheBridgeKeepsServing) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::e2e

@@ -7,6 +7,8 @@
 #include "tests/e2e/e2e_fixture.h"
 #include "tools/company/figures.h"
 
+namespace hisabot::e2e {
+
 namespace {
 
 // The first `columns` cells of every row on the screen.
@@ -114,3 +116,5 @@ TEST_F(EndToEnd, AISettingsSaveTheKeyListTheModelsAndKeepTheChosenOne) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::e2e

@@ -10,6 +10,8 @@
 #include "testing/testutil.h"
 #include "tests/faults/live_bridge.h"
 
+namespace hisabot::faults {
+
 namespace {
 
 const std::string kPlan =
@@ -122,3 +124,5 @@ TEST_F(BodyFormsTest, TheCommandInTheBodyWinsOverTheQuery) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::faults

@@ -11,6 +11,8 @@
 #include "testing/testutil.h"
 #include "tests/faults/live_bridge.h"
 
+namespace hisabot::faults {
+
 using ::testing::HasSubstr;
 
 TEST(PortFaults, BridgeStopsWithTheBindErrorWhileTheHolderServesOn) {
@@ -69,3 +71,5 @@ TEST(SnapshotFaults, RunReportsALoadFailureAndTheNextRunWorks) {
   EXPECT_EQ(xmlField(again, "STATUS"), "OK");
   EXPECT_EQ(xmlField(again, "ROWCOUNT"), "1500");
 }
+
+}  // namespace hisabot::faults

@@ -16,6 +16,8 @@
 #include "testing/testutil.h"
 #include "tests/faults/live_bridge.h"
 
+namespace hisabot::faults {
+
 using ::testing::HasSubstr;
 
 namespace {
@@ -122,3 +124,5 @@ TEST(ConfigSaves, ConcurrentSavesAllLandWhole) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(decodeConfig(platform::readFile(dir.file("config.json")).val), getConfig());
 }
+
+}  // namespace hisabot::faults

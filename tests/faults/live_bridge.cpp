@@ -9,6 +9,8 @@
 
 #include "bridge/routes.h"
 
+namespace hisabot::faults {
+
 std::string xmlField(const std::string& xml, const std::string& tag) {
   std::string value;
   RE2::PartialMatch(xml, "(?s)<" + tag + ">(.*?)</" + tag + ">", &value);
@@ -51,3 +53,5 @@ Res<HttpReply> LiveBridge::send(const std::string& method, const std::string& pa
   if (!res) return errorf("no reply: " + httplib::to_string(res.error()));
   return {HttpReply{res->status, res->get_header_value("Content-Type"), res->body}, {}};
 }
+
+}  // namespace hisabot::faults

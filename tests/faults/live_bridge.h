@@ -9,6 +9,8 @@
 #include "bridge/routes.h"
 #include "bridge/server.h"
 
+namespace hisabot::faults {
+
 // The text of the first <tag> element of an envelope, or empty text.
 std::string xmlField(const std::string& xml, const std::string& tag);
 
@@ -36,3 +38,5 @@ class LiveBridge {
   std::thread thread_;
   std::atomic<bool> stopped_{false};
 };
+
+}  // namespace hisabot::faults

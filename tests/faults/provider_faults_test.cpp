@@ -13,6 +13,8 @@
 #include "testing/testutil.h"
 #include "tests/faults/live_bridge.h"
 
+namespace hisabot::faults {
+
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -145,3 +147,5 @@ TEST_F(ProviderFaults, BrokenRepliesFallBackToTheReadyMadeReport) {
     EXPECT_EQ(provider.requests(), c.requests);
   }
 }
+
+}  // namespace hisabot::faults

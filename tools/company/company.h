@@ -9,7 +9,7 @@
 
 #include "intake/rows.h"
 
-namespace company {
+namespace hisabot::company {
 
 // Amounts in paise. Balances and entries are debit positive, credit negative.
 using Paise = int64_t;
@@ -113,4 +113,4 @@ const Company& sampleCompany();
 // The company as the add-on's six dataset exports write it, value by value in Tally's renderings.
 datasetRows companyRows(const Company& c);
 
-}  // namespace company
+}  // namespace hisabot::company

@@ -4,7 +4,7 @@
 #include "grid/format.h"
 #include "tools/company/company.h"
 
-namespace company {
+namespace hisabot::company {
 namespace {
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -127,4 +127,4 @@ datasetRows companyRows(const Company& c) {
   return out;
 }
 
-}  // namespace company
+}  // namespace hisabot::company

@@ -16,6 +16,8 @@
 #include "planner/ready_reports.h"
 #include "tools/company/figures.h"
 
+namespace hisabot::company {
+
 namespace {
 
 using company::Paise;
@@ -218,3 +220,5 @@ TEST(CompanyBills, FollowTheAllocationsOfCountingVouchers) {
   c.vouchers.back().cancelled = false;
   EXPECT_EQ(pendingOf(c), std::pair(Paise{0}, open->due)) << "a settled bill keeps its dates";
 }
+
+}  // namespace hisabot::company

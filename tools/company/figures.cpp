@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace company {
+namespace hisabot::company {
 namespace {
 
 // SQLite's ROUND(x, 2): halves away from zero.
@@ -137,4 +137,4 @@ Cells stockCells(const Company& c) {
   return out;
 }
 
-}  // namespace company
+}  // namespace hisabot::company

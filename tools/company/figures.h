@@ -7,7 +7,7 @@
 #include "grid/format.h"
 #include "tools/company/company.h"
 
-namespace company {
+namespace hisabot::company {
 
 // A grid's renderings: 1,50,000.00 and 01-04-2024.
 std::string money(Paise p);
@@ -29,4 +29,4 @@ Cells billsReceivableCells(const Company& c, const std::string& today);
 Cells gstRegisterCells(const Company& c, const std::string& base);
 Cells stockCells(const Company& c);
 
-}  // namespace company
+}  // namespace hisabot::company

@@ -10,7 +10,7 @@
 #include "tools/standin/tally_xml.h"
 #include "tools/standin/tdl_run.h"
 
-namespace standin {
+namespace hisabot::standin {
 namespace {
 
 constexpr const char* kOk = "<ENVELOPE><RESULT><STATUS>OK</STATUS></RESULT></ENVELOPE>";
@@ -232,4 +232,4 @@ TEST(StandinScreen, ColumnsTakeTheirClassWidths) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace hisabot::standin

@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "tools/standin/http_post.h"
 
-namespace standin {
+namespace hisabot::standin {
 
 TallySide::TallySide(const company::Company& company, Program program, TallyOptions options)
     : program_(std::move(program)), options_(std::move(options)) {
@@ -142,4 +142,4 @@ Res<std::vector<Record>> TallySide::walk(const std::string& collection) {
   return {std::vector<Record>(objects.val.begin(), objects.val.end()), {}};
 }
 
-}  // namespace standin
+}  // namespace hisabot::standin

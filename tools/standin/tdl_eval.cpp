@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "grid/format.h"
 
-namespace standin {
+namespace hisabot::standin {
 namespace {
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -497,4 +497,4 @@ std::vector<std::pair<std::string, std::string>> functionTable() {
   return out;
 }
 
-}  // namespace standin
+}  // namespace hisabot::standin

@@ -5,6 +5,8 @@
 #include "runtime/config.h"
 #include "runtime/log.h"
 
+namespace hisabot::bridge {
+
 void runBridge(Routes routes) {
   // Until the port is ours, another bridge may be running and writing this log.
   openLog(appPath("log.txt"), false);
@@ -32,3 +34,5 @@ int dispatch(const std::vector<std::string>& args, const Modes& modes) {
   }
   return modes.install(quiet);
 }
+
+}  // namespace hisabot::bridge

@@ -11,6 +11,8 @@
 #include "runtime/log.h"
 #include "testing/testutil.h"
 
+namespace hisabot::bridge {
+
 TEST(Dispatch, FirstArgumentChoosesTheMode) {
   struct Case {
     std::vector<std::string> args;
@@ -101,3 +103,5 @@ TEST(Log, LongLinesAndSampleValuesAreCut) {
   EXPECT_EQ(shortened(wide, 200), wide.substr(0, 600) + "\xE2\x80\xA6");
   EXPECT_EQ(shortened(wide.substr(0, 600), 200), wide.substr(0, 600));
 }
+
+}  // namespace hisabot::bridge

@@ -7,8 +7,8 @@
 
 int main(int argc, char** argv) {
   setAppDir(resolveAppDir());
-  return dispatch(platform::commandLineArgs(argc, argv), Modes{
-                                                      .bridge = [] { runBridge(bridgeRoutes()); },
+  return hisabot::bridge::dispatch(platform::commandLineArgs(argc, argv), hisabot::bridge::Modes{
+                                                      .bridge = [] { hisabot::bridge::runBridge(hisabot::bridge::bridgeRoutes()); },
                                                       .install = install,
                                                       .uninstall = uninstall,
                                                       .patchIni = patchIni,

@@ -10,6 +10,8 @@
 #include "settings/tally_settings.h"
 #include "settings/web_api.h"
 
+namespace hisabot::bridge {
+
 namespace {
 
 std::string planFailure(const std::string& message) { return planXML("ERR", message, "", "", {}); }
@@ -41,3 +43,5 @@ Routes bridgeRoutes() {
   routes.page = [] { return std::string(settingsPage()); };
   return routes;
 }
+
+}  // namespace hisabot::bridge

@@ -16,6 +16,8 @@
 #include "runtime/app_dir.h"
 #include "runtime/log.h"
 
+namespace hisabot::bridge {
+
 namespace {
 
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
@@ -434,3 +436,5 @@ Err BridgeServer::listen() {
 void BridgeServer::stop() {
   if (impl_->http.is_running()) impl_->http.stop();
 }
+
+}  // namespace hisabot::bridge

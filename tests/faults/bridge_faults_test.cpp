@@ -18,10 +18,10 @@ using ::testing::HasSubstr;
 TEST(PortFaults, BridgeStopsWithTheBindErrorWhileTheHolderServesOn) {
   TempAppDir dir;
   // Another program on the bridge's port; when one is there already, it serves as well.
-  LiveBridge holder(bridgeRoutes(), kBridgePort);
+  LiveBridge holder(bridge::bridgeRoutes(), bridge::kBridgePort);
   ASSERT_TRUE(platform::writeFile(dir.file("log.txt"), "the running bridge's line\n").ok());
 
-  runBridge(bridgeRoutes());  // returns at once: the port is taken
+  bridge::runBridge(bridge::bridgeRoutes());  // returns at once: the port is taken
 
   std::string log = platform::readFile(dir.file("log.txt")).val;
   EXPECT_EQ(log.rfind("the running bridge's line\n", 0), 0u) << log;

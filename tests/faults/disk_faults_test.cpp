@@ -32,13 +32,13 @@ class DiskFaults : public ::testing::Test {
  protected:
   // A /plan, /data, /run and /rows round with stderr captured; the rows of /rows.
   std::string askRound(std::string& stderrText) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     post("/plan", "<ENVELOPE><CMD>sundry debtors ka outstanding dikhao</CMD><TODAY>20250215</TODAY></ENVELOPE>");
     post("/data",
          "<ENVELOPE><GRP><GNAME>Sundry Debtors</GNAME><GPARENT>Primary</GPARENT></GRP><LED><LNAME>Gupta</LNAME>"
          "<LPARENT>Sundry Debtors</LPARENT><LCLOSE>1500</LCLOSE><LCLOSEDC>Dr</LCLOSEDC></LED></ENVELOPE>");
     std::string meta = post("/run");
-    stderrText = testing::internal::GetCapturedStderr();
+    stderrText = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(xmlField(meta, "STATUS"), "OK");
     return xmlField(post("/rows"), "C1");
   }

@@ -8,6 +8,8 @@
 #include "base/request.h"
 #include "intake/body_stream.h"
 
+namespace hisabot::ask {
+
 std::string handlePlan(AskState& state, const std::string& body, const Query& query);
 std::string handleData(AskState& state, const std::string& body, const Query& query);
 std::string handleRun(AskState& state, const std::string& body, const Query& query);
@@ -24,3 +26,5 @@ std::unique_ptr<BodySink> runSink(AskState& state, size_t announcedBytes);
 bool namesPeriod(const std::string& command);
 // The Indian financial year (1 April to 31 March) that holds an ISO date.
 std::pair<std::string, std::string> financialYear(const std::string& today);
+
+}  // namespace hisabot::ask

@@ -16,6 +16,8 @@
 #include "runtime/log.h"
 #include "testing/testutil.h"
 
+namespace hisabot::ask {
+
 namespace {
 
 std::string field(const std::string& xml, const std::string& tag) {
@@ -326,3 +328,5 @@ TEST_F(AskTest, ConcurrentRunsDataAndPlansStayConsistent) {
   for (auto& w : workers) w.join();
   EXPECT_EQ(okRuns.load(), 20);
 }
+
+}  // namespace hisabot::ask

@@ -18,6 +18,8 @@
 #include "runtime/config.h"
 #include "runtime/log.h"
 
+namespace hisabot::ask {
+
 namespace {
 
 const RE2& dateWords() {
@@ -202,3 +204,5 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
           " sql=" + plan->SQL);
   return planXML("OK", "", tallyDate(plan->From), tallyDate(plan->To), plan->Need);
 }
+
+}  // namespace hisabot::ask

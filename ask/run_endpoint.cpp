@@ -18,6 +18,8 @@
 #include "runtime/config.h"
 #include "runtime/log.h"
 
+namespace hisabot::ask {
+
 namespace {
 
 // A value in the log's sample line; one huge value must not grow log.txt by its size on every post.
@@ -319,3 +321,5 @@ std::string receiveRun(AskState& state, BodyDecoder& body, BodyEnd end) {
   if (!fault.empty()) return failed(state, "", fault);
   return runQuery(state, std::move(p), pending, std::move(std::get<datasetRows>(decoded)));
 }
+
+}  // namespace hisabot::ask

@@ -12,6 +12,8 @@
 #include "intake/rows.h"
 #include "planner/plan.h"
 
+namespace hisabot::ask {
+
 struct Exchange {
   std::string cmd;
   std::string reply;
@@ -39,3 +41,5 @@ struct AskState {
 
 // Adds an AI exchange to the history; ready-made plans (no reply) are not remembered.
 void remember(AskState& state, const Plan& plan) EXCLUDES(state.mutex);
+
+}  // namespace hisabot::ask

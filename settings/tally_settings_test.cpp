@@ -21,12 +21,12 @@ std::string setKeyBody(const std::string& label, const std::string& key) {
 }
 std::string modelBody(const std::string& model) { return setBody("<MODEL>" + model + "</MODEL>"); }
 std::string reply(const std::string& status, const std::string& message, const std::string& next = "N") {
-  return resultXML(status, message, next);
+  return hisabot::ask::resultXML(status, message, next);
 }
 
 std::string modelsReply(const std::vector<std::string>& names) {
   std::string out = "<ENVELOPE>";
-  for (const std::string& name : names) out += "<MODEL><NAME>" + esc(name) + "</NAME></MODEL>";
+  for (const std::string& name : names) out += "<MODEL><NAME>" + hisabot::ask::esc(name) + "</NAME></MODEL>";
   return out + "</ENVELOPE>";
 }
 
@@ -50,7 +50,7 @@ class TallySettingsTest : public ::testing::Test {
   Config savedConfig() { return decodeConfig(platform::readFile(dir.file("config.json")).val); }
 
   TempAppDir dir;
-  AskState state;
+  hisabot::ask::AskState state;
 };
 
 TEST_F(TallySettingsTest, UnknownLabelNamesTheBodySizeAndTagsButNeverItsText) {

@@ -35,12 +35,12 @@ Routes bridgeRoutes() {
       {"/run", "run", withState(state, ask::handleRun), runFailure, withState(state, ask::runSink), true},
       {"/data", "data", withState(state, ask::handleData), runFailure, withState(state, ask::dataSink), true},
       {"/rows", "", [state](const std::string&, const Query&) { return ask::rowsXML(*state); }, runFailure},
-      {"/setkey", "setkey", withState(state, handleSetKey), setFailure, nullptr, true},
-      {"/models", "", [state](const std::string&, const Query&) { return modelsXML(*state); }, runFailure},
-      {"/setmodel", "", handleSetModel, setFailure, nullptr, true},
+      {"/setkey", "setkey", withState(state, settings::handleSetKey), setFailure, nullptr, true},
+      {"/models", "", [state](const std::string&, const Query&) { return settings::modelsXML(*state); }, runFailure},
+      {"/setmodel", "", settings::handleSetModel, setFailure, nullptr, true},
   };
-  routes.api = {{"/api/state", apiState}, {"/api/save", apiSave}};
-  routes.page = [] { return std::string(settingsPage()); };
+  routes.api = {{"/api/state", settings::apiState}, {"/api/save", settings::apiSave}};
+  routes.page = [] { return std::string(settings::settingsPage()); };
   return routes;
 }
 

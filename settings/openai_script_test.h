@@ -6,6 +6,8 @@
 
 #include "planner/fake_provider.h"
 
+namespace hisabot::settings {
+
 inline constexpr const char* kDemoPlan = R"({"need":["ledgers"],"sql":"SELECT 1","title":"Debtors"})";
 
 // GET prefix/models lists `models`; POST prefix/chat/completions answers with a plan.
@@ -19,3 +21,5 @@ inline void refuseOpenAI(FakeProvider& fake, const std::string& prefix, int stat
   fake.on("GET", prefix + "/models", {status, body});
   fake.on("POST", prefix + "/chat/completions", {status, body});
 }
+
+}  // namespace hisabot::settings

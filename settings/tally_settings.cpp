@@ -13,6 +13,8 @@
 #include "runtime/config.h"
 #include "runtime/log.h"
 
+namespace hisabot::settings {
+
 namespace {
 
 constexpr size_t kMaxOtherModels = 60;
@@ -47,11 +49,11 @@ std::vector<std::string> choicesFor(const std::string& chosen, const std::vector
 }
 
 std::string setReply(std::string_view status, std::string_view message, std::string_view next = "N") {
-  return hisabot::ask::resultXML(status, message, next);
+  return ask::resultXML(status, message, next);
 }
 
 // Lists the models with the saved key and prepares the state's modelChoices.
-std::string checkKey(hisabot::ask::AskState& state, const ProviderInfo& row) {
+std::string checkKey(ask::AskState& state, const ProviderInfo& row) {
   Config snapshot = getConfig();
   auto key = snapshot.Keys.find(row.ID);
   if (!row.NoKey && (key == snapshot.Keys.end() || key->second.empty())) {
@@ -74,7 +76,7 @@ bool meansAuto(const std::string& choice) { return lowerAscii(choice).rfind("aut
 
 }  // namespace
 
-std::string handleSetKey(hisabot::ask::AskState& state, const std::string& body, const Query& query) {
+std::string handleSetKey(ask::AskState& state, const std::string& body, const Query& query) {
   Fields fields = fieldsOf(leaves(body));
   std::string label = bodyOrQuery(fields, "PROV", query, "p", false);
   std::string key(trimSpace(bodyOrQuery(fields, "KEY", query, "k", false)));
@@ -93,7 +95,7 @@ std::string handleSetKey(hisabot::ask::AskState& state, const std::string& body,
   return checkKey(state, *row);
 }
 
-std::string modelsXML(hisabot::ask::AskState& state) {
+std::string modelsXML(ask::AskState& state) {
   std::vector<std::string> choices;
   {
     MutexLock lock(state.mutex);
@@ -101,7 +103,7 @@ std::string modelsXML(hisabot::ask::AskState& state) {
   }
   if (choices.empty()) choices.push_back(std::string(kAutoEntry));
   std::string out = "<ENVELOPE>";
-  for (const std::string& choice : choices) out += hisabot::ask::xmlObj("MODEL", {{"NAME", choice}});
+  for (const std::string& choice : choices) out += ask::xmlObj("MODEL", {{"NAME", choice}});
   return out + "</ENVELOPE>";
 }
 
@@ -124,3 +126,5 @@ std::string handleSetModel(const std::string& body, const Query& query) {
   }
   return setReply("OK", "Connected!  AI: " + row->Name + "  |  Model: " + tested.val + "   You can now use 'Ask AI'.");
 }
+
+}  // namespace hisabot::settings

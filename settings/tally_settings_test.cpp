@@ -11,6 +11,8 @@
 #include "settings/openai_script_test.h"
 #include "testing/testutil.h"
 
+namespace hisabot::settings {
+
 namespace {
 
 constexpr const char* kOllamaName = "Ollama (on this computer, offline)";
@@ -21,12 +23,12 @@ std::string setKeyBody(const std::string& label, const std::string& key) {
 }
 std::string modelBody(const std::string& model) { return setBody("<MODEL>" + model + "</MODEL>"); }
 std::string reply(const std::string& status, const std::string& message, const std::string& next = "N") {
-  return hisabot::ask::resultXML(status, message, next);
+  return ask::resultXML(status, message, next);
 }
 
 std::string modelsReply(const std::vector<std::string>& names) {
   std::string out = "<ENVELOPE>";
-  for (const std::string& name : names) out += "<MODEL><NAME>" + hisabot::ask::esc(name) + "</NAME></MODEL>";
+  for (const std::string& name : names) out += "<MODEL><NAME>" + ask::esc(name) + "</NAME></MODEL>";
   return out + "</ENVELOPE>";
 }
 
@@ -50,7 +52,7 @@ class TallySettingsTest : public ::testing::Test {
   Config savedConfig() { return decodeConfig(platform::readFile(dir.file("config.json")).val); }
 
   TempAppDir dir;
-  hisabot::ask::AskState state;
+  ask::AskState state;
 };
 
 TEST_F(TallySettingsTest, UnknownLabelNamesTheBodySizeAndTagsButNeverItsText) {
@@ -192,3 +194,5 @@ TEST_F(TallySettingsTest, OllamaNeedsNoKeyAndSendsNone) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::settings

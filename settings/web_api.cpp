@@ -9,6 +9,8 @@
 #include "runtime/app_dir.h"
 #include "runtime/config.h"
 
+namespace hisabot::settings {
+
 namespace {
 
 constexpr std::string_view kBrandLine = "Hisabot - AI Assistant for TallyPrime";
@@ -157,3 +159,5 @@ HttpReply apiSave(const HttpRequest& request) {
   if (then == "models") return writeJSON(loadModels(*saved.val).json());
   return writeJSON(saveReply{}.json());
 }
+
+}  // namespace hisabot::settings

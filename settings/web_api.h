@@ -10,6 +10,8 @@
 #include "base/request.h"
 #include "planner/providers.h"
 
+namespace hisabot::settings {
+
 // The body of /api/save.
 struct saveReq {
   std::string Provider;
@@ -37,3 +39,5 @@ Res<const ProviderInfo*> applySave(const HttpRequest& request);
 HttpReply apiState(const HttpRequest& request);
 // Saves, then with ?then=test runs the provider test and with ?then=models lists the models.
 HttpReply apiSave(const HttpRequest& request);
+
+}  // namespace hisabot::settings

@@ -13,6 +13,8 @@
 #include "settings/page.h"
 #include "testing/testutil.h"
 
+namespace hisabot::settings {
+
 namespace {
 
 HttpRequest saveRequest(const std::string& body, const std::string& query = "") {
@@ -235,3 +237,5 @@ TEST(SettingsPage, EmbedsTheFileByteForByte) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::settings

@@ -87,7 +87,7 @@ void appendNote(std::string& message, const std::string& note) {
 }
 
 struct Outcome {
-  Res<QueryResult> result;
+  Res<grid::QueryResult> result;
   bool fallback = false;
 };
 
@@ -99,7 +99,7 @@ std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadlin
 
 // One repair round: the planner sees its own plan and SQLite's complaint.
 void repair(AskState& state, Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap,
-            std::chrono::steady_clock::time_point deadline, Res<QueryResult>& result) {
+            std::chrono::steady_clock::time_point deadline, Res<grid::QueryResult>& result) {
   logLine("  ! SQL error, asking the AI to fix it: " + result.err.text());
   std::vector<ChatMsg> msgs = p.msgs;
   msgs.push_back({"assistant", p.reply});
@@ -115,12 +115,12 @@ void repair(AskState& state, Plan& p, const std::shared_ptr<Plan>& pending, sqli
     MutexLock lock(state.mutex);
     pending->SQL = p.SQL;
   }
-  result = runSQL(db, p.SQL, p.today, cap, timeLeft(deadline));
+  result = grid::runSQL(db, p.SQL, p.today, cap, timeLeft(deadline));
 }
 
 void tryFallback(AskState& state, Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
   logLine("  ! AI query gave no result (err=" + outcome.result.err.text() + "); using the report \"" + p.fbTitle + "\"");
-  auto second = runSQL(db, p.fbSQL, p.today, cap);
+  auto second = grid::runSQL(db, p.fbSQL, p.today, cap);
   if (!second.ok() || (outcome.result.ok() && second.val.rows.empty())) return;
   outcome = {std::move(second), true};
   p.Title = p.fbTitle;
@@ -148,7 +148,7 @@ std::string titleLine(const Plan& p) {
 std::string answer(AskState& state, const Plan& p) {
   remember(state, p);
   std::string text = p.Answer.empty() ? "The AI gave no answer. Please rephrase the command and try again." : p.Answer;
-  return setResult(state, "OK", p.Title, "", {"Answer"}, kFillClass, textRows(text));
+  return setResult(state, "OK", p.Title, "", {"Answer"}, kFillClass, grid::textRows(text));
 }
 
 std::string namesText(const datasetRows& rows) {
@@ -174,8 +174,8 @@ std::string refuseRows(AskState& state, const datasetRows& part, BodyEnd end) {
 
 std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
   std::vector<std::string> names;
-  auto result = runSQL(db, sql, "", std::numeric_limits<int>::max());
-  for (const ValueRow& row : result.val.rows) {
+  auto result = grid::runSQL(db, sql, "", std::numeric_limits<int>::max());
+  for (const grid::ValueRow& row : result.val.rows) {
     if (const auto* name = std::get_if<std::string>(&row.front())) names.push_back(*name);
   }
   return names;
@@ -196,9 +196,9 @@ std::string runQuery(AskState& state, Plan p, const std::shared_ptr<Plan>& pendi
     if (p.SQL.empty()) return answer(state, p);
   }
 
-  auto deadline = std::chrono::steady_clock::now() + kQueryTimeLimit;
-  QueryBinds binds{{":today", p.today}, {":name", p.name}, {":from", p.From}, {":to", p.To}};
-  Outcome outcome{runSQL(db, p.SQL, binds, cap)};
+  auto deadline = std::chrono::steady_clock::now() + grid::kQueryTimeLimit;
+  grid::QueryBinds binds{{":today", p.today}, {":name", p.name}, {":from", p.From}, {":to", p.To}};
+  Outcome outcome{grid::runSQL(db, p.SQL, binds, cap)};
   if (!outcome.result.ok() && !p.msgs.empty()) repair(state, p, pending, db, cap, deadline, outcome.result);
   bool noRows = outcome.result.ok() && outcome.result.val.rows.empty();
   if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(state, p, pending, db, cap, outcome);
@@ -207,10 +207,10 @@ std::string runQuery(AskState& state, Plan p, const std::shared_ptr<Plan>& pendi
     return failed(state, p.Title, "The query could not be run: " + outcome.result.err.msg);
   }
 
-  const QueryResult& result = outcome.result.val;
-  FormattedGrid grid = formatGrid(result.columns, result.rows);
+  const grid::QueryResult& result = outcome.result.val;
+  grid::FormattedGrid grid = formatGrid(result.columns, result.rows);
   bool cut = fitRowsEnvelope(grid.cells) || result.cutAtBytes;
-  std::vector<std::string> classes = layout(result.columns, grid.kinds, grid.cells);
+  std::vector<std::string> classes = grid::layout(result.columns, grid.kinds, grid.cells);
   std::string message = p.Message;
   if (result.rows.empty()) appendNote(message, noRowsNote(p, rows));
   if (result.rows.size() >= static_cast<size_t>(cap)) {

@@ -375,7 +375,7 @@ int run() {
   double slowest = 0;
   for (const auto& r : readyReports()) {
     if (r.ID.rfind("gst_", 0) != 0) continue;
-    double t = medianSeconds([&] { benchmark::DoNotOptimize(runSQL(db.val.db(), r.SQL, "2025-03-31", 2000)); }, 3);
+    double t = medianSeconds([&] { benchmark::DoNotOptimize(grid::runSQL(db.val.db(), r.SQL, "2025-03-31", 2000)); }, 3);
     if (t > slowest) {
       slowest = t;
       slowestId = r.ID;

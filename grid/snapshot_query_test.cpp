@@ -4,6 +4,8 @@
 #include "grid/query.h"
 #include "intake/snapshot.h"
 
+namespace hisabot::grid {
+
 TEST(SealedSnapshot, RefusesWhatAQueryMustNotDo) {
   auto snap = buildDB(datasetRows{});
   ASSERT_TRUE(snap.ok()) << snap.err.text();
@@ -67,3 +69,5 @@ TEST(SealedSnapshot, PrintfStillFormatsAndResultsStayWithinTheirBytes) {
   auto small = runSQL(snap.val.db(), "SELECT printf('%.*c', 1000, 'x')", "", 10);
   EXPECT_FALSE(small.val.cutAtBytes);
 }
+
+}  // namespace hisabot::grid

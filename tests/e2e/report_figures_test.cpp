@@ -12,8 +12,8 @@ namespace hisabot::e2e {
 namespace {
 
 // The first `columns` cells of every row on the screen.
-Cells shown(const standin::ResultScreen& s, size_t columns) {
-  Cells out;
+grid::Cells shown(const standin::ResultScreen& s, size_t columns) {
+  grid::Cells out;
   for (const auto& row : s.rows) out.emplace_back(row.begin(), row.begin() + static_cast<long>(columns));
   return out;
 }
@@ -24,7 +24,7 @@ TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
   const company::Company& c = company::sampleCompany();
   struct Case {
     const char* code;
-    Cells expected;
+    grid::Cells expected;
   };
   const Case cases[] = {
       {"gst_sales", company::gstRegisterCells(c, "Sales")},
@@ -40,7 +40,7 @@ TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
     auto s = t->runReady(k.code);
     ASSERT_TRUE(s.ok()) << s.err.msg;
     ASSERT_FALSE(k.expected.empty());
-    Cells got = shown(s.val, k.expected[0].size());
+    grid::Cells got = shown(s.val, k.expected[0].size());
     if (std::string(k.code) == "bills_recv") std::sort(got.begin(), got.end());  // bills due on one day: any order
     EXPECT_EQ(got, k.expected);
   }

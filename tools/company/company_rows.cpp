@@ -26,7 +26,7 @@ std::string fieldForm(Paise tallySigned) {
   return tallySigned < 0 ? "-" + decimal(-tallySigned) : decimal(tallySigned);
 }
 
-std::string groupedForm(Paise p) { return indian(static_cast<double>(p < 0 ? -p : p) / 100); }
+std::string groupedForm(Paise p) { return grid::indian(static_cast<double>(p < 0 ? -p : p) / 100); }
 
 // 2024-04-01 -> 20240401 (universal) and 1-Apr-2024 (display).
 std::string universalDate(const std::string& iso) { return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2); }

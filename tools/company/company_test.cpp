@@ -40,12 +40,12 @@ class CompanyReports : public ::testing::Test {
     snapshot_ = nullptr;
   }
 
-  static FormattedGrid run(const std::string& id) {
+  static grid::FormattedGrid run(const std::string& id) {
     for (const auto& r : readyReports()) {
       if (r.ID != id) continue;
-      auto res = runSQL(snapshot_->db(), r.SQL, kToday, 2000);
+      auto res = grid::runSQL(snapshot_->db(), r.SQL, kToday, 2000);
       EXPECT_TRUE(res.ok()) << id << ": " << res.err.text();
-      return formatGrid(res.val.columns, res.val.rows);
+      return grid::formatGrid(res.val.columns, res.val.rows);
     }
     ADD_FAILURE() << "no report " << id;
     return {};
@@ -61,11 +61,11 @@ Snapshot* CompanyReports::snapshot_ = nullptr;
 
 TEST_F(CompanyReports, EveryReportFindsRows) {
   for (const auto& r : readyReports()) {
-    auto res = runSQL(snapshot_->db(), r.SQL, kToday, 2000);
+    auto res = grid::runSQL(snapshot_->db(), r.SQL, kToday, 2000);
     ASSERT_TRUE(res.ok()) << r.ID << ": " << res.err.text();
     EXPECT_FALSE(res.val.rows.empty()) << r.ID;
-    FormattedGrid g = formatGrid(res.val.columns, res.val.rows);
-    auto classes = layout(res.val.columns, g.kinds, g.cells);
+    grid::FormattedGrid g = grid::formatGrid(res.val.columns, res.val.rows);
+    auto classes = grid::layout(res.val.columns, g.kinds, g.cells);
     EXPECT_EQ(std::count(classes.begin(), classes.end(), "F"), 1) << r.ID;
   }
 }
@@ -106,8 +106,8 @@ TEST_F(CompanyReports, EveryReportReadsOnlyWhatItNames) {
 }
 
 TEST_F(CompanyReports, Debtors) {
-  Cells expected = company::debtorsCells(c);
-  FormattedGrid g = run("debtors");
+  grid::Cells expected = company::debtorsCells(c);
+  grid::FormattedGrid g = run("debtors");
   EXPECT_EQ(g.kinds, (std::vector<std::string>{"T", "T", "N"}));
   EXPECT_EQ(g.cells, expected);
   EXPECT_GE(expected.size(), 5u);
@@ -128,7 +128,7 @@ TEST_F(CompanyReports, GstMonth) {
     m[3] += purchases * f.allTax();
     m[4] += (sales - purchases) * f.allTax();
   }
-  Cells expected;
+  grid::Cells expected;
   for (const auto& [month, m] : months) {
     expected.push_back({month, money(m[0]), money(m[1]), money(m[2]), money(m[3]), money(m[4])});
   }
@@ -156,21 +156,21 @@ TEST_F(CompanyReports, GstRate) {
     s.igst += f.tax["IGST"];
     s.total += f.total;
   }
-  std::vector<std::pair<double, CellRow>> rows;
+  std::vector<std::pair<double, grid::CellRow>> rows;
   for (const auto& [name, s] : slabs) {
     rows.push_back({s.lowest,
                     {name, std::to_string(s.bills), money(s.taxable), money(s.cgst), money(s.sgst), money(s.igst),
                      money(s.total)}});
   }
   std::sort(rows.begin(), rows.end());
-  Cells expected;
+  grid::Cells expected;
   for (const auto& [lowest, row] : rows) expected.push_back(row);
   EXPECT_GE(expected.size(), 4u);
   EXPECT_EQ(run("gst_rate").cells, expected);
 }
 
 TEST_F(CompanyReports, DaybookItemsBillsAndRegisters) {
-  Cells daybook = company::daybookCells(c);
+  grid::Cells daybook = company::daybookCells(c);
   ASSERT_LE(daybook.size(), 2000u);
   EXPECT_EQ(run("daybook").cells, daybook);
   EXPECT_EQ(run("sales_item").cells, company::salesItemCells(c));
@@ -178,7 +178,7 @@ TEST_F(CompanyReports, DaybookItemsBillsAndRegisters) {
   EXPECT_EQ(run("gst_purchase").cells, company::gstRegisterCells(c, "Purchase"));
   EXPECT_EQ(run("stock").cells, company::stockCells(c));
 
-  Cells got = run("bills_recv").cells;
+  grid::Cells got = run("bills_recv").cells;
   auto sortable = [](const std::string& dd_mm_yyyy) {
     return dd_mm_yyyy.substr(6, 4) + dd_mm_yyyy.substr(3, 2) + dd_mm_yyyy.substr(0, 2);
   };

@@ -444,7 +444,7 @@ std::string asText(const Value& v) {
       return (v.num < 0 ? "(-)" : "") + number(std::fabs(v.num), v.decimals);
     case Kind::Amount:
       if (v.num == 0) return "";
-      return indian(std::fabs(v.num)) + (v.num < 0 ? " Dr" : " Cr");
+      return grid::indian(std::fabs(v.num)) + (v.num < 0 ? " Dr" : " Cr");
     case Kind::Quantity:
       if (v.num == 0) return "";
       return " " + number(v.num, decimalsOf(v.num)) + " " + v.text;

@@ -9,8 +9,8 @@ int main(int argc, char** argv) {
   setAppDir(resolveAppDir());
   return hisabot::bridge::dispatch(platform::commandLineArgs(argc, argv), hisabot::bridge::Modes{
                                                       .bridge = [] { hisabot::bridge::runBridge(hisabot::bridge::bridgeRoutes()); },
-                                                      .install = install,
-                                                      .uninstall = uninstall,
-                                                      .patchIni = patchIni,
+                                                      .install = hisabot::installer::install,
+                                                      .uninstall = hisabot::installer::uninstall,
+                                                      .patchIni = hisabot::installer::patchIni,
                                                   });
 }

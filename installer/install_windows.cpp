@@ -14,6 +14,8 @@
 #include "runtime/app_dir.h"
 #include "runtime/log.h"
 
+namespace hisabot::installer {
+
 namespace {
 
 constexpr std::string_view kBrandLine = "Hisabot - AI Assistant for TallyPrime";
@@ -216,3 +218,5 @@ int uninstall(bool quiet) {
   removeFolderLater(paths.dir, dialog);
   return 0;
 }
+
+}  // namespace hisabot::installer

@@ -14,6 +14,8 @@
 #include "platform/system_standin.h"
 #include "testing/testutil.h"
 
+namespace hisabot::installer {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -250,3 +252,5 @@ TEST_F(InstallTest, FolderThatCmdCouldMisreadIsLeftToTheUser) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::installer

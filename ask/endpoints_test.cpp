@@ -218,14 +218,14 @@ class AskWithAI : public AskTest {
       c.Models["custom"] = "m";
     });
   }
-  void planReplies(const std::string& json) { fake.on("POST", "/chat/completions", {200, FakeProvider::chatReply(json)}); }
+  void planReplies(const std::string& json) { fake.on("POST", "/chat/completions", {200, planner::FakeProvider::chatReply(json)}); }
   std::vector<ojson> chatRequests() {
     std::vector<ojson> out;
     for (const auto& r : fake.requests()) out.push_back(parseJson(r.body));
     return out;
   }
 
-  FakeProvider fake;
+  planner::FakeProvider fake;
 };
 
 TEST_F(AskWithAI, PeriodKeptOnlyWhenTheCommandNamesOne) {

@@ -72,7 +72,7 @@ std::string listText(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-using Period = DateSpan;
+using Period = planner::DateSpan;
 
 Period tallyPeriod(const TagMap& tags, const Query& query, const std::string& today) {
   Period p{firstValidDate({tagValue(tags, "PFROM"), tagValue(tags, "PFROM2"), queryValue(query, "f")}),
@@ -85,9 +85,9 @@ Period tallyPeriod(const TagMap& tags, const Query& query, const std::string& to
   return {from, to};
 }
 
-std::vector<ChatMsg> plannerMessages(AskState& state, const std::string& company, const std::string& today,
+std::vector<planner::ChatMsg> plannerMessages(AskState& state, const std::string& company, const std::string& today,
                                      const Period& period, const std::string& command) {
-  std::vector<ChatMsg> msgs;
+  std::vector<planner::ChatMsg> msgs;
   {
     MutexLock lock(state.mutex);
     size_t skip = state.history.size() > kHistorySent ? state.history.size() - kHistorySent : 0;
@@ -101,31 +101,31 @@ std::vector<ChatMsg> plannerMessages(AskState& state, const std::string& company
   return msgs;
 }
 
-Plan fallbackAfterFailure(const std::string& command, const std::string& today, const Period& period, const Err& err) {
-  Plan plan = builtinPlan(command, today, period);
+planner::Plan fallbackAfterFailure(const std::string& command, const std::string& today, const Period& period, const Err& err) {
+  planner::Plan plan = builtinPlan(command, today, period);
   std::string note = "The AI call failed (" + err.text() + ").";
   if (!plan.SQL.empty()) plan.Message = note + " Showing the matching ready-made report instead.";
   else plan.Answer = note + "\n" + plan.Answer;
   return plan;
 }
 
-Plan aiPlan(AskState& state, const std::string& command, const std::string& company, const std::string& today,
+planner::Plan aiPlan(AskState& state, const std::string& command, const std::string& company, const std::string& today,
             const Period& period) {
-  std::vector<ChatMsg> msgs = plannerMessages(state, company, today, period, command);
-  auto reply = callAI(plannerPrompt(), msgs);
+  std::vector<planner::ChatMsg> msgs = plannerMessages(state, company, today, period, command);
+  auto reply = planner::callAI(planner::plannerPrompt(), msgs);
   if (!reply.ok()) return fallbackAfterFailure(command, today, period, reply.err);
-  auto extracted = extractPlan(reply.val.text);
+  auto extracted = planner::extractPlan(reply.val.text);
   if (!extracted.ok()) return fallbackAfterFailure(command, today, period, extracted.err);
-  Plan plan = std::move(extracted.val);
+  planner::Plan plan = std::move(extracted.val);
   plan.via = reply.val.via;
   plan.msgs = std::move(msgs);
-  plan.reply = planJSON(plan);
+  plan.reply = planner::planJSON(plan);
   if (plan.SQL.empty()) return plan;
   if (!namesPeriod(command)) {
     plan.From = period.from;
     plan.To = period.to;
   }
-  Plan ready = builtinPlan(command, today, period);
+  planner::Plan ready = builtinPlan(command, today, period);
   if (!ready.SQL.empty()) {
     plan.fbSQL = ready.SQL;
     plan.fbTitle = ready.Title;
@@ -146,7 +146,7 @@ std::vector<std::string> knownDatasets(const std::vector<std::string>& need) {
   return kept;
 }
 
-void settlePeriod(Plan& plan, const Period& tally) {
+void settlePeriod(planner::Plan& plan, const Period& tally) {
   plan.From = isoDate(plan.From);
   if (!validDate(plan.From)) plan.From = tally.from;
   plan.To = isoDate(plan.To);
@@ -188,7 +188,7 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + diag(body) + ").", "", "", {});
 
   bool readyMade = getConfig().Provider == "builtin" || isReadyMadeCommand(command);
-  auto plan = std::make_shared<Plan>(readyMade ? builtinPlan(command, today, period)
+  auto plan = std::make_shared<planner::Plan>(readyMade ? planner::builtinPlan(command, today, period)
                                                : aiPlan(state, command, tagValue(tags, "COMPANY"), today, period));
   plan->Need = knownDatasets(plan->Need);
   settlePeriod(*plan, period);

@@ -98,16 +98,16 @@ std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadlin
 }
 
 // One repair round: the planner sees its own plan and SQLite's complaint.
-void repair(AskState& state, Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap,
+void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap,
             std::chrono::steady_clock::time_point deadline, Res<grid::QueryResult>& result) {
   logLine("  ! SQL error, asking the AI to fix it: " + result.err.text());
-  std::vector<ChatMsg> msgs = p.msgs;
+  std::vector<planner::ChatMsg> msgs = p.msgs;
   msgs.push_back({"assistant", p.reply});
   msgs.push_back({"user", "That SQL failed in SQLite with: " + result.err.msg +
                               "\nKeep the same \"need\", \"from\" and \"to\". Reply with the corrected JSON only."});
-  auto reply = callAI(plannerPrompt(), msgs);
+  auto reply = planner::callAI(planner::plannerPrompt(), msgs);
   if (!reply.ok()) return;
-  auto fixed = extractPlan(reply.val.text);
+  auto fixed = planner::extractPlan(reply.val.text);
   if (!fixed.ok() || fixed.val.SQL.empty()) return;
   logLine("  sql (fixed): " + fixed.val.SQL);
   p.SQL = fixed.val.SQL;
@@ -118,7 +118,7 @@ void repair(AskState& state, Plan& p, const std::shared_ptr<Plan>& pending, sqli
   result = grid::runSQL(db, p.SQL, p.today, cap, timeLeft(deadline));
 }
 
-void tryFallback(AskState& state, Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
+void tryFallback(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
   logLine("  ! AI query gave no result (err=" + outcome.result.err.text() + "); using the report \"" + p.fbTitle + "\"");
   auto second = grid::runSQL(db, p.fbSQL, p.today, cap);
   if (!second.ok() || (outcome.result.ok() && second.val.rows.empty())) return;
@@ -130,7 +130,7 @@ void tryFallback(AskState& state, Plan& p, const std::shared_ptr<Plan>& pending,
   pending->Message = p.Message;
 }
 
-std::string noRowsNote(const Plan& p, const RunRows& rows) {
+std::string noRowsNote(const planner::Plan& p, const RunRows& rows) {
   std::string missing;
   for (const std::string& name : p.Need) {
     if (rows.count(name) > 0) continue;
@@ -139,13 +139,13 @@ std::string noRowsNote(const Plan& p, const RunRows& rows) {
   return missing.empty() ? "" : "  Tally sent no rows for: " + missing + ".";
 }
 
-std::string titleLine(const Plan& p) {
+std::string titleLine(const planner::Plan& p) {
   std::string line = (p.Title.empty() ? "Report" : p.Title) + "   [" + tallyDate(p.From) + " to " + tallyDate(p.To) + "]";
   if (!p.via.empty()) line += "   (" + p.via + ")";
   return line;
 }
 
-std::string answer(AskState& state, const Plan& p) {
+std::string answer(AskState& state, const planner::Plan& p) {
   remember(state, p);
   std::string text = p.Answer.empty() ? "The AI gave no answer. Please rephrase the command and try again." : p.Answer;
   return setResult(state, "OK", p.Title, "", {"Answer"}, kFillClass, grid::textRows(text));
@@ -181,7 +181,7 @@ std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
   return names;
 }
 
-std::string runQuery(AskState& state, Plan p, const std::shared_ptr<Plan>& pending, datasetRows own) {
+std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<planner::Plan>& pending, datasetRows own) {
   RunRows rows;
   gatherRows(state, std::move(own), rows);
   logLine("  data received: " + countsText(rows));
@@ -191,7 +191,7 @@ std::string runQuery(AskState& state, Plan p, const std::shared_ptr<Plan>& pendi
   int cap = getConfig().MaxRows;
 
   if (!p.nameWords.empty()) {
-    narrowToName(p, {namesIn(db, "SELECT DISTINCT name FROM ledgers ORDER BY name"),
+    planner::narrowToName(p, {namesIn(db, "SELECT DISTINCT name FROM ledgers ORDER BY name"),
                      namesIn(db, "SELECT DISTINCT name FROM stock_items ORDER BY name")});
     if (p.SQL.empty()) return answer(state, p);
   }
@@ -304,8 +304,8 @@ std::string handleRun(AskState& state, const std::string& body, const Query&) {
 std::string receiveRun(AskState& state, BodyDecoder& body, BodyEnd end) {
   auto decoded = wholeRows(state, body, end);
   if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
-  std::shared_ptr<Plan> pending;
-  Plan p;
+  std::shared_ptr<planner::Plan> pending;
+  planner::Plan p;
   {
     MutexLock lock(state.mutex);
     pending = state.pendingPlan;

@@ -3,7 +3,7 @@
 
 namespace hisabot::ask {
 
-void remember(AskState& state, const Plan& plan) {
+void remember(AskState& state, const planner::Plan& plan) {
   if (plan.reply.empty()) return;
   MutexLock lock(state.mutex);
   state.history.push_back({plan.cmd, plan.reply});

@@ -26,7 +26,7 @@ inline constexpr size_t kHistorySent = 3;
 struct AskState {
   Mutex mutex;
   // Replaced whole by /plan; /run changes its SQL, Title and Message in place, under the lock.
-  std::shared_ptr<Plan> pendingPlan GUARDED_BY(mutex);
+  std::shared_ptr<planner::Plan> pendingPlan GUARDED_BY(mutex);
   // Rows posted to /data since the last /plan. Shared so /run reads them outside the lock, and they
   // live on while it does.
   std::map<std::string, std::shared_ptr<const Rows>> received GUARDED_BY(mutex);
@@ -40,6 +40,6 @@ struct AskState {
 };
 
 // Adds an AI exchange to the history; ready-made plans (no reply) are not remembered.
-void remember(AskState& state, const Plan& plan) EXCLUDES(state.mutex);
+void remember(AskState& state, const planner::Plan& plan) EXCLUDES(state.mutex);
 
 }  // namespace hisabot::ask

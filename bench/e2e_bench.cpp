@@ -373,7 +373,7 @@ int run() {
   if (!db.ok()) return std::fprintf(stderr, "buildDB: %s\n", db.err.msg.c_str()), 1;
   std::string slowestId;
   double slowest = 0;
-  for (const auto& r : readyReports()) {
+  for (const auto& r : planner::readyReports()) {
     if (r.ID.rfind("gst_", 0) != 0) continue;
     double t = medianSeconds([&] { benchmark::DoNotOptimize(grid::runSQL(db.val.db(), r.SQL, "2025-03-31", 2000)); }, 3);
     if (t > slowest) {

@@ -10,6 +10,8 @@
 #include "base/text.h"
 #include "planner/reply_json.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 constexpr size_t kMaxReply = 8 << 20;
@@ -194,3 +196,5 @@ void setHostedOriginForTests(std::string origin) {
   std::lock_guard lock(seamLock());
   hostedOrigin() = std::move(origin);
 }
+
+}  // namespace hisabot::planner

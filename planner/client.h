@@ -12,6 +12,8 @@
 #include "platform/https.h"
 #include "runtime/config.h"
 
+namespace hisabot::planner {
+
 // Request headers; `credentials` hold the key: they reach only the address
 // they were meant for, and their values never appear in an error text.
 struct ApiHeaders {
@@ -50,3 +52,5 @@ void forgetAutoModels();
 // Tests only: sends the hosted providers' requests to `origin` ("http://host:port")
 // with each provider's own path kept. Empty restores the real hosts.
 void setHostedOriginForTests(std::string origin);
+
+}  // namespace hisabot::planner

@@ -8,6 +8,8 @@
 #include "planner/fake_provider.h"
 #include "testing/testutil.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 class ClientTest : public ::testing::Test {
@@ -205,3 +207,5 @@ TEST_F(ClientTest, PickModelFailsWithoutAUsableModelAndCachesNothing) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::planner

@@ -5,6 +5,8 @@
 #include "planner/reply_json.h"
 #include "runtime/log.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 ojson messagesJSON(const std::vector<ChatMsg>& msgs) {
@@ -144,3 +146,5 @@ std::string planJSON(const Plan& plan) {
                {"title", plan.Title}, {"message", plan.Message}, {"answer", plan.Answer}};
   return jsonText(out);
 }
+
+}  // namespace hisabot::planner

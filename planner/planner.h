@@ -10,6 +10,8 @@
 #include "planner/providers.h"
 #include "runtime/config.h"
 
+namespace hisabot::planner {
+
 // The planner's fixed instructions (prompt.txt), sent as the system text of every call.
 std::string_view plannerPrompt();
 
@@ -40,3 +42,5 @@ Res<std::string> testProvider(const Config& config, const ProviderInfo& row);
 
 // The seven exported fields as compact JSON in field order, <, > and & escaped.
 std::string planJSON(const Plan& plan);
+
+}  // namespace hisabot::planner

@@ -13,6 +13,8 @@
 #include "runtime/log.h"
 #include "testing/testutil.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 constexpr const char* kPlan = R"({"need":["ledgers"],"sql":"SELECT 1","title":"T"})";
@@ -307,3 +309,5 @@ TEST_F(PlannerTest, ProviderTestEndToEnd) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::planner

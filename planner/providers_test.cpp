@@ -5,6 +5,8 @@
 
 #include "runtime/config.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 TEST(Providers, TableAgreesWithTheConfigurationsProviderIds) {
@@ -71,3 +73,5 @@ TEST(Providers, LabelsMapByTheFirstFragmentFound) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::planner

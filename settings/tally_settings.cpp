@@ -53,19 +53,19 @@ std::string setReply(std::string_view status, std::string_view message, std::str
 }
 
 // Lists the models with the saved key and prepares the state's modelChoices.
-std::string checkKey(ask::AskState& state, const ProviderInfo& row) {
+std::string checkKey(ask::AskState& state, const planner::ProviderInfo& row) {
   Config snapshot = getConfig();
   auto key = snapshot.Keys.find(row.ID);
   if (!row.NoKey && (key == snapshot.Keys.end() || key->second.empty())) {
     return setReply("ERR", "The API key is empty. Open AI Settings again and enter the key.");
   }
-  Res<std::vector<std::string>> models = listModels(snapshot, row);
+  Res<std::vector<std::string>> models = planner::listModels(snapshot, row);
   if (!models.ok()) {
     return setReply("ERR", "Could not connect to " + row.Name + ". Check the API key and the internet connection. (" +
                                models.err.msg + ")");
   }
   if (models.val.empty()) return setReply("ERR", "No models were found for " + row.Name + ".");
-  Res<std::string> chosen = pickModel(snapshot, row);  // its error only leaves the choice empty
+  Res<std::string> chosen = planner::pickModel(snapshot, row);  // its error only leaves the choice empty
   std::vector<std::string> choices = choicesFor(chosen.val, models.val);
   MutexLock lock(state.mutex);
   state.modelChoices = std::move(choices);
@@ -80,14 +80,14 @@ std::string handleSetKey(ask::AskState& state, const std::string& body, const Qu
   Fields fields = fieldsOf(leaves(body));
   std::string label = bodyOrQuery(fields, "PROV", query, "p", false);
   std::string key(trimSpace(bodyOrQuery(fields, "KEY", query, "k", false)));
-  const ProviderInfo* row = providerFromLabel(label);
+  const planner::ProviderInfo* row = planner::providerFromLabel(label);
   if (!row) return setReply("ERR", "The provider name did not reach the bridge (" + diag(body, Excerpt::leaveOut) + ").");  // the body may hold a key
 
   updateConfig([&](Config& config) {
     config.Provider = row->ID;
     if (!key.empty()) config.Keys[row->ID] = key;
   });
-  forgetAutoModel(row->ID);
+  planner::forgetAutoModel(row->ID);
   (void)saveConfig();  // the settings stay in effect in memory
   logLine("> Settings: provider=" + row->ID);
 
@@ -118,9 +118,9 @@ std::string handleSetModel(const std::string& body, const Query& query) {
   });
   (void)saveConfig();  // the settings stay in effect in memory
 
-  const ProviderInfo* row = providerByID(provider);
+  const planner::ProviderInfo* row = planner::providerByID(provider);
   if (!row || row->ID == "builtin") return setReply("OK", "Saved.");
-  Res<std::string> tested = testProvider(getConfig(), *row);
+  Res<std::string> tested = planner::testProvider(getConfig(), *row);
   if (!tested.ok()) {
     return setReply("ERR", "The model was saved, but the test failed: " + tested.err.msg + "  Please try another model.");
   }

@@ -42,12 +42,12 @@ std::string savedModel(const std::string& id) {
 class TallySettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setHostedOriginForTests("http://127.0.0.1:1");
+    planner::setHostedOriginForTests("http://127.0.0.1:1");
     openLog(dir.file("log.txt"));
     updateConfig([](Config& c) { c = Config{}; });
-    forgetAutoModels();
+    planner::forgetAutoModels();
   }
-  void TearDown() override { setHostedOriginForTests(""); }
+  void TearDown() override { planner::setHostedOriginForTests(""); }
   std::string log() { return platform::readFile(dir.file("log.txt")).val; }
   Config savedConfig() { return decodeConfig(platform::readFile(dir.file("config.json")).val); }
 
@@ -151,9 +151,9 @@ TEST_F(TallySettingsTest, ModelsAfterARestartOffersOnlyAuto) {
 TEST_F(TallySettingsTest, GroqWalkThroughKeyModelsAndModel) {
   std::vector<std::string> models = {"whisper-large-v3", "llama-3.3-70b-versatile"};
   for (int i = 0; i < 100; ++i) models.push_back("m" + std::string(i < 10 ? "0" : "") + std::to_string(i));
-  FakeProvider groq;
+  planner::FakeProvider groq;
   serveOpenAI(groq, "/openai/v1", models);
-  setHostedOriginForTests(groq.origin());
+  planner::setHostedOriginForTests(groq.origin());
 
   EXPECT_EQ(handleSetKey(state, setKeyBody("Groq", "  gsk_valid  "), {}), reply("OK", "The key is valid.", "Y"));
   EXPECT_EQ(groq.requests().back().header("authorization"), "Bearer gsk_valid");
@@ -183,11 +183,11 @@ TEST_F(TallySettingsTest, GroqWalkThroughKeyModelsAndModel) {
 }
 
 TEST_F(TallySettingsTest, OllamaNeedsNoKeyAndSendsNone) {
-  FakeProvider ollama;
+  planner::FakeProvider ollama;
   serveOpenAI(ollama, "/v1", {"qwen2.5:7b", "llama3.2"});
-  setHostedOriginForTests(ollama.origin());
+  planner::setHostedOriginForTests(ollama.origin());
   EXPECT_EQ(handleSetKey(state, setKeyBody("Ollama", ""), {}), reply("OK", "The key is valid.", "Y"));
-  for (const FakeProvider::Request& r : ollama.requests()) EXPECT_EQ(r.header("authorization"), "") << r.path;
+  for (const planner::FakeProvider::Request& r : ollama.requests()) EXPECT_EQ(r.header("authorization"), "") << r.path;
   EXPECT_EQ(modelsXML(state), modelsReply({"Auto - recommended model (qwen2.5:7b)", "qwen2.5:7b", "llama3.2"}));
   EXPECT_EQ(handleSetModel(modelBody("llama3.2"), {}),
             reply("OK", std::string("Connected!  AI: ") + kOllamaName + "  |  Model: llama3.2   You can now use 'Ask AI'."));

@@ -45,11 +45,11 @@ ojson providerView(const std::string& id) {
 class WebApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setHostedOriginForTests("http://127.0.0.1:1");
+    planner::setHostedOriginForTests("http://127.0.0.1:1");
     updateConfig([](Config& c) { c = Config{}; });
-    forgetAutoModels();
+    planner::forgetAutoModels();
   }
-  void TearDown() override { setHostedOriginForTests(""); }
+  void TearDown() override { planner::setHostedOriginForTests(""); }
   Config savedConfig() { return decodeConfig(platform::readFile(dir.file("config.json")).val); }
 
   TempAppDir dir;
@@ -141,9 +141,9 @@ TEST_F(WebApiTest, StateListsEveryProviderWithMaskedKeysInMemberOrder) {
   EXPECT_EQ(s["custom_url"], "http://example.test/v1");
   EXPECT_EQ(s["fallback"], false);
   EXPECT_EQ(s["tdl"], dir.file("Hisabot.tdl"));
-  EXPECT_EQ(s["examples"].size(), readyReports().size());
-  EXPECT_EQ(s["examples"][0], readyReports()[0].Title);
-  ASSERT_EQ(s["providers"].size(), providers().size());
+  EXPECT_EQ(s["examples"].size(), planner::readyReports().size());
+  EXPECT_EQ(s["examples"][0], planner::readyReports()[0].Title);
+  ASSERT_EQ(s["providers"].size(), planner::providers().size());
 
   const ojson& groq = s["providers"][1];
   std::vector<std::string> pvMembers;
@@ -191,11 +191,11 @@ TEST_F(WebApiTest, HostileValuesRoundTripThroughConfigAndState) {
   EXPECT_EQ(body.find('<'), std::string::npos);
   EXPECT_EQ(providerView("openai")["Model"], model);
 
-  FakeProvider fake;
+  planner::FakeProvider fake;
   serveOpenAI(fake, "/v1", {"m"});
   std::string custom = R"({"provider":"custom","custom_url":")" + fake.origin() + R"(/v1","key":"k\r\nX-Injected: 1"})";
   (void)saveReply(custom, "then=models");
-  for (const FakeProvider::Request& r : fake.requests()) EXPECT_EQ(r.header("x-injected"), "") << r.path;
+  for (const planner::FakeProvider::Request& r : fake.requests()) EXPECT_EQ(r.header("x-injected"), "") << r.path;
 }
 
 TEST_F(WebApiTest, AWriteFailureIsReportedAndTheSettingsStayInMemory) {
@@ -211,7 +211,7 @@ TEST_F(WebApiTest, TestAndModelsRunAfterTheSave) {
   EXPECT_EQ(saveReply(R"({"provider":"builtin"})", "then=test"),
             (ojson{{"msg", "Saved. Nothing to test: the ready-made reports will work in Tally."}, {"ok", true}}));
 
-  FakeProvider fake;
+  planner::FakeProvider fake;
   serveOpenAI(fake, "/v1", {"whisper-1", "zeta-chat", "alpha-chat"});
   std::string custom = R"({"provider":"custom","custom_url":")" + fake.origin() + R"(/v1//"})";
   EXPECT_EQ(saveReply(custom, "then=models"),

@@ -76,11 +76,11 @@ TEST_F(EndToEnd, AISettingsPlayTheirExchangeWithTheBridge) {
 // A provider whose key check passes: Ollama's fixed address on this machine, served by the fake. The add-on's
 // list gains its label; every screen and exchange after that is the add-on's own.
 TEST_F(EndToEnd, AISettingsSaveTheKeyListTheModelsAndKeepTheChosenOne) {
-  FakeProvider ollama(11434);
+  planner::FakeProvider ollama(11434);
   ASSERT_TRUE(ollama.listening()) << "port 11434 is taken; run the end-to-end tests in their own network namespace";
-  ollama.on("GET", "/v1/models", {200, FakeProvider::modelList({"qwen2.5:7b", "llama3.2"})});
+  ollama.on("GET", "/v1/models", {200, planner::FakeProvider::modelList({"qwen2.5:7b", "llama3.2"})});
   ojson plan = {{"need", {"groups"}}, {"sql", "SELECT name FROM groups"}, {"title", "Groups"}};
-  ollama.on("POST", "/v1/chat/completions", {200, FakeProvider::chatReply(plan.dump())});
+  ollama.on("POST", "/v1/chat/completions", {200, planner::FakeProvider::chatReply(plan.dump())});
   ASSERT_NO_FATAL_FAILURE(startBridge());
   std::string addon(addonText());
   const std::string last = "\"OpenAI\", ";

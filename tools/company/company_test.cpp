@@ -41,7 +41,7 @@ class CompanyReports : public ::testing::Test {
   }
 
   static grid::FormattedGrid run(const std::string& id) {
-    for (const auto& r : readyReports()) {
+    for (const auto& r : planner::readyReports()) {
       if (r.ID != id) continue;
       auto res = grid::runSQL(snapshot_->db(), r.SQL, kToday, 2000);
       EXPECT_TRUE(res.ok()) << id << ": " << res.err.text();
@@ -60,7 +60,7 @@ Snapshot* CompanyReports::snapshot_ = nullptr;
 }  // namespace
 
 TEST_F(CompanyReports, EveryReportFindsRows) {
-  for (const auto& r : readyReports()) {
+  for (const auto& r : planner::readyReports()) {
     auto res = grid::runSQL(snapshot_->db(), r.SQL, kToday, 2000);
     ASSERT_TRUE(res.ok()) << r.ID << ": " << res.err.text();
     EXPECT_FALSE(res.val.rows.empty()) << r.ID;
@@ -85,7 +85,7 @@ std::string queryPlan(sqlite3* db, const std::string& sql) {
 // A report reads the entries only when it names them, groups and builds
 // intermediate results only as it says, and finds ledgers by the index.
 TEST_F(CompanyReports, EveryReportReadsOnlyWhatItNames) {
-  for (const auto& r : readyReports()) {
+  for (const auto& r : planner::readyReports()) {
     std::string plan = queryPlan(snapshot_->db(), r.SQL);
     SCOPED_TRACE(r.ID + "\n" + plan);
     EXPECT_EQ(plan.find("error"), std::string::npos);

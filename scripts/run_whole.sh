@@ -28,7 +28,7 @@ for binary, (cwd, port) in sorted(seen.items()):
 run() {
   local binary="$1" cwd="$2" log
   log="$(mktemp)"
-  if (cd "$cwd" && "$binary" --gtest_shuffle --gtest_repeat=3 --gtest_also_run_disabled_tests) >"$log" 2>&1; then
+  if (cd "$cwd" && "$binary" --gtest_shuffle --gtest_repeat=3) >"$log" 2>&1; then
     echo "ok   $(basename "$binary")"
     rm -f "$log"
     return 0

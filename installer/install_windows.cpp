@@ -192,7 +192,7 @@ int install(bool quiet) {
     }
   }
   // The small files are conveniences: a failed write is not worth stopping for.
-  (void)platform::writeFile(paths.addon, addonText());
+  (void)platform::writeFile(paths.addon, addon::addonText());
   (void)platform::writeFile(platform::pathJoin(paths.dir, "Uninstall.cmd"), uninstallCmdText());
   (void)platform::writeFile(platform::pathJoin(paths.dir, "Settings.url"), settingsUrlText());
   runTool("reg", {"add", kRunKey, "/v", "Hisabot", "/t", "REG_SZ", "/d", "\"" + paths.exe + "\" --run", "/f"});

@@ -66,7 +66,7 @@ FieldTagMap readFieldTags(std::string_view addon) {
 }
 
 const FieldTagMap& fieldTags() {
-  static const FieldTagMap map = readFieldTags(addonText());
+  static const FieldTagMap map = readFieldTags(hisabot::addon::addonText());
   return map;
 }
 

@@ -19,7 +19,7 @@ std::string sourceFile(const std::string& path) {
 }
 
 TEST(Datasets, EmbeddedTextsAreTheSourceFilesByteForByte) {
-  EXPECT_EQ(addonText(), sourceFile("addon/Hisabot.tdl"));
+  EXPECT_EQ(hisabot::addon::addonText(), sourceFile("addon/Hisabot.tdl"));
   EXPECT_EQ(schemaSql(), sourceFile("intake/schema.sql"));
 }
 

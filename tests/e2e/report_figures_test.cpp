@@ -82,7 +82,7 @@ TEST_F(EndToEnd, AISettingsSaveTheKeyListTheModelsAndKeepTheChosenOne) {
   ojson plan = {{"need", {"groups"}}, {"sql", "SELECT name FROM groups"}, {"title", "Groups"}};
   ollama.on("POST", "/v1/chat/completions", {200, planner::FakeProvider::chatReply(plan.dump())});
   ASSERT_NO_FATAL_FAILURE(startBridge());
-  std::string addon(addonText());
+  std::string addon(addon::addonText());
   const std::string last = "\"OpenAI\", ";
   addon.insert(addon.find(last) + last.size(), "\"Ollama\", ");
   auto t = tally({.addon = addon});

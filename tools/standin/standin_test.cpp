@@ -17,7 +17,7 @@ constexpr const char* kOk = "<ENVELOPE><RESULT><STATUS>OK</STATUS></RESULT></ENV
 
 // The add-on run over the sample company; every post is kept and answered OK.
 struct Harness {
-  explicit Harness(std::string_view text = addonText(), BodyStyle style = {}) {
+  explicit Harness(std::string_view text = addon::addonText(), BodyStyle style = {}) {
     auto p = Program::load(text);
     EXPECT_TRUE(p.ok()) << p.err.msg;
     program = std::move(p.val);
@@ -106,7 +106,7 @@ TEST(TdlLoader, RefusesWhatItCannotExecuteNamingDefinitionAndLine) {
 }
 
 TEST(TdlRun, AnUnknownMethodStopsTheSendBeforeAnyPost) {
-  std::string addon(addonText());
+  std::string addon(addon::addonText());
   addon.replace(addon.find("Set As : $Name\n    XML Tag : \"GNAME\""), 14, "Set As : $Nme");
   Harness h(addon);
   auto walked = h.runner->walk("AIB SendGrp");
@@ -125,7 +125,7 @@ TEST(TdlRun, EveryDatasetMatchesTheModelInBothEncodings) {
       {"AIB SendVch", "vouchers"}, {"AIB SendInv", "inventory"}, {"AIB SendBil", "bills"},
   };
   for (BodyStyle style : {BodyStyle{}, BodyStyle{.indent = false, .utf16 = true, .bom = true}}) {
-    Harness h(addonText(), style);
+    Harness h(addon::addonText(), style);
     for (const auto& [collection, name] : sends) {
       SCOPED_TRACE(std::string(collection) + (style.utf16 ? " UTF-16LE" : " UTF-8"));
       datasetRows back = h.sent(collection);
@@ -186,7 +186,7 @@ TEST(TdlRun, FunctionsWalkBranchAndReturn) {
 }
 
 TEST(TdlRun, PlanAddressAndBodyFollowTheAddOn) {
-  Harness h(addonText(), {.indent = false});
+  Harness h(addon::addonText(), {.indent = false});
   (void)h.runner->setVariable("vAICmd", company::Value::ofText("\u0907\u0938 \u092E\u0939\u0940\u0928\u0947 sales & co"));
   (void)h.runner->setVariable("vAIPFrom", company::Value::ofText("1-Apr-2024"));
   (void)h.runner->setVariable("vAIPTo", company::Value::ofText("31-Mar-2025"));

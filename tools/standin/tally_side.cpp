@@ -24,7 +24,7 @@ TallySide::TallySide(const company::Company& company, Program program, TallyOpti
 }
 
 Res<std::unique_ptr<TallySide>> TallySide::open(const company::Company& company, TallyOptions options) {
-  auto program = Program::load(options.addon.empty() ? addonText() : std::string_view(options.addon));
+  auto program = Program::load(options.addon.empty() ? addon::addonText() : std::string_view(options.addon));
   if (!program.ok()) return program.err;
   return {std::unique_ptr<TallySide>(new TallySide(company, std::move(program.val), std::move(options))), {}};
 }

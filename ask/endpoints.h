@@ -16,8 +16,8 @@ std::string handleRun(AskState& state, const std::string& body, const Query& que
 // /data and /run with the body decoded as it arrived. A body that did not
 // arrive whole, or that ends inside an element, gets an error naming its
 // datasets, which every /run repeats until the next /plan.
-std::string receiveData(AskState& state, BodyDecoder& body, BodyEnd end);
-std::string receiveRun(AskState& state, BodyDecoder& body, BodyEnd end);
+std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end);
+std::string receiveRun(AskState& state, intake::BodyDecoder& body, BodyEnd end);
 // Sinks that decode /data and /run bodies while they arrive.
 std::unique_ptr<BodySink> dataSink(AskState& state, size_t announcedBytes);
 std::unique_ptr<BodySink> runSink(AskState& state, size_t announcedBytes);

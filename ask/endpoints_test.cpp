@@ -106,8 +106,8 @@ TEST_F(AskTest, PeriodCandidatesAndFinancialYearFallback) {
   }
   std::string impossibleToday = plan(planBody("daybook", "99999999", "", ""));
   auto [from, to] = financialYear(platform::localDate());
-  EXPECT_EQ(field(impossibleToday, "FROM"), tallyDate(from));
-  EXPECT_EQ(field(impossibleToday, "TO"), tallyDate(to));
+  EXPECT_EQ(field(impossibleToday, "FROM"), intake::tallyDate(from));
+  EXPECT_EQ(field(impossibleToday, "TO"), intake::tallyDate(to));
   EXPECT_EQ(financialYear("2025-03-31"), std::make_pair(std::string("2024-04-01"), std::string("2025-03-31")));
 }
 

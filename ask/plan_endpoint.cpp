@@ -35,7 +35,7 @@ using TagMap = std::unordered_map<std::string, std::string>;
 
 TagMap tagMap(const std::string& body) {
   TagMap tags;
-  for (leaf& l : leaves(body)) tags[l.tag] = std::move(l.val);  // a later leaf wins
+  for (intake::leaf& l : intake::leaves(body)) tags[l.tag] = std::move(l.val);  // a later leaf wins
   return tags;
 }
 
@@ -51,8 +51,8 @@ bool isIsoShape(const std::string& d) {
 
 std::string firstValidDate(std::initializer_list<std::string> candidates) {
   for (const std::string& c : candidates) {
-    std::string d = isoDate(c);
-    if (validDate(d)) return d;
+    std::string d = intake::isoDate(c);
+    if (intake::validDate(d)) return d;
   }
   return "";
 }
@@ -137,7 +137,7 @@ planner::Plan aiPlan(AskState& state, const std::string& command, const std::str
 std::vector<std::string> knownDatasets(const std::vector<std::string>& need) {
   std::vector<std::string> kept;
   for (const std::string& name : need) {
-    if (findDataset(name) && std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(name);
+    if (intake::findDataset(name) && std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(name);
   }
   if (std::find(kept.begin(), kept.end(), "ledgers") != kept.end() &&
       std::find(kept.begin(), kept.end(), "groups") == kept.end()) {
@@ -147,10 +147,10 @@ std::vector<std::string> knownDatasets(const std::vector<std::string>& need) {
 }
 
 void settlePeriod(planner::Plan& plan, const Period& tally) {
-  plan.From = isoDate(plan.From);
-  if (!validDate(plan.From)) plan.From = tally.from;
-  plan.To = isoDate(plan.To);
-  if (!validDate(plan.To)) plan.To = tally.to;
+  plan.From = intake::isoDate(plan.From);
+  if (!intake::validDate(plan.From)) plan.From = tally.from;
+  plan.To = intake::isoDate(plan.To);
+  if (!intake::validDate(plan.To)) plan.To = tally.to;
   if (plan.From > plan.To) {
     plan.From = tally.from;
     plan.To = tally.to;
@@ -180,12 +180,12 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   TagMap tags = tagMap(body);
   std::string command = tagValue(tags, "CMD");
   if (command.empty()) command = std::string(trimAsciiSpace(queryValue(query, "q")));
-  std::string today = isoDate(tagValue(tags, "TODAY"));
+  std::string today = intake::isoDate(tagValue(tags, "TODAY"));
   // The shape alone would let "99999999" through and send Tally a period it cannot read.
-  if (!isIsoShape(today) || !validDate(today)) today = platform::localDate();
+  if (!isIsoShape(today) || !intake::validDate(today)) today = platform::localDate();
   Period period = tallyPeriod(tags, query, today);
   logLine("> Command: " + command);
-  if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + diag(body) + ").", "", "", {});
+  if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + intake::diag(body) + ").", "", "", {});
 
   bool readyMade = getConfig().Provider == "builtin" || isReadyMadeCommand(command);
   auto plan = std::make_shared<planner::Plan>(readyMade ? planner::builtinPlan(command, today, period)
@@ -202,7 +202,7 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   }
   logLine("  via=" + plan->via + " need=" + listText(plan->Need) + " period=" + plan->From + ".." + plan->To +
           " sql=" + plan->SQL);
-  return planXML("OK", "", tallyDate(plan->From), tallyDate(plan->To), plan->Need);
+  return planXML("OK", "", intake::tallyDate(plan->From), intake::tallyDate(plan->To), plan->Need);
 }
 
 }  // namespace hisabot::ask

@@ -33,7 +33,7 @@ std::string failed(AskState& state, const std::string& title, const std::string&
 }
 
 // Go's %v of a row: map[TAG:value ...] with the tags in order.
-std::string rowText(const Rows& rows) {
+std::string rowText(const intake::Rows& rows) {
   std::vector<std::string_view> tags;
   for (std::string_view tag : rows.dataset().tags) {
     if (rows[0].has(tag)) tags.push_back(tag);
@@ -49,21 +49,21 @@ std::string rowText(const Rows& rows) {
 // The rows one /run loads: the body's own, then every received dataset after
 // them, read where they lie; holding them keeps them alive past a new /plan.
 struct RunRows {
-  datasetRows own;
-  std::map<std::string, std::shared_ptr<const Rows>> received;
-  RowParts parts;
+  intake::datasetRows own;
+  std::map<std::string, std::shared_ptr<const intake::Rows>> received;
+  intake::RowParts parts;
 
   size_t count(const std::string& name) const {
     size_t n = 0;
     auto it = parts.find(name);
     if (it != parts.end()) {
-      for (const Rows* rows : it->second) n += rows->size();
+      for (const intake::Rows* rows : it->second) n += rows->size();
     }
     return n;
   }
 };
 
-void gatherRows(AskState& state, datasetRows own, RunRows& out) {
+void gatherRows(AskState& state, intake::datasetRows own, RunRows& out) {
   out.own = std::move(own);
   {
     MutexLock lock(state.mutex);
@@ -140,7 +140,7 @@ std::string noRowsNote(const planner::Plan& p, const RunRows& rows) {
 }
 
 std::string titleLine(const planner::Plan& p) {
-  std::string line = (p.Title.empty() ? "Report" : p.Title) + "   [" + tallyDate(p.From) + " to " + tallyDate(p.To) + "]";
+  std::string line = (p.Title.empty() ? "Report" : p.Title) + "   [" + intake::tallyDate(p.From) + " to " + intake::tallyDate(p.To) + "]";
   if (!p.via.empty()) line += "   (" + p.via + ")";
   return line;
 }
@@ -151,14 +151,14 @@ std::string answer(AskState& state, const planner::Plan& p) {
   return setResult(state, "OK", p.Title, "", {"Answer"}, kFillClass, grid::textRows(text));
 }
 
-std::string namesText(const datasetRows& rows) {
+std::string namesText(const intake::datasetRows& rows) {
   std::string out;
   for (const auto& [name, list] : rows) out += (out.empty() ? "" : ", ") + name;
   return out;
 }
 
 // Keeps a fault for the following /run, and the received rows of the faulty datasets go.
-std::string refuseRows(AskState& state, const datasetRows& part, BodyEnd end) {
+std::string refuseRows(AskState& state, const intake::datasetRows& part, BodyEnd end) {
   std::string what = part.empty() ? "data" : namesText(part) + " data";
   std::string message = (end == BodyEnd::overLimit ? "Tally sent more " + what + " than the bridge can take at once."
                                                     : "The " + what + " from Tally stopped before its end.") +
@@ -181,11 +181,11 @@ std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
   return names;
 }
 
-std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<planner::Plan>& pending, datasetRows own) {
+std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<planner::Plan>& pending, intake::datasetRows own) {
   RunRows rows;
   gatherRows(state, std::move(own), rows);
   logLine("  data received: " + countsText(rows));
-  auto snapshot = buildDB(rows.parts);
+  auto snapshot = intake::buildDB(rows.parts);
   if (!snapshot.ok()) return failed(state, "", "Could not load the data: " + snapshot.err.msg);
   sqlite3* db = snapshot.val.db();
   int cap = getConfig().MaxRows;
@@ -227,16 +227,16 @@ std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<pla
 }
 
 // A body held whole, as one chunk.
-BodyDecoder decoderOf(const std::string& body) {
-  BodyDecoder decoder(body.size());
+intake::BodyDecoder decoderOf(const std::string& body) {
+  intake::BodyDecoder decoder(body.size());
   decoder.feed(body);
   return decoder;
 }
 
 // The body's rows, or the refusal of a body that did not arrive whole.
-std::variant<datasetRows, std::string> wholeRows(AskState& state, BodyDecoder& body, BodyEnd end) {
+std::variant<intake::datasetRows, std::string> wholeRows(AskState& state, intake::BodyDecoder& body, BodyEnd end) {
   const bool inside = body.endsInsideElement();
-  datasetRows rows = body.finish();
+  intake::datasetRows rows = body.finish();
   if (end == BodyEnd::whole && !rows.empty() && inside) end = BodyEnd::broken;
   for (const auto& [name, list] : rows) {
     if (!list.complete()) end = BodyEnd::overLimit;
@@ -247,7 +247,7 @@ std::variant<datasetRows, std::string> wholeRows(AskState& state, BodyDecoder& b
 
 class DecodingSink : public BodySink {
  public:
-  using Receive = std::string (*)(AskState&, BodyDecoder&, BodyEnd);
+  using Receive = std::string (*)(AskState&, intake::BodyDecoder&, BodyEnd);
   DecodingSink(AskState& state, size_t announcedBytes, Receive receive)
       : state_(state), decoder_(announcedBytes), receive_(receive) {}
   void take(std::string_view chunk) override { decoder_.feed(chunk); }
@@ -255,7 +255,7 @@ class DecodingSink : public BodySink {
 
  private:
   AskState& state_;
-  BodyDecoder decoder_;
+  intake::BodyDecoder decoder_;
   Receive receive_;
 };
 
@@ -270,20 +270,20 @@ std::unique_ptr<BodySink> runSink(AskState& state, size_t announcedBytes) {
 }
 
 std::string handleData(AskState& state, const std::string& body, const Query&) {
-  BodyDecoder decoder = decoderOf(body);
+  intake::BodyDecoder decoder = decoderOf(body);
   return receiveData(state, decoder, BodyEnd::whole);
 }
 
-std::string receiveData(AskState& state, BodyDecoder& body, BodyEnd end) {
+std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end) {
   const size_t bytes = body.size();
   auto decoded = wholeRows(state, body, end);
   if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
-  datasetRows& rows = std::get<datasetRows>(decoded);
-  std::map<std::string, std::shared_ptr<const Rows>> posted;
+  intake::datasetRows& rows = std::get<intake::datasetRows>(decoded);
+  std::map<std::string, std::shared_ptr<const intake::Rows>> posted;
   size_t total = 0;
   for (auto& [name, list] : rows) {
     total += list.size();
-    posted[name] = std::make_shared<const Rows>(std::move(list));
+    posted[name] = std::make_shared<const intake::Rows>(std::move(list));
   }
   {
     MutexLock lock(state.mutex);
@@ -297,11 +297,11 @@ std::string receiveData(AskState& state, BodyDecoder& body, BodyEnd end) {
 }
 
 std::string handleRun(AskState& state, const std::string& body, const Query&) {
-  BodyDecoder decoder = decoderOf(body);
+  intake::BodyDecoder decoder = decoderOf(body);
   return receiveRun(state, decoder, BodyEnd::whole);
 }
 
-std::string receiveRun(AskState& state, BodyDecoder& body, BodyEnd end) {
+std::string receiveRun(AskState& state, intake::BodyDecoder& body, BodyEnd end) {
   auto decoded = wholeRows(state, body, end);
   if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
   std::shared_ptr<planner::Plan> pending;
@@ -319,7 +319,7 @@ std::string receiveRun(AskState& state, BodyDecoder& body, BodyEnd end) {
     fault = state.dataFault;
   }
   if (!fault.empty()) return failed(state, "", fault);
-  return runQuery(state, std::move(p), pending, std::move(std::get<datasetRows>(decoded)));
+  return runQuery(state, std::move(p), pending, std::move(std::get<intake::datasetRows>(decoded)));
 }
 
 }  // namespace hisabot::ask

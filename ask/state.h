@@ -29,7 +29,7 @@ struct AskState {
   std::shared_ptr<planner::Plan> pendingPlan GUARDED_BY(mutex);
   // Rows posted to /data since the last /plan. Shared so /run reads them outside the lock, and they
   // live on while it does.
-  std::map<std::string, std::shared_ptr<const Rows>> received GUARDED_BY(mutex);
+  std::map<std::string, std::shared_ptr<const intake::Rows>> received GUARDED_BY(mutex);
   // Why data posted since the last /plan cannot be trusted whole; /run answers with it.
   std::string dataFault GUARDED_BY(mutex);
   std::deque<Exchange> history GUARDED_BY(mutex);  // oldest first, at most kHistoryKept

@@ -23,9 +23,9 @@ constexpr std::string_view kAutoEntry = "Auto - recommended model";
 using Fields = std::map<std::string, std::string>;
 
 // Tag to value; a later leaf replaces an earlier one with the same tag.
-Fields fieldsOf(const std::vector<leaf>& leafs) {
+Fields fieldsOf(const std::vector<intake::leaf>& leafs) {
   Fields fields;
-  for (const leaf& l : leafs) fields[l.tag] = l.val;
+  for (const intake::leaf& l : leafs) fields[l.tag] = l.val;
   return fields;
 }
 
@@ -77,11 +77,11 @@ bool meansAuto(const std::string& choice) { return lowerAscii(choice).rfind("aut
 }  // namespace
 
 std::string handleSetKey(ask::AskState& state, const std::string& body, const Query& query) {
-  Fields fields = fieldsOf(leaves(body));
+  Fields fields = fieldsOf(intake::leaves(body));
   std::string label = bodyOrQuery(fields, "PROV", query, "p", false);
   std::string key(trimSpace(bodyOrQuery(fields, "KEY", query, "k", false)));
   const planner::ProviderInfo* row = planner::providerFromLabel(label);
-  if (!row) return setReply("ERR", "The provider name did not reach the bridge (" + diag(body, Excerpt::leaveOut) + ").");  // the body may hold a key
+  if (!row) return setReply("ERR", "The provider name did not reach the bridge (" + intake::diag(body, intake::Excerpt::leaveOut) + ").");  // the body may hold a key
 
   updateConfig([&](Config& config) {
     config.Provider = row->ID;
@@ -108,7 +108,7 @@ std::string modelsXML(ask::AskState& state) {
 }
 
 std::string handleSetModel(const std::string& body, const Query& query) {
-  std::string choice = bodyOrQuery(fieldsOf(leaves(body)), "MODEL", query, "m", true);
+  std::string choice = bodyOrQuery(fieldsOf(intake::leaves(body)), "MODEL", query, "m", true);
   if (meansAuto(choice)) choice.clear();
 
   std::string provider;

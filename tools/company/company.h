@@ -111,6 +111,6 @@ struct Company {
 const Company& sampleCompany();
 
 // The company as the add-on's six dataset exports write it, value by value in Tally's renderings.
-datasetRows companyRows(const Company& c);
+intake::datasetRows companyRows(const Company& c);
 
 }  // namespace hisabot::company

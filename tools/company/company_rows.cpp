@@ -37,8 +37,8 @@ std::string displayDate(const std::string& iso) {
 
 class Writer {
  public:
-  Writer(datasetRows& out, std::string_view dataset)
-      : rows_(out.try_emplace(std::string(dataset), *findDataset(dataset)).first->second) {}
+  Writer(intake::datasetRows& out, std::string_view dataset)
+      : rows_(out.try_emplace(std::string(dataset), *intake::findDataset(dataset)).first->second) {}
 
   Writer& row() {
     rows_.openRow();
@@ -70,7 +70,7 @@ class Writer {
   }
 
  private:
-  Rows& rows_;
+  intake::Rows& rows_;
 };
 
 // Purchases and sales returns bring goods in, and Tally debits them.
@@ -78,8 +78,8 @@ bool inward(const std::string& base) { return base == "Purchase" || base == "Cre
 
 }  // namespace
 
-datasetRows companyRows(const Company& c) {
-  datasetRows out;
+intake::datasetRows companyRows(const Company& c) {
+  intake::datasetRows out;
   auto closings = c.closings();
   Writer groups(out, "groups");
   for (const auto& g : c.groups)

@@ -31,9 +31,9 @@ using company::money;
 class CompanyReports : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto built = buildDB(company::companyRows(company::sampleCompany()));
+    auto built = intake::buildDB(company::companyRows(company::sampleCompany()));
     ASSERT_TRUE(built.ok()) << built.err.text();
-    snapshot_ = new Snapshot(std::move(built.val));
+    snapshot_ = new intake::Snapshot(std::move(built.val));
   }
   static void TearDownTestSuite() {
     delete snapshot_;
@@ -52,10 +52,10 @@ class CompanyReports : public ::testing::Test {
   }
 
   const company::Company& c = company::sampleCompany();
-  static Snapshot* snapshot_;
+  static intake::Snapshot* snapshot_;
 };
 
-Snapshot* CompanyReports::snapshot_ = nullptr;
+intake::Snapshot* CompanyReports::snapshot_ = nullptr;
 
 }  // namespace
 

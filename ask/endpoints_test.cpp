@@ -44,7 +44,7 @@ const std::string kGroups =
 
 class AskTest : public ::testing::Test {
  protected:
-  void SetUp() override { loadConfig(); }
+  void SetUp() override { runtime::loadConfig(); }
 
   std::string plan(const std::string& body, const Query& query = {}) { return handlePlan(state, body, query); }
   std::string run() { return handleRun(state, "", {}); }
@@ -61,7 +61,7 @@ class AskTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(AskTest, TheSampleLineCutsAHugeValue) {
-  openLog(dir.file("log.txt"));
+  runtime::openLog(dir.file("log.txt"));
   std::string name(100000, 'N');
   data("<ENVELOPE><LED><LNAME>" + name + "</LNAME><LPARENT>Sundry Debtors</LPARENT></LED></ENVELOPE>");
   std::string log = platform::readFile(dir.file("log.txt")).val;
@@ -198,7 +198,7 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
 
 TEST_F(AskTest, RowCapNoteAppearsAtTheCap) {
   for (int cap : {2, 3}) {
-    updateConfig([cap](Config& c) { c.MaxRows = cap; });
+    runtime::updateConfig([cap](runtime::Config& c) { c.MaxRows = cap; });
     plan(planBody("all ledgers list"));
     postDebtorData();
     std::string meta = run();
@@ -211,8 +211,8 @@ TEST_F(AskTest, RowCapNoteAppearsAtTheCap) {
 class AskWithAI : public AskTest {
  protected:
   void SetUp() override {
-    updateConfig([this](Config& c) {
-      c = Config{};
+    runtime::updateConfig([this](runtime::Config& c) {
+      c = runtime::Config{};
       c.Provider = "custom";
       c.CustomURL = fake.origin();
       c.Models["custom"] = "m";

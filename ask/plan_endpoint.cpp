@@ -78,7 +78,7 @@ Period tallyPeriod(const TagMap& tags, const Query& query, const std::string& to
   Period p{firstValidDate({tagValue(tags, "PFROM"), tagValue(tags, "PFROM2"), queryValue(query, "f")}),
            firstValidDate({tagValue(tags, "PTO"), tagValue(tags, "PTO2"), queryValue(query, "t")})};
   if (!p.from.empty() && !p.to.empty() && p.from <= p.to) return p;
-  logLine("  ! Tally period not received (PFROM=" + quoted(tagValue(tags, "PFROM")) + " PFROM2=" +
+  runtime::logLine("  ! Tally period not received (PFROM=" + quoted(tagValue(tags, "PFROM")) + " PFROM2=" +
           quoted(tagValue(tags, "PFROM2")) + " f=" + quoted(queryValue(query, "f")) + "); using the financial year of " +
           today);
   auto [from, to] = financialYear(today);
@@ -184,10 +184,10 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   // The shape alone would let "99999999" through and send Tally a period it cannot read.
   if (!isIsoShape(today) || !intake::validDate(today)) today = platform::localDate();
   Period period = tallyPeriod(tags, query, today);
-  logLine("> Command: " + command);
+  runtime::logLine("> Command: " + command);
   if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + intake::diag(body) + ").", "", "", {});
 
-  bool readyMade = getConfig().Provider == "builtin" || isReadyMadeCommand(command);
+  bool readyMade = runtime::getConfig().Provider == "builtin" || isReadyMadeCommand(command);
   auto plan = std::make_shared<planner::Plan>(readyMade ? planner::builtinPlan(command, today, period)
                                                : aiPlan(state, command, tagValue(tags, "COMPANY"), today, period));
   plan->Need = knownDatasets(plan->Need);
@@ -200,7 +200,7 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
     state.dataFault.clear();
     state.pendingPlan = plan;
   }
-  logLine("  via=" + plan->via + " need=" + listText(plan->Need) + " period=" + plan->From + ".." + plan->To +
+  runtime::logLine("  via=" + plan->via + " need=" + listText(plan->Need) + " period=" + plan->From + ".." + plan->To +
           " sql=" + plan->SQL);
   return planXML("OK", "", intake::tallyDate(plan->From), intake::tallyDate(plan->To), plan->Need);
 }

@@ -100,7 +100,7 @@ std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadlin
 // One repair round: the planner sees its own plan and SQLite's complaint.
 void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap,
             std::chrono::steady_clock::time_point deadline, Res<grid::QueryResult>& result) {
-  logLine("  ! SQL error, asking the AI to fix it: " + result.err.text());
+  runtime::logLine("  ! SQL error, asking the AI to fix it: " + result.err.text());
   std::vector<planner::ChatMsg> msgs = p.msgs;
   msgs.push_back({"assistant", p.reply});
   msgs.push_back({"user", "That SQL failed in SQLite with: " + result.err.msg +
@@ -109,7 +109,7 @@ void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Pl
   if (!reply.ok()) return;
   auto fixed = planner::extractPlan(reply.val.text);
   if (!fixed.ok() || fixed.val.SQL.empty()) return;
-  logLine("  sql (fixed): " + fixed.val.SQL);
+  runtime::logLine("  sql (fixed): " + fixed.val.SQL);
   p.SQL = fixed.val.SQL;
   {
     MutexLock lock(state.mutex);
@@ -119,7 +119,7 @@ void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Pl
 }
 
 void tryFallback(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
-  logLine("  ! AI query gave no result (err=" + outcome.result.err.text() + "); using the report \"" + p.fbTitle + "\"");
+  runtime::logLine("  ! AI query gave no result (err=" + outcome.result.err.text() + "); using the report \"" + p.fbTitle + "\"");
   auto second = grid::runSQL(db, p.fbSQL, p.today, cap);
   if (!second.ok() || (outcome.result.ok() && second.val.rows.empty())) return;
   outcome = {std::move(second), true};
@@ -168,7 +168,7 @@ std::string refuseRows(AskState& state, const intake::datasetRows& part, BodyEnd
     for (const auto& [name, rows] : part) state.received.erase(name);
     state.dataFault = message;
   }
-  logLine("  ! " + message);
+  runtime::logLine("  ! " + message);
   return errResult(state, message);
 }
 
@@ -184,11 +184,11 @@ std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
 std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<planner::Plan>& pending, intake::datasetRows own) {
   RunRows rows;
   gatherRows(state, std::move(own), rows);
-  logLine("  data received: " + countsText(rows));
+  runtime::logLine("  data received: " + countsText(rows));
   auto snapshot = intake::buildDB(rows.parts);
   if (!snapshot.ok()) return failed(state, "", "Could not load the data: " + snapshot.err.msg);
   sqlite3* db = snapshot.val.db();
-  int cap = getConfig().MaxRows;
+  int cap = runtime::getConfig().MaxRows;
 
   if (!p.nameWords.empty()) {
     planner::narrowToName(p, {namesIn(db, "SELECT DISTINCT name FROM ledgers ORDER BY name"),
@@ -203,7 +203,7 @@ std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<pla
   bool noRows = outcome.result.ok() && outcome.result.val.rows.empty();
   if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(state, p, pending, db, cap, outcome);
   if (!outcome.result.ok()) {
-    logLine("  ! Query fail: " + outcome.result.err.text());
+    runtime::logLine("  ! Query fail: " + outcome.result.err.text());
     return failed(state, p.Title, "The query could not be run: " + outcome.result.err.msg);
   }
 
@@ -221,7 +221,7 @@ std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<pla
                                 std::to_string(grid.cells.size()) + " rows are shown, the last perhaps cut short.)");
   }
   if (!result.rows.empty() && !outcome.fallback) remember(state, p);
-  logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(result.columns.size()) +
+  runtime::logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(result.columns.size()) +
           " columns");
   return setResult(state, "OK", titleLine(p), message, result.columns, classes, std::move(grid.cells));
 }
@@ -289,9 +289,9 @@ std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end)
     MutexLock lock(state.mutex);
     for (const auto& [name, rows] : posted) state.received[name] = rows;
   }
-  logLine("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(bytes) + " bytes)");
+  runtime::logLine("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(bytes) + " bytes)");
   for (const auto& [name, rows] : posted) {
-    if (!rows->empty()) logLine("    sample " + name + ": " + rowText(*rows));
+    if (!rows->empty()) runtime::logLine("    sample " + name + ": " + rowText(*rows));
   }
   return resultXML("OK", "", "N");
 }

@@ -6,7 +6,7 @@
 #include "runtime/app_dir.h"
 
 int main(int argc, char** argv) {
-  setAppDir(resolveAppDir());
+  hisabot::runtime::setAppDir(hisabot::runtime::resolveAppDir());
   return hisabot::bridge::dispatch(platform::commandLineArgs(argc, argv), hisabot::bridge::Modes{
                                                       .bridge = [] { hisabot::bridge::runBridge(hisabot::bridge::bridgeRoutes()); },
                                                       .install = hisabot::installer::install,

@@ -98,12 +98,12 @@ int defaultButton(unsigned long flags) {
 class Dialog {
  public:
   explicit Dialog(bool quiet) : quiet_(quiet) {
-    if (quiet_) openLog(appPath("log.txt"), false);
+    if (quiet_) runtime::openLog(runtime::appPath("log.txt"), false);
   }
   bool quiet() const { return quiet_; }
   int show(std::string_view text, unsigned long flags) const {
     if (!quiet_) return msgBox(text, flags);
-    logLine("installer: " + std::string(text));
+    runtime::logLine("installer: " + std::string(text));
     return defaultButton(flags);
   }
 

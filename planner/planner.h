@@ -26,7 +26,7 @@ struct AiReply {
 };
 
 // One chat call to one provider; the reply text may be empty.
-Res<std::string> callProvider(const Config& config, const ProviderInfo& row, std::string_view system,
+Res<std::string> callProvider(const runtime::Config& config, const ProviderInfo& row, std::string_view system,
                               const std::vector<ChatMsg>& msgs);
 
 // Tries the chosen provider, then (with Fallback) every other provider that has
@@ -38,7 +38,7 @@ Res<Plan> extractPlan(std::string_view reply);
 
 // Asks one provider for the demo plan. The value is the model name (empty when
 // none can be picked), set whether or not the test failed.
-Res<std::string> testProvider(const Config& config, const ProviderInfo& row);
+Res<std::string> testProvider(const runtime::Config& config, const ProviderInfo& row);
 
 // The seven exported fields as compact JSON in field order, <, > and & escaped.
 std::string planJSON(const Plan& plan);

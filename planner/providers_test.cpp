@@ -11,8 +11,8 @@ namespace {
 
 TEST(Providers, TableAgreesWithTheConfigurationsProviderIds) {
   ASSERT_EQ(providers().size(), 11u);
-  for (const ProviderInfo& row : providers()) EXPECT_TRUE(isProviderId(row.ID)) << row.ID;
-  for (const char* unknown : {"", "Groq", "groq ", "claude"}) EXPECT_FALSE(isProviderId(unknown)) << unknown;
+  for (const ProviderInfo& row : providers()) EXPECT_TRUE(runtime::isProviderId(row.ID)) << row.ID;
+  for (const char* unknown : {"", "Groq", "groq ", "claude"}) EXPECT_FALSE(runtime::isProviderId(unknown)) << unknown;
 }
 
 TEST(Providers, HostedRowsHaveAnHttpsBaseAKeyPageAndPreferences) {

@@ -54,7 +54,7 @@ std::string setReply(std::string_view status, std::string_view message, std::str
 
 // Lists the models with the saved key and prepares the state's modelChoices.
 std::string checkKey(ask::AskState& state, const planner::ProviderInfo& row) {
-  Config snapshot = getConfig();
+  runtime::Config snapshot = runtime::getConfig();
   auto key = snapshot.Keys.find(row.ID);
   if (!row.NoKey && (key == snapshot.Keys.end() || key->second.empty())) {
     return setReply("ERR", "The API key is empty. Open AI Settings again and enter the key.");
@@ -83,13 +83,13 @@ std::string handleSetKey(ask::AskState& state, const std::string& body, const Qu
   const planner::ProviderInfo* row = planner::providerFromLabel(label);
   if (!row) return setReply("ERR", "The provider name did not reach the bridge (" + intake::diag(body, intake::Excerpt::leaveOut) + ").");  // the body may hold a key
 
-  updateConfig([&](Config& config) {
+  runtime::updateConfig([&](runtime::Config& config) {
     config.Provider = row->ID;
     if (!key.empty()) config.Keys[row->ID] = key;
   });
   planner::forgetAutoModel(row->ID);
-  (void)saveConfig();  // the settings stay in effect in memory
-  logLine("> Settings: provider=" + row->ID);
+  (void)runtime::saveConfig();  // the settings stay in effect in memory
+  runtime::logLine("> Settings: provider=" + row->ID);
 
   if (row->ID == "builtin") return setReply("OK", "Saved. Choose a report from the Ready-made Reports or GST Reports menu.");
   return checkKey(state, *row);
@@ -112,15 +112,15 @@ std::string handleSetModel(const std::string& body, const Query& query) {
   if (meansAuto(choice)) choice.clear();
 
   std::string provider;
-  updateConfig([&](Config& config) {
+  runtime::updateConfig([&](runtime::Config& config) {
     config.Models[config.Provider] = choice;
     provider = config.Provider;
   });
-  (void)saveConfig();  // the settings stay in effect in memory
+  (void)runtime::saveConfig();  // the settings stay in effect in memory
 
   const planner::ProviderInfo* row = planner::providerByID(provider);
   if (!row || row->ID == "builtin") return setReply("OK", "Saved.");
-  Res<std::string> tested = planner::testProvider(getConfig(), *row);
+  Res<std::string> tested = planner::testProvider(runtime::getConfig(), *row);
   if (!tested.ok()) {
     return setReply("ERR", "The model was saved, but the test failed: " + tested.err.msg + "  Please try another model.");
   }

@@ -33,7 +33,7 @@ std::string modelsReply(const std::vector<std::string>& names) {
 }
 
 std::string savedModel(const std::string& id) {
-  Config config = getConfig();
+  runtime::Config config = runtime::getConfig();
   auto it = config.Models.find(id);
   return it == config.Models.end() ? "(none)" : it->second;
 }
@@ -43,13 +43,13 @@ class TallySettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     planner::setHostedOriginForTests("http://127.0.0.1:1");
-    openLog(dir.file("log.txt"));
-    updateConfig([](Config& c) { c = Config{}; });
+    runtime::openLog(dir.file("log.txt"));
+    runtime::updateConfig([](runtime::Config& c) { c = runtime::Config{}; });
     planner::forgetAutoModels();
   }
   void TearDown() override { planner::setHostedOriginForTests(""); }
   std::string log() { return platform::readFile(dir.file("log.txt")).val; }
-  Config savedConfig() { return decodeConfig(platform::readFile(dir.file("config.json")).val); }
+  runtime::Config savedConfig() { return runtime::decodeConfig(platform::readFile(dir.file("config.json")).val); }
 
   TempAppDir dir;
   ask::AskState state;
@@ -71,7 +71,7 @@ TEST_F(TallySettingsTest, UnknownLabelNamesTheBodySizeAndTagsButNeverItsText) {
     std::string got = handleSetKey(state, c.body, parseQuery(c.query));
     EXPECT_EQ(got, reply("ERR", "The provider name did not reach the bridge (" + summary + ").")) << c.body;
   }
-  EXPECT_EQ(getConfig().Provider, "builtin");
+  EXPECT_EQ(runtime::getConfig().Provider, "builtin");
   EXPECT_EQ(log().find("sk-secret"), std::string::npos);
 }
 
@@ -86,27 +86,27 @@ TEST_F(TallySettingsTest, ReadyMadeChoiceIsSavedWithoutAnyNetworkRequest) {
 TEST_F(TallySettingsTest, EmptyKeyKeepsTheSavedOneAndIsRefusedWhenNoneIsSaved) {
   EXPECT_EQ(handleSetKey(state, setKeyBody("Groq", ""), {}),
             reply("ERR", "The API key is empty. Open AI Settings again and enter the key."));
-  EXPECT_EQ(getConfig().Provider, "groq");
+  EXPECT_EQ(runtime::getConfig().Provider, "groq");
 
-  updateConfig([](Config& c) { c.Keys["groq"] = "gsk_saved"; });
+  runtime::updateConfig([](runtime::Config& c) { c.Keys["groq"] = "gsk_saved"; });
   std::string got = handleSetKey(state, setKeyBody("Groq", ""), {});
   EXPECT_NE(got.find("Could not connect to Groq. Check the API key and the internet connection. ("), std::string::npos)
       << got;
-  EXPECT_EQ(getConfig().Keys["groq"], "gsk_saved");
+  EXPECT_EQ(runtime::getConfig().Keys["groq"], "gsk_saved");
 }
 
 TEST_F(TallySettingsTest, QueryValuesStandInForAnEmptyBodyAndTheKeyIsTrimmedAndNeverLogged) {
   std::string got = handleSetKey(state, "", parseQuery("p=Google%20Gemini&k=%20AIza-key-with-blanks%20"));
   EXPECT_NE(got.find("Could not connect to Google Gemini."), std::string::npos) << got;
-  Config saved = savedConfig();
+  runtime::Config saved = savedConfig();
   EXPECT_EQ(saved.Provider, "gemini");
   EXPECT_EQ(saved.Keys["gemini"], "AIza-key-with-blanks");
   EXPECT_EQ(log().find("AIza"), std::string::npos);
 
   // The body counts first; the query is only a stand-in for an empty body.
   (void)handleSetKey(state, setKeyBody("Mistral", "from-body"), parseQuery("p=Groq&k=from-query"));
-  EXPECT_EQ(getConfig().Provider, "mistral");
-  EXPECT_EQ(getConfig().Keys["mistral"], "from-body");
+  EXPECT_EQ(runtime::getConfig().Provider, "mistral");
+  EXPECT_EQ(runtime::getConfig().Keys["mistral"], "from-body");
 }
 
 TEST_F(TallySettingsTest, HostileLabelsAndKeysLeaveConfigLogAndRepliesIntact) {
@@ -114,10 +114,10 @@ TEST_F(TallySettingsTest, HostileLabelsAndKeysLeaveConfigLogAndRepliesIntact) {
   label.replace(5000, 4, "groq");
   std::string key = "line1\nline2\rtab\there\x01\x1f\"\\<>&";
   (void)handleSetKey(state, "", Query{{"p", {label}}, {"k", {key}}});
-  Config saved = savedConfig();
+  runtime::Config saved = savedConfig();
   EXPECT_EQ(saved.Provider, "groq");
   EXPECT_EQ(saved.Keys["groq"], key);
-  EXPECT_EQ(saved, getConfig());
+  EXPECT_EQ(saved, runtime::getConfig());
   std::string lines = log();
   EXPECT_EQ(lines.find("line1"), std::string::npos);
   EXPECT_NE(lines.find("> Settings: provider=groq\n"), std::string::npos);

@@ -45,7 +45,7 @@ std::string entry(const std::map<std::string, std::string>& map, const std::stri
   return it == map.end() ? "" : it->second;
 }
 
-planner::ProviderView viewOf(const planner::ProviderInfo& row, const Config& config) {
+planner::ProviderView viewOf(const planner::ProviderInfo& row, const runtime::Config& config) {
   std::string key = entry(config.Keys, row.ID);
   return planner::ProviderView{.ID = row.ID,
                       .Name = row.Name,
@@ -81,13 +81,13 @@ saveReply said(std::string msg, bool ok = true) {
 
 saveReply runTest(const planner::ProviderInfo& row) {
   if (row.ID == "builtin") return said("Saved. Nothing to test: the ready-made reports will work in Tally.");
-  Res<std::string> model = planner::testProvider(getConfig(), row);
+  Res<std::string> model = planner::testProvider(runtime::getConfig(), row);
   if (!model.ok()) return said("Test failed: " + model.err.msg, false);
   return said("Test passed. Model: " + model.val + ". You can now use AI Assistant in Tally.");
 }
 
 saveReply loadModels(const planner::ProviderInfo& row) {
-  Res<std::vector<std::string>> models = planner::listModels(getConfig(), row);
+  Res<std::vector<std::string>> models = planner::listModels(runtime::getConfig(), row);
   if (!models.ok()) return said("Could not load models: " + models.err.msg, false);
   saveReply reply = said(std::to_string(models.val.size()) + " models found.");
   reply.models = models.val.empty() ? ojson(nullptr) : ojson(models.val);
@@ -125,7 +125,7 @@ Res<const planner::ProviderInfo*> applySave(const HttpRequest& request) {
   const saveReq& req = decoded.val;
   const planner::ProviderInfo* row = planner::providerByID(req.Provider);
   if (!row) return {nullptr, errorf("unknown provider")};
-  updateConfig([&](Config& config) {
+  runtime::updateConfig([&](runtime::Config& config) {
     config.Provider = row->ID;
     if (req.Key) config.Keys[row->ID] = std::string(trimSpace(*req.Key));
     config.Models[row->ID] = std::string(trimSpace(req.Model));
@@ -133,11 +133,11 @@ Res<const planner::ProviderInfo*> applySave(const HttpRequest& request) {
     config.Fallback = req.Fallback;
   });
   planner::forgetAutoModel(row->ID);
-  return {row, saveConfig()};
+  return {row, runtime::saveConfig()};
 }
 
 HttpReply apiState(const HttpRequest&) {
-  Config config = getConfig();
+  runtime::Config config = runtime::getConfig();
   ojson views = ojson::array();
   for (const planner::ProviderInfo& row : planner::providers()) views.push_back(pvJSON(viewOf(row, config)));
   ojson examples = ojson::array();
@@ -148,7 +148,7 @@ HttpReply apiState(const HttpRequest&) {
                          {"fallback", config.Fallback},
                          {"provider", config.Provider},
                          {"providers", views},
-                         {"tdl", appPath("Hisabot.tdl")}});
+                         {"tdl", runtime::appPath("Hisabot.tdl")}});
 }
 
 HttpReply apiSave(const HttpRequest& request) {

@@ -46,11 +46,11 @@ class WebApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     planner::setHostedOriginForTests("http://127.0.0.1:1");
-    updateConfig([](Config& c) { c = Config{}; });
+    runtime::updateConfig([](runtime::Config& c) { c = runtime::Config{}; });
     planner::forgetAutoModels();
   }
   void TearDown() override { planner::setHostedOriginForTests(""); }
-  Config savedConfig() { return decodeConfig(platform::readFile(dir.file("config.json")).val); }
+  runtime::Config savedConfig() { return runtime::decodeConfig(platform::readFile(dir.file("config.json")).val); }
 
   TempAppDir dir;
 };
@@ -110,7 +110,7 @@ TEST(DecodeSaveReq, MembersMatchInAnyCaseAndKeyAbsenceIsKept) {
 }
 
 TEST_F(WebApiTest, BadBodiesAreRefusedWithoutTouchingTheSettings) {
-  updateConfig([](Config& c) { c.Provider = "groq"; });
+  runtime::updateConfig([](runtime::Config& c) { c.Provider = "groq"; });
   for (const std::string& body : std::vector<std::string>{"", "{", R"({"provider":"Groq"})", R"({"provider":")" + std::string(10 * 1024, 'p') + "\"}"}) {
     ojson reply = saveReply(body);
     EXPECT_EQ(reply["ok"], false) << body.substr(0, 40);
@@ -118,12 +118,12 @@ TEST_F(WebApiTest, BadBodiesAreRefusedWithoutTouchingTheSettings) {
     EXPECT_FALSE(reply.contains("models"));
   }
   EXPECT_EQ(saveReply(R"({"provider":"Groq"})"), (ojson{{"msg", "unknown provider"}, {"ok", false}}));
-  EXPECT_EQ(getConfig().Provider, "groq");
+  EXPECT_EQ(runtime::getConfig().Provider, "groq");
   EXPECT_FALSE(std::filesystem::exists(dir.file("config.json")));
 }
 
 TEST_F(WebApiTest, StateListsEveryProviderWithMaskedKeysInMemberOrder) {
-  updateConfig([](Config& c) {
+  runtime::updateConfig([](runtime::Config& c) {
     c.Provider = "groq";
     c.Keys["groq"] = "gsk_abcdefghwxyz";
     c.Keys["openai"] = "sk-short";
@@ -161,7 +161,7 @@ TEST_F(WebApiTest, StateListsEveryProviderWithMaskedKeysInMemberOrder) {
 TEST_F(WebApiTest, SaveStoresTrimmedValuesAndTheKeyOnlyWhenSent) {
   ojson plain = {{"msg", "Saved."}, {"ok", true}};
   EXPECT_EQ(saveReply(R"({"provider":"groq","key":" gsk_first_key \n","model":" m1 ","custom_url":"x","fallback":true})"), plain);
-  Config saved = savedConfig();
+  runtime::Config saved = savedConfig();
   EXPECT_EQ(saved.Keys["groq"], "gsk_first_key");
   EXPECT_EQ(saved.Models["groq"], "m1");
   EXPECT_EQ(saved.CustomURL, "");  // only the custom provider takes an address
@@ -183,8 +183,8 @@ TEST_F(WebApiTest, HostileValuesRoundTripThroughConfigAndState) {
   std::string key = "line1\\nline2\\r\\u0001\\u001f\\\"<>&";
   std::string model = "<script>alert(1)</script>";
   EXPECT_EQ(saveReply(R"({"provider":"openai","key":")" + key + R"(","model":")" + model + "\"}")["ok"], true);
-  Config saved = savedConfig();
-  EXPECT_EQ(saved, getConfig());
+  runtime::Config saved = savedConfig();
+  EXPECT_EQ(saved, runtime::getConfig());
   EXPECT_EQ(saved.Keys["openai"], "line1\nline2\r\x01\x1f\"<>&");
   EXPECT_EQ(saved.Models["openai"], model);
   std::string body = apiState(HttpRequest{}).body;
@@ -203,8 +203,8 @@ TEST_F(WebApiTest, AWriteFailureIsReportedAndTheSettingsStayInMemory) {
   ojson reply = saveReply(R"({"provider":"mistral","key":"k"})");
   EXPECT_EQ(reply["ok"], false);
   EXPECT_NE(reply["msg"].get<std::string>(), "");
-  EXPECT_EQ(getConfig().Provider, "mistral");
-  EXPECT_EQ(getConfig().Keys["mistral"], "k");
+  EXPECT_EQ(runtime::getConfig().Provider, "mistral");
+  EXPECT_EQ(runtime::getConfig().Keys["mistral"], "k");
 }
 
 TEST_F(WebApiTest, TestAndModelsRunAfterTheSave) {

@@ -49,7 +49,7 @@ std::string manyDebtors(int count) {
 
 TEST(SnapshotFaults, RunReportsALoadFailureAndTheNextRunWorks) {
   TempAppDir dir;
-  loadConfig();
+  runtime::loadConfig();
   LiveBridge bridge;
   auto post = [&](const std::string& path, const std::string& body = "") {
     Res<HttpReply> reply = bridge.send("POST", path, body);

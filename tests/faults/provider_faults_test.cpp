@@ -78,8 +78,8 @@ class FaultyProvider {
 class ProviderFaults : public ::testing::Test {
  protected:
   void useProvider(const FaultyProvider& provider) {
-    updateConfig([&](Config& c) {
-      c = Config{};
+    runtime::updateConfig([&](runtime::Config& c) {
+      c = runtime::Config{};
       c.Provider = "custom";
       c.CustomURL = provider.origin();
       c.Models["custom"] = "m";

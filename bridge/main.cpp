@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
   hisabot::runtime::setAppDir(hisabot::runtime::resolveAppDir());
-  return hisabot::bridge::dispatch(platform::commandLineArgs(argc, argv), hisabot::bridge::Modes{
+  return hisabot::bridge::dispatch(hisabot::platform::commandLineArgs(argc, argv), hisabot::bridge::Modes{
                                                       .bridge = [] { hisabot::bridge::runBridge(hisabot::bridge::bridgeRoutes()); },
                                                       .install = hisabot::installer::install,
                                                       .uninstall = hisabot::installer::uninstall,

@@ -3,5 +3,9 @@
 
 #include <string_view>
 
+namespace hisabot::addon {
+
 // Hisabot.tdl byte for byte.
 std::string_view addonText();
+
+}  // namespace hisabot::addon

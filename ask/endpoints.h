@@ -8,14 +8,16 @@
 #include "base/request.h"
 #include "intake/body_stream.h"
 
+namespace hisabot::ask {
+
 std::string handlePlan(AskState& state, const std::string& body, const Query& query);
 std::string handleData(AskState& state, const std::string& body, const Query& query);
 std::string handleRun(AskState& state, const std::string& body, const Query& query);
 // /data and /run with the body decoded as it arrived. A body that did not
 // arrive whole, or that ends inside an element, gets an error naming its
 // datasets, which every /run repeats until the next /plan.
-std::string receiveData(AskState& state, BodyDecoder& body, BodyEnd end);
-std::string receiveRun(AskState& state, BodyDecoder& body, BodyEnd end);
+std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end);
+std::string receiveRun(AskState& state, intake::BodyDecoder& body, BodyEnd end);
 // Sinks that decode /data and /run bodies while they arrive.
 std::unique_ptr<BodySink> dataSink(AskState& state, size_t announcedBytes);
 std::unique_ptr<BodySink> runSink(AskState& state, size_t announcedBytes);
@@ -24,3 +26,5 @@ std::unique_ptr<BodySink> runSink(AskState& state, size_t announcedBytes);
 bool namesPeriod(const std::string& command);
 // The Indian financial year (1 April to 31 March) that holds an ISO date.
 std::pair<std::string, std::string> financialYear(const std::string& today);
+
+}  // namespace hisabot::ask

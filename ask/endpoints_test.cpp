@@ -16,6 +16,8 @@
 #include "runtime/log.h"
 #include "testing/testutil.h"
 
+namespace hisabot::ask {
+
 namespace {
 
 std::string field(const std::string& xml, const std::string& tag) {
@@ -42,7 +44,7 @@ const std::string kGroups =
 
 class AskTest : public ::testing::Test {
  protected:
-  void SetUp() override { loadConfig(); }
+  void SetUp() override { runtime::loadConfig(); }
 
   std::string plan(const std::string& body, const Query& query = {}) { return handlePlan(state, body, query); }
   std::string run() { return handleRun(state, "", {}); }
@@ -59,7 +61,7 @@ class AskTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(AskTest, TheSampleLineCutsAHugeValue) {
-  openLog(dir.file("log.txt"));
+  runtime::openLog(dir.file("log.txt"));
   std::string name(100000, 'N');
   data("<ENVELOPE><LED><LNAME>" + name + "</LNAME><LPARENT>Sundry Debtors</LPARENT></LED></ENVELOPE>");
   std::string log = platform::readFile(dir.file("log.txt")).val;
@@ -104,8 +106,8 @@ TEST_F(AskTest, PeriodCandidatesAndFinancialYearFallback) {
   }
   std::string impossibleToday = plan(planBody("daybook", "99999999", "", ""));
   auto [from, to] = financialYear(platform::localDate());
-  EXPECT_EQ(field(impossibleToday, "FROM"), tallyDate(from));
-  EXPECT_EQ(field(impossibleToday, "TO"), tallyDate(to));
+  EXPECT_EQ(field(impossibleToday, "FROM"), intake::tallyDate(from));
+  EXPECT_EQ(field(impossibleToday, "TO"), intake::tallyDate(to));
   EXPECT_EQ(financialYear("2025-03-31"), std::make_pair(std::string("2024-04-01"), std::string("2025-03-31")));
 }
 
@@ -196,7 +198,7 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
 
 TEST_F(AskTest, RowCapNoteAppearsAtTheCap) {
   for (int cap : {2, 3}) {
-    updateConfig([cap](Config& c) { c.MaxRows = cap; });
+    runtime::updateConfig([cap](runtime::Config& c) { c.MaxRows = cap; });
     plan(planBody("all ledgers list"));
     postDebtorData();
     std::string meta = run();
@@ -209,21 +211,21 @@ TEST_F(AskTest, RowCapNoteAppearsAtTheCap) {
 class AskWithAI : public AskTest {
  protected:
   void SetUp() override {
-    updateConfig([this](Config& c) {
-      c = Config{};
+    runtime::updateConfig([this](runtime::Config& c) {
+      c = runtime::Config{};
       c.Provider = "custom";
       c.CustomURL = fake.origin();
       c.Models["custom"] = "m";
     });
   }
-  void planReplies(const std::string& json) { fake.on("POST", "/chat/completions", {200, FakeProvider::chatReply(json)}); }
+  void planReplies(const std::string& json) { fake.on("POST", "/chat/completions", {200, planner::FakeProvider::chatReply(json)}); }
   std::vector<ojson> chatRequests() {
     std::vector<ojson> out;
     for (const auto& r : fake.requests()) out.push_back(parseJson(r.body));
     return out;
   }
 
-  FakeProvider fake;
+  planner::FakeProvider fake;
 };
 
 TEST_F(AskWithAI, PeriodKeptOnlyWhenTheCommandNamesOne) {
@@ -326,3 +328,5 @@ TEST_F(AskTest, ConcurrentRunsDataAndPlansStayConsistent) {
   for (auto& w : workers) w.join();
   EXPECT_EQ(okRuns.load(), 20);
 }
+
+}  // namespace hisabot::ask

@@ -7,6 +7,8 @@
 #include "ask/state.h"
 #include "base/utf8.h"
 
+namespace hisabot::ask {
+
 namespace {
 
 constexpr size_t kGridColumns = 10;
@@ -154,3 +156,5 @@ std::string rowsXML(AskState& state) {
 std::string resultXML(std::string_view status, std::string_view message, std::string_view next) {
   return envelope(xmlObj("RESULT", {{"STATUS", std::string(status)}, {"MSG", std::string(message)}, {"NEXT", std::string(next)}}));
 }
+
+}  // namespace hisabot::ask

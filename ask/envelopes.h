@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace hisabot::ask {
+
 struct kv {
   std::string k;
   std::string v;
@@ -35,3 +37,5 @@ std::string errResult(AskState& state, std::string_view message);
 // The rows of the state's lastRows.
 std::string rowsXML(AskState& state);
 std::string resultXML(std::string_view status, std::string_view message, std::string_view next);
+
+}  // namespace hisabot::ask

@@ -5,6 +5,8 @@
 
 #include "ask/state.h"
 
+namespace hisabot::ask {
+
 TEST(Esc, EscapesDropsAndReferences) {
   struct Case {
     std::string in, out;
@@ -91,3 +93,5 @@ TEST(Envelopes, ARowsEnvelopeStaysWithinItsBytes) {
   EXPECT_FALSE(fitRowsEnvelope(same));
   EXPECT_EQ(same, small);
 }
+
+}  // namespace hisabot::ask

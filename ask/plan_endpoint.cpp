@@ -18,6 +18,8 @@
 #include "runtime/config.h"
 #include "runtime/log.h"
 
+namespace hisabot::ask {
+
 namespace {
 
 const RE2& dateWords() {
@@ -33,7 +35,7 @@ using TagMap = std::unordered_map<std::string, std::string>;
 
 TagMap tagMap(const std::string& body) {
   TagMap tags;
-  for (leaf& l : leaves(body)) tags[l.tag] = std::move(l.val);  // a later leaf wins
+  for (intake::leaf& l : intake::leaves(body)) tags[l.tag] = std::move(l.val);  // a later leaf wins
   return tags;
 }
 
@@ -49,8 +51,8 @@ bool isIsoShape(const std::string& d) {
 
 std::string firstValidDate(std::initializer_list<std::string> candidates) {
   for (const std::string& c : candidates) {
-    std::string d = isoDate(c);
-    if (validDate(d)) return d;
+    std::string d = intake::isoDate(c);
+    if (intake::validDate(d)) return d;
   }
   return "";
 }
@@ -70,22 +72,22 @@ std::string listText(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-using Period = DateSpan;
+using Period = planner::DateSpan;
 
 Period tallyPeriod(const TagMap& tags, const Query& query, const std::string& today) {
   Period p{firstValidDate({tagValue(tags, "PFROM"), tagValue(tags, "PFROM2"), queryValue(query, "f")}),
            firstValidDate({tagValue(tags, "PTO"), tagValue(tags, "PTO2"), queryValue(query, "t")})};
   if (!p.from.empty() && !p.to.empty() && p.from <= p.to) return p;
-  logLine("  ! Tally period not received (PFROM=" + quoted(tagValue(tags, "PFROM")) + " PFROM2=" +
+  runtime::logLine("  ! Tally period not received (PFROM=" + quoted(tagValue(tags, "PFROM")) + " PFROM2=" +
           quoted(tagValue(tags, "PFROM2")) + " f=" + quoted(queryValue(query, "f")) + "); using the financial year of " +
           today);
   auto [from, to] = financialYear(today);
   return {from, to};
 }
 
-std::vector<ChatMsg> plannerMessages(AskState& state, const std::string& company, const std::string& today,
+std::vector<planner::ChatMsg> plannerMessages(AskState& state, const std::string& company, const std::string& today,
                                      const Period& period, const std::string& command) {
-  std::vector<ChatMsg> msgs;
+  std::vector<planner::ChatMsg> msgs;
   {
     MutexLock lock(state.mutex);
     size_t skip = state.history.size() > kHistorySent ? state.history.size() - kHistorySent : 0;
@@ -99,31 +101,31 @@ std::vector<ChatMsg> plannerMessages(AskState& state, const std::string& company
   return msgs;
 }
 
-Plan fallbackAfterFailure(const std::string& command, const std::string& today, const Period& period, const Err& err) {
-  Plan plan = builtinPlan(command, today, period);
+planner::Plan fallbackAfterFailure(const std::string& command, const std::string& today, const Period& period, const Err& err) {
+  planner::Plan plan = builtinPlan(command, today, period);
   std::string note = "The AI call failed (" + err.text() + ").";
   if (!plan.SQL.empty()) plan.Message = note + " Showing the matching ready-made report instead.";
   else plan.Answer = note + "\n" + plan.Answer;
   return plan;
 }
 
-Plan aiPlan(AskState& state, const std::string& command, const std::string& company, const std::string& today,
+planner::Plan aiPlan(AskState& state, const std::string& command, const std::string& company, const std::string& today,
             const Period& period) {
-  std::vector<ChatMsg> msgs = plannerMessages(state, company, today, period, command);
-  auto reply = callAI(plannerPrompt(), msgs);
+  std::vector<planner::ChatMsg> msgs = plannerMessages(state, company, today, period, command);
+  auto reply = planner::callAI(planner::plannerPrompt(), msgs);
   if (!reply.ok()) return fallbackAfterFailure(command, today, period, reply.err);
-  auto extracted = extractPlan(reply.val.text);
+  auto extracted = planner::extractPlan(reply.val.text);
   if (!extracted.ok()) return fallbackAfterFailure(command, today, period, extracted.err);
-  Plan plan = std::move(extracted.val);
+  planner::Plan plan = std::move(extracted.val);
   plan.via = reply.val.via;
   plan.msgs = std::move(msgs);
-  plan.reply = planJSON(plan);
+  plan.reply = planner::planJSON(plan);
   if (plan.SQL.empty()) return plan;
   if (!namesPeriod(command)) {
     plan.From = period.from;
     plan.To = period.to;
   }
-  Plan ready = builtinPlan(command, today, period);
+  planner::Plan ready = builtinPlan(command, today, period);
   if (!ready.SQL.empty()) {
     plan.fbSQL = ready.SQL;
     plan.fbTitle = ready.Title;
@@ -135,7 +137,7 @@ Plan aiPlan(AskState& state, const std::string& command, const std::string& comp
 std::vector<std::string> knownDatasets(const std::vector<std::string>& need) {
   std::vector<std::string> kept;
   for (const std::string& name : need) {
-    if (findDataset(name) && std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(name);
+    if (intake::findDataset(name) && std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(name);
   }
   if (std::find(kept.begin(), kept.end(), "ledgers") != kept.end() &&
       std::find(kept.begin(), kept.end(), "groups") == kept.end()) {
@@ -144,11 +146,11 @@ std::vector<std::string> knownDatasets(const std::vector<std::string>& need) {
   return kept;
 }
 
-void settlePeriod(Plan& plan, const Period& tally) {
-  plan.From = isoDate(plan.From);
-  if (!validDate(plan.From)) plan.From = tally.from;
-  plan.To = isoDate(plan.To);
-  if (!validDate(plan.To)) plan.To = tally.to;
+void settlePeriod(planner::Plan& plan, const Period& tally) {
+  plan.From = intake::isoDate(plan.From);
+  if (!intake::validDate(plan.From)) plan.From = tally.from;
+  plan.To = intake::isoDate(plan.To);
+  if (!intake::validDate(plan.To)) plan.To = tally.to;
   if (plan.From > plan.To) {
     plan.From = tally.from;
     plan.To = tally.to;
@@ -178,15 +180,15 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   TagMap tags = tagMap(body);
   std::string command = tagValue(tags, "CMD");
   if (command.empty()) command = std::string(trimAsciiSpace(queryValue(query, "q")));
-  std::string today = isoDate(tagValue(tags, "TODAY"));
+  std::string today = intake::isoDate(tagValue(tags, "TODAY"));
   // The shape alone would let "99999999" through and send Tally a period it cannot read.
-  if (!isIsoShape(today) || !validDate(today)) today = platform::localDate();
+  if (!isIsoShape(today) || !intake::validDate(today)) today = platform::localDate();
   Period period = tallyPeriod(tags, query, today);
-  logLine("> Command: " + command);
-  if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + diag(body) + ").", "", "", {});
+  runtime::logLine("> Command: " + command);
+  if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + intake::diag(body) + ").", "", "", {});
 
-  bool readyMade = getConfig().Provider == "builtin" || isReadyMadeCommand(command);
-  auto plan = std::make_shared<Plan>(readyMade ? builtinPlan(command, today, period)
+  bool readyMade = runtime::getConfig().Provider == "builtin" || isReadyMadeCommand(command);
+  auto plan = std::make_shared<planner::Plan>(readyMade ? planner::builtinPlan(command, today, period)
                                                : aiPlan(state, command, tagValue(tags, "COMPANY"), today, period));
   plan->Need = knownDatasets(plan->Need);
   settlePeriod(*plan, period);
@@ -198,7 +200,9 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
     state.dataFault.clear();
     state.pendingPlan = plan;
   }
-  logLine("  via=" + plan->via + " need=" + listText(plan->Need) + " period=" + plan->From + ".." + plan->To +
+  runtime::logLine("  via=" + plan->via + " need=" + listText(plan->Need) + " period=" + plan->From + ".." + plan->To +
           " sql=" + plan->SQL);
-  return planXML("OK", "", tallyDate(plan->From), tallyDate(plan->To), plan->Need);
+  return planXML("OK", "", intake::tallyDate(plan->From), intake::tallyDate(plan->To), plan->Need);
 }
+
+}  // namespace hisabot::ask

@@ -18,6 +18,8 @@
 #include "runtime/config.h"
 #include "runtime/log.h"
 
+namespace hisabot::ask {
+
 namespace {
 
 // A value in the log's sample line; one huge value must not grow log.txt by its size on every post.
@@ -31,7 +33,7 @@ std::string failed(AskState& state, const std::string& title, const std::string&
 }
 
 // Go's %v of a row: map[TAG:value ...] with the tags in order.
-std::string rowText(const Rows& rows) {
+std::string rowText(const intake::Rows& rows) {
   std::vector<std::string_view> tags;
   for (std::string_view tag : rows.dataset().tags) {
     if (rows[0].has(tag)) tags.push_back(tag);
@@ -47,21 +49,21 @@ std::string rowText(const Rows& rows) {
 // The rows one /run loads: the body's own, then every received dataset after
 // them, read where they lie; holding them keeps them alive past a new /plan.
 struct RunRows {
-  datasetRows own;
-  std::map<std::string, std::shared_ptr<const Rows>> received;
-  RowParts parts;
+  intake::datasetRows own;
+  std::map<std::string, std::shared_ptr<const intake::Rows>> received;
+  intake::RowParts parts;
 
   size_t count(const std::string& name) const {
     size_t n = 0;
     auto it = parts.find(name);
     if (it != parts.end()) {
-      for (const Rows* rows : it->second) n += rows->size();
+      for (const intake::Rows* rows : it->second) n += rows->size();
     }
     return n;
   }
 };
 
-void gatherRows(AskState& state, datasetRows own, RunRows& out) {
+void gatherRows(AskState& state, intake::datasetRows own, RunRows& out) {
   out.own = std::move(own);
   {
     MutexLock lock(state.mutex);
@@ -85,7 +87,7 @@ void appendNote(std::string& message, const std::string& note) {
 }
 
 struct Outcome {
-  Res<QueryResult> result;
+  Res<grid::QueryResult> result;
   bool fallback = false;
 };
 
@@ -96,29 +98,29 @@ std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadlin
 }
 
 // One repair round: the planner sees its own plan and SQLite's complaint.
-void repair(AskState& state, Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap,
-            std::chrono::steady_clock::time_point deadline, Res<QueryResult>& result) {
-  logLine("  ! SQL error, asking the AI to fix it: " + result.err.text());
-  std::vector<ChatMsg> msgs = p.msgs;
+void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap,
+            std::chrono::steady_clock::time_point deadline, Res<grid::QueryResult>& result) {
+  runtime::logLine("  ! SQL error, asking the AI to fix it: " + result.err.text());
+  std::vector<planner::ChatMsg> msgs = p.msgs;
   msgs.push_back({"assistant", p.reply});
   msgs.push_back({"user", "That SQL failed in SQLite with: " + result.err.msg +
                               "\nKeep the same \"need\", \"from\" and \"to\". Reply with the corrected JSON only."});
-  auto reply = callAI(plannerPrompt(), msgs);
+  auto reply = planner::callAI(planner::plannerPrompt(), msgs);
   if (!reply.ok()) return;
-  auto fixed = extractPlan(reply.val.text);
+  auto fixed = planner::extractPlan(reply.val.text);
   if (!fixed.ok() || fixed.val.SQL.empty()) return;
-  logLine("  sql (fixed): " + fixed.val.SQL);
+  runtime::logLine("  sql (fixed): " + fixed.val.SQL);
   p.SQL = fixed.val.SQL;
   {
     MutexLock lock(state.mutex);
     pending->SQL = p.SQL;
   }
-  result = runSQL(db, p.SQL, p.today, cap, timeLeft(deadline));
+  result = grid::runSQL(db, p.SQL, p.today, cap, timeLeft(deadline));
 }
 
-void tryFallback(AskState& state, Plan& p, const std::shared_ptr<Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
-  logLine("  ! AI query gave no result (err=" + outcome.result.err.text() + "); using the report \"" + p.fbTitle + "\"");
-  auto second = runSQL(db, p.fbSQL, p.today, cap);
+void tryFallback(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
+  runtime::logLine("  ! AI query gave no result (err=" + outcome.result.err.text() + "); using the report \"" + p.fbTitle + "\"");
+  auto second = grid::runSQL(db, p.fbSQL, p.today, cap);
   if (!second.ok() || (outcome.result.ok() && second.val.rows.empty())) return;
   outcome = {std::move(second), true};
   p.Title = p.fbTitle;
@@ -128,7 +130,7 @@ void tryFallback(AskState& state, Plan& p, const std::shared_ptr<Plan>& pending,
   pending->Message = p.Message;
 }
 
-std::string noRowsNote(const Plan& p, const RunRows& rows) {
+std::string noRowsNote(const planner::Plan& p, const RunRows& rows) {
   std::string missing;
   for (const std::string& name : p.Need) {
     if (rows.count(name) > 0) continue;
@@ -137,26 +139,26 @@ std::string noRowsNote(const Plan& p, const RunRows& rows) {
   return missing.empty() ? "" : "  Tally sent no rows for: " + missing + ".";
 }
 
-std::string titleLine(const Plan& p) {
-  std::string line = (p.Title.empty() ? "Report" : p.Title) + "   [" + tallyDate(p.From) + " to " + tallyDate(p.To) + "]";
+std::string titleLine(const planner::Plan& p) {
+  std::string line = (p.Title.empty() ? "Report" : p.Title) + "   [" + intake::tallyDate(p.From) + " to " + intake::tallyDate(p.To) + "]";
   if (!p.via.empty()) line += "   (" + p.via + ")";
   return line;
 }
 
-std::string answer(AskState& state, const Plan& p) {
+std::string answer(AskState& state, const planner::Plan& p) {
   remember(state, p);
   std::string text = p.Answer.empty() ? "The AI gave no answer. Please rephrase the command and try again." : p.Answer;
-  return setResult(state, "OK", p.Title, "", {"Answer"}, kFillClass, textRows(text));
+  return setResult(state, "OK", p.Title, "", {"Answer"}, kFillClass, grid::textRows(text));
 }
 
-std::string namesText(const datasetRows& rows) {
+std::string namesText(const intake::datasetRows& rows) {
   std::string out;
   for (const auto& [name, list] : rows) out += (out.empty() ? "" : ", ") + name;
   return out;
 }
 
 // Keeps a fault for the following /run, and the received rows of the faulty datasets go.
-std::string refuseRows(AskState& state, const datasetRows& part, BodyEnd end) {
+std::string refuseRows(AskState& state, const intake::datasetRows& part, BodyEnd end) {
   std::string what = part.empty() ? "data" : namesText(part) + " data";
   std::string message = (end == BodyEnd::overLimit ? "Tally sent more " + what + " than the bridge can take at once."
                                                     : "The " + what + " from Tally stopped before its end.") +
@@ -166,49 +168,49 @@ std::string refuseRows(AskState& state, const datasetRows& part, BodyEnd end) {
     for (const auto& [name, rows] : part) state.received.erase(name);
     state.dataFault = message;
   }
-  logLine("  ! " + message);
+  runtime::logLine("  ! " + message);
   return errResult(state, message);
 }
 
 std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
   std::vector<std::string> names;
-  auto result = runSQL(db, sql, "", std::numeric_limits<int>::max());
-  for (const ValueRow& row : result.val.rows) {
+  auto result = grid::runSQL(db, sql, "", std::numeric_limits<int>::max());
+  for (const grid::ValueRow& row : result.val.rows) {
     if (const auto* name = std::get_if<std::string>(&row.front())) names.push_back(*name);
   }
   return names;
 }
 
-std::string runQuery(AskState& state, Plan p, const std::shared_ptr<Plan>& pending, datasetRows own) {
+std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<planner::Plan>& pending, intake::datasetRows own) {
   RunRows rows;
   gatherRows(state, std::move(own), rows);
-  logLine("  data received: " + countsText(rows));
-  auto snapshot = buildDB(rows.parts);
+  runtime::logLine("  data received: " + countsText(rows));
+  auto snapshot = intake::buildDB(rows.parts);
   if (!snapshot.ok()) return failed(state, "", "Could not load the data: " + snapshot.err.msg);
   sqlite3* db = snapshot.val.db();
-  int cap = getConfig().MaxRows;
+  int cap = runtime::getConfig().MaxRows;
 
   if (!p.nameWords.empty()) {
-    narrowToName(p, {namesIn(db, "SELECT DISTINCT name FROM ledgers ORDER BY name"),
+    planner::narrowToName(p, {namesIn(db, "SELECT DISTINCT name FROM ledgers ORDER BY name"),
                      namesIn(db, "SELECT DISTINCT name FROM stock_items ORDER BY name")});
     if (p.SQL.empty()) return answer(state, p);
   }
 
-  auto deadline = std::chrono::steady_clock::now() + kQueryTimeLimit;
-  QueryBinds binds{{":today", p.today}, {":name", p.name}, {":from", p.From}, {":to", p.To}};
-  Outcome outcome{runSQL(db, p.SQL, binds, cap)};
+  auto deadline = std::chrono::steady_clock::now() + grid::kQueryTimeLimit;
+  grid::QueryBinds binds{{":today", p.today}, {":name", p.name}, {":from", p.From}, {":to", p.To}};
+  Outcome outcome{grid::runSQL(db, p.SQL, binds, cap)};
   if (!outcome.result.ok() && !p.msgs.empty()) repair(state, p, pending, db, cap, deadline, outcome.result);
   bool noRows = outcome.result.ok() && outcome.result.val.rows.empty();
   if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(state, p, pending, db, cap, outcome);
   if (!outcome.result.ok()) {
-    logLine("  ! Query fail: " + outcome.result.err.text());
+    runtime::logLine("  ! Query fail: " + outcome.result.err.text());
     return failed(state, p.Title, "The query could not be run: " + outcome.result.err.msg);
   }
 
-  const QueryResult& result = outcome.result.val;
-  FormattedGrid grid = formatGrid(result.columns, result.rows);
+  const grid::QueryResult& result = outcome.result.val;
+  grid::FormattedGrid grid = formatGrid(result.columns, result.rows);
   bool cut = fitRowsEnvelope(grid.cells) || result.cutAtBytes;
-  std::vector<std::string> classes = layout(result.columns, grid.kinds, grid.cells);
+  std::vector<std::string> classes = grid::layout(result.columns, grid.kinds, grid.cells);
   std::string message = p.Message;
   if (result.rows.empty()) appendNote(message, noRowsNote(p, rows));
   if (result.rows.size() >= static_cast<size_t>(cap)) {
@@ -219,22 +221,22 @@ std::string runQuery(AskState& state, Plan p, const std::shared_ptr<Plan>& pendi
                                 std::to_string(grid.cells.size()) + " rows are shown, the last perhaps cut short.)");
   }
   if (!result.rows.empty() && !outcome.fallback) remember(state, p);
-  logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(result.columns.size()) +
+  runtime::logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(result.columns.size()) +
           " columns");
   return setResult(state, "OK", titleLine(p), message, result.columns, classes, std::move(grid.cells));
 }
 
 // A body held whole, as one chunk.
-BodyDecoder decoderOf(const std::string& body) {
-  BodyDecoder decoder(body.size());
+intake::BodyDecoder decoderOf(const std::string& body) {
+  intake::BodyDecoder decoder(body.size());
   decoder.feed(body);
   return decoder;
 }
 
 // The body's rows, or the refusal of a body that did not arrive whole.
-std::variant<datasetRows, std::string> wholeRows(AskState& state, BodyDecoder& body, BodyEnd end) {
+std::variant<intake::datasetRows, std::string> wholeRows(AskState& state, intake::BodyDecoder& body, BodyEnd end) {
   const bool inside = body.endsInsideElement();
-  datasetRows rows = body.finish();
+  intake::datasetRows rows = body.finish();
   if (end == BodyEnd::whole && !rows.empty() && inside) end = BodyEnd::broken;
   for (const auto& [name, list] : rows) {
     if (!list.complete()) end = BodyEnd::overLimit;
@@ -245,7 +247,7 @@ std::variant<datasetRows, std::string> wholeRows(AskState& state, BodyDecoder& b
 
 class DecodingSink : public BodySink {
  public:
-  using Receive = std::string (*)(AskState&, BodyDecoder&, BodyEnd);
+  using Receive = std::string (*)(AskState&, intake::BodyDecoder&, BodyEnd);
   DecodingSink(AskState& state, size_t announcedBytes, Receive receive)
       : state_(state), decoder_(announcedBytes), receive_(receive) {}
   void take(std::string_view chunk) override { decoder_.feed(chunk); }
@@ -253,7 +255,7 @@ class DecodingSink : public BodySink {
 
  private:
   AskState& state_;
-  BodyDecoder decoder_;
+  intake::BodyDecoder decoder_;
   Receive receive_;
 };
 
@@ -268,42 +270,42 @@ std::unique_ptr<BodySink> runSink(AskState& state, size_t announcedBytes) {
 }
 
 std::string handleData(AskState& state, const std::string& body, const Query&) {
-  BodyDecoder decoder = decoderOf(body);
+  intake::BodyDecoder decoder = decoderOf(body);
   return receiveData(state, decoder, BodyEnd::whole);
 }
 
-std::string receiveData(AskState& state, BodyDecoder& body, BodyEnd end) {
+std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end) {
   const size_t bytes = body.size();
   auto decoded = wholeRows(state, body, end);
   if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
-  datasetRows& rows = std::get<datasetRows>(decoded);
-  std::map<std::string, std::shared_ptr<const Rows>> posted;
+  intake::datasetRows& rows = std::get<intake::datasetRows>(decoded);
+  std::map<std::string, std::shared_ptr<const intake::Rows>> posted;
   size_t total = 0;
   for (auto& [name, list] : rows) {
     total += list.size();
-    posted[name] = std::make_shared<const Rows>(std::move(list));
+    posted[name] = std::make_shared<const intake::Rows>(std::move(list));
   }
   {
     MutexLock lock(state.mutex);
     for (const auto& [name, rows] : posted) state.received[name] = rows;
   }
-  logLine("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(bytes) + " bytes)");
+  runtime::logLine("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(bytes) + " bytes)");
   for (const auto& [name, rows] : posted) {
-    if (!rows->empty()) logLine("    sample " + name + ": " + rowText(*rows));
+    if (!rows->empty()) runtime::logLine("    sample " + name + ": " + rowText(*rows));
   }
   return resultXML("OK", "", "N");
 }
 
 std::string handleRun(AskState& state, const std::string& body, const Query&) {
-  BodyDecoder decoder = decoderOf(body);
+  intake::BodyDecoder decoder = decoderOf(body);
   return receiveRun(state, decoder, BodyEnd::whole);
 }
 
-std::string receiveRun(AskState& state, BodyDecoder& body, BodyEnd end) {
+std::string receiveRun(AskState& state, intake::BodyDecoder& body, BodyEnd end) {
   auto decoded = wholeRows(state, body, end);
   if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
-  std::shared_ptr<Plan> pending;
-  Plan p;
+  std::shared_ptr<planner::Plan> pending;
+  planner::Plan p;
   {
     MutexLock lock(state.mutex);
     pending = state.pendingPlan;
@@ -317,5 +319,7 @@ std::string receiveRun(AskState& state, BodyDecoder& body, BodyEnd end) {
     fault = state.dataFault;
   }
   if (!fault.empty()) return failed(state, "", fault);
-  return runQuery(state, std::move(p), pending, std::move(std::get<datasetRows>(decoded)));
+  return runQuery(state, std::move(p), pending, std::move(std::get<intake::datasetRows>(decoded)));
 }
+
+}  // namespace hisabot::ask

@@ -12,6 +12,8 @@
 #include "intake/rows.h"
 #include "planner/plan.h"
 
+namespace hisabot::ask {
+
 struct Exchange {
   std::string cmd;
   std::string reply;
@@ -24,10 +26,10 @@ inline constexpr size_t kHistorySent = 3;
 struct AskState {
   Mutex mutex;
   // Replaced whole by /plan; /run changes its SQL, Title and Message in place, under the lock.
-  std::shared_ptr<Plan> pendingPlan GUARDED_BY(mutex);
+  std::shared_ptr<planner::Plan> pendingPlan GUARDED_BY(mutex);
   // Rows posted to /data since the last /plan. Shared so /run reads them outside the lock, and they
   // live on while it does.
-  std::map<std::string, std::shared_ptr<const Rows>> received GUARDED_BY(mutex);
+  std::map<std::string, std::shared_ptr<const intake::Rows>> received GUARDED_BY(mutex);
   // Why data posted since the last /plan cannot be trusted whole; /run answers with it.
   std::string dataFault GUARDED_BY(mutex);
   std::deque<Exchange> history GUARDED_BY(mutex);  // oldest first, at most kHistoryKept
@@ -38,4 +40,6 @@ struct AskState {
 };
 
 // Adds an AI exchange to the history; ready-made plans (no reply) are not remembered.
-void remember(AskState& state, const Plan& plan) EXCLUDES(state.mutex);
+void remember(AskState& state, const planner::Plan& plan) EXCLUDES(state.mutex);
+
+}  // namespace hisabot::ask

@@ -29,6 +29,8 @@
 #include "tools/standin/http_post.h"
 #include "tools/standin/tally_side.h"
 
+namespace hisabot::bench {
+
 namespace {
 
 constexpr double MB = 1'000'000;
@@ -109,7 +111,7 @@ class SocketSink {
 };
 
 // The same rows, each dataset into one plain table through one prepared INSERT, in one transaction.
-double insertLoopSeconds(const RowParts& parts) {
+double insertLoopSeconds(const intake::RowParts& parts) {
   sqlite3* db = nullptr;
   sqlite3_open(":memory:", &db);
   auto start = Clock::now();
@@ -124,7 +126,7 @@ double insertLoopSeconds(const RowParts& parts) {
     sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &stmt, nullptr);
-    for (const Rows* rows : list) {
+    for (const intake::Rows* rows : list) {
       for (size_t r = 0; r < rows->size(); ++r) {
         for (size_t c = 0; c < n; ++c) {
           std::string_view v = (*rows)[r].at(c);
@@ -143,16 +145,16 @@ double insertLoopSeconds(const RowParts& parts) {
 }
 
 // The rows of a body decoded as the bridge decodes it: in the chunks its HTTP server reads.
-datasetRows decoded(std::string_view body) {
+intake::datasetRows decoded(std::string_view body) {
   constexpr size_t chunk = 4096;
-  BodyDecoder decoder(body.size());
+  intake::BodyDecoder decoder(body.size());
   for (size_t at = 0; at < body.size(); at += chunk) decoder.feed(body.substr(at, chunk));
   return decoder.finish();
 }
 
 // The dataset a /data body carries, told by its rows.
 std::string datasetOf(const std::string& body) {
-  datasetRows rows = decoded(body);
+  intake::datasetRows rows = decoded(body);
   return rows.empty() ? "empty" : rows.begin()->first;
 }
 
@@ -168,7 +170,7 @@ struct DecodeFigures {
 
 DecodeFigures decodeFigures(const std::string& body) {
   static const RE2 pattern(R"(<([A-Za-z_][\w.\-]*)(?:\s[^>]*)?>([^<]*)</([A-Za-z_][\w.\-]*)\s*>)");
-  const std::string text = bodyText(body);
+  const std::string text = intake::bodyText(body);
   DecodeFigures f;
   f.ours = medianSeconds([&] { benchmark::DoNotOptimize(decoded(body)); }, 3);
   f.re2 = medianSeconds([&] {
@@ -266,7 +268,7 @@ double availableGB() {
   return 0;
 }
 
-size_t rowCount(const datasetRows& rows) {
+size_t rowCount(const intake::datasetRows& rows) {
   size_t n = 0;
   for (const auto& [name, list] : rows) n += list.size();
   return n;
@@ -357,23 +359,23 @@ int run() {
   DecodeFigures d8 = decodeFigures(vouchers), d16 = decodeFigures(vouchers16);
 
   // The snapshot of the same rows, its report queries, and a plain INSERT loop of them.
-  std::vector<datasetRows> received;
+  std::vector<intake::datasetRows> received;
   for (const auto& [name, body] : commands[0].bodies) {
     if (name.rfind("/data", 0) == 0) received.push_back(decoded(body));
   }
-  RowParts parts;
-  for (const datasetRows& r : received) {
+  intake::RowParts parts;
+  for (const intake::datasetRows& r : received) {
     for (const auto& [name, rows] : r) parts[name].push_back(&rows);
   }
-  double build = medianSeconds([&] { benchmark::DoNotOptimize(buildDB(parts)); });
+  double build = medianSeconds([&] { benchmark::DoNotOptimize(intake::buildDB(parts)); });
   double insert = median({insertLoopSeconds(parts), insertLoopSeconds(parts), insertLoopSeconds(parts)});
-  auto db = buildDB(parts);
+  auto db = intake::buildDB(parts);
   if (!db.ok()) return std::fprintf(stderr, "buildDB: %s\n", db.err.msg.c_str()), 1;
   std::string slowestId;
   double slowest = 0;
-  for (const auto& r : readyReports()) {
+  for (const auto& r : planner::readyReports()) {
     if (r.ID.rfind("gst_", 0) != 0) continue;
-    double t = medianSeconds([&] { benchmark::DoNotOptimize(runSQL(db.val.db(), r.SQL, "2025-03-31", 2000)); }, 3);
+    double t = medianSeconds([&] { benchmark::DoNotOptimize(grid::runSQL(db.val.db(), r.SQL, "2025-03-31", 2000)); }, 3);
     if (t > slowest) {
       slowest = t;
       slowestId = r.ID;
@@ -416,4 +418,6 @@ int run() {
 
 }  // namespace
 
-int main() { return run(); }
+}  // namespace hisabot::bench
+
+int main() { return hisabot::bench::run(); }

@@ -15,6 +15,8 @@
 #include "intake/body_stream.h"
 #include "intake/snapshot.h"
 
+namespace hisabot::bench {
+
 namespace {
 
 constexpr size_t MB = 1'000'000;
@@ -108,7 +110,7 @@ std::string vouchersXml(size_t size) {
     out += "  <VCH>\r\n";
     const auto values = e.values();
     for (size_t c = 0; c < values.size(); ++c) {
-      std::string_view tag = tagLists::vouchers[c];
+      std::string_view tag = intake::tagLists::vouchers[c];
       out.append("    <").append(tag).append(attributeOf(tag)).append(">").append(*values[c]);
       out.append("</").append(tag).append(">\r\n");
     }
@@ -158,7 +160,7 @@ const std::string& decodedText(size_t mb, bool utf16) {
   static std::map<std::pair<size_t, bool>, std::string> cache;
   auto key = std::make_pair(mb, utf16);
   auto it = cache.find(key);
-  if (it == cache.end()) it = cache.emplace(key, bodyText(body(mb, utf16))).first;
+  if (it == cache.end()) it = cache.emplace(key, intake::bodyText(body(mb, utf16))).first;
   return it->second;
 }
 
@@ -167,9 +169,9 @@ void BM_BodyToRows(benchmark::State& state) {
   const std::string& b = body(state.range(0), state.range(1));
   size_t rows = 0;
   for (auto _ : state) {
-    BodyDecoder decoder(b.size());
+    intake::BodyDecoder decoder(b.size());
     for (size_t at = 0; at < b.size(); at += 4096) decoder.feed(std::string_view(b).substr(at, 4096));
-    datasetRows r = decoder.finish();
+    intake::datasetRows r = decoder.finish();
     rows = r.empty() ? 0 : r.begin()->second.size();
     benchmark::DoNotOptimize(rows);
   }
@@ -206,18 +208,18 @@ void BM_MemchrPass(benchmark::State& state) {
 }
 
 // Rows as /data would hand them over: vouchers, plus ledgers and groups.
-datasetRows snapshotRows(size_t entries) {
-  datasetRows rows;
+intake::datasetRows snapshotRows(size_t entries) {
+  intake::datasetRows rows;
   Lcg rng;
-  Rows& vouchers = rows.try_emplace("vouchers", *findDataset("vouchers")).first->second;
+  intake::Rows& vouchers = rows.try_emplace("vouchers", *intake::findDataset("vouchers")).first->second;
   for (size_t i = 0; i < entries; ++i) {
     Entry e = makeEntry(rng, i);
     const auto values = e.values();
     vouchers.openRow();
     for (size_t c = 0; c < values.size(); ++c) vouchers.set(c, *values[c]);
   }
-  Rows& ledgers = rows.try_emplace("ledgers", *findDataset("ledgers")).first->second;
-  Rows& groups = rows.try_emplace("groups", *findDataset("groups")).first->second;
+  intake::Rows& ledgers = rows.try_emplace("ledgers", *intake::findDataset("ledgers")).first->second;
+  intake::Rows& groups = rows.try_emplace("groups", *intake::findDataset("groups")).first->second;
   const char* groupNames[][2] = {{"Sundry Debtors", "Current Assets"}, {"Current Assets", "Primary"},
                                  {"Sales Accounts", "Primary"}, {"Duties & Taxes", "Current Liabilities"},
                                  {"Current Liabilities", "Primary"}};
@@ -235,28 +237,28 @@ datasetRows snapshotRows(size_t entries) {
   return rows;
 }
 
-const datasetRows& cachedSnapshotRows(size_t entries) {
-  static std::map<size_t, datasetRows> cache;
+const intake::datasetRows& cachedSnapshotRows(size_t entries) {
+  static std::map<size_t, intake::datasetRows> cache;
   auto it = cache.find(entries);
   if (it == cache.end()) it = cache.emplace(entries, snapshotRows(entries)).first;
   return it->second;
 }
 
 void BM_BuildDB(benchmark::State& state) {
-  const datasetRows& rows = cachedSnapshotRows(state.range(0));
+  const intake::datasetRows& rows = cachedSnapshotRows(state.range(0));
   for (auto _ : state) {
-    Res<Snapshot> snap = buildDB(rows);
+    Res<intake::Snapshot> snap = intake::buildDB(rows);
     if (!snap.ok()) state.SkipWithError(snap.err.msg.c_str());
   }
 }
 
 // The same rows through one prepared INSERT per row, values bound as they came.
 void BM_PlainInsertLoop(benchmark::State& state) {
-  const datasetRows& rows = cachedSnapshotRows(state.range(0));
+  const intake::datasetRows& rows = cachedSnapshotRows(state.range(0));
   for (auto _ : state) {
     sqlite3* db = nullptr;
     sqlite3_open(":memory:", &db);
-    sqlite3_exec(db, std::string(schemaSql()).c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db, std::string(intake::schemaSql()).c_str(), nullptr, nullptr, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (const auto& [name, table] : rows) {
       const bool isVouchers = name == "vouchers";
@@ -304,8 +306,8 @@ void BM_PeakMemoryUtf16(benchmark::State& state) {
     std::string b = toUtf16le(vouchersXml(mb / 2 * MB));
     { std::ofstream("/proc/self/clear_refs") << "5"; }  // reset the peak to the current size
     {
-      datasetRows rows = bodyRows(b);
-      Res<Snapshot> snap = buildDB(rows);
+      intake::datasetRows rows = intake::bodyRows(b);
+      Res<intake::Snapshot> snap = intake::buildDB(rows);
       benchmark::DoNotOptimize(snap.val.db());
     }
     long peak = procStatusKb("VmHWM:");
@@ -384,9 +386,11 @@ BENCHMARK(BM_PeakMemoryUtf16)->Arg(400)->Iterations(1)->Unit(benchmark::kMillise
 
 }  // namespace
 
+}  // namespace hisabot::bench
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  hisabot::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 }

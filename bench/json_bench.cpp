@@ -5,6 +5,8 @@
 
 #include "base/json_util.h"
 
+namespace hisabot::bench {
+
 namespace {
 
 std::string objectOf(int64_t members) {
@@ -30,4 +32,7 @@ void BM_ParseJson(benchmark::State& state) {
 
 BENCHMARK(BM_TreeParseFloor)->RangeMultiplier(10)->Range(1000, 200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseJson)->RangeMultiplier(10)->Range(1000, 200000)->Unit(benchmark::kMillisecond);
+
+}  // namespace hisabot::bench
+
 BENCHMARK_MAIN();

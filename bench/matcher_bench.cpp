@@ -11,6 +11,8 @@
 #include "planner/names.h"
 #include "planner/ready_reports.h"
 
+namespace hisabot::bench {
+
 namespace {
 
 const char* const kCommands[] = {
@@ -26,7 +28,7 @@ const char* const kCommands[] = {
     "rpt-gst_nogstin",
 };
 constexpr const char* kToday = "2025-02-12";
-const DateSpan kTally{"2024-04-01", "2025-03-31"};
+const planner::DateSpan kTally{"2024-04-01", "2025-03-31"};
 
 void perCommand(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(std::size(kCommands)));
@@ -49,7 +51,7 @@ void BM_LowerCaseFloor(benchmark::State& state) {
 BENCHMARK(BM_LowerCaseFloor);
 
 void BM_MatchCommand(benchmark::State& state) {
-  builtinPlan("warm up the word tables", kToday, kTally);
+  planner::builtinPlan("warm up the word tables", kToday, kTally);
   for (auto _ : state) {
     for (const char* c : kCommands) benchmark::DoNotOptimize(builtinPlan(c, kToday, kTally));
   }
@@ -88,10 +90,12 @@ void BM_LowerCaseNamesFloor(benchmark::State& state) {
 BENCHMARK(BM_LowerCaseNamesFloor)->Unit(benchmark::kMillisecond);
 
 void BM_ResolveNameIn20000Ledgers(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(bestNames(kNameWords, ledgerNames()));
+  for (auto _ : state) benchmark::DoNotOptimize(planner::bestNames(kNameWords, ledgerNames()));
 }
 BENCHMARK(BM_ResolveNameIn20000Ledgers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace hisabot::bench
 
 BENCHMARK_MAIN();

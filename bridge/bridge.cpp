@@ -5,17 +5,19 @@
 #include "runtime/config.h"
 #include "runtime/log.h"
 
+namespace hisabot::bridge {
+
 void runBridge(Routes routes) {
   // Until the port is ours, another bridge may be running and writing this log.
-  openLog(appPath("log.txt"), false);
-  loadConfig();
-  Config config = getConfig();
+  runtime::openLog(runtime::appPath("log.txt"), false);
+  runtime::loadConfig();
+  runtime::Config config = runtime::getConfig();
   BridgeServer server(std::move(routes));
   Err stopped = server.bind(kBridgePort);
-  if (!stopped) openLog(appPath("log.txt"), true);
-  logLine("Hisabot bridge started: http://localhost:" + std::to_string(kBridgePort) + " (provider=" + config.Provider + ")");
+  if (!stopped) runtime::openLog(runtime::appPath("log.txt"), true);
+  runtime::logLine("Hisabot bridge started: http://localhost:" + std::to_string(kBridgePort) + " (provider=" + config.Provider + ")");
   if (!stopped) stopped = server.listen();
-  logLine("server stopped: " + stopped.text());
+  runtime::logLine("server stopped: " + stopped.text());
 }
 
 int dispatch(const std::vector<std::string>& args, const Modes& modes) {
@@ -32,3 +34,5 @@ int dispatch(const std::vector<std::string>& args, const Modes& modes) {
   }
   return modes.install(quiet);
 }
+
+}  // namespace hisabot::bridge

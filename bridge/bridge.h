@@ -7,6 +7,8 @@
 
 #include "bridge/server.h"
 
+namespace hisabot::bridge {
+
 // Loads config.json, binds the port, starts log.txt afresh (appending while the port
 // is another's), logs the start line and serves until the listener fails.
 void runBridge(Routes routes);
@@ -21,3 +23,5 @@ struct Modes {
 // Chooses the mode from the first argument (exact, case-sensitive) and runs it; "--quiet"
 // after "--install" or "--uninstall" runs it without dialogs. Returns the exit status.
 int dispatch(const std::vector<std::string>& args, const Modes& modes);
+
+}  // namespace hisabot::bridge

@@ -11,6 +11,8 @@
 #include "runtime/log.h"
 #include "testing/testutil.h"
 
+namespace hisabot::bridge {
+
 TEST(Dispatch, FirstArgumentChoosesTheMode) {
   struct Case {
     std::vector<std::string> args;
@@ -54,23 +56,23 @@ TEST(Dispatch, FirstArgumentChoosesTheMode) {
 
 TEST(AppDir, EnvironmentOverridesOnlyWhenNotEmpty) {
   setenv("HISABOT_DIR", "", 1);
-  EXPECT_EQ(resolveAppDir(), platform::dirName(platform::executablePath()));
+  EXPECT_EQ(runtime::resolveAppDir(), platform::dirName(platform::executablePath()));
   setenv("HISABOT_DIR", "/some/where", 1);
-  EXPECT_EQ(resolveAppDir(), "/some/where");
+  EXPECT_EQ(runtime::resolveAppDir(), "/some/where");
   unsetenv("HISABOT_DIR");
 }
 
 TEST(Log, ConcurrentWritersGetWholeTimestampedLines) {
   TempAppDir dir;
-  openLog(dir.file("log.txt"));
+  runtime::openLog(dir.file("log.txt"));
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t) {
     writers.emplace_back([t] {
-      for (int i = 0; i < 200; ++i) logLine("  step " + std::to_string(t) + " " + std::string(100, 'x'));
+      for (int i = 0; i < 200; ++i) runtime::logLine("  step " + std::to_string(t) + " " + std::string(100, 'x'));
     });
   }
   for (auto& w : writers) w.join();
-  logLine("ends with newline\n");
+  runtime::logLine("ends with newline\n");
   std::string text = platform::readFile(dir.file("log.txt")).val;
   size_t lines = 0;
   for (size_t start = 0; start < text.size(); ++lines) {
@@ -89,11 +91,11 @@ TEST(Log, ConcurrentWritersGetWholeTimestampedLines) {
 
 TEST(Log, LongLinesAndSampleValuesAreCut) {
   TempAppDir dir;
-  openLog(dir.file("log.txt"));
-  logLine(std::string(kMaxLogLineBytes - 1, 'x') + "\xC3\xA9" + "tail");
+  runtime::openLog(dir.file("log.txt"));
+  runtime::logLine(std::string(runtime::kMaxLogLineBytes - 1, 'x') + "\xC3\xA9" + "tail");
   std::string line = platform::readFile(dir.file("log.txt")).val;
   EXPECT_EQ(line.substr(line.size() - 5), std::string(1, 'x') + "\xE2\x80\xA6\n");  // never half a character
-  EXPECT_LT(line.size(), kMaxLogLineBytes + 32);
+  EXPECT_LT(line.size(), runtime::kMaxLogLineBytes + 32);
 
   EXPECT_EQ(shortened("short", 200), "short");
   std::string wide;
@@ -101,3 +103,5 @@ TEST(Log, LongLinesAndSampleValuesAreCut) {
   EXPECT_EQ(shortened(wide, 200), wide.substr(0, 600) + "\xE2\x80\xA6");
   EXPECT_EQ(shortened(wide.substr(0, 600), 200), wide.substr(0, 600));
 }
+
+}  // namespace hisabot::bridge

@@ -6,11 +6,11 @@
 #include "runtime/app_dir.h"
 
 int main(int argc, char** argv) {
-  setAppDir(resolveAppDir());
-  return dispatch(platform::commandLineArgs(argc, argv), Modes{
-                                                      .bridge = [] { runBridge(bridgeRoutes()); },
-                                                      .install = install,
-                                                      .uninstall = uninstall,
-                                                      .patchIni = patchIni,
+  hisabot::runtime::setAppDir(hisabot::runtime::resolveAppDir());
+  return hisabot::bridge::dispatch(hisabot::platform::commandLineArgs(argc, argv), hisabot::bridge::Modes{
+                                                      .bridge = [] { hisabot::bridge::runBridge(hisabot::bridge::bridgeRoutes()); },
+                                                      .install = hisabot::installer::install,
+                                                      .uninstall = hisabot::installer::uninstall,
+                                                      .patchIni = hisabot::installer::patchIni,
                                                   });
 }

@@ -10,14 +10,16 @@
 #include "settings/tally_settings.h"
 #include "settings/web_api.h"
 
+namespace hisabot::bridge {
+
 namespace {
 
-std::string planFailure(const std::string& message) { return planXML("ERR", message, "", "", {}); }
-std::string setFailure(const std::string& message) { return resultXML("ERR", message, "N"); }
+std::string planFailure(const std::string& message) { return ask::planXML("ERR", message, "", "", {}); }
+std::string setFailure(const std::string& message) { return ask::resultXML("ERR", message, "N"); }
 
-// An XML handler, or a body sink maker, bound to the bridge's request state.
+// An XML handler bound to the bridge's request state.
 template <class Handler>
-auto withState(const std::shared_ptr<AskState>& state, Handler handler) {
+auto withState(const std::shared_ptr<ask::AskState>& state, Handler handler) {
   return [state, handler](const auto&... args) { return handler(*state, args...); };
 }
 
@@ -25,19 +27,21 @@ auto withState(const std::shared_ptr<AskState>& state, Handler handler) {
 
 // The route table owns the request state: every handler holds a share of it.
 Routes bridgeRoutes() {
-  auto state = std::make_shared<AskState>();
-  auto runFailure = withState(state, errResult);
+  auto state = std::make_shared<ask::AskState>();
+  auto runFailure = withState(state, ask::errResult);
   Routes routes;
   routes.xml = {
-      {"/plan", "plan", withState(state, handlePlan), planFailure, nullptr, true},
-      {"/run", "run", withState(state, handleRun), runFailure, withState(state, runSink), true},
-      {"/data", "data", withState(state, handleData), runFailure, withState(state, dataSink), true},
-      {"/rows", "", [state](const std::string&, const Query&) { return rowsXML(*state); }, runFailure},
-      {"/setkey", "setkey", withState(state, handleSetKey), setFailure, nullptr, true},
-      {"/models", "", [state](const std::string&, const Query&) { return modelsXML(*state); }, runFailure},
-      {"/setmodel", "", handleSetModel, setFailure, nullptr, true},
+      {"/plan", "plan", withState(state, ask::handlePlan), planFailure, nullptr, true},
+      {"/run", "run", withState(state, ask::handleRun), runFailure, withState(state, ask::runSink), true},
+      {"/data", "data", withState(state, ask::handleData), runFailure, withState(state, ask::dataSink), true},
+      {"/rows", "", [state](const std::string&, const Query&) { return ask::rowsXML(*state); }, runFailure},
+      {"/setkey", "setkey", withState(state, settings::handleSetKey), setFailure, nullptr, true},
+      {"/models", "", [state](const std::string&, const Query&) { return settings::modelsXML(*state); }, runFailure},
+      {"/setmodel", "", settings::handleSetModel, setFailure, nullptr, true},
   };
-  routes.api = {{"/api/state", apiState}, {"/api/save", apiSave}};
-  routes.page = [] { return std::string(settingsPage()); };
+  routes.api = {{"/api/state", settings::apiState}, {"/api/save", settings::apiSave}};
+  routes.page = [] { return std::string(settings::settingsPage()); };
   return routes;
 }
+
+}  // namespace hisabot::bridge

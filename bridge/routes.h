@@ -3,4 +3,8 @@
 
 #include "bridge/server.h"
 
+namespace hisabot::bridge {
+
 Routes bridgeRoutes();
+
+}  // namespace hisabot::bridge

@@ -16,6 +16,8 @@
 #include "runtime/app_dir.h"
 #include "runtime/log.h"
 
+namespace hisabot::bridge {
+
 namespace {
 
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
@@ -236,7 +238,7 @@ class DumpWriter {
   std::string buffer_;
 };
 
-std::string dumpPath(const XmlRoute& route) { return appPath("last_" + route.dumpName + "_request.xml"); }
+std::string dumpPath(const XmlRoute& route) { return runtime::appPath("last_" + route.dumpName + "_request.xml"); }
 
 bool dumps(const XmlRoute& route) { return !route.dumpName.empty() && route.dumpName != "setkey"; }
 
@@ -251,7 +253,7 @@ std::string guarded(const XmlRoute& route, Run&& run) {
   } catch (...) {
     failure = "unknown failure";
   }
-  logLine("  ! panic: " + failure);
+  runtime::logLine("  ! panic: " + failure);
   return route.failureReply("Bridge error: " + failure);
 }
 
@@ -434,3 +436,5 @@ Err BridgeServer::listen() {
 void BridgeServer::stop() {
   if (impl_->http.is_running()) impl_->http.stop();
 }
+
+}  // namespace hisabot::bridge

@@ -12,6 +12,8 @@
 #include "base/err.h"
 #include "base/request.h"
 
+namespace hisabot::bridge {
+
 inline constexpr int kBridgePort = 8765;
 // Bodies read as they arrive (data); no memory holds them whole.
 inline constexpr size_t kMaxBodyBytes = size_t{4} << 30;
@@ -79,3 +81,5 @@ class BridgeServer {
   int port_ = 0;
   size_t bodyLimit_ = kMaxBodyBytes;
 };
+
+}  // namespace hisabot::bridge

@@ -17,6 +17,8 @@
 #include "runtime/app_dir.h"
 #include "testing/testutil.h"
 
+namespace hisabot::bridge {
+
 namespace {
 
 std::string echoQuery(const std::string& body, const Query& q) { return "q=" + queryValue(q, "q") + ";body=" + body; }
@@ -292,3 +294,5 @@ TEST(Guards, OriginAndHostRules) {
   for (const char* ok : {"", "localhost", "127.0.0.1", "localhost:8765", "127.0.0.1:8765"}) EXPECT_TRUE(allowedHost(ok)) << ok;
   for (const char* bad : {"evil.example", "localhost:80", "127.0.0.2", "localhost.evil"}) EXPECT_FALSE(allowedHost(bad)) << bad;
 }
+
+}  // namespace hisabot::bridge

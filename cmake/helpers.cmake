@@ -25,10 +25,12 @@ function(hisabot_test name)
 endfunction()
 
 # hisabot_embed(<target> <file> <symbol>): compiles <file> into <target> as
-# `std::string_view <symbol>()`, byte for byte.
+# `std::string_view <symbol>()`, byte for byte; a qualified symbol
+# (hisabot::addon::addonText) is defined in its namespace.
 function(hisabot_embed target file symbol)
   set(src ${CMAKE_CURRENT_SOURCE_DIR}/${file})
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.cpp)
+  string(REGEX REPLACE "^.*::" "" name "${symbol}")
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${name}.cpp)
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DIN=${src} -DOUT=${out} -DSYMBOL=${symbol} -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+namespace hisabot::grid {
+
 namespace {
 
 // Reads a width or precision: digits, or "*" taking the next argument.
@@ -99,3 +101,5 @@ void CheckedPrintf::call(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
   sqlite3_reset(stmt);
 }
+
+}  // namespace hisabot::grid

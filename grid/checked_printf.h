@@ -7,6 +7,10 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_context;
+struct sqlite3_value;
+
+namespace hisabot::grid {
 
 // SQLite's printf pads one byte at a time inside a single step, so a width of two
 // billion runs for minutes where no deadline reaches it, and ends in NULL. While this
@@ -35,3 +39,5 @@ class CheckedPrintf {
   sqlite3* plain_ = nullptr;
   std::map<std::pair<std::string, int>, std::unique_ptr<sqlite3_stmt, StatementFinalizer>> statements_;
 };
+
+}  // namespace hisabot::grid

@@ -7,6 +7,8 @@
 #include "base/text.h"
 #include "base/utf8.h"
 
+namespace hisabot::grid {
+
 namespace {
 
 constexpr int kLineWidth = 118;
@@ -201,3 +203,5 @@ Cells textRows(std::string_view text) {
   if (rows.empty()) rows.push_back({""});
   return rows;
 }
+
+}  // namespace hisabot::grid

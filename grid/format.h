@@ -8,6 +8,8 @@
 
 #include "grid/query.h"
 
+namespace hisabot::grid {
+
 using CellRow = std::vector<std::string>;
 using Cells = std::vector<CellRow>;
 
@@ -31,3 +33,5 @@ std::vector<std::string> layout(const std::vector<std::string>& columns, const s
 
 // A free text answer as one-cell rows, lines wrapped at 110 bytes and keeping their indentation.
 Cells textRows(std::string_view text);
+
+}  // namespace hisabot::grid

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace hisabot::grid {
+
 namespace {
 
 std::string repeat(std::string_view piece, int times) {
@@ -179,3 +181,5 @@ TEST(TextRows, DevanagariWrapsByBytes) {
   ASSERT_EQ(rows.size(), 2u);  // 6 words take 95 bytes, a 7th would make 111
   EXPECT_EQ(rows[0][0].size(), 95u);
 }
+
+}  // namespace hisabot::grid

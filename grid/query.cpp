@@ -15,6 +15,8 @@
 #include "base/utf8.h"
 #include "grid/checked_printf.h"
 
+namespace hisabot::grid {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -160,3 +162,5 @@ Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, const QueryBinds& bin
   }
   return {std::move(result), {}};
 }
+
+}  // namespace hisabot::grid

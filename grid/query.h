@@ -13,6 +13,8 @@
 
 struct sqlite3;
 
+namespace hisabot::grid {
+
 // The bytes of a BLOB value, kept apart from text so the grid can tell them apart.
 struct Blob {
   std::string bytes;
@@ -48,3 +50,5 @@ using QueryBinds = std::vector<std::pair<std::string_view, std::string_view>>;
 // As above, binding each parameter the text names; names and values never become SQL text.
 Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, const QueryBinds& binds, int maxRows,
                         std::chrono::milliseconds timeLimit = kQueryTimeLimit);
+
+}  // namespace hisabot::grid

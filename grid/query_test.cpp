@@ -11,6 +11,8 @@
 #include "grid/format.h"
 #include "testing/testutil.h"
 
+namespace hisabot::grid {
+
 namespace {
 
 struct DbCloser {
@@ -179,3 +181,5 @@ TEST(RunSQL, WideOddResultIsFormattedWhole) {
   ASSERT_EQ(classes.size(), 10u);
   EXPECT_EQ(std::count(classes.begin(), classes.end(), "F"), 1);
 }
+
+}  // namespace hisabot::grid

@@ -4,8 +4,10 @@
 #include "grid/query.h"
 #include "intake/snapshot.h"
 
+namespace hisabot::grid {
+
 TEST(SealedSnapshot, RefusesWhatAQueryMustNotDo) {
-  auto snap = buildDB(datasetRows{});
+  auto snap = intake::buildDB(intake::datasetRows{});
   ASSERT_TRUE(snap.ok()) << snap.err.text();
   std::string longLiteral = "SELECT '" + std::string(1 << 20, 'x') + "'";
   std::string deepSum = "SELECT 1" + [] {
@@ -43,7 +45,7 @@ TEST(SealedSnapshot, RefusesWhatAQueryMustNotDo) {
 }
 
 TEST(SealedSnapshot, PrintfStillFormatsAndResultsStayWithinTheirBytes) {
-  auto snap = buildDB(datasetRows{});
+  auto snap = intake::buildDB(intake::datasetRows{});
   ASSERT_TRUE(snap.ok()) << snap.err.text();
   auto formatted = runSQL(snap.val.db(), "SELECT printf('%05.1f|%*d|%.2s|%c', 3.14159, 4, 42, 'abc', 'xyz'), "
                                          "format('%.3c', 'é'), printf(NULL), printf('%.*s', 1000000000, 'ok')",
@@ -67,3 +69,5 @@ TEST(SealedSnapshot, PrintfStillFormatsAndResultsStayWithinTheirBytes) {
   auto small = runSQL(snap.val.db(), "SELECT printf('%.*c', 1000, 'x')", "", 10);
   EXPECT_FALSE(small.val.cutAtBytes);
 }
+
+}  // namespace hisabot::grid

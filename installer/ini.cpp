@@ -13,6 +13,8 @@
 #include "platform/platform.h"
 #include "platform/system.h"
 
+namespace hisabot::installer {
+
 namespace {
 
 // Latin-1 matching takes 8-bit code pages byte for byte; the patterns themselves are ASCII.
@@ -391,3 +393,5 @@ void removeAddonFromIni(const std::string& iniPath, const std::string& addonPath
     awaitElevatedEdit(iniPath, addonPath, false);
   }
 }
+
+}  // namespace hisabot::installer

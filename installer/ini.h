@@ -6,6 +6,8 @@
 
 #include "base/err.h"
 
+namespace hisabot::installer {
+
 // The tally.ini of every Tally folder found (program-files folders first, then
 // drives C to J), one per folder, only where tally.exe stands beside it.
 std::vector<std::string> findTallyInis();
@@ -24,3 +26,5 @@ bool iniHasTDL(const std::string& iniPath, const std::string& addonPath);
 void addAddonToIni(const std::string& iniPath, const std::string& addonPath, const std::string& exe);
 // The same for removing; files that do not mention the add-on are left alone.
 void removeAddonFromIni(const std::string& iniPath, const std::string& addonPath, const std::string& exe);
+
+}  // namespace hisabot::installer

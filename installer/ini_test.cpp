@@ -10,6 +10,8 @@
 #include "platform/system_standin.h"
 #include "testing/testutil.h"
 
+namespace hisabot::installer {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -272,3 +274,5 @@ TEST_F(IniTest, ElevatedRemoveOnlyWhileTheFileStillMentionsThePath) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::installer

@@ -14,6 +14,8 @@
 #include "runtime/app_dir.h"
 #include "runtime/log.h"
 
+namespace hisabot::installer {
+
 namespace {
 
 constexpr std::string_view kBrandLine = "Hisabot - AI Assistant for TallyPrime";
@@ -96,12 +98,12 @@ int defaultButton(unsigned long flags) {
 class Dialog {
  public:
   explicit Dialog(bool quiet) : quiet_(quiet) {
-    if (quiet_) openLog(appPath("log.txt"), false);
+    if (quiet_) runtime::openLog(runtime::appPath("log.txt"), false);
   }
   bool quiet() const { return quiet_; }
   int show(std::string_view text, unsigned long flags) const {
     if (!quiet_) return msgBox(text, flags);
-    logLine("installer: " + std::string(text));
+    runtime::logLine("installer: " + std::string(text));
     return defaultButton(flags);
   }
 
@@ -190,7 +192,7 @@ int install(bool quiet) {
     }
   }
   // The small files are conveniences: a failed write is not worth stopping for.
-  (void)platform::writeFile(paths.addon, addonText());
+  (void)platform::writeFile(paths.addon, addon::addonText());
   (void)platform::writeFile(platform::pathJoin(paths.dir, "Uninstall.cmd"), uninstallCmdText());
   (void)platform::writeFile(platform::pathJoin(paths.dir, "Settings.url"), settingsUrlText());
   runTool("reg", {"add", kRunKey, "/v", "Hisabot", "/t", "REG_SZ", "/d", "\"" + paths.exe + "\" --run", "/f"});
@@ -216,3 +218,5 @@ int uninstall(bool quiet) {
   removeFolderLater(paths.dir, dialog);
   return 0;
 }
+
+}  // namespace hisabot::installer

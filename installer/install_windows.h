@@ -6,6 +6,8 @@
 
 #include "base/err.h"
 
+namespace hisabot::installer {
+
 // The folder Hisabot in the user's local application data folder.
 std::string installDir();
 
@@ -27,3 +29,5 @@ std::string settingsUrlText();
 int install(bool quiet = false);
 // Runs the removal dialog from start to end, quiet as install; 0 when removed.
 int uninstall(bool quiet = false);
+
+}  // namespace hisabot::installer

@@ -14,6 +14,8 @@
 #include "platform/system_standin.h"
 #include "testing/testutil.h"
 
+namespace hisabot::installer {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -148,7 +150,7 @@ TEST_F(InstallTest, InstallRunsEveryStepInOrder) {
                       64),
               });
   EXPECT_EQ(readAll(exe), readAll(platform::executablePath()));
-  EXPECT_EQ(readAll(addon()), addonText());
+  EXPECT_EQ(readAll(addon()), addon::addonText());
   EXPECT_EQ(readAll(home() + "/Uninstall.cmd"), "@echo off\r\nstart \"\" \"%~dp0Hisabot.exe\" --uninstall\r\n");
   EXPECT_EQ(readAll(home() + "/Uninstall.cmd").size(), 52u);
   EXPECT_EQ(readAll(home() + "/Settings.url"), "[InternetShortcut]\r\nURL=http://localhost:8765/\r\n");
@@ -250,3 +252,5 @@ TEST_F(InstallTest, FolderThatCmdCouldMisreadIsLeftToTheUser) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::installer

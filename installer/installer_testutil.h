@@ -11,6 +11,8 @@
 
 #include "platform/platform.h"
 
+namespace hisabot::installer {
+
 // Sets an environment variable for one test, or unsets it for an empty value.
 class EnvVar {
  public:
@@ -34,3 +36,5 @@ inline void writeAll(const std::string& path, std::string_view bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   ASSERT_TRUE(platform::writeFile(path, bytes).ok()) << path;
 }
+
+}  // namespace hisabot::installer

@@ -14,6 +14,8 @@
 #include "intake/body_parts.h"
 #include "intake/leaf_scan.h"
 
+namespace hisabot::intake {
+
 namespace {
 
 bool isNameStart(unsigned c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
@@ -706,3 +708,5 @@ std::string diag(std::string_view body, Excerpt excerpt) {
   }
   return "received " + std::to_string(body.size()) + " bytes; tags: " + part;
 }
+
+}  // namespace hisabot::intake

@@ -7,6 +7,8 @@
 
 #include "intake/rows.h"
 
+namespace hisabot::intake {
+
 // One leaf element of a body: its tag (upper-cased name, or the tag fieldTags
 // gives for it) and its unescaped, trimmed content.
 struct leaf {
@@ -48,3 +50,5 @@ bool endsInsideElement(std::string_view body);
 // splitRows(leaves(body)) without the intermediate list of leaves; the form
 // to use for data bodies, which can be hundreds of megabytes.
 datasetRows bodyRows(std::string_view body);
+
+}  // namespace hisabot::intake

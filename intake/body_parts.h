@@ -8,6 +8,8 @@
 
 #include "intake/rows.h"
 
+namespace hisabot::intake {
+
 // A tag with its dataset and column; ds is -1 for a field name of no dataset.
 struct TagInfo {
   std::string_view tag;
@@ -57,3 +59,4 @@ class RowSplitter {
   std::array<Rows*, datasets.size()> open_{};
 };
 
+}  // namespace hisabot::intake

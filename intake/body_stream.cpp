@@ -9,6 +9,8 @@
 #include "base/utf8.h"
 #include "intake/body.h"
 
+namespace hisabot::intake {
+
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
@@ -148,7 +150,7 @@ datasetRows BodyDecoder::finish() {
   return rows_.take();
 }
 
-bool BodyDecoder::endsInsideElement() const { return ::endsInsideElement(tail_); }
+bool BodyDecoder::endsInsideElement() const { return intake::endsInsideElement(tail_); }
 
 void BodyDecoder::keepTail(std::string_view chunk) {
   size_t last = chunk.size();
@@ -400,3 +402,5 @@ size_t BodyDecoder::scan(std::string_view t, bool final) {
   lt_.shift(keep);
   return keep;
 }
+
+}  // namespace hisabot::intake

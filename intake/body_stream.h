@@ -9,6 +9,8 @@
 #include "intake/body_parts.h"
 #include "intake/rows.h"
 
+namespace hisabot::intake {
+
 // Feeds a body's bytes in any cut into chunks and gets the rows bodyRows gives
 // for real bodies. The encoding is taken from the first bytes: a byte-order
 // mark, else the zero bytes of UTF-16, else UTF-8; the text is percent-decoded
@@ -80,3 +82,5 @@ class BodyDecoder {
   size_t announced_;
   std::array<bool, datasets.size()> reserved_{};
 };
+
+}  // namespace hisabot::intake

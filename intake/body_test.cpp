@@ -8,6 +8,8 @@
 #include "base/utf8.h"
 #include "intake/body_stream.h"
 
+namespace hisabot::intake {
+
 namespace {
 
 // UTF-8 text as UTF-16LE bytes, pairs for characters beyond U+FFFF.
@@ -330,3 +332,5 @@ TEST(Body, Diag) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::intake

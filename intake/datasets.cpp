@@ -10,6 +10,8 @@
 #include "addon/addon.h"
 #include "base/text.h"
 
+namespace hisabot::intake {
+
 namespace {
 
 // Every tag has at most eight letters, so a tag packed into 64 bits compares
@@ -66,7 +68,7 @@ FieldTagMap readFieldTags(std::string_view addon) {
 }
 
 const FieldTagMap& fieldTags() {
-  static const FieldTagMap map = readFieldTags(addonText());
+  static const FieldTagMap map = readFieldTags(addon::addonText());
   return map;
 }
 
@@ -78,3 +80,5 @@ int monthNumber(std::string_view name) {
   }
   return 0;
 }
+
+}  // namespace hisabot::intake

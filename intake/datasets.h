@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
+namespace hisabot::intake {
+
 namespace tagLists {
 inline constexpr std::string_view groups[] = {"GNAME", "GPARENT", "GCLOSE", "GCLOSET", "GCLOSES", "GCLOSEDC"};
 inline constexpr std::string_view ledgers[] = {"LNAME",  "LPARENT", "LOPEN",   "LOPENT",  "LOPENS",
@@ -72,3 +74,5 @@ inline constexpr std::array<std::pair<std::string_view, int>, 12> months{{
 
 // 1 to 12 for a month name (its first three letters, any case), else 0.
 int monthNumber(std::string_view name);
+
+}  // namespace hisabot::intake

@@ -9,6 +9,8 @@
 #include "addon/addon.h"
 #include "intake/snapshot.h"
 
+namespace hisabot::intake {
+
 namespace {
 
 std::string sourceFile(const std::string& path) {
@@ -19,7 +21,7 @@ std::string sourceFile(const std::string& path) {
 }
 
 TEST(Datasets, EmbeddedTextsAreTheSourceFilesByteForByte) {
-  EXPECT_EQ(addonText(), sourceFile("addon/Hisabot.tdl"));
+  EXPECT_EQ(addon::addonText(), sourceFile("addon/Hisabot.tdl"));
   EXPECT_EQ(schemaSql(), sourceFile("intake/schema.sql"));
 }
 
@@ -88,3 +90,5 @@ TEST(Datasets, MonthNames) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::intake

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace hisabot::intake {
+
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
@@ -105,3 +107,5 @@ bool LeafScanner<Units>::next(LeafMatch& m) {
 template class LeafScanner<Utf8Units>;
 template class LeafScanner<Utf16Units<false>>;
 template class LeafScanner<Utf16Units<true>>;
+
+}  // namespace hisabot::intake

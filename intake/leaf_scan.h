@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace hisabot::intake {
+
 // UTF-8 text as code units.
 struct Utf8Units {
   std::string_view text;
@@ -80,3 +82,5 @@ size_t countLeaves(Units text, size_t limit = SIZE_MAX) {
   return count;
 }
 inline size_t countLeaves(std::string_view text) { return countLeaves(Utf8Units{text}); }
+
+}  // namespace hisabot::intake

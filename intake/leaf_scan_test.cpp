@@ -9,6 +9,8 @@
 #include "base/utf8.h"
 #include "intake/body.h"
 
+namespace hisabot::intake {
+
 namespace {
 
 struct Found {
@@ -169,3 +171,5 @@ TEST(LeafScan, GeneratedTallyBody) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::intake

@@ -1,6 +1,8 @@
 // Compact row storage per dataset.
 #include "intake/rows.h"
 
+namespace hisabot::intake {
+
 std::string_view Row::at(size_t col) const {
   const Rows::Cell& c = rows_->cells_[index_ * rows_->dataset_->tags.size() + col];
   if (c.off == Rows::kAbsent) return {};
@@ -57,3 +59,5 @@ void Rows::append(const Rows& other) {
     }
   }
 }
+
+}  // namespace hisabot::intake

@@ -10,6 +10,8 @@
 
 #include "intake/datasets.h"
 
+namespace hisabot::intake {
+
 class Rows;
 
 // A read view of one row; an absent tag reads as the empty text.
@@ -97,3 +99,5 @@ std::string_view field(const Row& row) {
 
 // Dataset name -> its rows in the order they were opened.
 using datasetRows = std::map<std::string, Rows, std::less<>>;
+
+}  // namespace hisabot::intake

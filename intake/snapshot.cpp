@@ -12,6 +12,8 @@
 #include "base/text.h"
 #include "intake/values.h"
 
+namespace hisabot::intake {
+
 Snapshot& Snapshot::operator=(Snapshot&& other) noexcept {
   if (this != &other) {
     sqlite3_close_v2(db_);
@@ -454,3 +456,5 @@ Res<Snapshot> buildDB(const RowParts& rows) {
   seal(raw);
   return {std::move(snap), {}};
 }
+
+}  // namespace hisabot::intake

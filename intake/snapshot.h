@@ -11,6 +11,8 @@
 
 struct sqlite3;
 
+namespace hisabot::intake {
+
 // Owns the one connection to a snapshot database; closes it when destroyed.
 class Snapshot {
  public:
@@ -64,3 +66,5 @@ std::string baseType(std::string_view base, std::string_view voucherType);
 // The GST duty head ("Central Tax", "State Tax", "Integrated Tax", "Cess" or "")
 // of a ledger from its duty field, its name and its group path.
 std::string dutyHead(std::string_view duty, std::string_view name, std::string_view groupPath);
+
+}  // namespace hisabot::intake

@@ -6,6 +6,8 @@
 
 #include "intake/body.h"
 
+namespace hisabot::intake {
+
 namespace {
 
 // The rows of a list of (tag, value) leaves.
@@ -287,3 +289,5 @@ TEST(Snapshot, GstRawHoldsTheFiguresOfGroupingEveryEntry) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::intake

@@ -11,6 +11,8 @@
 #include "base/utf8.h"
 #include "intake/datasets.h"
 
+namespace hisabot::intake {
+
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -209,3 +211,5 @@ std::string tallyDate(std::string_view text) {
   if (!calendarDate(text, year, month, day)) return std::string(text);
   return std::to_string(day) + "-" + names[month - 1] + "-" + std::to_string(year);
 }
+
+}  // namespace hisabot::intake

@@ -9,6 +9,8 @@
 
 #include "intake/rows.h"
 
+namespace hisabot::intake {
+
 // The first number in the text (commas and blanks ignored), negative after
 // "-" or with "(-)" anywhere; 0 when there is none.
 double num(std::string_view text);
@@ -43,3 +45,5 @@ std::string firstDate(std::span<const std::string_view> values);
 
 // YYYY-MM-DD as Tally's D-Mon-YYYY (2024-04-01 -> 1-Apr-2024); anything else unchanged.
 std::string tallyDate(std::string_view text);
+
+}  // namespace hisabot::intake

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace hisabot::intake {
+
 namespace {
 
 // One row of the vouchers dataset with the given values.
@@ -109,3 +111,5 @@ TEST(Values, TallyDate) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::intake

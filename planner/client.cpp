@@ -10,6 +10,8 @@
 #include "base/text.h"
 #include "planner/reply_json.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 constexpr size_t kMaxReply = 8 << 20;
@@ -118,7 +120,7 @@ Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHe
   return parsed;
 }
 
-std::string providerBase(const Config& config, const ProviderInfo& row) {
+std::string providerBase(const runtime::Config& config, const ProviderInfo& row) {
   if (row.ID == "custom") {
     std::string_view url = config.CustomURL;
     while (!url.empty() && url.back() == '/') url.remove_suffix(1);
@@ -132,14 +134,14 @@ std::string providerBase(const Config& config, const ProviderInfo& row) {
   return origin + (pathStart == std::string::npos ? "" : row.BaseURL.substr(pathStart));
 }
 
-ApiHeaders familyHeaders(const Config& config, const ProviderInfo& row) {
-  std::string key = apiKeyOf(config, row.ID);
+ApiHeaders familyHeaders(const runtime::Config& config, const ProviderInfo& row) {
+  std::string key = runtime::apiKeyOf(config, row.ID);
   if (row.ID == "anthropic") return {{{"Anthropic-Version", "2023-06-01"}}, {{"X-Api-Key", key}}};
   if (key.empty()) return {};
   return {{}, {{"Authorization", "Bearer " + key}}};
 }
 
-Res<std::vector<std::string>> listModels(const Config& config, const ProviderInfo& row) {
+Res<std::vector<std::string>> listModels(const runtime::Config& config, const ProviderInfo& row) {
   std::string base = providerBase(config, row);
   if (base.empty()) return errorf("the base URL is empty");
   std::string path = row.ID == "anthropic" ? "/v1/models" : "/models";
@@ -155,7 +157,7 @@ Res<std::vector<std::string>> listModels(const Config& config, const ProviderInf
   return {kept, {}};
 }
 
-Res<std::string> pickModel(const Config& config, const ProviderInfo& row) {
+Res<std::string> pickModel(const runtime::Config& config, const ProviderInfo& row) {
   auto saved = config.Models.find(row.ID);
   if (saved != config.Models.end()) {
     std::string_view model = trimAsciiSpace(saved->second);
@@ -194,3 +196,5 @@ void setHostedOriginForTests(std::string origin) {
   std::lock_guard lock(seamLock());
   hostedOrigin() = std::move(origin);
 }
+
+}  // namespace hisabot::planner

@@ -12,6 +12,8 @@
 #include "platform/https.h"
 #include "runtime/config.h"
 
+namespace hisabot::planner {
+
 // Request headers; `credentials` hold the key: they reach only the address
 // they were meant for, and their values never appear in an error text.
 struct ApiHeaders {
@@ -30,16 +32,16 @@ inline bool isApiError(const Err& e) { return e.status >= 300; }
 Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body);
 
 // The API base: CustomURL without trailing "/" for "custom", else BaseURL.
-std::string providerBase(const Config& config, const ProviderInfo& row);
+std::string providerBase(const runtime::Config& config, const ProviderInfo& row);
 // The family's headers with the saved key ("anthropic" or OpenAI-compatible).
-ApiHeaders familyHeaders(const Config& config, const ProviderInfo& row);
+ApiHeaders familyHeaders(const runtime::Config& config, const ProviderInfo& row);
 
 // The provider's chat models, in ascending byte order; may be empty.
-Res<std::vector<std::string>> listModels(const Config& config, const ProviderInfo& row);
+Res<std::vector<std::string>> listModels(const runtime::Config& config, const ProviderInfo& row);
 
 // The saved model, else the cached automatic choice, else a fresh choice from
 // the model list by the row's Prefer fragments (then cached).
-Res<std::string> pickModel(const Config& config, const ProviderInfo& row);
+Res<std::string> pickModel(const runtime::Config& config, const ProviderInfo& row);
 
 // The cached automatic choice of a provider, or empty text. Never saved.
 std::string cachedAutoModel(const std::string& providerId);
@@ -50,3 +52,5 @@ void forgetAutoModels();
 // Tests only: sends the hosted providers' requests to `origin` ("http://host:port")
 // with each provider's own path kept. Empty restores the real hosts.
 void setHostedOriginForTests(std::string origin);
+
+}  // namespace hisabot::planner

@@ -8,6 +8,8 @@
 #include "planner/fake_provider.h"
 #include "testing/testutil.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 class ClientTest : public ::testing::Test {
@@ -23,8 +25,8 @@ class ClientTest : public ::testing::Test {
   FakeProvider fake;
 };
 
-Config withKeys(std::map<std::string, std::string> keys) {
-  Config c;
+runtime::Config withKeys(std::map<std::string, std::string> keys) {
+  runtime::Config c;
   c.Keys = std::move(keys);
   return c;
 }
@@ -109,7 +111,7 @@ TEST_F(ClientTest, HttpJsonNamesConnectionAndAddressFailures) {
 
 TEST_F(ClientTest, KeysNeverAppearInErrorTexts) {
   fake.on("GET", "/models", {401, R"({"error":"invalid key sk-secret-123 for sk-secret-123"})"});
-  Config c = withKeys({{"custom", "sk-secret-123"}});
+  runtime::Config c = withKeys({{"custom", "sk-secret-123"}});
   c.CustomURL = fake.origin();
   Res<std::vector<std::string>> r = listModels(c, row("custom"));
   EXPECT_EQ(r.err.msg, R"(HTTP 401: {"error":"invalid key [key] for [key]"})");
@@ -143,16 +145,16 @@ TEST_F(ClientTest, ListModelsFollowsEachProvidersRules) {
   EXPECT_EQ(anthropic.header("anthropic-version"), "2023-06-01");
   EXPECT_EQ(anthropic.header("authorization"), "");
 
-  EXPECT_EQ(listModels(Config{}, row("ollama")).val.size(), 2u);  // Ollama's base ends in /v1 too
+  EXPECT_EQ(listModels(runtime::Config{}, row("ollama")).val.size(), 2u);  // Ollama's base ends in /v1 too
   EXPECT_FALSE(fake.requests().back().headers.count("authorization"));
 
-  EXPECT_EQ(listModels(Config{}, row("builtin")).err.msg, "the base URL is empty");
-  EXPECT_EQ(listModels(Config{}, row("custom")).err.msg, "the base URL is empty");
+  EXPECT_EQ(listModels(runtime::Config{}, row("builtin")).err.msg, "the base URL is empty");
+  EXPECT_EQ(listModels(runtime::Config{}, row("custom")).err.msg, "the base URL is empty");
 }
 
 TEST_F(ClientTest, ListModelsRejectsWrongShapes) {
   fake.on("GET", "/v1/models", {200, R"({"data":"nothing"})"});
-  Config c;
+  runtime::Config c;
   c.CustomURL = fake.origin() + "/v1//";
   EXPECT_EQ(listModels(c, row("custom")).err.msg, "json: cannot unmarshal string into \"data\" of type list");
   fake.on("GET", "/v1/models", {200, R"({"data":[{"id":7}]})"});
@@ -166,7 +168,7 @@ TEST_F(ClientTest, ListModelsRejectsWrongShapes) {
 TEST_F(ClientTest, PickModelPrefersEarlierFragmentsAndCachesTheChoice) {
   fake.on("GET", "/openai/v1/models",
           {200, FakeProvider::modelList({"llama-3.3-70b-versatile", "openai/gpt-oss-120b", "qwen/qwen3-32b"})});
-  Config c = withKeys({{"groq", "gk"}});
+  runtime::Config c = withKeys({{"groq", "gk"}});
   EXPECT_EQ(pickModel(c, row("groq")).val, "openai/gpt-oss-120b");
   EXPECT_EQ(cachedAutoModel("groq"), "openai/gpt-oss-120b");
   EXPECT_EQ(pickModel(c, row("groq")).val, "openai/gpt-oss-120b");
@@ -188,7 +190,7 @@ TEST_F(ClientTest, PickModelReturnsASavedModelWithoutAsking) {
            {"auto", "mistral-small-latest"},
            {" ", "mistral-small-latest"},
        }) {
-    Config config = withKeys({{"mistral", "mk"}});
+    runtime::Config config = withKeys({{"mistral", "mk"}});
     config.Models["mistral"] = c.saved;
     EXPECT_EQ(pickModel(config, row("mistral")).val, c.chosen) << c.saved;
   }
@@ -197,7 +199,7 @@ TEST_F(ClientTest, PickModelReturnsASavedModelWithoutAsking) {
 
 TEST_F(ClientTest, PickModelFailsWithoutAUsableModelAndCachesNothing) {
   fake.on("GET", "/v1/models", {200, FakeProvider::modelList({"text-embedding-3-large"})});
-  Config c = withKeys({{"openai", "ok"}});
+  runtime::Config c = withKeys({{"openai", "ok"}});
   EXPECT_EQ(pickModel(c, row("openai")).err.msg, "no model was found for this provider");
   fake.on("GET", "/v1/models", {503, "down"});
   EXPECT_EQ(pickModel(c, row("openai")).err.msg, "HTTP 503: down");
@@ -205,3 +207,5 @@ TEST_F(ClientTest, PickModelFailsWithoutAUsableModelAndCachesNothing) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::planner

@@ -7,6 +7,8 @@
 #include "planner/matcher.h"
 #include "planner/ready_reports.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 // Wednesday 12 February 2025, in the financial year 2024-25.
@@ -257,3 +259,5 @@ TEST(Commands, ConsumedWordsAreKnown) {
   EXPECT_EQ(match.used, (std::vector<size_t>{3, 5}));
   EXPECT_EQ(words.word(0), "sharma");
 }
+
+}  // namespace hisabot::planner

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+namespace hisabot::planner {
+
 struct FakeProvider::State {
   httplib::Server http;
   std::thread thread;
@@ -92,3 +94,5 @@ std::string FakeProvider::messagesReply(const std::vector<std::pair<std::string,
   for (const auto& [type, text] : typeAndText) blocks.push_back({{"type", type}, {"text", text}});
   return ojson{{"id", "msg-1"}, {"type", "message"}, {"content", blocks}}.dump();
 }
+
+}  // namespace hisabot::planner

@@ -11,6 +11,8 @@
 
 #include "base/json_util.h"
 
+namespace hisabot::planner {
+
 class FakeProvider {
  public:
   struct Request {
@@ -52,3 +54,5 @@ class FakeProvider {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace hisabot::planner

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace hisabot::planner {
+
 std::string_view reportVocabulary();
 
 namespace {
@@ -108,3 +110,5 @@ std::vector<const ReadyReport*> closestReports(const CommandWords& words, size_t
   for (size_t i = 0; i < count && i < all.size(); ++i) out.push_back(all[i].report);
   return out;
 }
+
+}  // namespace hisabot::planner

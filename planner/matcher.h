@@ -7,6 +7,8 @@
 #include "planner/ready_reports.h"
 #include "planner/words.h"
 
+namespace hisabot::planner {
+
 struct ReportMatch {
   const ReadyReport* report = nullptr;  // none when no report has all its "must" words
   int score = 0;                        // how many of the report's word lines the command touches
@@ -21,3 +23,5 @@ const std::string& reportExample(const ReadyReport& report);
 
 // The `count` reports nearest to fitting, best first, for a command that fits none.
 std::vector<const ReadyReport*> closestReports(const CommandWords& words, size_t count);
+
+}  // namespace hisabot::planner

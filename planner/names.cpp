@@ -5,6 +5,8 @@
 #include <iterator>
 #include <unordered_set>
 
+namespace hisabot::planner {
+
 std::string_view fillerWordsText();
 
 namespace {
@@ -109,3 +111,5 @@ std::vector<size_t> bestNames(const std::vector<std::string>& words, const std::
   }
   return best;
 }
+
+}  // namespace hisabot::planner

@@ -8,6 +8,8 @@
 
 #include "planner/words.h"
 
+namespace hisabot::planner {
+
 // The command words that neither the report nor the period took, less filler
 // words ("ka", "dikhao", "show") and "and".
 std::vector<std::string> leftoverWords(const CommandWords& words, const std::vector<size_t>& used);
@@ -17,3 +19,5 @@ std::vector<std::string> leftoverWords(const CommandWords& words, const std::vec
 // case, blanks and punctuation do not count. Whole words beat beginnings, and a
 // name that is exactly the words beats them all. Empty when none fits.
 std::vector<size_t> bestNames(const std::vector<std::string>& words, const std::vector<std::string>& names);
+
+}  // namespace hisabot::planner

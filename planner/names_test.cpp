@@ -4,6 +4,8 @@
 #include "planner/narrowing.h"
 #include "planner/ready_reports.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 const DateSpan kTally{"2024-04-01", "2025-03-31"};
@@ -93,3 +95,5 @@ TEST(AskForNames, FetchesTheNamesAndTheDataOfTheNarrowedReport) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::planner

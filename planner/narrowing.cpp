@@ -6,6 +6,8 @@
 #include "planner/names.h"
 #include "planner/ready_reports.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 constexpr size_t kNamesAsked = 10;
@@ -126,3 +128,5 @@ void narrowToName(Plan& plan, const CompanyNames& names) {
   plan.Title = "Ledger Statement: " + best.front();
   plan.name = best.front();
 }
+
+}  // namespace hisabot::planner

@@ -7,6 +7,8 @@
 
 #include "planner/plan.h"
 
+namespace hisabot::planner {
+
 // Adds to a ready-made plan with name words the datasets that hold the names
 // and those of the reports it may turn into.
 void askForNames(Plan& plan);
@@ -19,3 +21,5 @@ struct CompanyNames {
 // the period as :from and :to). Several names fitting equally turn the plan
 // into a question; none leaves the report whole, with a note of the words.
 void narrowToName(Plan& plan, const CompanyNames& names);
+
+}  // namespace hisabot::planner

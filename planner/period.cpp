@@ -7,6 +7,8 @@
 
 #include "base/dates.h"
 
+namespace hisabot::planner {
+
 std::string_view periodWordsText();
 
 namespace {
@@ -357,3 +359,5 @@ std::optional<NamedPeriod> namedPeriod(const CommandWords& words, std::string_vi
   auto start = isoDay(tally.from);
   return Parser(words, *t, start ? *start : sys_days{financialYearStart(*t) / 1}).run();
 }
+
+}  // namespace hisabot::planner

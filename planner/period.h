@@ -10,6 +10,8 @@
 
 #include "planner/words.h"
 
+namespace hisabot::planner {
+
 struct DateSpan {
   std::string from, to;  // YYYY-MM-DD
 };
@@ -23,3 +25,5 @@ struct NamedPeriod {
 // current period, the start of "till B" and "as on B". A range whose start is
 // after its end names nothing.
 std::optional<NamedPeriod> namedPeriod(const CommandWords& words, std::string_view today, const DateSpan& tally);
+
+}  // namespace hisabot::planner

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace hisabot::planner {
+
 struct ChatMsg {
   std::string Role;  // "user" or "assistant"
   std::string Content;
@@ -31,3 +33,5 @@ struct Plan {
   std::vector<std::string> nameWords;  // words that may name a party or an item
   std::string name;                    // the party or item the report is narrowed to, bound as :name
 };
+
+}  // namespace hisabot::planner

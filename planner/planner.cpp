@@ -5,6 +5,8 @@
 #include "planner/reply_json.h"
 #include "runtime/log.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 ojson messagesJSON(const std::vector<ChatMsg>& msgs) {
@@ -29,7 +31,7 @@ Res<std::string> anthropicText(const ojson& reply) {
   return {joined, {}};
 }
 
-Res<std::string> callAnthropic(const Config& config, const ProviderInfo& row, const std::string& model,
+Res<std::string> callAnthropic(const runtime::Config& config, const ProviderInfo& row, const std::string& model,
                                std::string_view system, const std::vector<ChatMsg>& msgs) {
   ojson body = {{"max_tokens", 1500}, {"messages", messagesJSON(msgs)}, {"model", model}, {"system", system}};
   Res<ojson> reply = httpJSON("POST", providerBase(config, row) + "/v1/messages", familyHeaders(config, row), &body);
@@ -53,7 +55,7 @@ Res<std::string> firstChoice(const ojson& reply) {
   return {content, {}};
 }
 
-Res<std::string> callOpenAI(const Config& config, const ProviderInfo& row, const std::string& model,
+Res<std::string> callOpenAI(const runtime::Config& config, const ProviderInfo& row, const std::string& model,
                             std::string_view system, const std::vector<ChatMsg>& msgs) {
   std::vector<ChatMsg> all{{"system", std::string(system)}};
   all.insert(all.end(), msgs.begin(), msgs.end());
@@ -67,12 +69,12 @@ Res<std::string> callOpenAI(const Config& config, const ProviderInfo& row, const
   return firstChoice(reply.val);
 }
 
-std::vector<std::string> candidates(const Config& config) {
+std::vector<std::string> candidates(const runtime::Config& config) {
   std::vector<std::string> ids{config.Provider};
   if (!config.Fallback) return ids;
   for (const ProviderInfo& row : providers()) {
     if (row.ID == config.Provider || row.ID == "builtin" || row.ID == "custom" || row.NoKey) continue;
-    if (!apiKeyOf(config, row.ID).empty()) ids.push_back(row.ID);
+    if (!runtime::apiKeyOf(config, row.ID).empty()) ids.push_back(row.ID);
   }
   return ids;
 }
@@ -97,9 +99,9 @@ Err decodePlan(const ojson& object, Plan& plan) {
 
 }  // namespace
 
-Res<std::string> callProvider(const Config& config, const ProviderInfo& row, std::string_view system,
+Res<std::string> callProvider(const runtime::Config& config, const ProviderInfo& row, std::string_view system,
                               const std::vector<ChatMsg>& msgs) {
-  if (!row.NoKey && row.ID != "custom" && apiKeyOf(config, row.ID).empty()) return errorf("the API key is missing");
+  if (!row.NoKey && row.ID != "custom" && runtime::apiKeyOf(config, row.ID).empty()) return errorf("the API key is missing");
   Res<std::string> model = pickModel(config, row);
   if (!model.ok()) return model;
   if (row.ID == "anthropic") return callAnthropic(config, row, model.val, system, msgs);
@@ -107,14 +109,14 @@ Res<std::string> callProvider(const Config& config, const ProviderInfo& row, std
 }
 
 Res<AiReply> callAI(std::string_view system, const std::vector<ChatMsg>& msgs) {
-  Config config = getConfig();
+  runtime::Config config = runtime::getConfig();
   Err first;
   for (const std::string& id : candidates(config)) {
     const ProviderInfo* row = providerByID(id);
     if (!row || row->ID == "builtin") continue;
     Res<std::string> reply = callProvider(config, *row, system, msgs);
     if (reply.ok()) return {{std::move(reply.val), row->Name}, {}};
-    logLine("  ! " + row->Name + ": " + reply.err.text());
+    runtime::logLine("  ! " + row->Name + ": " + reply.err.text());
     if (first.ok()) first = wrapErr(row->Name + ": ", reply.err);
   }
   if (first.ok()) return errorf("an AI provider is not set");
@@ -132,7 +134,7 @@ Res<Plan> extractPlan(std::string_view reply) {
   return {plan, {}};
 }
 
-Res<std::string> testProvider(const Config& config, const ProviderInfo& row) {
+Res<std::string> testProvider(const runtime::Config& config, const ProviderInfo& row) {
   Res<std::string> reply = callProvider(config, row, plannerPrompt(), {{"user", std::string(demoCommand)}});
   Err err = reply.err;
   if (err.ok()) err = extractPlan(reply.val).err;
@@ -144,3 +146,5 @@ std::string planJSON(const Plan& plan) {
                {"title", plan.Title}, {"message", plan.Message}, {"answer", plan.Answer}};
   return jsonText(out);
 }
+
+}  // namespace hisabot::planner

@@ -10,6 +10,8 @@
 #include "planner/providers.h"
 #include "runtime/config.h"
 
+namespace hisabot::planner {
+
 // The planner's fixed instructions (prompt.txt), sent as the system text of every call.
 std::string_view plannerPrompt();
 
@@ -24,7 +26,7 @@ struct AiReply {
 };
 
 // One chat call to one provider; the reply text may be empty.
-Res<std::string> callProvider(const Config& config, const ProviderInfo& row, std::string_view system,
+Res<std::string> callProvider(const runtime::Config& config, const ProviderInfo& row, std::string_view system,
                               const std::vector<ChatMsg>& msgs);
 
 // Tries the chosen provider, then (with Fallback) every other provider that has
@@ -36,7 +38,9 @@ Res<Plan> extractPlan(std::string_view reply);
 
 // Asks one provider for the demo plan. The value is the model name (empty when
 // none can be picked), set whether or not the test failed.
-Res<std::string> testProvider(const Config& config, const ProviderInfo& row);
+Res<std::string> testProvider(const runtime::Config& config, const ProviderInfo& row);
 
 // The seven exported fields as compact JSON in field order, <, > and & escaped.
 std::string planJSON(const Plan& plan);
+
+}  // namespace hisabot::planner

@@ -13,6 +13,8 @@
 #include "runtime/log.h"
 #include "testing/testutil.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 constexpr const char* kPlan = R"({"need":["ledgers"],"sql":"SELECT 1","title":"T"})";
@@ -21,15 +23,15 @@ class PlannerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setHostedOriginForTests(fake.origin());
-    openLog(dir.file("log.txt"));
+    runtime::openLog(dir.file("log.txt"));
     forgetAutoModels();
   }
   void TearDown() override { setHostedOriginForTests(""); }
 
   // Sets the process-wide configuration that callAI reads.
   void configure(const std::string& provider, std::map<std::string, std::string> keys, bool fallback = true) {
-    updateConfig([&](Config& c) {
-      c = Config{};
+    runtime::updateConfig([&](runtime::Config& c) {
+      c = runtime::Config{};
       c.Provider = provider;
       c.Keys = std::move(keys);
       c.Fallback = fallback;
@@ -71,7 +73,7 @@ TEST(PlannerPrompt, EmbeddedBytesAreTheResourceFile) {
 
 TEST_F(PlannerTest, OpenAiFamilyRequestAndReply) {
   fake.on("POST", "/v1/chat/completions", {200, FakeProvider::chatReply("the plan")});
-  Config c;
+  runtime::Config c;
   c.CustomURL = fake.origin() + "/v1///";
   c.Models["custom"] = "m<1>";
   Res<std::string> r = callProvider(c, row("custom"), "sys & co", {{"user", "hi"}, {"assistant", "{}"}});
@@ -89,7 +91,7 @@ TEST_F(PlannerTest, OpenAiFamilyRequestAndReply) {
 TEST_F(PlannerTest, AnthropicFamilyRequestAndJoinedTextBlocks) {
   fake.on("POST", "/v1/messages",
           {200, FakeProvider::messagesReply({{"text", "Hello "}, {"tool_use", "skip"}, {"text", "world"}})});
-  Config c;
+  runtime::Config c;
   c.Keys["anthropic"] = "ak-1";
   c.Models["anthropic"] = "claude-x";
   Res<std::string> r = callProvider(c, row("anthropic"), "sys", kHi);
@@ -112,7 +114,7 @@ TEST_F(PlannerTest, ChatReplyShapes) {
     std::string text;
     std::string error;
   };
-  Config c;
+  runtime::Config c;
   c.CustomURL = fake.origin();
   c.Models["custom"] = "m";
   for (const Case& k : std::initializer_list<Case>{
@@ -132,14 +134,14 @@ TEST_F(PlannerTest, ChatReplyShapes) {
 }
 
 TEST_F(PlannerTest, MissingKeyIsReportedBeforeAnyRequest) {
-  EXPECT_EQ(callProvider(Config{}, row("mistral"), "s", kHi).err.msg, "the API key is missing");
-  EXPECT_EQ(callProvider(Config{}, row("anthropic"), "s", kHi).err.msg, "the API key is missing");
+  EXPECT_EQ(callProvider(runtime::Config{}, row("mistral"), "s", kHi).err.msg, "the API key is missing");
+  EXPECT_EQ(callProvider(runtime::Config{}, row("anthropic"), "s", kHi).err.msg, "the API key is missing");
   EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST_F(PlannerTest, OpenAiFamilyDropsTheCachedModelOn400And404Only) {
   fake.on("GET", "/openai/v1/models", {200, FakeProvider::modelList({"llama-3.3-70b-versatile"})});
-  Config c;
+  runtime::Config c;
   c.Keys["groq"] = "gk";
   struct Case {
     int status;
@@ -161,7 +163,7 @@ TEST_F(PlannerTest, OpenAiFamilyDropsTheCachedModelOn400And404Only) {
 TEST_F(PlannerTest, ConcurrentCallsShareTheModelCache) {
   fake.on("GET", "/openai/v1/models", {200, FakeProvider::modelList({"llama-3.3-70b-versatile"})});
   fake.on("POST", "/openai/v1/chat/completions", {404, "gone"});  // every failure drops the cached choice
-  Config c;
+  runtime::Config c;
   c.Keys["groq"] = "gk";
   std::vector<std::thread> threads;
   std::atomic<int> expected{0};
@@ -177,7 +179,7 @@ TEST_F(PlannerTest, ConcurrentCallsShareTheModelCache) {
 TEST_F(PlannerTest, AnthropicFailureKeepsTheCachedModel) {
   fake.on("GET", "/v1/models", {200, FakeProvider::modelList({"claude-3-5-haiku"})});
   fake.on("POST", "/v1/messages", {404, "no such model"});
-  Config c;
+  runtime::Config c;
   c.Keys["anthropic"] = "ak";
   EXPECT_EQ(callProvider(c, row("anthropic"), "s", kHi).err.msg, "HTTP 404: no such model");
   (void)callProvider(c, row("anthropic"), "s", kHi);
@@ -285,7 +287,7 @@ TEST(PlanJson, AllSevenMembersInFieldOrderEscaped) {
 TEST_F(PlannerTest, ProviderTestEndToEnd) {
   fake.on("GET", "/v1/models", {200, FakeProvider::modelList({"tiny-model"})});
   fake.on("POST", "/v1/chat/completions", {200, FakeProvider::chatReply(kPlan)});
-  Config c;
+  runtime::Config c;
   c.CustomURL = fake.origin() + "/v1";
   Res<std::string> ok = testProvider(c, row("custom"));
   EXPECT_OK(ok.err);
@@ -307,3 +309,5 @@ TEST_F(PlannerTest, ProviderTestEndToEnd) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::planner

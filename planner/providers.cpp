@@ -6,6 +6,8 @@
 
 #include "base/utf8.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 // Fragments of the add-on's labels, tried in order; none leads to "custom".
@@ -97,3 +99,5 @@ const ProviderInfo* providerFromLabel(std::string_view label) {
   }
   return nullptr;
 }
+
+}  // namespace hisabot::planner

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace hisabot::planner {
+
 struct ProviderInfo {
   std::string ID;       // lower-case, stored as the configuration's Provider
   std::string Name;     // shown to the user and reported as the provider that answered
@@ -39,3 +41,5 @@ const ProviderInfo* providerFromLabel(std::string_view label);
 // Lower case for matching: ASCII letters, plus the two non-ASCII letters whose
 // lower case is ASCII (KELVIN SIGN, CAPITAL I WITH DOT); other bytes unchanged.
 std::string lowerForMatch(std::string_view text);
+
+}  // namespace hisabot::planner

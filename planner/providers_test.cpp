@@ -5,12 +5,14 @@
 
 #include "runtime/config.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 TEST(Providers, TableAgreesWithTheConfigurationsProviderIds) {
   ASSERT_EQ(providers().size(), 11u);
-  for (const ProviderInfo& row : providers()) EXPECT_TRUE(isProviderId(row.ID)) << row.ID;
-  for (const char* unknown : {"", "Groq", "groq ", "claude"}) EXPECT_FALSE(isProviderId(unknown)) << unknown;
+  for (const ProviderInfo& row : providers()) EXPECT_TRUE(runtime::isProviderId(row.ID)) << row.ID;
+  for (const char* unknown : {"", "Groq", "groq ", "claude"}) EXPECT_FALSE(runtime::isProviderId(unknown)) << unknown;
 }
 
 TEST(Providers, HostedRowsHaveAnHttpsBaseAKeyPageAndPreferences) {
@@ -71,3 +73,5 @@ TEST(Providers, LabelsMapByTheFirstFragmentFound) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::planner

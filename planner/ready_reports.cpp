@@ -5,6 +5,8 @@
 #include "planner/names.h"
 #include "planner/narrowing.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 constexpr std::string_view kCodePrefix = "rpt-";
@@ -227,3 +229,5 @@ Plan builtinPlan(std::string_view command, std::string_view today, const DateSpa
   if (!plan.nameWords.empty()) askForNames(plan);
   return plan;
 }
+
+}  // namespace hisabot::planner

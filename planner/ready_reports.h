@@ -8,6 +8,8 @@
 #include "planner/period.h"
 #include "planner/plan.h"
 
+namespace hisabot::planner {
+
 struct ReadyReport {
   std::string ID;  // the code after "rpt-" in a menu command
   std::string Title;
@@ -27,3 +29,5 @@ const std::vector<ReadyReport>& readyReports();
 // and To; the help plan, with the nearest reports, when no report fits.
 // `today` and `tally` (Tally's current period) anchor the named period.
 Plan builtinPlan(std::string_view command, std::string_view today, const DateSpan& tally);
+
+}  // namespace hisabot::planner

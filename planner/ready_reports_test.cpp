@@ -7,6 +7,8 @@
 
 #include "planner/matcher.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 constexpr const char* kToday = "2025-03-31";
@@ -115,3 +117,5 @@ TEST(ReadyReports, EveryRowIsReachableByItsCode) {
   EXPECT_EQ(reports.front().ID, "gst_sales");
   EXPECT_EQ(reports.back().ID, "ledgers");
 }
+
+}  // namespace hisabot::planner

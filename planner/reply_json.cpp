@@ -1,6 +1,8 @@
 // Typed reading of provider replies with decoder-style errors.
 #include "planner/reply_json.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 std::string kindOf(const ojson& v) {
@@ -49,3 +51,5 @@ Err readText(const ojson& object, std::string_view name, std::string& out) {
   const ojson* v = findMember(object, name);
   return v ? readTextValue(*v, "\"" + std::string(name) + "\"", out) : Err{};
 }
+
+}  // namespace hisabot::planner

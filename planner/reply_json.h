@@ -7,6 +7,8 @@
 #include "base/err.h"
 #include "base/json_util.h"
 
+namespace hisabot::planner {
+
 // One JSON value from the whole text; the error is the parser's message.
 Res<ojson> parseStrict(std::string_view text);
 
@@ -20,3 +22,5 @@ Res<const ojson*> arrayMember(const ojson& object, std::string_view name);
 // Reads a text: missing or null leaves `out` unchanged; another type is an error.
 Err readText(const ojson& object, std::string_view name, std::string& out);
 Err readTextValue(const ojson& value, std::string_view what, std::string& out);
+
+}  // namespace hisabot::planner

@@ -6,6 +6,8 @@
 #include "base/text.h"
 #include "base/utf8.h"
 
+namespace hisabot::planner {
+
 namespace {
 
 constexpr size_t kTypoMinLetters = 5;
@@ -183,3 +185,5 @@ bool Lexicon::startsAt(const Phrase& phrase, const std::vector<std::vector<int>>
   }
   return true;
 }
+
+}  // namespace hisabot::planner

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace hisabot::planner {
+
 // One word of the command: lower-cased code points and where it stands in the
 // normalised text. Digits joined by "/", "." or "-" stay one word (1/4/2024, 2023-24).
 struct Token {
@@ -65,3 +67,5 @@ class Lexicon {
 
 // True when `a` and `b` are at most one edit apart (insert, delete, replace, adjacent swap).
 bool withinOneEdit(std::u32string_view a, std::u32string_view b);
+
+}  // namespace hisabot::planner

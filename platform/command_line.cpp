@@ -1,7 +1,7 @@
 // The Windows command-line quoting rules, kept portable so they are tested on every build.
 #include "platform/command_line.h"
 
-namespace platform {
+namespace hisabot::platform {
 
 std::string quoteArg(std::string_view arg) {
   if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
@@ -29,4 +29,4 @@ std::string commandLine(std::string_view program, const std::vector<std::string>
   return out;
 }
 
-}  // namespace platform
+}  // namespace hisabot::platform

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace hisabot::platform {
 
 // One argument as CommandLineToArgvW reads it back: unchanged unless it is
 // empty or holds a blank, tab or double quote; then in double quotes, with
@@ -16,4 +16,4 @@ std::string quoteArg(std::string_view arg);
 // when not empty, follows unchanged after one more blank.
 std::string commandLine(std::string_view program, const std::vector<std::string>& args, std::string_view rawTail);
 
-}  // namespace platform
+}  // namespace hisabot::platform

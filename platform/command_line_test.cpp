@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace hisabot::platform {
 namespace {
 
 TEST(CommandLine, QuotesOnlyWhatNeedsIt) {
@@ -27,4 +27,4 @@ TEST(CommandLine, RawTailStandsUnchanged) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace hisabot::platform

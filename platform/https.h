@@ -10,7 +10,7 @@
 
 #include "base/err.h"
 
-namespace platform {
+namespace hisabot::platform {
 
 using HttpHeader = std::pair<std::string, std::string>;
 
@@ -74,4 +74,4 @@ inline Err checkHeaderFields(const HttpsRequest& request) {
 // limit failure), with the transport's own text; any HTTP status is a reply.
 Res<HttpsReply> httpsExchange(const HttpsRequest& request);
 
-}  // namespace platform
+}  // namespace hisabot::platform

@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "platform/https_route.h"
 
-namespace platform {
+namespace hisabot::platform {
 namespace {
 
 constexpr size_t kIdleHandles = 8;
@@ -196,4 +196,4 @@ Res<HopReply> sendHop(const HttpsRequest& req, const Hop& hop, HttpsClock::time_
   return {std::move(r), {}};
 }
 
-}  // namespace platform
+}  // namespace hisabot::platform

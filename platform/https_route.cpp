@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "platform/platform.h"
 
-namespace platform {
+namespace hisabot::platform {
 namespace {
 
 std::string_view withoutFragment(std::string_view s) { return s.substr(0, s.find('#')); }
@@ -115,4 +115,4 @@ Res<HttpsReply> httpsExchange(const HttpsRequest& request) {
   }
 }
 
-}  // namespace platform
+}  // namespace hisabot::platform

@@ -8,7 +8,7 @@
 
 #include "platform/https.h"
 
-namespace platform {
+namespace hisabot::platform {
 
 // The absolute address a Location header names, read against the address that
 // answered ("https://h:443/a/b"): absolute, scheme-relative, host-relative or
@@ -50,4 +50,4 @@ using HttpsClock = std::chrono::steady_clock;
 Res<UrlOrigin> parseOrigin(std::string_view url);
 Res<HopReply> sendHop(const HttpsRequest& request, const Hop& hop, HttpsClock::time_point deadline);
 
-}  // namespace platform
+}  // namespace hisabot::platform

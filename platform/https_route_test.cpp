@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace hisabot::platform {
 namespace {
 
 TEST(HttpsRoute, ResolvesEveryFormOfLocation) {
@@ -44,4 +44,4 @@ TEST(HttpsRoute, NoProxyCoversNamesTheirSubdomainsAndPorts) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace hisabot::platform

@@ -21,6 +21,8 @@
 #include "platform/platform.h"
 #include "testing/testutil.h"
 
+namespace hisabot::platform {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -356,3 +358,5 @@ TEST(HttpsExchange, AConnectionClosedEarlyIsNoReplyButACutBodyIs) {
 #endif
 
 }  // namespace
+
+}  // namespace hisabot::platform

@@ -9,7 +9,7 @@
 #include "platform/https_route.h"
 #include "platform/win32_text.h"
 
-namespace platform {
+namespace hisabot::platform {
 namespace {
 
 // WinHTTP's own text for its error codes, lower-case and without the full stop.
@@ -206,4 +206,4 @@ Res<HopReply> sendHop(const HttpsRequest& req, const Hop& hop, Clock::time_point
   return {std::move(r), {}};
 }
 
-}  // namespace platform
+}  // namespace hisabot::platform

@@ -8,7 +8,7 @@
 
 #include "base/err.h"
 
-namespace platform {
+namespace hisabot::platform {
 
 // The program's arguments as UTF-8, the program name first.
 std::vector<std::string> commandLineArgs(int argc, char** argv);
@@ -98,4 +98,4 @@ class SocketError {
 // Writes to standard error, ignoring failures (a GUI process may have none).
 void writeStderr(std::string_view text);
 
-}  // namespace platform
+}  // namespace hisabot::platform

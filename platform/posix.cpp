@@ -18,7 +18,7 @@
 
 #include "platform/platform.h"
 
-namespace platform {
+namespace hisabot::platform {
 namespace {
 
 // errno as the failed call left it, read when this is made: building the error's
@@ -323,4 +323,4 @@ Res<std::string> unprotectSecret(std::string_view protectedText) {
   return {std::move(plain), {}};
 }
 
-}  // namespace platform
+}  // namespace hisabot::platform

@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace platform {
+namespace hisabot::platform {
 namespace {
 
 // This process's environment with each of `extra` in place of the entry of the same name.
@@ -63,4 +63,4 @@ void reapChild(int pid) {
   (void)::waitpid(pid, &status, WNOHANG);
 }
 
-}  // namespace platform
+}  // namespace hisabot::platform

@@ -7,7 +7,7 @@
 
 #include "base/err.h"
 
-namespace platform {
+namespace hisabot::platform {
 
 struct ChildLaunch {
   std::vector<std::string> argv{};      // the program first; a bare name is looked up on the search path
@@ -24,4 +24,4 @@ bool signalProcess(int pid, bool force);
 // Collects an ended child's status so that it leaves no zombie; returns at once while it runs.
 void reapChild(int pid);
 
-}  // namespace platform
+}  // namespace hisabot::platform

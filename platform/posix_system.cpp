@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 
-namespace platform {
+namespace hisabot::platform {
 namespace standin {
 namespace {
 
@@ -102,4 +102,4 @@ Res<std::vector<std::string>> listDir(const std::string& path) {
   return {std::move(names), {}};
 }
 
-}  // namespace platform
+}  // namespace hisabot::platform

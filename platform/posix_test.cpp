@@ -7,6 +7,8 @@
 #include "platform/posix_process.h"
 #include "testing/testutil.h"
 
+namespace hisabot::platform {
+
 TEST(KeyProtection, RoundTripsAndHidesThePlainKey) {
   TempAppDir dir;
   setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
@@ -66,3 +68,5 @@ TEST(ChildProcess, AMissingProgramIsAnError) {
   ASSERT_FALSE(pid.ok());
   EXPECT_NE(pid.err.msg.find("could not start"), std::string::npos) << pid.err.msg;
 }
+
+}  // namespace hisabot::platform

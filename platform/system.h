@@ -9,7 +9,7 @@
 
 #include "base/err.h"
 
-namespace platform {
+namespace hisabot::platform {
 
 // Process creation flags, with Windows' values.
 inline constexpr unsigned long kCreateNoWindow = 0x08000000;
@@ -57,4 +57,4 @@ std::string driveRoot(char letter);
 // Waits; the POSIX stand-in records the wait and returns at once.
 void pause(std::chrono::milliseconds duration);
 
-}  // namespace platform
+}  // namespace hisabot::platform

@@ -8,7 +8,7 @@
 
 #include "platform/system.h"
 
-namespace platform::standin {
+namespace hisabot::platform::standin {
 
 struct Call {
   std::string kind{};               // "messageBox", "process", "shellExecute" or "pause"
@@ -33,4 +33,4 @@ void reset(Script script = {});
 // The calls since the last reset, in order.
 std::vector<Call> calls();
 
-}  // namespace platform::standin
+}  // namespace hisabot::platform::standin

@@ -17,7 +17,7 @@
 #include "platform/system.h"
 #include "platform/win32_text.h"
 
-namespace platform {
+namespace hisabot::platform {
 namespace {
 
 // The system's text for an error code, with context.
@@ -435,4 +435,4 @@ std::string driveRoot(char letter) { return std::string(1, letter) + ":\\"; }
 
 void pause(std::chrono::milliseconds duration) { ::Sleep(static_cast<DWORD>(duration.count())); }
 
-}  // namespace platform
+}  // namespace hisabot::platform

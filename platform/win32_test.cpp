@@ -11,6 +11,8 @@
 #include "platform/win32_text.h"
 #include "testing/testutil.h"
 
+namespace hisabot::platform {
+
 namespace {
 
 // A folder under the temporary folder whose name goes beyond ASCII.
@@ -177,8 +179,10 @@ TEST(Sockets, ExclusiveListenerKeepsItsPort) {
 
 }  // namespace
 
+}  // namespace hisabot::platform
+
 int main(int argc, char** argv) {
-  auto args = platform::commandLineArgs(argc, argv);
+  auto args = hisabot::platform::commandLineArgs(argc, argv);
   if (args.size() > 1 && args[1] == "--echo-args") {
     std::string out;
     for (size_t i = 1; i < args.size(); ++i) out += "[" + args[i] + "]\n";

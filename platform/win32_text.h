@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace hisabot::platform {
 
 inline std::wstring utf8ToWide(std::string_view text) {
   if (text.empty()) return {};
@@ -24,4 +24,4 @@ inline std::string wideToUtf8(std::wstring_view text) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace hisabot::platform

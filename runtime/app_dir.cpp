@@ -3,6 +3,8 @@
 
 #include "platform/platform.h"
 
+namespace hisabot::runtime {
+
 namespace {
 std::string& dirStore() {
   static std::string dir = ".";
@@ -20,3 +22,5 @@ std::string resolveAppDir() {
 void setAppDir(std::string dir) { dirStore() = std::move(dir); }
 const std::string& appDir() { return dirStore(); }
 std::string appPath(std::string_view name) { return platform::pathJoin(appDir(), name); }
+
+}  // namespace hisabot::runtime

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace hisabot::runtime {
+
 // The executable's folder, or HISABOT_DIR when that is set and not empty.
 std::string resolveAppDir();
 
@@ -12,3 +14,5 @@ void setAppDir(std::string dir);
 const std::string& appDir();
 // appDir joined with a bare file name.
 std::string appPath(std::string_view name);
+
+}  // namespace hisabot::runtime

@@ -10,6 +10,8 @@
 #include "runtime/app_dir.h"
 #include "runtime/log.h"
 
+namespace hisabot::runtime {
+
 namespace {
 
 constexpr std::string_view kProtectedMarker = "protected:v1:";
@@ -143,3 +145,5 @@ std::string apiKeyOf(const Config& config, const std::string& providerId) {
   auto it = config.Keys.find(providerId);
   return it == config.Keys.end() ? "" : it->second;
 }
+
+}  // namespace hisabot::runtime

@@ -8,6 +8,8 @@
 
 #include "base/err.h"
 
+namespace hisabot::runtime {
+
 struct Config {
   std::string Provider = "builtin";
   std::map<std::string, std::string> Keys;    // provider ID -> API key (plain in memory)
@@ -39,3 +41,4 @@ std::string encodeConfig(const Config& config);
 // The provider IDs a stored Provider may take; keep in sync with the provider catalogue.
 bool isProviderId(std::string_view id);
 
+}  // namespace hisabot::runtime

@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "testing/testutil.h"
 
+namespace hisabot::runtime {
+
 namespace {
 
 class ConfigTest : public ::testing::Test {
@@ -141,3 +143,5 @@ TEST_F(ConfigTest, ConcurrentSnapshotsAreWholeAndPrivate) {
   }
   writer.join();
 }
+
+}  // namespace hisabot::runtime

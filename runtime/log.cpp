@@ -5,6 +5,8 @@
 #include "base/utf8.h"
 #include "platform/platform.h"
 
+namespace hisabot::runtime {
+
 namespace {
 Mutex logMutex;
 platform::LogFile logFile GUARDED_BY(logMutex);
@@ -26,3 +28,5 @@ void logLine(std::string_view message) {
   logFile.write(line);
   platform::writeStderr(line);
 }
+
+}  // namespace hisabot::runtime

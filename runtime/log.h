@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace hisabot::runtime {
+
 // Creates the log file or opens it to append, or to start afresh when truncate is set;
 // on failure lines go to standard error only.
 void openLog(const std::string& path, bool truncate = true);
@@ -13,3 +15,5 @@ inline constexpr size_t kMaxLogLineBytes = 16 * 1024;
 
 // Writes "2024/04/01 09:05:07 message" as one whole line. Never pass an API key.
 void logLine(std::string_view message);
+
+}  // namespace hisabot::runtime

@@ -6,16 +6,20 @@
 
 #include "planner/fake_provider.h"
 
+namespace hisabot::settings {
+
 inline constexpr const char* kDemoPlan = R"({"need":["ledgers"],"sql":"SELECT 1","title":"Debtors"})";
 
 // GET prefix/models lists `models`; POST prefix/chat/completions answers with a plan.
-inline void serveOpenAI(FakeProvider& fake, const std::string& prefix, const std::vector<std::string>& models) {
-  fake.on("GET", prefix + "/models", {200, FakeProvider::modelList(models)});
-  fake.on("POST", prefix + "/chat/completions", {200, FakeProvider::chatReply(kDemoPlan)});
+inline void serveOpenAI(planner::FakeProvider& fake, const std::string& prefix, const std::vector<std::string>& models) {
+  fake.on("GET", prefix + "/models", {200, planner::FakeProvider::modelList(models)});
+  fake.on("POST", prefix + "/chat/completions", {200, planner::FakeProvider::chatReply(kDemoPlan)});
 }
 
 // Both paths answer with `status` and `body`, as a provider refusing a key does.
-inline void refuseOpenAI(FakeProvider& fake, const std::string& prefix, int status, const std::string& body) {
+inline void refuseOpenAI(planner::FakeProvider& fake, const std::string& prefix, int status, const std::string& body) {
   fake.on("GET", prefix + "/models", {status, body});
   fake.on("POST", prefix + "/chat/completions", {status, body});
 }
+
+}  // namespace hisabot::settings

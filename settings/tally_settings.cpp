@@ -13,6 +13,8 @@
 #include "runtime/config.h"
 #include "runtime/log.h"
 
+namespace hisabot::settings {
+
 namespace {
 
 constexpr size_t kMaxOtherModels = 60;
@@ -21,9 +23,9 @@ constexpr std::string_view kAutoEntry = "Auto - recommended model";
 using Fields = std::map<std::string, std::string>;
 
 // Tag to value; a later leaf replaces an earlier one with the same tag.
-Fields fieldsOf(const std::vector<leaf>& leafs) {
+Fields fieldsOf(const std::vector<intake::leaf>& leafs) {
   Fields fields;
-  for (const leaf& l : leafs) fields[l.tag] = l.val;
+  for (const intake::leaf& l : leafs) fields[l.tag] = l.val;
   return fields;
 }
 
@@ -47,23 +49,23 @@ std::vector<std::string> choicesFor(const std::string& chosen, const std::vector
 }
 
 std::string setReply(std::string_view status, std::string_view message, std::string_view next = "N") {
-  return resultXML(status, message, next);
+  return ask::resultXML(status, message, next);
 }
 
 // Lists the models with the saved key and prepares the state's modelChoices.
-std::string checkKey(AskState& state, const ProviderInfo& row) {
-  Config snapshot = getConfig();
+std::string checkKey(ask::AskState& state, const planner::ProviderInfo& row) {
+  runtime::Config snapshot = runtime::getConfig();
   auto key = snapshot.Keys.find(row.ID);
   if (!row.NoKey && (key == snapshot.Keys.end() || key->second.empty())) {
     return setReply("ERR", "The API key is empty. Open AI Settings again and enter the key.");
   }
-  Res<std::vector<std::string>> models = listModels(snapshot, row);
+  Res<std::vector<std::string>> models = planner::listModels(snapshot, row);
   if (!models.ok()) {
     return setReply("ERR", "Could not connect to " + row.Name + ". Check the API key and the internet connection. (" +
                                models.err.msg + ")");
   }
   if (models.val.empty()) return setReply("ERR", "No models were found for " + row.Name + ".");
-  Res<std::string> chosen = pickModel(snapshot, row);  // its error only leaves the choice empty
+  Res<std::string> chosen = planner::pickModel(snapshot, row);  // its error only leaves the choice empty
   std::vector<std::string> choices = choicesFor(chosen.val, models.val);
   MutexLock lock(state.mutex);
   state.modelChoices = std::move(choices);
@@ -74,26 +76,26 @@ bool meansAuto(const std::string& choice) { return lowerAscii(choice).rfind("aut
 
 }  // namespace
 
-std::string handleSetKey(AskState& state, const std::string& body, const Query& query) {
-  Fields fields = fieldsOf(leaves(body));
+std::string handleSetKey(ask::AskState& state, const std::string& body, const Query& query) {
+  Fields fields = fieldsOf(intake::leaves(body));
   std::string label = bodyOrQuery(fields, "PROV", query, "p", false);
   std::string key(trimSpace(bodyOrQuery(fields, "KEY", query, "k", false)));
-  const ProviderInfo* row = providerFromLabel(label);
-  if (!row) return setReply("ERR", "The provider name did not reach the bridge (" + diag(body, Excerpt::leaveOut) + ").");  // the body may hold a key
+  const planner::ProviderInfo* row = planner::providerFromLabel(label);
+  if (!row) return setReply("ERR", "The provider name did not reach the bridge (" + intake::diag(body, intake::Excerpt::leaveOut) + ").");  // the body may hold a key
 
-  updateConfig([&](Config& config) {
+  runtime::updateConfig([&](runtime::Config& config) {
     config.Provider = row->ID;
     if (!key.empty()) config.Keys[row->ID] = key;
   });
-  forgetAutoModel(row->ID);
-  (void)saveConfig();  // the settings stay in effect in memory
-  logLine("> Settings: provider=" + row->ID);
+  planner::forgetAutoModel(row->ID);
+  (void)runtime::saveConfig();  // the settings stay in effect in memory
+  runtime::logLine("> Settings: provider=" + row->ID);
 
   if (row->ID == "builtin") return setReply("OK", "Saved. Choose a report from the Ready-made Reports or GST Reports menu.");
   return checkKey(state, *row);
 }
 
-std::string modelsXML(AskState& state) {
+std::string modelsXML(ask::AskState& state) {
   std::vector<std::string> choices;
   {
     MutexLock lock(state.mutex);
@@ -101,26 +103,28 @@ std::string modelsXML(AskState& state) {
   }
   if (choices.empty()) choices.push_back(std::string(kAutoEntry));
   std::string out = "<ENVELOPE>";
-  for (const std::string& choice : choices) out += xmlObj("MODEL", {{"NAME", choice}});
+  for (const std::string& choice : choices) out += ask::xmlObj("MODEL", {{"NAME", choice}});
   return out + "</ENVELOPE>";
 }
 
 std::string handleSetModel(const std::string& body, const Query& query) {
-  std::string choice = bodyOrQuery(fieldsOf(leaves(body)), "MODEL", query, "m", true);
+  std::string choice = bodyOrQuery(fieldsOf(intake::leaves(body)), "MODEL", query, "m", true);
   if (meansAuto(choice)) choice.clear();
 
   std::string provider;
-  updateConfig([&](Config& config) {
+  runtime::updateConfig([&](runtime::Config& config) {
     config.Models[config.Provider] = choice;
     provider = config.Provider;
   });
-  (void)saveConfig();  // the settings stay in effect in memory
+  (void)runtime::saveConfig();  // the settings stay in effect in memory
 
-  const ProviderInfo* row = providerByID(provider);
+  const planner::ProviderInfo* row = planner::providerByID(provider);
   if (!row || row->ID == "builtin") return setReply("OK", "Saved.");
-  Res<std::string> tested = testProvider(getConfig(), *row);
+  Res<std::string> tested = planner::testProvider(runtime::getConfig(), *row);
   if (!tested.ok()) {
     return setReply("ERR", "The model was saved, but the test failed: " + tested.err.msg + "  Please try another model.");
   }
   return setReply("OK", "Connected!  AI: " + row->Name + "  |  Model: " + tested.val + "   You can now use 'Ask AI'.");
 }
+
+}  // namespace hisabot::settings

@@ -11,6 +11,8 @@
 #include "settings/openai_script_test.h"
 #include "testing/testutil.h"
 
+namespace hisabot::settings {
+
 namespace {
 
 constexpr const char* kOllamaName = "Ollama (on this computer, offline)";
@@ -21,17 +23,17 @@ std::string setKeyBody(const std::string& label, const std::string& key) {
 }
 std::string modelBody(const std::string& model) { return setBody("<MODEL>" + model + "</MODEL>"); }
 std::string reply(const std::string& status, const std::string& message, const std::string& next = "N") {
-  return resultXML(status, message, next);
+  return ask::resultXML(status, message, next);
 }
 
 std::string modelsReply(const std::vector<std::string>& names) {
   std::string out = "<ENVELOPE>";
-  for (const std::string& name : names) out += "<MODEL><NAME>" + esc(name) + "</NAME></MODEL>";
+  for (const std::string& name : names) out += "<MODEL><NAME>" + ask::esc(name) + "</NAME></MODEL>";
   return out + "</ENVELOPE>";
 }
 
 std::string savedModel(const std::string& id) {
-  Config config = getConfig();
+  runtime::Config config = runtime::getConfig();
   auto it = config.Models.find(id);
   return it == config.Models.end() ? "(none)" : it->second;
 }
@@ -40,17 +42,17 @@ std::string savedModel(const std::string& id) {
 class TallySettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setHostedOriginForTests("http://127.0.0.1:1");
-    openLog(dir.file("log.txt"));
-    updateConfig([](Config& c) { c = Config{}; });
-    forgetAutoModels();
+    planner::setHostedOriginForTests("http://127.0.0.1:1");
+    runtime::openLog(dir.file("log.txt"));
+    runtime::updateConfig([](runtime::Config& c) { c = runtime::Config{}; });
+    planner::forgetAutoModels();
   }
-  void TearDown() override { setHostedOriginForTests(""); }
+  void TearDown() override { planner::setHostedOriginForTests(""); }
   std::string log() { return platform::readFile(dir.file("log.txt")).val; }
-  Config savedConfig() { return decodeConfig(platform::readFile(dir.file("config.json")).val); }
+  runtime::Config savedConfig() { return runtime::decodeConfig(platform::readFile(dir.file("config.json")).val); }
 
   TempAppDir dir;
-  AskState state;
+  ask::AskState state;
 };
 
 TEST_F(TallySettingsTest, UnknownLabelNamesTheBodySizeAndTagsButNeverItsText) {
@@ -69,7 +71,7 @@ TEST_F(TallySettingsTest, UnknownLabelNamesTheBodySizeAndTagsButNeverItsText) {
     std::string got = handleSetKey(state, c.body, parseQuery(c.query));
     EXPECT_EQ(got, reply("ERR", "The provider name did not reach the bridge (" + summary + ").")) << c.body;
   }
-  EXPECT_EQ(getConfig().Provider, "builtin");
+  EXPECT_EQ(runtime::getConfig().Provider, "builtin");
   EXPECT_EQ(log().find("sk-secret"), std::string::npos);
 }
 
@@ -84,27 +86,27 @@ TEST_F(TallySettingsTest, ReadyMadeChoiceIsSavedWithoutAnyNetworkRequest) {
 TEST_F(TallySettingsTest, EmptyKeyKeepsTheSavedOneAndIsRefusedWhenNoneIsSaved) {
   EXPECT_EQ(handleSetKey(state, setKeyBody("Groq", ""), {}),
             reply("ERR", "The API key is empty. Open AI Settings again and enter the key."));
-  EXPECT_EQ(getConfig().Provider, "groq");
+  EXPECT_EQ(runtime::getConfig().Provider, "groq");
 
-  updateConfig([](Config& c) { c.Keys["groq"] = "gsk_saved"; });
+  runtime::updateConfig([](runtime::Config& c) { c.Keys["groq"] = "gsk_saved"; });
   std::string got = handleSetKey(state, setKeyBody("Groq", ""), {});
   EXPECT_NE(got.find("Could not connect to Groq. Check the API key and the internet connection. ("), std::string::npos)
       << got;
-  EXPECT_EQ(getConfig().Keys["groq"], "gsk_saved");
+  EXPECT_EQ(runtime::getConfig().Keys["groq"], "gsk_saved");
 }
 
 TEST_F(TallySettingsTest, QueryValuesStandInForAnEmptyBodyAndTheKeyIsTrimmedAndNeverLogged) {
   std::string got = handleSetKey(state, "", parseQuery("p=Google%20Gemini&k=%20AIza-key-with-blanks%20"));
   EXPECT_NE(got.find("Could not connect to Google Gemini."), std::string::npos) << got;
-  Config saved = savedConfig();
+  runtime::Config saved = savedConfig();
   EXPECT_EQ(saved.Provider, "gemini");
   EXPECT_EQ(saved.Keys["gemini"], "AIza-key-with-blanks");
   EXPECT_EQ(log().find("AIza"), std::string::npos);
 
   // The body counts first; the query is only a stand-in for an empty body.
   (void)handleSetKey(state, setKeyBody("Mistral", "from-body"), parseQuery("p=Groq&k=from-query"));
-  EXPECT_EQ(getConfig().Provider, "mistral");
-  EXPECT_EQ(getConfig().Keys["mistral"], "from-body");
+  EXPECT_EQ(runtime::getConfig().Provider, "mistral");
+  EXPECT_EQ(runtime::getConfig().Keys["mistral"], "from-body");
 }
 
 TEST_F(TallySettingsTest, HostileLabelsAndKeysLeaveConfigLogAndRepliesIntact) {
@@ -112,10 +114,10 @@ TEST_F(TallySettingsTest, HostileLabelsAndKeysLeaveConfigLogAndRepliesIntact) {
   label.replace(5000, 4, "groq");
   std::string key = "line1\nline2\rtab\there\x01\x1f\"\\<>&";
   (void)handleSetKey(state, "", Query{{"p", {label}}, {"k", {key}}});
-  Config saved = savedConfig();
+  runtime::Config saved = savedConfig();
   EXPECT_EQ(saved.Provider, "groq");
   EXPECT_EQ(saved.Keys["groq"], key);
-  EXPECT_EQ(saved, getConfig());
+  EXPECT_EQ(saved, runtime::getConfig());
   std::string lines = log();
   EXPECT_EQ(lines.find("line1"), std::string::npos);
   EXPECT_NE(lines.find("> Settings: provider=groq\n"), std::string::npos);
@@ -149,9 +151,9 @@ TEST_F(TallySettingsTest, ModelsAfterARestartOffersOnlyAuto) {
 TEST_F(TallySettingsTest, GroqWalkThroughKeyModelsAndModel) {
   std::vector<std::string> models = {"whisper-large-v3", "llama-3.3-70b-versatile"};
   for (int i = 0; i < 100; ++i) models.push_back("m" + std::string(i < 10 ? "0" : "") + std::to_string(i));
-  FakeProvider groq;
+  planner::FakeProvider groq;
   serveOpenAI(groq, "/openai/v1", models);
-  setHostedOriginForTests(groq.origin());
+  planner::setHostedOriginForTests(groq.origin());
 
   EXPECT_EQ(handleSetKey(state, setKeyBody("Groq", "  gsk_valid  "), {}), reply("OK", "The key is valid.", "Y"));
   EXPECT_EQ(groq.requests().back().header("authorization"), "Bearer gsk_valid");
@@ -181,14 +183,16 @@ TEST_F(TallySettingsTest, GroqWalkThroughKeyModelsAndModel) {
 }
 
 TEST_F(TallySettingsTest, OllamaNeedsNoKeyAndSendsNone) {
-  FakeProvider ollama;
+  planner::FakeProvider ollama;
   serveOpenAI(ollama, "/v1", {"qwen2.5:7b", "llama3.2"});
-  setHostedOriginForTests(ollama.origin());
+  planner::setHostedOriginForTests(ollama.origin());
   EXPECT_EQ(handleSetKey(state, setKeyBody("Ollama", ""), {}), reply("OK", "The key is valid.", "Y"));
-  for (const FakeProvider::Request& r : ollama.requests()) EXPECT_EQ(r.header("authorization"), "") << r.path;
+  for (const planner::FakeProvider::Request& r : ollama.requests()) EXPECT_EQ(r.header("authorization"), "") << r.path;
   EXPECT_EQ(modelsXML(state), modelsReply({"Auto - recommended model (qwen2.5:7b)", "qwen2.5:7b", "llama3.2"}));
   EXPECT_EQ(handleSetModel(modelBody("llama3.2"), {}),
             reply("OK", std::string("Connected!  AI: ") + kOllamaName + "  |  Model: llama3.2   You can now use 'Ask AI'."));
 }
 
 }  // namespace
+
+}  // namespace hisabot::settings

@@ -9,6 +9,8 @@
 #include "runtime/app_dir.h"
 #include "runtime/config.h"
 
+namespace hisabot::settings {
+
 namespace {
 
 constexpr std::string_view kBrandLine = "Hisabot - AI Assistant for TallyPrime";
@@ -30,10 +32,10 @@ Err readOptionalText(const ojson& object, std::string_view name, std::optional<s
   const ojson* v = findMember(object, name);
   if (!v || v->is_null()) return {};
   out.emplace();
-  return readTextValue(*v, "\"" + std::string(name) + "\"", *out);
+  return planner::readTextValue(*v, "\"" + std::string(name) + "\"", *out);
 }
 
-ojson pvJSON(const ProviderView& p) {
+ojson pvJSON(const planner::ProviderView& p) {
   return ojson{{"ID", p.ID},           {"Name", p.Name},   {"KeyURL", p.KeyURL}, {"Note", p.Note},
                {"KeyMask", p.KeyMask}, {"Model", p.Model}, {"NoKey", p.NoKey},   {"HasKey", p.HasKey}};
 }
@@ -43,9 +45,9 @@ std::string entry(const std::map<std::string, std::string>& map, const std::stri
   return it == map.end() ? "" : it->second;
 }
 
-ProviderView viewOf(const ProviderInfo& row, const Config& config) {
+planner::ProviderView viewOf(const planner::ProviderInfo& row, const runtime::Config& config) {
   std::string key = entry(config.Keys, row.ID);
-  return ProviderView{.ID = row.ID,
+  return planner::ProviderView{.ID = row.ID,
                       .Name = row.Name,
                       .KeyURL = row.KeyURL,
                       .Note = row.Note,
@@ -77,15 +79,15 @@ saveReply said(std::string msg, bool ok = true) {
   return reply;
 }
 
-saveReply runTest(const ProviderInfo& row) {
+saveReply runTest(const planner::ProviderInfo& row) {
   if (row.ID == "builtin") return said("Saved. Nothing to test: the ready-made reports will work in Tally.");
-  Res<std::string> model = testProvider(getConfig(), row);
+  Res<std::string> model = planner::testProvider(runtime::getConfig(), row);
   if (!model.ok()) return said("Test failed: " + model.err.msg, false);
   return said("Test passed. Model: " + model.val + ". You can now use AI Assistant in Tally.");
 }
 
-saveReply loadModels(const ProviderInfo& row) {
-  Res<std::vector<std::string>> models = listModels(getConfig(), row);
+saveReply loadModels(const planner::ProviderInfo& row) {
+  Res<std::vector<std::string>> models = planner::listModels(runtime::getConfig(), row);
   if (!models.ok()) return said("Could not load models: " + models.err.msg, false);
   saveReply reply = said(std::to_string(models.val.size()) + " models found.");
   reply.models = models.val.empty() ? ojson(nullptr) : ojson(models.val);
@@ -106,54 +108,56 @@ HttpReply writeJSON(const ojson& value) {
 Res<saveReq> decodeSaveReq(std::string_view body) {
   body = body.substr(0, kMaxSaveBytes);
   if (trimSpace(body).empty()) return errorf("EOF");
-  Res<ojson> parsed = parseStrict(body);
+  Res<ojson> parsed = planner::parseStrict(body);
   if (!parsed.ok()) return parsed.err;
   saveReq req;
-  for (Err e : {expectObject(parsed.val, "the settings"), readText(parsed.val, "provider", req.Provider),
-                readOptionalText(parsed.val, "key", req.Key), readText(parsed.val, "model", req.Model),
-                readText(parsed.val, "custom_url", req.CustomURL), readFlag(parsed.val, "fallback", req.Fallback)}) {
+  for (Err e : {planner::expectObject(parsed.val, "the settings"), planner::readText(parsed.val, "provider", req.Provider),
+                readOptionalText(parsed.val, "key", req.Key), planner::readText(parsed.val, "model", req.Model),
+                planner::readText(parsed.val, "custom_url", req.CustomURL), readFlag(parsed.val, "fallback", req.Fallback)}) {
     if (e) return e;
   }
   return {req, {}};
 }
 
-Res<const ProviderInfo*> applySave(const HttpRequest& request) {
+Res<const planner::ProviderInfo*> applySave(const HttpRequest& request) {
   Res<saveReq> decoded = decodeSaveReq(request.body);
   if (!decoded.ok()) return {nullptr, decoded.err};
   const saveReq& req = decoded.val;
-  const ProviderInfo* row = providerByID(req.Provider);
+  const planner::ProviderInfo* row = planner::providerByID(req.Provider);
   if (!row) return {nullptr, errorf("unknown provider")};
-  updateConfig([&](Config& config) {
+  runtime::updateConfig([&](runtime::Config& config) {
     config.Provider = row->ID;
     if (req.Key) config.Keys[row->ID] = std::string(trimSpace(*req.Key));
     config.Models[row->ID] = std::string(trimSpace(req.Model));
     if (row->ID == "custom") config.CustomURL = std::string(trimSpace(req.CustomURL));
     config.Fallback = req.Fallback;
   });
-  forgetAutoModel(row->ID);
-  return {row, saveConfig()};
+  planner::forgetAutoModel(row->ID);
+  return {row, runtime::saveConfig()};
 }
 
 HttpReply apiState(const HttpRequest&) {
-  Config config = getConfig();
+  runtime::Config config = runtime::getConfig();
   ojson views = ojson::array();
-  for (const ProviderInfo& row : providers()) views.push_back(pvJSON(viewOf(row, config)));
+  for (const planner::ProviderInfo& row : planner::providers()) views.push_back(pvJSON(viewOf(row, config)));
   ojson examples = ojson::array();
-  for (const ReadyReport& report : readyReports()) examples.push_back(report.Title);
+  for (const planner::ReadyReport& report : planner::readyReports()) examples.push_back(report.Title);
   return writeJSON(ojson{{"brand", kBrandLine},
                          {"custom_url", config.CustomURL},
                          {"examples", examples},
                          {"fallback", config.Fallback},
                          {"provider", config.Provider},
                          {"providers", views},
-                         {"tdl", appPath("Hisabot.tdl")}});
+                         {"tdl", runtime::appPath("Hisabot.tdl")}});
 }
 
 HttpReply apiSave(const HttpRequest& request) {
-  Res<const ProviderInfo*> saved = applySave(request);
+  Res<const planner::ProviderInfo*> saved = applySave(request);
   if (!saved.ok()) return writeJSON(said(saved.err.msg, false).json());
   std::string then = queryValue(request.query, "then");
   if (then == "test") return writeJSON(runTest(*saved.val).json());
   if (then == "models") return writeJSON(loadModels(*saved.val).json());
   return writeJSON(saveReply{}.json());
 }
+
+}  // namespace hisabot::settings

@@ -10,6 +10,8 @@
 #include "base/request.h"
 #include "planner/providers.h"
 
+namespace hisabot::settings {
+
 // The body of /api/save.
 struct saveReq {
   std::string Provider;
@@ -32,8 +34,10 @@ Res<saveReq> decodeSaveReq(std::string_view body);
 
 // Decodes the request, stores it in the configuration and writes config.json.
 // On success the row of the saved provider; the error may be the write's alone.
-Res<const ProviderInfo*> applySave(const HttpRequest& request);
+Res<const planner::ProviderInfo*> applySave(const HttpRequest& request);
 
 HttpReply apiState(const HttpRequest& request);
 // Saves, then with ?then=test runs the provider test and with ?then=models lists the models.
 HttpReply apiSave(const HttpRequest& request);
+
+}  // namespace hisabot::settings

@@ -13,6 +13,8 @@
 #include "settings/page.h"
 #include "testing/testutil.h"
 
+namespace hisabot::settings {
+
 namespace {
 
 HttpRequest saveRequest(const std::string& body, const std::string& query = "") {
@@ -43,12 +45,12 @@ ojson providerView(const std::string& id) {
 class WebApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setHostedOriginForTests("http://127.0.0.1:1");
-    updateConfig([](Config& c) { c = Config{}; });
-    forgetAutoModels();
+    planner::setHostedOriginForTests("http://127.0.0.1:1");
+    runtime::updateConfig([](runtime::Config& c) { c = runtime::Config{}; });
+    planner::forgetAutoModels();
   }
-  void TearDown() override { setHostedOriginForTests(""); }
-  Config savedConfig() { return decodeConfig(platform::readFile(dir.file("config.json")).val); }
+  void TearDown() override { planner::setHostedOriginForTests(""); }
+  runtime::Config savedConfig() { return runtime::decodeConfig(platform::readFile(dir.file("config.json")).val); }
 
   TempAppDir dir;
 };
@@ -108,7 +110,7 @@ TEST(DecodeSaveReq, MembersMatchInAnyCaseAndKeyAbsenceIsKept) {
 }
 
 TEST_F(WebApiTest, BadBodiesAreRefusedWithoutTouchingTheSettings) {
-  updateConfig([](Config& c) { c.Provider = "groq"; });
+  runtime::updateConfig([](runtime::Config& c) { c.Provider = "groq"; });
   for (const std::string& body : std::vector<std::string>{"", "{", R"({"provider":"Groq"})", R"({"provider":")" + std::string(10 * 1024, 'p') + "\"}"}) {
     ojson reply = saveReply(body);
     EXPECT_EQ(reply["ok"], false) << body.substr(0, 40);
@@ -116,12 +118,12 @@ TEST_F(WebApiTest, BadBodiesAreRefusedWithoutTouchingTheSettings) {
     EXPECT_FALSE(reply.contains("models"));
   }
   EXPECT_EQ(saveReply(R"({"provider":"Groq"})"), (ojson{{"msg", "unknown provider"}, {"ok", false}}));
-  EXPECT_EQ(getConfig().Provider, "groq");
+  EXPECT_EQ(runtime::getConfig().Provider, "groq");
   EXPECT_FALSE(std::filesystem::exists(dir.file("config.json")));
 }
 
 TEST_F(WebApiTest, StateListsEveryProviderWithMaskedKeysInMemberOrder) {
-  updateConfig([](Config& c) {
+  runtime::updateConfig([](runtime::Config& c) {
     c.Provider = "groq";
     c.Keys["groq"] = "gsk_abcdefghwxyz";
     c.Keys["openai"] = "sk-short";
@@ -139,9 +141,9 @@ TEST_F(WebApiTest, StateListsEveryProviderWithMaskedKeysInMemberOrder) {
   EXPECT_EQ(s["custom_url"], "http://example.test/v1");
   EXPECT_EQ(s["fallback"], false);
   EXPECT_EQ(s["tdl"], dir.file("Hisabot.tdl"));
-  EXPECT_EQ(s["examples"].size(), readyReports().size());
-  EXPECT_EQ(s["examples"][0], readyReports()[0].Title);
-  ASSERT_EQ(s["providers"].size(), providers().size());
+  EXPECT_EQ(s["examples"].size(), planner::readyReports().size());
+  EXPECT_EQ(s["examples"][0], planner::readyReports()[0].Title);
+  ASSERT_EQ(s["providers"].size(), planner::providers().size());
 
   const ojson& groq = s["providers"][1];
   std::vector<std::string> pvMembers;
@@ -159,7 +161,7 @@ TEST_F(WebApiTest, StateListsEveryProviderWithMaskedKeysInMemberOrder) {
 TEST_F(WebApiTest, SaveStoresTrimmedValuesAndTheKeyOnlyWhenSent) {
   ojson plain = {{"msg", "Saved."}, {"ok", true}};
   EXPECT_EQ(saveReply(R"({"provider":"groq","key":" gsk_first_key \n","model":" m1 ","custom_url":"x","fallback":true})"), plain);
-  Config saved = savedConfig();
+  runtime::Config saved = savedConfig();
   EXPECT_EQ(saved.Keys["groq"], "gsk_first_key");
   EXPECT_EQ(saved.Models["groq"], "m1");
   EXPECT_EQ(saved.CustomURL, "");  // only the custom provider takes an address
@@ -181,19 +183,19 @@ TEST_F(WebApiTest, HostileValuesRoundTripThroughConfigAndState) {
   std::string key = "line1\\nline2\\r\\u0001\\u001f\\\"<>&";
   std::string model = "<script>alert(1)</script>";
   EXPECT_EQ(saveReply(R"({"provider":"openai","key":")" + key + R"(","model":")" + model + "\"}")["ok"], true);
-  Config saved = savedConfig();
-  EXPECT_EQ(saved, getConfig());
+  runtime::Config saved = savedConfig();
+  EXPECT_EQ(saved, runtime::getConfig());
   EXPECT_EQ(saved.Keys["openai"], "line1\nline2\r\x01\x1f\"<>&");
   EXPECT_EQ(saved.Models["openai"], model);
   std::string body = apiState(HttpRequest{}).body;
   EXPECT_EQ(body.find('<'), std::string::npos);
   EXPECT_EQ(providerView("openai")["Model"], model);
 
-  FakeProvider fake;
+  planner::FakeProvider fake;
   serveOpenAI(fake, "/v1", {"m"});
   std::string custom = R"({"provider":"custom","custom_url":")" + fake.origin() + R"(/v1","key":"k\r\nX-Injected: 1"})";
   (void)saveReply(custom, "then=models");
-  for (const FakeProvider::Request& r : fake.requests()) EXPECT_EQ(r.header("x-injected"), "") << r.path;
+  for (const planner::FakeProvider::Request& r : fake.requests()) EXPECT_EQ(r.header("x-injected"), "") << r.path;
 }
 
 TEST_F(WebApiTest, AWriteFailureIsReportedAndTheSettingsStayInMemory) {
@@ -201,15 +203,15 @@ TEST_F(WebApiTest, AWriteFailureIsReportedAndTheSettingsStayInMemory) {
   ojson reply = saveReply(R"({"provider":"mistral","key":"k"})");
   EXPECT_EQ(reply["ok"], false);
   EXPECT_NE(reply["msg"].get<std::string>(), "");
-  EXPECT_EQ(getConfig().Provider, "mistral");
-  EXPECT_EQ(getConfig().Keys["mistral"], "k");
+  EXPECT_EQ(runtime::getConfig().Provider, "mistral");
+  EXPECT_EQ(runtime::getConfig().Keys["mistral"], "k");
 }
 
 TEST_F(WebApiTest, TestAndModelsRunAfterTheSave) {
   EXPECT_EQ(saveReply(R"({"provider":"builtin"})", "then=test"),
             (ojson{{"msg", "Saved. Nothing to test: the ready-made reports will work in Tally."}, {"ok", true}}));
 
-  FakeProvider fake;
+  planner::FakeProvider fake;
   serveOpenAI(fake, "/v1", {"whisper-1", "zeta-chat", "alpha-chat"});
   std::string custom = R"({"provider":"custom","custom_url":")" + fake.origin() + R"(/v1//"})";
   EXPECT_EQ(saveReply(custom, "then=models"),
@@ -235,3 +237,5 @@ TEST(SettingsPage, EmbedsTheFileByteForByte) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::settings

@@ -13,12 +13,12 @@
 TempAppDir::TempAppDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "hisabot-test-XXXXXX").string();
   path_ = mkdtemp(templ.data()) ? templ : "";
-  previous_ = appDir();
-  setAppDir(path_);
+  previous_ = hisabot::runtime::appDir();
+  hisabot::runtime::setAppDir(path_);
 }
 
 TempAppDir::~TempAppDir() {
-  setAppDir(previous_);
+  hisabot::runtime::setAppDir(previous_);
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }

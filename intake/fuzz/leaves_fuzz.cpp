@@ -19,10 +19,10 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-void checkSame(const datasetRows& a, const datasetRows& b) {
+void checkSame(const hisabot::intake::datasetRows& a, const hisabot::intake::datasetRows& b) {
   check(a.size() == b.size());
   for (const auto& [name, rows] : a) {
-    const Rows& other = b.at(name);
+    const hisabot::intake::Rows& other = b.at(name);
     check(rows.size() == other.size());
     for (size_t i = 0; i < rows.size(); ++i) {
       for (std::string_view tag : rows.dataset().tags) {
@@ -33,8 +33,8 @@ void checkSame(const datasetRows& a, const datasetRows& b) {
 }
 
 // Chunk sizes drawn from the body's own bytes, so a run repeats.
-datasetRows streamedInPieces(std::string_view body, bool& inside) {
-  BodyDecoder decoder;
+hisabot::intake::datasetRows streamedInPieces(std::string_view body, bool& inside) {
+  hisabot::intake::BodyDecoder decoder;
   uint32_t state = 2166136261u;
   for (char c : body) state = (state ^ static_cast<unsigned char>(c)) * 16777619u;
   for (size_t at = 0; at < body.size();) {
@@ -56,20 +56,20 @@ bool plainForEveryDecoder(std::string_view body) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
-  datasetRows lean = bodyRows(body);
-  checkSame(lean, splitRows(leaves(body)));
+  hisabot::intake::datasetRows lean = hisabot::intake::bodyRows(body);
+  checkSame(lean, splitRows(hisabot::intake::leaves(body)));
 
-  BodyDecoder whole;
+  hisabot::intake::BodyDecoder whole;
   whole.feed(body);
   const bool wholeInside = whole.endsInsideElement();
-  datasetRows streamed = whole.finish();
+  hisabot::intake::datasetRows streamed = whole.finish();
   bool inside = false;
   checkSame(streamed, streamedInPieces(body, inside));
-  check(inside == wholeInside && inside == endsInsideElement(body));
+  check(inside == wholeInside && inside == hisabot::intake::endsInsideElement(body));
   if (plainForEveryDecoder(body)) checkSame(streamed, lean);
 
-  diag(body);
+  hisabot::intake::diag(body);
   std::string text(body);
-  check(!endsInsideElement(text + "</X>") && endsInsideElement(text + "<X>"));
+  check(!hisabot::intake::endsInsideElement(text + "</X>") && hisabot::intake::endsInsideElement(text + "<X>"));
   return 0;
 }

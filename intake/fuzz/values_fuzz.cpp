@@ -25,7 +25,7 @@ void checkNum(std::string_view text) {
     if (c != ',' && c != ' ') stripped += c;
   }
   re2::StringPiece match;
-  double x = num(text);
+  double x = hisabot::intake::num(text);
   if (!number.Match(stripped, 0, stripped.size(), RE2::UNANCHORED, &match, 1)) return check(x == 0);
   double magnitude = std::strtod(std::string(match).c_str(), nullptr);
   check(std::fabs(x) == magnitude);
@@ -34,8 +34,8 @@ void checkNum(std::string_view text) {
 // isoDate by the loose ISO pattern; a valid date always has Tally's form.
 void checkIsoDate(std::string_view text) {
   static const RE2 loose(R"(^(\d{4})-(\d{1,2})-(\d{1,2})$)");
-  std::string iso = isoDate(text);
-  if (validDate(iso)) check(tallyDate(iso) != iso);
+  std::string iso = hisabot::intake::isoDate(text);
+  if (hisabot::intake::validDate(iso)) check(hisabot::intake::tallyDate(iso) != iso);
   int y, m, d;
   if (RE2::FullMatch(std::string(text), loose, &y, &m, &d)) {
     char buf[32];
@@ -50,15 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   checkNum(text);
   checkIsoDate(text);
-  unescape(text);
-  Rows rows(*findDataset("vouchers"));
+  hisabot::intake::unescape(text);
+  hisabot::intake::Rows rows(*hisabot::intake::findDataset("vouchers"));
   rows.openRow();
   size_t third = size / 3;
   rows.set(rows.dataset().column("VAMT"), text.substr(0, third));
   rows.set(rows.dataset().column("VAMTS"), text.substr(third, third));
   rows.set(rows.dataset().column("VAMTDC"), text.substr(2 * third));
   double a = amount(rows[0], "VAMTDC", {"VAMT", "VAMTT", "VAMTS"});
-  DrCr parts = drcr(a);
+  hisabot::intake::DrCr parts = hisabot::intake::drcr(a);
   check(parts.dr >= 0 && parts.cr >= 0);
   firstDate(rows[0], {"VAMT", "VAMTS"});
   return 0;

@@ -5,6 +5,8 @@
 #include "tools/company/company.h"
 #include "tools/standin/http_post.h"
 
+namespace hisabot::e2e {
+
 namespace {
 
 constexpr const char* kChat = "/v1/chat/completions";
@@ -21,7 +23,7 @@ class AskAI : public EndToEnd {
   }
 
   // The planner answers every chat call with this plan from now on.
-  void plan(const ojson& p) { fake_.on("POST", kChat, {200, FakeProvider::chatReply(p.dump())}); }
+  void plan(const ojson& p) { fake_.on("POST", kChat, {200, planner::FakeProvider::chatReply(p.dump())}); }
 
   // Tally whose next command gets `repair` as the planner's second answer, after /plan.
   std::unique_ptr<standin::TallySide> tallyRepairedWith(const ojson& repair) {
@@ -45,7 +47,7 @@ class AskAI : public EndToEnd {
     return out;
   }
 
-  FakeProvider fake_;
+  planner::FakeProvider fake_;
 };
 
 const ojson kGroups = {{"need", {"groups"}}, {"sql", "SELECT name AS \"Group\" FROM groups ORDER BY name"},
@@ -125,12 +127,12 @@ TEST_F(AskAI, QueryWithoutRepairOrReportIsAnError) {
 
 TEST_F(AskAI, ProviderFailureOrGarbageFallsBackToTheReportOrTheHelp) {
   struct Case {
-    FakeProvider::Reply reply;
+    planner::FakeProvider::Reply reply;
     std::string failure;
   };
   const Case cases[] = {
       {{500, "upstream down"}, "Custom (any OpenAI-compatible API): HTTP 500: upstream down"},
-      {{200, FakeProvider::chatReply("Sure, here is your report!")}, "the AI did not answer in the expected format"},
+      {{200, planner::FakeProvider::chatReply("Sure, here is your report!")}, "the AI did not answer in the expected format"},
   };
   auto t = tally();
   for (const auto& c : cases) {
@@ -183,3 +185,5 @@ TEST_F(AskAI, PlannerHearsTheLastThreeExchanges) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::e2e

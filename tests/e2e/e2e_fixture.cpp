@@ -8,6 +8,8 @@
 #include "tools/company/company.h"
 #include "tools/standin/http_post.h"
 
+namespace hisabot::e2e {
+
 void EndToEnd::startBridge(const std::string& configJson) {
   if (!configJson.empty()) {
     ASSERT_TRUE(platform::writeFile(dir_.file("config.json"), configJson).ok());
@@ -48,3 +50,5 @@ company::Paise paiseOf(std::string cell) {
   std::erase(cell, ',');
   return cell.empty() ? 0 : std::llround(std::stod(cell) * 100);
 }
+
+}  // namespace hisabot::e2e

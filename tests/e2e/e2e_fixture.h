@@ -11,6 +11,8 @@
 #include "tools/standin/bridge_process.h"
 #include "tools/standin/tally_side.h"
 
+namespace hisabot::e2e {
+
 class EndToEnd : public ::testing::Test {
  protected:
   // The machine date every test runs on; the sample company's year is FY 2024-25.
@@ -36,3 +38,5 @@ company::Paise paiseOf(std::string cell);
 
 // The cells of a screen's first column, for compact expectations.
 std::vector<std::string> firstColumn(const standin::ResultScreen& s);
+
+}  // namespace hisabot::e2e

@@ -2,6 +2,8 @@
 #include "tests/e2e/e2e_fixture.h"
 #include "tools/company/company.h"
 
+namespace hisabot::e2e {
+
 namespace {
 
 // A statement's balance cell and its Dr/Cr, debit positive.
@@ -107,3 +109,5 @@ TEST_F(EndToEnd, NamesThatFitSeveralOrNoneNeverFailTheRun) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::e2e

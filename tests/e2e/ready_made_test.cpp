@@ -10,6 +10,8 @@
 #include "tools/company/company.h"
 #include "tools/standin/tally_xml.h"
 
+namespace hisabot::e2e {
+
 namespace {
 
 using standin::ResultScreen;
@@ -26,7 +28,7 @@ std::vector<std::string> paths(const standin::TallySide& t) {
 }
 
 // The datasets a ready-made plan sends: its list, and groups after ledgers.
-size_t sendsFor(const ReadyReport& r) {
+size_t sendsFor(const planner::ReadyReport& r) {
   std::set<std::string> need(r.Need.begin(), r.Need.end());
   if (need.count("ledgers")) need.insert("groups");
   return need.size();
@@ -37,11 +39,11 @@ TEST_F(EndToEnd, EveryMenuReportShowsRowsOnTheSampleCompany) {
   auto t = tally();
   std::set<std::string> codes, ids;
   for (const auto& code : t->menuCodes()) codes.insert(code);
-  for (const auto& r : readyReports()) ids.insert(r.ID);
+  for (const auto& r : planner::readyReports()) ids.insert(r.ID);
   EXPECT_EQ(codes, ids);
   ASSERT_EQ(ids.size(), 28u);
 
-  for (const auto& r : readyReports()) {
+  for (const auto& r : planner::readyReports()) {
     auto s = t->runReady(r.ID);
     ASSERT_TRUE(s.ok()) << r.ID << ": " << s.err.msg;
     SCOPED_TRACE(r.ID + "\n" + standin::drawScreen(s.val));
@@ -294,3 +296,5 @@ TEST_F(EndToEnd, BadInputGetsItsReplyAndTheBridgeKeepsServing) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::e2e

@@ -7,11 +7,13 @@
 #include "tests/e2e/e2e_fixture.h"
 #include "tools/company/figures.h"
 
+namespace hisabot::e2e {
+
 namespace {
 
 // The first `columns` cells of every row on the screen.
-Cells shown(const standin::ResultScreen& s, size_t columns) {
-  Cells out;
+grid::Cells shown(const standin::ResultScreen& s, size_t columns) {
+  grid::Cells out;
   for (const auto& row : s.rows) out.emplace_back(row.begin(), row.begin() + static_cast<long>(columns));
   return out;
 }
@@ -22,7 +24,7 @@ TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
   const company::Company& c = company::sampleCompany();
   struct Case {
     const char* code;
-    Cells expected;
+    grid::Cells expected;
   };
   const Case cases[] = {
       {"gst_sales", company::gstRegisterCells(c, "Sales")},
@@ -38,7 +40,7 @@ TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
     auto s = t->runReady(k.code);
     ASSERT_TRUE(s.ok()) << s.err.msg;
     ASSERT_FALSE(k.expected.empty());
-    Cells got = shown(s.val, k.expected[0].size());
+    grid::Cells got = shown(s.val, k.expected[0].size());
     if (std::string(k.code) == "bills_recv") std::sort(got.begin(), got.end());  // bills due on one day: any order
     EXPECT_EQ(got, k.expected);
   }
@@ -74,13 +76,13 @@ TEST_F(EndToEnd, AISettingsPlayTheirExchangeWithTheBridge) {
 // A provider whose key check passes: Ollama's fixed address on this machine, served by the fake. The add-on's
 // list gains its label; every screen and exchange after that is the add-on's own.
 TEST_F(EndToEnd, AISettingsSaveTheKeyListTheModelsAndKeepTheChosenOne) {
-  FakeProvider ollama(11434);
+  planner::FakeProvider ollama(11434);
   ASSERT_TRUE(ollama.listening()) << "port 11434 is taken; run the end-to-end tests in their own network namespace";
-  ollama.on("GET", "/v1/models", {200, FakeProvider::modelList({"qwen2.5:7b", "llama3.2"})});
+  ollama.on("GET", "/v1/models", {200, planner::FakeProvider::modelList({"qwen2.5:7b", "llama3.2"})});
   ojson plan = {{"need", {"groups"}}, {"sql", "SELECT name FROM groups"}, {"title", "Groups"}};
-  ollama.on("POST", "/v1/chat/completions", {200, FakeProvider::chatReply(plan.dump())});
+  ollama.on("POST", "/v1/chat/completions", {200, planner::FakeProvider::chatReply(plan.dump())});
   ASSERT_NO_FATAL_FAILURE(startBridge());
-  std::string addon(addonText());
+  std::string addon(addon::addonText());
   const std::string last = "\"OpenAI\", ";
   addon.insert(addon.find(last) + last.size(), "\"Ollama\", ");
   auto t = tally({.addon = addon});
@@ -114,3 +116,5 @@ TEST_F(EndToEnd, AISettingsSaveTheKeyListTheModelsAndKeepTheChosenOne) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::e2e

@@ -10,6 +10,8 @@
 #include "testing/testutil.h"
 #include "tests/faults/live_bridge.h"
 
+namespace hisabot::faults {
+
 namespace {
 
 const std::string kPlan =
@@ -77,7 +79,7 @@ const Form kForms[] = {
 
 class BodyFormsTest : public ::testing::Test {
  protected:
-  void SetUp() override { loadConfig(); }
+  void SetUp() override { runtime::loadConfig(); }
 
   std::string post(const std::string& path, const std::string& body, const std::optional<std::string>& type) {
     httplib::Client client("127.0.0.1", bridge.port());
@@ -122,3 +124,5 @@ TEST_F(BodyFormsTest, TheCommandInTheBodyWinsOverTheQuery) {
 }
 
 }  // namespace
+
+}  // namespace hisabot::faults

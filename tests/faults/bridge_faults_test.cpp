@@ -11,15 +11,17 @@
 #include "testing/testutil.h"
 #include "tests/faults/live_bridge.h"
 
+namespace hisabot::faults {
+
 using ::testing::HasSubstr;
 
 TEST(PortFaults, BridgeStopsWithTheBindErrorWhileTheHolderServesOn) {
   TempAppDir dir;
   // Another program on the bridge's port; when one is there already, it serves as well.
-  LiveBridge holder(bridgeRoutes(), kBridgePort);
+  LiveBridge holder(bridge::bridgeRoutes(), bridge::kBridgePort);
   ASSERT_TRUE(platform::writeFile(dir.file("log.txt"), "the running bridge's line\n").ok());
 
-  runBridge(bridgeRoutes());  // returns at once: the port is taken
+  bridge::runBridge(bridge::bridgeRoutes());  // returns at once: the port is taken
 
   std::string log = platform::readFile(dir.file("log.txt")).val;
   EXPECT_EQ(log.rfind("the running bridge's line\n", 0), 0u) << log;
@@ -47,7 +49,7 @@ std::string manyDebtors(int count) {
 
 TEST(SnapshotFaults, RunReportsALoadFailureAndTheNextRunWorks) {
   TempAppDir dir;
-  loadConfig();
+  runtime::loadConfig();
   LiveBridge bridge;
   auto post = [&](const std::string& path, const std::string& body = "") {
     Res<HttpReply> reply = bridge.send("POST", path, body);
@@ -69,3 +71,5 @@ TEST(SnapshotFaults, RunReportsALoadFailureAndTheNextRunWorks) {
   EXPECT_EQ(xmlField(again, "STATUS"), "OK");
   EXPECT_EQ(xmlField(again, "ROWCOUNT"), "1500");
 }
+
+}  // namespace hisabot::faults

@@ -16,6 +16,8 @@
 #include "testing/testutil.h"
 #include "tests/faults/live_bridge.h"
 
+namespace hisabot::faults {
+
 using ::testing::HasSubstr;
 
 namespace {
@@ -30,13 +32,13 @@ class DiskFaults : public ::testing::Test {
  protected:
   // A /plan, /data, /run and /rows round with stderr captured; the rows of /rows.
   std::string askRound(std::string& stderrText) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     post("/plan", "<ENVELOPE><CMD>sundry debtors ka outstanding dikhao</CMD><TODAY>20250215</TODAY></ENVELOPE>");
     post("/data",
          "<ENVELOPE><GRP><GNAME>Sundry Debtors</GNAME><GPARENT>Primary</GPARENT></GRP><LED><LNAME>Gupta</LNAME>"
          "<LPARENT>Sundry Debtors</LPARENT><LCLOSE>1500</LCLOSE><LCLOSEDC>Dr</LCLOSEDC></LED></ENVELOPE>");
     std::string meta = post("/run");
-    stderrText = testing::internal::GetCapturedStderr();
+    stderrText = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(xmlField(meta, "STATUS"), "OK");
     return xmlField(post("/rows"), "C1");
   }
@@ -62,8 +64,8 @@ class DiskFaults : public ::testing::Test {
 
 TEST_F(DiskFaults, AppDirNotWritable) {
   ASSERT_TRUE(platform::writeFile(dir_.file("plain"), "a file, not a folder").ok());
-  setAppDir(platform::pathJoin(dir_.file("plain"), "hisabot"));  // nothing can be created below a file
-  openLog(appPath("log.txt"));
+  runtime::setAppDir(platform::pathJoin(dir_.file("plain"), "hisabot"));  // nothing can be created below a file
+  runtime::openLog(runtime::appPath("log.txt"));
 
   std::string errText;
   EXPECT_EQ(askRound(errText), "Gupta");
@@ -72,12 +74,12 @@ TEST_F(DiskFaults, AppDirNotWritable) {
   ojson saved = save("gsk-new-key-0001");
   EXPECT_EQ(saved["ok"], false);
   EXPECT_THAT(saved["msg"].get<std::string>(), HasSubstr("config.json"));
-  EXPECT_EQ(getConfig().Provider, "groq");  // the new settings hold in memory
+  EXPECT_EQ(runtime::getConfig().Provider, "groq");  // the new settings hold in memory
 }
 
 TEST_F(DiskFaults, LogFileNotWritable) {
   ASSERT_TRUE(platform::makeDirs(dir_.file("log.txt")).ok());  // a folder where the log should be
-  openLog(dir_.file("log.txt"));
+  runtime::openLog(dir_.file("log.txt"));
 
   std::string errText;
   EXPECT_EQ(askRound(errText), "Gupta");
@@ -93,7 +95,7 @@ TEST_F(DiskFaults, FullDiskKeepsTheSavedConfig) {
     GTEST_SKIP() << "mounting a small tmpfs needs root";
   }
   Unmount unmount{disk};
-  setAppDir(disk);
+  runtime::setAppDir(disk);
   ASSERT_EQ(save("gsk-old-key-0001")["ok"], true);
   std::string before = platform::readFile(platform::pathJoin(disk, "config.json")).val;
   (void)platform::writeFile(platform::pathJoin(disk, "filler"), std::string(128 * 1024, 'x'));  // fills the disk
@@ -102,10 +104,10 @@ TEST_F(DiskFaults, FullDiskKeepsTheSavedConfig) {
   ojson saved = save("sk-custom-0002", "http://localhost:11434/v1?" + std::string(6000, 'q'));
   EXPECT_EQ(saved["ok"], false);
   EXPECT_THAT(saved["msg"].get<std::string>(), HasSubstr("No space left on device"));
-  EXPECT_EQ(getConfig().Provider, "custom");
+  EXPECT_EQ(runtime::getConfig().Provider, "custom");
   // The file still holds the settings of the last save that worked.
   std::string after = platform::readFile(platform::pathJoin(disk, "config.json")).val;
-  EXPECT_EQ(decodeConfig(after).Keys["groq"], "gsk-old-key-0001");
+  EXPECT_EQ(runtime::decodeConfig(after).Keys["groq"], "gsk-old-key-0001");
   EXPECT_EQ(after, before);
 }
 
@@ -115,10 +117,12 @@ TEST(ConfigSaves, ConcurrentSavesAllLandWhole) {
   std::atomic<int> failures{0};
   for (int i = 0; i < 4; ++i) {
     savers.emplace_back([&] {
-      for (int n = 0; n < 100; ++n) failures += !saveConfig().ok();
+      for (int n = 0; n < 100; ++n) failures += !runtime::saveConfig().ok();
     });
   }
   for (auto& t : savers) t.join();
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(decodeConfig(platform::readFile(dir.file("config.json")).val), getConfig());
+  EXPECT_EQ(runtime::decodeConfig(platform::readFile(dir.file("config.json")).val), runtime::getConfig());
 }
+
+}  // namespace hisabot::faults

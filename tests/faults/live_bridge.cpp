@@ -9,13 +9,15 @@
 
 #include "bridge/routes.h"
 
+namespace hisabot::faults {
+
 std::string xmlField(const std::string& xml, const std::string& tag) {
   std::string value;
   RE2::PartialMatch(xml, "(?s)<" + tag + ">(.*?)</" + tag + ">", &value);
   return value;
 }
 
-LiveBridge::LiveBridge(Routes routes, int port) : server_(std::move(routes)) {
+LiveBridge::LiveBridge(bridge::Routes routes, int port) : server_(std::move(routes)) {
   if (!server_.bind(port).ok()) {
     if (port == 0) std::abort();  // no free loopback port: nothing can be tested
     return;
@@ -51,3 +53,5 @@ Res<HttpReply> LiveBridge::send(const std::string& method, const std::string& pa
   if (!res) return errorf("no reply: " + httplib::to_string(res.error()));
   return {HttpReply{res->status, res->get_header_value("Content-Type"), res->body}, {}};
 }
+
+}  // namespace hisabot::faults

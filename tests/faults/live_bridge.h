@@ -9,6 +9,8 @@
 #include "bridge/routes.h"
 #include "bridge/server.h"
 
+namespace hisabot::faults {
+
 // The text of the first <tag> element of an envelope, or empty text.
 std::string xmlField(const std::string& xml, const std::string& tag);
 
@@ -17,7 +19,7 @@ class LiveBridge {
  public:
   // Port 0 picks a free port, and failing to bind it ends the process; a
   // fixed port may be taken, which bound() then tells.
-  explicit LiveBridge(Routes routes = bridgeRoutes(), int port = 0);
+  explicit LiveBridge(bridge::Routes routes = bridge::bridgeRoutes(), int port = 0);
   ~LiveBridge();
   LiveBridge(const LiveBridge&) = delete;
   LiveBridge& operator=(const LiveBridge&) = delete;
@@ -32,7 +34,9 @@ class LiveBridge {
                       const std::string& origin = "") const;
 
  private:
-  BridgeServer server_;
+  bridge::BridgeServer server_;
   std::thread thread_;
   std::atomic<bool> stopped_{false};
 };
+
+}  // namespace hisabot::faults

@@ -13,6 +13,8 @@
 #include "testing/testutil.h"
 #include "tests/faults/live_bridge.h"
 
+namespace hisabot::faults {
+
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -76,8 +78,8 @@ class FaultyProvider {
 class ProviderFaults : public ::testing::Test {
  protected:
   void useProvider(const FaultyProvider& provider) {
-    updateConfig([&](Config& c) {
-      c = Config{};
+    runtime::updateConfig([&](runtime::Config& c) {
+      c = runtime::Config{};
       c.Provider = "custom";
       c.CustomURL = provider.origin();
       c.Models["custom"] = "m";
@@ -145,3 +147,5 @@ TEST_F(ProviderFaults, BrokenRepliesFallBackToTheReadyMadeReport) {
     EXPECT_EQ(provider.requests(), c.requests);
   }
 }
+
+}  // namespace hisabot::faults

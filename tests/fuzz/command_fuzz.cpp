@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static const char* const days[] = {"2025-02-12", "2024-02-29", "2025-03-31", "2024-12-31", "2025-01-01"};
   std::string_view today = days[data[0] % 5];
-  Plan plan = builtinPlan(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), today,
+  hisabot::planner::Plan plan = hisabot::planner::builtinPlan(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), today,
                           {"2024-04-01", "2025-03-31"});
   if (plan.SQL.empty() != (plan.Title == "Help")) std::abort();
   if (plan.From.empty() != plan.To.empty()) std::abort();

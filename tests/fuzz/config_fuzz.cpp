@@ -9,8 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scratchDir();
-  Config config = decodeConfig(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (!isProviderId(config.Provider) || config.MaxRows <= 0) std::abort();
-  if (decodeConfig(encodeConfig(config)) != config) std::abort();
+  hisabot::runtime::Config config = hisabot::runtime::decodeConfig(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!hisabot::runtime::isProviderId(config.Provider) || config.MaxRows <= 0) std::abort();
+  if (hisabot::runtime::decodeConfig(encodeConfig(config)) != config) std::abort();
   return 0;
 }

@@ -58,15 +58,15 @@ std::string exchange(int port, std::string_view bytes, bool endSending = true) {
   return reply;
 }
 
-LiveBridge& bridge() {
-  static LiveBridge* live = [] {
+hisabot::faults::LiveBridge& bridge() {
+  static hisabot::faults::LiveBridge* live = [] {
     scratchDir();
     // Provider calls that the input provokes must fail at once, never leave the machine.
-    setHostedOriginForTests("http://127.0.0.1:1");
+    hisabot::planner::setHostedOriginForTests("http://127.0.0.1:1");
     setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
     setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1);
     unsetenv("NO_PROXY");
-    return new LiveBridge();  // never destroyed: libFuzzer exits without unwinding
+    return new hisabot::faults::LiveBridge();  // never destroyed: libFuzzer exits without unwinding
   }();
   return *live;
 }
@@ -74,7 +74,7 @@ LiveBridge& bridge() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  LiveBridge& live = bridge();
+  hisabot::faults::LiveBridge& live = bridge();
   exchange(live.port(), std::string_view(reinterpret_cast<const char*>(data), size));
   std::string probe = exchange(live.port(), "GET /rows HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", false);
   if (probe.rfind("HTTP/1.1 200 ", 0) != 0) std::abort();

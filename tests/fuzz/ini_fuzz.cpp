@@ -44,21 +44,21 @@ std::string lineFeeds(std::string text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string ini = platform::pathJoin(scratchDir(), "tally.ini");
+  static const std::string ini = hisabot::platform::pathJoin(scratchDir(), "tally.ini");
   static const std::string addon = "C:\\Program Files\\Hisabot\\Hisabot.tdl";
-  (void)platform::removeFile(ini + ".hisabot.bak");
-  check(platform::writeFile(ini, std::string(reinterpret_cast<const char*>(data), size)).ok(), "write");
+  (void)hisabot::platform::removeFile(ini + ".hisabot.bak");
+  check(hisabot::platform::writeFile(ini, std::string(reinterpret_cast<const char*>(data), size)).ok(), "write");
 
-  check(patchIni(ini, addon, true).ok(), "add");
-  check(iniHasTDL(ini, addon), "named after adding");
-  std::string added = platform::readFile(ini).val;
-  check(patchIni(ini, addon, true).ok(), "add again");
+  check(hisabot::installer::patchIni(ini, addon, true).ok(), "add");
+  check(hisabot::installer::iniHasTDL(ini, addon), "named after adding");
+  std::string added = hisabot::platform::readFile(ini).val;
+  check(hisabot::installer::patchIni(ini, addon, true).ok(), "add again");
   // Line breaks may settle on the second pass: a stray "\r" ending the last
   // line of a line-feed file turns into a "\r\n" pair once lines follow it.
-  check(lineFeeds(platform::readFile(ini).val) == lineFeeds(added), "a second addition changes nothing");
+  check(lineFeeds(hisabot::platform::readFile(ini).val) == lineFeeds(added), "a second addition changes nothing");
 
-  check(patchIni(ini, addon, false).ok(), "remove");
-  check(patchIni(ini, addon, true).ok(), "add after removing");
-  check(iniHasTDL(ini, addon), "named after adding again");
+  check(hisabot::installer::patchIni(ini, addon, false).ok(), "remove");
+  check(hisabot::installer::patchIni(ini, addon, true).ok(), "add after removing");
+  check(hisabot::installer::iniHasTDL(ini, addon), "named after adding again");
   return 0;
 }

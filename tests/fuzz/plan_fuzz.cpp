@@ -9,7 +9,7 @@
 
 namespace {
 
-bool sameExported(const Plan& a, const Plan& b) {
+bool sameExported(const hisabot::planner::Plan& a, const hisabot::planner::Plan& b) {
   return a.Need == b.Need && a.From == b.From && a.To == b.To && a.SQL == b.SQL && a.Title == b.Title &&
          a.Message == b.Message && a.Answer == b.Answer;
 }
@@ -17,12 +17,12 @@ bool sameExported(const Plan& a, const Plan& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Res<Plan> plan = extractPlan(std::string_view(reinterpret_cast<const char*>(data), size));
+  Res<hisabot::planner::Plan> plan = hisabot::planner::extractPlan(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!plan.ok()) {
     if (plan.err.msg != "the AI did not answer in the expected format") std::abort();
     return 0;
   }
-  Res<Plan> again = extractPlan(planJSON(plan.val));
+  Res<hisabot::planner::Plan> again = hisabot::planner::extractPlan(planJSON(plan.val));
   if (!again.ok() || !sameExported(plan.val, again.val)) std::abort();
   return 0;
 }

@@ -36,18 +36,18 @@ long long fingerprint(sqlite3* db) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Snapshot snapshot = [] {
-    Res<Snapshot> built = buildDB(datasetRows{});
+  static hisabot::intake::Snapshot snapshot = [] {
+    Res<hisabot::intake::Snapshot> built = hisabot::intake::buildDB(hisabot::intake::datasetRows{});
     check(built.ok());
     return std::move(built.val);
   }();
   static const long long before = fingerprint(snapshot.db());
 
   std::string_view sql(reinterpret_cast<const char*>(data), size);
-  Res<QueryResult> result = runSQL(snapshot.db(), sql, "2025-03-31", kMaxRows, std::chrono::milliseconds(200));
+  Res<hisabot::grid::QueryResult> result = hisabot::grid::runSQL(snapshot.db(), sql, "2025-03-31", kMaxRows, std::chrono::milliseconds(200));
   if (result.ok()) {
-    check(result.val.columns.size() <= kMaxColumns && result.val.rows.size() <= kMaxRows);
-    for (const ValueRow& row : result.val.rows) check(row.size() == result.val.columns.size());
+    check(result.val.columns.size() <= hisabot::grid::kMaxColumns && result.val.rows.size() <= kMaxRows);
+    for (const hisabot::grid::ValueRow& row : result.val.rows) check(row.size() == result.val.columns.size());
   } else {
     check(!result.err.msg.empty());
   }

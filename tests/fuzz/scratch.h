@@ -14,7 +14,7 @@ inline const std::string& scratchDir() {
     if (!mkdtemp(templ.data())) std::abort();
     // Keys sealed while fuzzing must never touch the user's own key file.
     setenv("XDG_CONFIG_HOME", templ.c_str(), 1);
-    setAppDir(templ);
+    hisabot::runtime::setAppDir(templ);
     return templ;
   }();
   return dir;

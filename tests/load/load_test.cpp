@@ -22,6 +22,8 @@
 #include "tools/standin/bridge_process.h"
 #include "tools/standin/tally_side.h"
 
+namespace hisabot::load {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -222,3 +224,5 @@ TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
   EXPECT_LE(rssEnd, rssWarm + rssWarm / 4 + 8 * 1024) << "memory grew under steady load";
 #endif
 }
+
+}  // namespace hisabot::load

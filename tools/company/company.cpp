@@ -11,7 +11,7 @@
 
 #include "base/dates.h"
 
-namespace company {
+namespace hisabot::company {
 namespace {
 
 using namespace std::chrono;
@@ -787,4 +787,4 @@ const Company& sampleCompany() {
   return company;
 }
 
-}  // namespace company
+}  // namespace hisabot::company

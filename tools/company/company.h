@@ -9,7 +9,7 @@
 
 #include "intake/rows.h"
 
-namespace company {
+namespace hisabot::company {
 
 // Amounts in paise. Balances and entries are debit positive, credit negative.
 using Paise = int64_t;
@@ -111,6 +111,6 @@ struct Company {
 const Company& sampleCompany();
 
 // The company as the add-on's six dataset exports write it, value by value in Tally's renderings.
-datasetRows companyRows(const Company& c);
+intake::datasetRows companyRows(const Company& c);
 
-}  // namespace company
+}  // namespace hisabot::company

@@ -4,7 +4,7 @@
 #include "grid/format.h"
 #include "tools/company/company.h"
 
-namespace company {
+namespace hisabot::company {
 namespace {
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -26,7 +26,7 @@ std::string fieldForm(Paise tallySigned) {
   return tallySigned < 0 ? "-" + decimal(-tallySigned) : decimal(tallySigned);
 }
 
-std::string groupedForm(Paise p) { return indian(static_cast<double>(p < 0 ? -p : p) / 100); }
+std::string groupedForm(Paise p) { return grid::indian(static_cast<double>(p < 0 ? -p : p) / 100); }
 
 // 2024-04-01 -> 20240401 (universal) and 1-Apr-2024 (display).
 std::string universalDate(const std::string& iso) { return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2); }
@@ -37,8 +37,8 @@ std::string displayDate(const std::string& iso) {
 
 class Writer {
  public:
-  Writer(datasetRows& out, std::string_view dataset)
-      : rows_(out.try_emplace(std::string(dataset), *findDataset(dataset)).first->second) {}
+  Writer(intake::datasetRows& out, std::string_view dataset)
+      : rows_(out.try_emplace(std::string(dataset), *intake::findDataset(dataset)).first->second) {}
 
   Writer& row() {
     rows_.openRow();
@@ -70,7 +70,7 @@ class Writer {
   }
 
  private:
-  Rows& rows_;
+  intake::Rows& rows_;
 };
 
 // Purchases and sales returns bring goods in, and Tally debits them.
@@ -78,8 +78,8 @@ bool inward(const std::string& base) { return base == "Purchase" || base == "Cre
 
 }  // namespace
 
-datasetRows companyRows(const Company& c) {
-  datasetRows out;
+intake::datasetRows companyRows(const Company& c) {
+  intake::datasetRows out;
   auto closings = c.closings();
   Writer groups(out, "groups");
   for (const auto& g : c.groups)
@@ -127,4 +127,4 @@ datasetRows companyRows(const Company& c) {
   return out;
 }
 
-}  // namespace company
+}  // namespace hisabot::company

@@ -16,6 +16,8 @@
 #include "planner/ready_reports.h"
 #include "tools/company/figures.h"
 
+namespace hisabot::company {
+
 namespace {
 
 using company::Paise;
@@ -29,41 +31,41 @@ using company::money;
 class CompanyReports : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto built = buildDB(company::companyRows(company::sampleCompany()));
+    auto built = intake::buildDB(company::companyRows(company::sampleCompany()));
     ASSERT_TRUE(built.ok()) << built.err.text();
-    snapshot_ = new Snapshot(std::move(built.val));
+    snapshot_ = new intake::Snapshot(std::move(built.val));
   }
   static void TearDownTestSuite() {
     delete snapshot_;
     snapshot_ = nullptr;
   }
 
-  static FormattedGrid run(const std::string& id) {
-    for (const auto& r : readyReports()) {
+  static grid::FormattedGrid run(const std::string& id) {
+    for (const auto& r : planner::readyReports()) {
       if (r.ID != id) continue;
-      auto res = runSQL(snapshot_->db(), r.SQL, kToday, 2000);
+      auto res = grid::runSQL(snapshot_->db(), r.SQL, kToday, 2000);
       EXPECT_TRUE(res.ok()) << id << ": " << res.err.text();
-      return formatGrid(res.val.columns, res.val.rows);
+      return grid::formatGrid(res.val.columns, res.val.rows);
     }
     ADD_FAILURE() << "no report " << id;
     return {};
   }
 
   const company::Company& c = company::sampleCompany();
-  static Snapshot* snapshot_;
+  static intake::Snapshot* snapshot_;
 };
 
-Snapshot* CompanyReports::snapshot_ = nullptr;
+intake::Snapshot* CompanyReports::snapshot_ = nullptr;
 
 }  // namespace
 
 TEST_F(CompanyReports, EveryReportFindsRows) {
-  for (const auto& r : readyReports()) {
-    auto res = runSQL(snapshot_->db(), r.SQL, kToday, 2000);
+  for (const auto& r : planner::readyReports()) {
+    auto res = grid::runSQL(snapshot_->db(), r.SQL, kToday, 2000);
     ASSERT_TRUE(res.ok()) << r.ID << ": " << res.err.text();
     EXPECT_FALSE(res.val.rows.empty()) << r.ID;
-    FormattedGrid g = formatGrid(res.val.columns, res.val.rows);
-    auto classes = layout(res.val.columns, g.kinds, g.cells);
+    grid::FormattedGrid g = grid::formatGrid(res.val.columns, res.val.rows);
+    auto classes = grid::layout(res.val.columns, g.kinds, g.cells);
     EXPECT_EQ(std::count(classes.begin(), classes.end(), "F"), 1) << r.ID;
   }
 }
@@ -83,7 +85,7 @@ std::string queryPlan(sqlite3* db, const std::string& sql) {
 // A report reads the entries only when it names them, groups and builds
 // intermediate results only as it says, and finds ledgers by the index.
 TEST_F(CompanyReports, EveryReportReadsOnlyWhatItNames) {
-  for (const auto& r : readyReports()) {
+  for (const auto& r : planner::readyReports()) {
     std::string plan = queryPlan(snapshot_->db(), r.SQL);
     SCOPED_TRACE(r.ID + "\n" + plan);
     EXPECT_EQ(plan.find("error"), std::string::npos);
@@ -104,8 +106,8 @@ TEST_F(CompanyReports, EveryReportReadsOnlyWhatItNames) {
 }
 
 TEST_F(CompanyReports, Debtors) {
-  Cells expected = company::debtorsCells(c);
-  FormattedGrid g = run("debtors");
+  grid::Cells expected = company::debtorsCells(c);
+  grid::FormattedGrid g = run("debtors");
   EXPECT_EQ(g.kinds, (std::vector<std::string>{"T", "T", "N"}));
   EXPECT_EQ(g.cells, expected);
   EXPECT_GE(expected.size(), 5u);
@@ -126,7 +128,7 @@ TEST_F(CompanyReports, GstMonth) {
     m[3] += purchases * f.allTax();
     m[4] += (sales - purchases) * f.allTax();
   }
-  Cells expected;
+  grid::Cells expected;
   for (const auto& [month, m] : months) {
     expected.push_back({month, money(m[0]), money(m[1]), money(m[2]), money(m[3]), money(m[4])});
   }
@@ -154,21 +156,21 @@ TEST_F(CompanyReports, GstRate) {
     s.igst += f.tax["IGST"];
     s.total += f.total;
   }
-  std::vector<std::pair<double, CellRow>> rows;
+  std::vector<std::pair<double, grid::CellRow>> rows;
   for (const auto& [name, s] : slabs) {
     rows.push_back({s.lowest,
                     {name, std::to_string(s.bills), money(s.taxable), money(s.cgst), money(s.sgst), money(s.igst),
                      money(s.total)}});
   }
   std::sort(rows.begin(), rows.end());
-  Cells expected;
+  grid::Cells expected;
   for (const auto& [lowest, row] : rows) expected.push_back(row);
   EXPECT_GE(expected.size(), 4u);
   EXPECT_EQ(run("gst_rate").cells, expected);
 }
 
 TEST_F(CompanyReports, DaybookItemsBillsAndRegisters) {
-  Cells daybook = company::daybookCells(c);
+  grid::Cells daybook = company::daybookCells(c);
   ASSERT_LE(daybook.size(), 2000u);
   EXPECT_EQ(run("daybook").cells, daybook);
   EXPECT_EQ(run("sales_item").cells, company::salesItemCells(c));
@@ -176,7 +178,7 @@ TEST_F(CompanyReports, DaybookItemsBillsAndRegisters) {
   EXPECT_EQ(run("gst_purchase").cells, company::gstRegisterCells(c, "Purchase"));
   EXPECT_EQ(run("stock").cells, company::stockCells(c));
 
-  Cells got = run("bills_recv").cells;
+  grid::Cells got = run("bills_recv").cells;
   auto sortable = [](const std::string& dd_mm_yyyy) {
     return dd_mm_yyyy.substr(6, 4) + dd_mm_yyyy.substr(3, 2) + dd_mm_yyyy.substr(0, 2);
   };
@@ -218,3 +220,5 @@ TEST(CompanyBills, FollowTheAllocationsOfCountingVouchers) {
   c.vouchers.back().cancelled = false;
   EXPECT_EQ(pendingOf(c), std::pair(Paise{0}, open->due)) << "a settled bill keeps its dates";
 }
+
+}  // namespace hisabot::company

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <cmath>
 
-namespace company {
+namespace hisabot::company {
 namespace {
 
 // SQLite's ROUND(x, 2): halves away from zero.
-std::string rounded(double x) { return indian(std::round(x * 100) / 100); }
+std::string rounded(double x) { return grid::indian(std::round(x * 100) / 100); }
 
 std::string headOf(const std::string& ledger) {
   for (const char* head : {"CGST", "SGST", "IGST", "Cess"}) {
@@ -26,7 +26,7 @@ std::chrono::sys_days dayOf(const std::string& iso) {
 
 }  // namespace
 
-std::string money(Paise p) { return indian(static_cast<double>(p) / 100); }
+std::string money(Paise p) { return grid::indian(static_cast<double>(p) / 100); }
 
 std::string gridDate(const std::string& iso) { return iso.substr(8, 2) + "-" + iso.substr(5, 2) + "-" + iso.substr(0, 4); }
 
@@ -52,19 +52,19 @@ GstFigures gstOf(const Company& c, const Voucher& v) {
   return f;
 }
 
-Cells debtorsCells(const Company& c) {
+grid::Cells debtorsCells(const Company& c) {
   std::vector<std::pair<Paise, std::string>> owing;
   for (const auto& l : c.ledgers) {
     if (c.within(l.parent, "Sundry Debtors") && c.closing(l.name) > 0) owing.push_back({c.closing(l.name), l.name});
   }
   std::sort(owing.rbegin(), owing.rend());
-  Cells out;
+  grid::Cells out;
   for (const auto& [amount, name] : owing) out.push_back({name, c.ledger(name)->parent, money(amount)});
   return out;
 }
 
-Cells daybookCells(const Company& c) {
-  Cells out;
+grid::Cells daybookCells(const Company& c) {
+  grid::Cells out;
   for (const auto& v : c.vouchers) {
     if (!v.counts()) continue;
     for (size_t i = 0; i < v.entries.size(); ++i) {
@@ -76,7 +76,7 @@ Cells daybookCells(const Company& c) {
   return out;
 }
 
-Cells salesItemCells(const Company& c) {
+grid::Cells salesItemCells(const Company& c) {
   std::map<std::string, std::pair<long, Paise>> items;  // billed qty, amount
   for (const auto& v : c.vouchers) {
     if (v.base != "Sales" || !v.counts()) continue;
@@ -85,19 +85,19 @@ Cells salesItemCells(const Company& c) {
       items[line.item].second += line.amount;
     }
   }
-  std::vector<std::pair<Paise, CellRow>> rows;
+  std::vector<std::pair<Paise, grid::CellRow>> rows;
   for (const auto& [item, t] : items) {
     double average = static_cast<double>(t.second) / 100 / static_cast<double>(t.first);
     rows.push_back({t.second, {item, money(t.first * 100), rounded(average), money(t.second)}});
   }
   std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  Cells out;
+  grid::Cells out;
   for (const auto& [amount, row] : rows) out.push_back(row);
   return out;
 }
 
-Cells billsReceivableCells(const Company& c, const std::string& today) {
-  Cells out;
+grid::Cells billsReceivableCells(const Company& c, const std::string& today) {
+  grid::Cells out;
   for (const auto& b : c.bills) {
     if (b.pending <= 0) continue;
     long overdue = (dayOf(today) - dayOf(b.due)).count();
@@ -107,8 +107,8 @@ Cells billsReceivableCells(const Company& c, const std::string& today) {
   return out;
 }
 
-Cells gstRegisterCells(const Company& c, const std::string& base) {
-  std::vector<std::pair<std::pair<std::string, std::string>, CellRow>> rows;
+grid::Cells gstRegisterCells(const Company& c, const std::string& base) {
+  std::vector<std::pair<std::pair<std::string, std::string>, grid::CellRow>> rows;
   for (const auto& v : c.vouchers) {
     if (v.base != base || !v.counts()) continue;
     GstFigures f = gstOf(c, v);
@@ -118,13 +118,13 @@ Cells gstRegisterCells(const Company& c, const std::string& base) {
                      money(f.tax["SGST"]), money(f.tax["IGST"]), money(f.tax["Cess"]), money(f.total)}});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  Cells out;
+  grid::Cells out;
   for (const auto& [key, row] : rows) out.push_back(row);
   return out;
 }
 
-Cells stockCells(const Company& c) {
-  std::vector<std::pair<Paise, CellRow>> rows;
+grid::Cells stockCells(const Company& c) {
+  std::vector<std::pair<Paise, grid::CellRow>> rows;
   for (const auto& s : c.stock) {
     if (s.qty == 0 && s.value == 0) continue;
     const Item& it = *c.item(s.item);
@@ -132,9 +132,9 @@ Cells stockCells(const Company& c) {
     rows.push_back({s.value, {s.item, it.group, money(s.qty * 100), it.unit, rounded(rate), money(s.value)}});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  Cells out;
+  grid::Cells out;
   for (const auto& [value, row] : rows) out.push_back(row);
   return out;
 }
 
-}  // namespace company
+}  // namespace hisabot::company

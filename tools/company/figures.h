@@ -7,7 +7,7 @@
 #include "grid/format.h"
 #include "tools/company/company.h"
 
-namespace company {
+namespace hisabot::company {
 
 // A grid's renderings: 1,50,000.00 and 01-04-2024.
 std::string money(Paise p);
@@ -22,11 +22,11 @@ struct GstFigures {
 GstFigures gstOf(const Company& c, const Voucher& v);
 
 // The cells of these reports, in their order (bills receivable sorted, as bills due on one day may come in either order).
-Cells debtorsCells(const Company& c);
-Cells daybookCells(const Company& c);
-Cells salesItemCells(const Company& c);
-Cells billsReceivableCells(const Company& c, const std::string& today);
-Cells gstRegisterCells(const Company& c, const std::string& base);
-Cells stockCells(const Company& c);
+grid::Cells debtorsCells(const Company& c);
+grid::Cells daybookCells(const Company& c);
+grid::Cells salesItemCells(const Company& c);
+grid::Cells billsReceivableCells(const Company& c, const std::string& today);
+grid::Cells gstRegisterCells(const Company& c, const std::string& base);
+grid::Cells stockCells(const Company& c);
 
-}  // namespace company
+}  // namespace hisabot::company

@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 
-namespace company {
+namespace hisabot::company {
 
 std::string methodKey(std::string_view name) {
   std::string out;
@@ -176,4 +176,4 @@ bool knownMethod(std::string_view key) {
   return names.count(key) > 0;
 }
 
-}  // namespace company
+}  // namespace hisabot::company

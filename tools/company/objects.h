@@ -9,7 +9,7 @@
 
 #include "tools/company/company.h"
 
-namespace company {
+namespace hisabot::company {
 
 // The key of a TDL name: upper case, blanks left out ("Closing Balance" -> CLOSINGBALANCE).
 std::string methodKey(std::string_view name);
@@ -73,4 +73,4 @@ class Books {
 // Whether any object of the model has this method (key in capitals without blanks).
 bool knownMethod(std::string_view key);
 
-}  // namespace company
+}  // namespace hisabot::company

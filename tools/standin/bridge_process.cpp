@@ -11,7 +11,7 @@
 #include "platform/posix_process.h"
 #include "tools/standin/http_post.h"
 
-namespace standin {
+namespace hisabot::standin {
 namespace {
 
 // The test helpers stay free of OS headers: the platform layer starts and signals
@@ -92,4 +92,4 @@ long long BridgeProcess::peakMemory() const {
   return std::atoll(statusLine(pid_, "VmHWM").c_str()) * 1024;  // "   12345 kB"
 }
 
-}  // namespace standin
+}  // namespace hisabot::standin

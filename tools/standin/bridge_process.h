@@ -6,7 +6,7 @@
 
 #include "base/err.h"
 
-namespace standin {
+namespace hisabot::standin {
 
 class BridgeProcess {
  public:
@@ -32,4 +32,4 @@ class BridgeProcess {
   std::string dir_;
 };
 
-}  // namespace standin
+}  // namespace hisabot::standin

@@ -1,7 +1,7 @@
 // Period views and scaled copies of the sample company.
 #include "tools/standin/company_view.h"
 
-namespace standin {
+namespace hisabot::standin {
 
 using company::Company;
 using company::Voucher;
@@ -25,4 +25,4 @@ Company scaledCompany(const Company& c, int factor) {
   return out;
 }
 
-}  // namespace standin
+}  // namespace hisabot::standin

@@ -5,10 +5,10 @@
 
 #include "tools/company/company.h"
 
-namespace standin {
+namespace hisabot::standin {
 
 // The company with every voucher repeated `factor` times (new master ids and
 // numbers), for a year of as many vouchers as a benchmark needs.
 company::Company scaledCompany(const company::Company& c, int factor);
 
-}  // namespace standin
+}  // namespace hisabot::standin

@@ -3,7 +3,7 @@
 
 #include <httplib.h>
 
-namespace standin {
+namespace hisabot::standin {
 
 Res<std::string> postTo(const std::string& url, const std::string& body, const std::string& contentType) {
   const std::string scheme = "http://";
@@ -20,4 +20,4 @@ Res<std::string> postTo(const std::string& url, const std::string& body, const s
   return {reply->body, {}};
 }
 
-}  // namespace standin
+}  // namespace hisabot::standin

@@ -7,6 +7,8 @@
 #include "tools/standin/company_view.h"
 #include "tools/standin/tally_side.h"
 
+namespace hisabot::standin {
+
 namespace {
 
 constexpr const char* kUsage = R"(usage: tally-standin [options] command words...
@@ -75,7 +77,7 @@ bool parse(const std::vector<std::string>& args, Cli& cli) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   Cli cli;
   if (!parse(platform::commandLineArgs(argc, argv), cli)) {
     std::cerr << kUsage;
@@ -114,3 +116,7 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace hisabot::standin
+
+int main(int argc, char** argv) { return hisabot::standin::run(argc, argv); }

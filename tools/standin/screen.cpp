@@ -6,7 +6,7 @@
 
 #include "base/utf8.h"
 
-namespace standin {
+namespace hisabot::standin {
 namespace {
 
 constexpr const char* kClasses = "SMLKNF";
@@ -135,4 +135,4 @@ std::string drawScreen(const ResultScreen& s) {
   return out;
 }
 
-}  // namespace standin
+}  // namespace hisabot::standin

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace standin {
+namespace hisabot::standin {
 
 // What AIB Result shows: the add-on's variables after a command, and the rows /rows gave.
 struct ResultScreen {
@@ -29,4 +29,4 @@ int classWidth(const std::string& cls);
 // columns after the first behind a thin left border drawn inside their width), and the footer.
 std::string drawScreen(const ResultScreen& s);
 
-}  // namespace standin
+}  // namespace hisabot::standin

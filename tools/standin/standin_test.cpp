@@ -10,14 +10,14 @@
 #include "tools/standin/tally_xml.h"
 #include "tools/standin/tdl_run.h"
 
-namespace standin {
+namespace hisabot::standin {
 namespace {
 
 constexpr const char* kOk = "<ENVELOPE><RESULT><STATUS>OK</STATUS></RESULT></ENVELOPE>";
 
 // The add-on run over the sample company; every post is kept and answered OK.
 struct Harness {
-  explicit Harness(std::string_view text = addonText(), BodyStyle style = {}) {
+  explicit Harness(std::string_view text = addon::addonText(), BodyStyle style = {}) {
     auto p = Program::load(text);
     EXPECT_TRUE(p.ok()) << p.err.msg;
     program = std::move(p.val);
@@ -37,11 +37,11 @@ struct Harness {
     (void)runner->setVariable("vAIFrom", company::Value::ofText(from));
     (void)runner->setVariable("vAITo", company::Value::ofText(to));
   }
-  datasetRows sent(const char* collection) {
+  intake::datasetRows sent(const char* collection) {
     posts.clear();
     auto walked = runner->walk(collection);
     EXPECT_TRUE(walked.ok()) << walked.err.msg;
-    return posts.empty() ? datasetRows{} : bodyRows(posts.back().second);
+    return posts.empty() ? intake::datasetRows{} : intake::bodyRows(posts.back().second);
   }
   Program program;
   std::unique_ptr<Runner> runner;
@@ -106,7 +106,7 @@ TEST(TdlLoader, RefusesWhatItCannotExecuteNamingDefinitionAndLine) {
 }
 
 TEST(TdlRun, AnUnknownMethodStopsTheSendBeforeAnyPost) {
-  std::string addon(addonText());
+  std::string addon(addon::addonText());
   addon.replace(addon.find("Set As : $Name\n    XML Tag : \"GNAME\""), 14, "Set As : $Nme");
   Harness h(addon);
   auto walked = h.runner->walk("AIB SendGrp");
@@ -119,19 +119,19 @@ TEST(TdlRun, AnUnknownMethodStopsTheSendBeforeAnyPost) {
 // The exports over the object model give the figures the model's own rendering gives.
 TEST(TdlRun, EveryDatasetMatchesTheModelInBothEncodings) {
   const company::Company& c = company::sampleCompany();
-  datasetRows model = company::companyRows(c);
+  intake::datasetRows model = company::companyRows(c);
   const std::pair<const char*, const char*> sends[] = {
       {"AIB SendGrp", "groups"},   {"AIB SendLed", "ledgers"},     {"AIB SendStk", "stock"},
       {"AIB SendVch", "vouchers"}, {"AIB SendInv", "inventory"}, {"AIB SendBil", "bills"},
   };
   for (BodyStyle style : {BodyStyle{}, BodyStyle{.indent = false, .utf16 = true, .bom = true}}) {
-    Harness h(addonText(), style);
+    Harness h(addon::addonText(), style);
     for (const auto& [collection, name] : sends) {
       SCOPED_TRACE(std::string(collection) + (style.utf16 ? " UTF-16LE" : " UTF-8"));
-      datasetRows back = h.sent(collection);
+      intake::datasetRows back = h.sent(collection);
       ASSERT_EQ(back.count(name), 1u);
-      const Rows& want = model.at(name);
-      const Rows& got = back.at(name);
+      const intake::Rows& want = model.at(name);
+      const intake::Rows& got = back.at(name);
       ASSERT_EQ(got.size(), want.size());
       for (size_t r = 0; r < want.size(); ++r) {
         for (auto tag : want.dataset().tags) {
@@ -144,8 +144,8 @@ TEST(TdlRun, EveryDatasetMatchesTheModelInBothEncodings) {
 
 TEST(TdlRun, UserMadeTypesKeepTheirBaseAndSetAsideVouchersStayOut) {
   Harness h;
-  datasetRows back = h.sent("AIB SendVch");
-  const Rows& rows = back.at("vouchers");
+  intake::datasetRows back = h.sent("AIB SendVch");
+  const intake::Rows& rows = back.at("vouchers");
   size_t taxInvoices = 0;
   for (size_t r = 0; r < rows.size(); ++r) {
     EXPECT_NE(rows[r]["VNO"].substr(0, 2), "X-");
@@ -161,8 +161,8 @@ TEST(TdlRun, UserMadeTypesKeepTheirBaseAndSetAsideVouchersStayOut) {
 TEST(TdlRun, VoucherCollectionsHonourTheCurrentPeriod) {
   Harness h;
   h.plannedPeriod("1-Jun-2024", "30-Jun-2024");
-  datasetRows back = h.sent("AIB SendInv");
-  const Rows& rows = back.at("inventory");
+  intake::datasetRows back = h.sent("AIB SendInv");
+  const intake::Rows& rows = back.at("inventory");
   ASSERT_GT(rows.size(), 5u);
   for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(rows[r]["IDATE"].substr(0, 6), "202406");
 }
@@ -186,7 +186,7 @@ TEST(TdlRun, FunctionsWalkBranchAndReturn) {
 }
 
 TEST(TdlRun, PlanAddressAndBodyFollowTheAddOn) {
-  Harness h(addonText(), {.indent = false});
+  Harness h(addon::addonText(), {.indent = false});
   (void)h.runner->setVariable("vAICmd", company::Value::ofText("\u0907\u0938 \u092E\u0939\u0940\u0928\u0947 sales & co"));
   (void)h.runner->setVariable("vAIPFrom", company::Value::ofText("1-Apr-2024"));
   (void)h.runner->setVariable("vAIPTo", company::Value::ofText("31-Mar-2025"));
@@ -232,4 +232,4 @@ TEST(StandinScreen, ColumnsTakeTheirClassWidths) {
 }
 
 }  // namespace
-}  // namespace standin
+}  // namespace hisabot::standin

@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "tools/standin/http_post.h"
 
-namespace standin {
+namespace hisabot::standin {
 
 TallySide::TallySide(const company::Company& company, Program program, TallyOptions options)
     : program_(std::move(program)), options_(std::move(options)) {
@@ -24,7 +24,7 @@ TallySide::TallySide(const company::Company& company, Program program, TallyOpti
 }
 
 Res<std::unique_ptr<TallySide>> TallySide::open(const company::Company& company, TallyOptions options) {
-  auto program = Program::load(options.addon.empty() ? addonText() : std::string_view(options.addon));
+  auto program = Program::load(options.addon.empty() ? addon::addonText() : std::string_view(options.addon));
   if (!program.ok()) return program.err;
   return {std::unique_ptr<TallySide>(new TallySide(company, std::move(program.val), std::move(options))), {}};
 }
@@ -142,4 +142,4 @@ Res<std::vector<Record>> TallySide::walk(const std::string& collection) {
   return {std::vector<Record>(objects.val.begin(), objects.val.end()), {}};
 }
 
-}  // namespace standin
+}  // namespace hisabot::standin

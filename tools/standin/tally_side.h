@@ -12,7 +12,7 @@
 #include "tools/standin/tally_xml.h"
 #include "tools/standin/tdl_run.h"
 
-namespace standin {
+namespace hisabot::standin {
 
 struct TallyOptions {
   std::string bridge{};  // base address such as http://127.0.0.1:8765; empty keeps the add-on's own
@@ -78,4 +78,4 @@ class TallySide {
   std::vector<Exchanged> exchanged_;
 };
 
-}  // namespace standin
+}  // namespace hisabot::standin

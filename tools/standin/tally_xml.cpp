@@ -4,7 +4,7 @@
 #include "base/utf8.h"
 #include "tools/standin/tdl_program.h"
 
-namespace standin {
+namespace hisabot::standin {
 namespace {
 
 void appendEscaped(std::string& out, std::string_view value) {
@@ -143,4 +143,4 @@ std::vector<Record> replyRecords(std::string_view reply, std::string_view record
   return out;
 }
 
-}  // namespace standin
+}  // namespace hisabot::standin

@@ -7,7 +7,7 @@
 #include <vector>
 
 
-namespace standin {
+namespace hisabot::standin {
 
 // How Tally lays out one export. The default is Tally's plain XML: CRLF line
 // ends, tab indentation, UTF-8 without a mark or declaration.
@@ -41,4 +41,4 @@ class XmlOut {
 using Record = std::map<std::string, std::string>;
 std::vector<Record> replyRecords(std::string_view reply, std::string_view record);
 
-}  // namespace standin
+}  // namespace hisabot::standin

@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "grid/format.h"
 
-namespace standin {
+namespace hisabot::standin {
 namespace {
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -444,7 +444,7 @@ std::string asText(const Value& v) {
       return (v.num < 0 ? "(-)" : "") + number(std::fabs(v.num), v.decimals);
     case Kind::Amount:
       if (v.num == 0) return "";
-      return indian(std::fabs(v.num)) + (v.num < 0 ? " Dr" : " Cr");
+      return grid::indian(std::fabs(v.num)) + (v.num < 0 ? " Dr" : " Cr");
     case Kind::Quantity:
       if (v.num == 0) return "";
       return " " + number(v.num, decimalsOf(v.num)) + " " + v.text;
@@ -497,4 +497,4 @@ std::vector<std::pair<std::string, std::string>> functionTable() {
   return out;
 }
 
-}  // namespace standin
+}  // namespace hisabot::standin

@@ -8,7 +8,7 @@
 
 #include "tools/company/objects.h"
 
-namespace standin {
+namespace hisabot::standin {
 
 using company::Kind;
 using company::Value;
@@ -57,4 +57,4 @@ std::string dateFromTally(std::string_view text);
 // The Tally functions the stand-in knows, one line each: name and meaning.
 std::vector<std::pair<std::string, std::string>> functionTable();
 
-}  // namespace standin
+}  // namespace hisabot::standin

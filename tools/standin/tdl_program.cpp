@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 
-namespace standin {
+namespace hisabot::standin {
 namespace {
 
 [[noreturn]] void fault(std::string msg) { throw TdlFault{std::move(msg)}; }
@@ -368,4 +368,4 @@ void Program::checkFormulaLoops() const {
   for (const auto& [name, f] : formulas_) visit(name);
 }
 
-}  // namespace standin
+}  // namespace hisabot::standin

@@ -9,7 +9,7 @@
 #include "base/err.h"
 #include "tools/standin/tdl_eval.h"
 
-namespace standin {
+namespace hisabot::standin {
 
 struct Attr {
   std::string key;    // the attribute's name in capitals without blanks (SETAS)
@@ -89,4 +89,4 @@ std::string tdlKey(std::string_view name);
 std::vector<std::string> splitColons(std::string_view text);
 std::vector<std::string> splitCommas(std::string_view text);
 
-}  // namespace standin
+}  // namespace hisabot::standin

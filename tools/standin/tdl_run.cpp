@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 
-namespace standin {
+namespace hisabot::standin {
 namespace {
 
 using company::Books;
@@ -632,4 +632,4 @@ Err Runner::setVariable(const std::string& name, Value v) {
   return {};
 }
 
-}  // namespace standin
+}  // namespace hisabot::standin

@@ -14,7 +14,7 @@
 #include "tools/standin/tally_xml.h"
 #include "tools/standin/tdl_program.h"
 
-namespace standin {
+namespace hisabot::standin {
 
 // What the user does on one entry screen (Create): the texts typed into the
 // fields that modify these variables, then Enter (accept) or Esc.
@@ -67,4 +67,4 @@ class Runner {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace standin
+}  // namespace hisabot::standin

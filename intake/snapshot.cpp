@@ -450,9 +450,9 @@ Res<Snapshot> buildDB(const RowParts& rows) {
   // which needs no lock), so SQLite's per-call mutex is pure cost.
   int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   Snapshot snap(raw);
-  if (rc != SQLITE_OK) return {{}, sqliteErr(raw)};
-  if (Err e = exec(raw, std::string(schemaSql()))) return {{}, e};
-  if (Err e = loadRows(raw, rows)) return {{}, e};
+  if (rc != SQLITE_OK) return sqliteErr(raw);
+  if (Err e = exec(raw, std::string(schemaSql()))) return e;
+  if (Err e = loadRows(raw, rows)) return e;
   seal(raw);
   return {std::move(snap), {}};
 }

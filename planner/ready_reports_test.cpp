@@ -79,7 +79,7 @@ TEST(BuiltinPlan, ANamedPeriodTurnsExpensesIntoThePeriodsEntries) {
 }
 
 TEST(BuiltinPlan, HelpPlanSuggestsTheNearestReports) {
-  Plan plan = builtinPlan("baki bill", kToday, kTally);
+  Plan plan = builtinPlan("bill pending", kToday, kTally);
   EXPECT_EQ(plan.Title, "Help");
   EXPECT_EQ(plan.Answer,
             "This command needs an AI provider.\n"

@@ -329,6 +329,14 @@ TEST_F(AskWithAI, ReadsThePeriodAsTheReadyMadeReportsDo) {
   }
 }
 
+TEST_F(AskTest, AFollowUpRepeatsTheLastReadyMadeReport) {
+  plan(planBody("pichle mahine ki bikri"));
+  std::string june = plan(planBody("aur June mein?"));
+  EXPECT_EQ(field(june, "FROM"), "1-Jun-2024");
+  MutexLock lock(state.mutex);
+  EXPECT_EQ(state.pendingPlan->Title, "Month-wise Sales (as before, new period)");
+}
+
 TEST_F(AskTest, ConcurrentRunsDataAndPlansStayConsistent) {
   plan(planBody("sundry debtors ka outstanding dikhao"));
   postDebtorData();

@@ -64,9 +64,9 @@ Spelt spelt(std::string_view word) {
   return {std::move(lower), std::move(key), devanagari};
 }
 
-// The words of a name; "and" is left out as "&" is.
-std::vector<Spelt> nameWords(std::string_view name) {
-  std::vector<Spelt> words;
+// The words of a name into `words`; "and" is left out as "&" is.
+void nameWords(std::string_view name, std::vector<Spelt>& words) {
+  words.clear();
   for (size_t pos = 0; pos < name.size();) {
     while (pos < name.size() && !isWordByte(name[pos])) ++pos;
     size_t end = pos;
@@ -77,7 +77,6 @@ std::vector<Spelt> nameWords(std::string_view name) {
     }
     pos = end;
   }
-  return words;
 }
 
 // The consonants of a key: across scripts the vowels are what spellings disagree on.
@@ -107,34 +106,41 @@ using Spread = std::unordered_map<std::string, int>;
 
 constexpr long kUnit = 1'000'000;
 
-struct Fit {
-  long score = 0;
-  std::vector<bool> used;  // per command word
+// The words of one name the command covers, and how well.
+struct Cover {
+  size_t name = 0;
+  size_t nameWords = 0;
+  std::vector<std::pair<std::string, int>> covered;  // key, fit
+  std::vector<bool> used;                            // per command word
 };
 
-// The name words the command covers, each weighed by how few names share it;
-// a name the command says whole beats one it says in part, and a name that is
-// exactly the command's words beats both.
-Fit nameFit(const std::vector<Spelt>& said, const std::vector<Spelt>& name, const Spread& spread) {
-  Fit fit{0, std::vector<bool>(said.size())};
-  size_t covered = 0;
+// Fills `cover` for one name; false when the command covers none of its words.
+bool coverOf(const std::vector<Spelt>& said, const std::vector<Spelt>& name, Cover& cover) {
+  cover.nameWords = name.size();
+  cover.covered.clear();
+  cover.used.assign(said.size(), false);
   for (const Spelt& w : name) {
     int best = 0;
     for (size_t i = 0; i < said.size(); ++i) {
       int f = wordFit(said[i], w);
-      if (f > 0) fit.used[i] = true;
+      if (f > 0) cover.used[i] = true;
       best = std::max(best, f);
     }
-    if (best == 0) continue;
-    ++covered;
-    fit.score += best * kUnit / std::max(1, spread.at(w.key));
+    if (best > 0) cover.covered.emplace_back(w.key, best);
   }
-  if (covered == 0) return {0, {}};
-  if (covered == name.size()) fit.score += 2 * kUnit;
-  if (covered == name.size() && std::count(fit.used.begin(), fit.used.end(), true) == static_cast<long>(said.size())) {
-    fit.score += kUnit;
-  }
-  return fit;
+  return !cover.covered.empty();
+}
+
+// The covered words, each weighed by how few names share it; a name the
+// command says whole beats one it says in part, and a name that is exactly the
+// command's words beats both.
+long score(const Cover& cover, const Spread& spread) {
+  long total = 0;
+  for (const auto& [key, fit] : cover.covered) total += fit * kUnit / std::max(1, spread.at(key));
+  bool whole = cover.covered.size() == cover.nameWords;
+  if (whole) total += 2 * kUnit;
+  if (whole && std::find(cover.used.begin(), cover.used.end(), false) == cover.used.end()) total += kUnit;
+  return total;
 }
 
 }  // namespace
@@ -160,24 +166,29 @@ NameMatch bestNames(const std::vector<std::string>& words, const std::vector<std
     if (w != "and") said.push_back(spelt(w));
   }
   if (said.empty()) return match;
-  std::vector<std::vector<Spelt>> split;
-  split.reserve(names.size());
+  // Only the words some command word covers are ever weighed, so only they are counted.
+  std::vector<Cover> covers;
   Spread spread;
-  for (const std::string& name : names) {
-    split.push_back(nameWords(name));
-    std::unordered_set<std::string> seen;
-    for (const Spelt& w : split.back()) {
-      if (seen.insert(w.key).second) ++spread[w.key];
+  std::vector<Spelt> split;
+  Cover cover;
+  for (size_t i = 0; i < names.size(); ++i) {
+    nameWords(names[i], split);
+    if (!coverOf(said, split, cover)) continue;
+    cover.name = i;
+    std::unordered_set<std::string_view> seen;
+    for (const auto& [key, fit] : cover.covered) {
+      if (seen.insert(key).second) ++spread[key];
     }
+    covers.push_back(cover);
   }
   long bestScore = 0;
   std::vector<bool> bestUsed;
-  for (size_t i = 0; i < names.size(); ++i) {
-    Fit fit = nameFit(said, split[i], spread);
-    if (fit.score == 0 || fit.score < bestScore) continue;
-    if (fit.score > bestScore) match.best.clear(), bestUsed = fit.used;
-    bestScore = fit.score;
-    match.best.push_back(i);
+  for (const Cover& c : covers) {
+    long fit = score(c, spread);
+    if (fit < bestScore) continue;
+    if (fit > bestScore) match.best.clear(), bestUsed = c.used;
+    bestScore = fit;
+    match.best.push_back(c.name);
   }
   for (size_t i = 0; i < said.size() && !match.best.empty(); ++i) {
     if (!bestUsed[i]) match.unused.push_back(said[i].text);

@@ -155,8 +155,9 @@ std::string romanised(std::u32string_view word) {
   return out;
 }
 
-std::string foldSounds(const std::string& latin) {
+std::string foldSounds(std::string_view latin) {
   std::string out;
+  out.reserve(latin.size());
   for (size_t i = 0; i < latin.size(); ++i) {
     char c = latin[i];
     char next = i + 1 < latin.size() ? latin[i + 1] : 0;
@@ -186,6 +187,7 @@ std::u32string foldWordForm(std::u32string word) {
 }
 
 std::string latinKey(std::string_view word) {
+  if (std::all_of(word.begin(), word.end(), [](char c) { return (c & 0x80) == 0; })) return foldSounds(word);
   std::u32string cps;
   for (size_t pos = 0; pos < word.size();) {
     Rune r = decodeRune(word, pos);

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "intake/body.h"
 #include "tools/company/company.h"
+#include "tools/standin/company_view.h"
 #include "tools/standin/screen.h"
 #include "tools/standin/tally_xml.h"
 #include "tools/standin/tdl_run.h"
@@ -233,6 +234,23 @@ TEST(TdlRun, DatedReadsRefuseWhatTheModelCannotKnow) {
                           "    010 :     Set : vS : $$String:") + expr + "\n    020 : End Walk\n");
     Err err = h.runner->call("AIB Read");
     EXPECT_NE(err.msg.find(want), std::string::npos) << expr << ": " << err.msg;
+  }
+}
+
+// A scaled company is its year several times over: on any day every balance and stock quantity
+// is the factor times the original, and each party's bills still add up to its balance.
+TEST(ScaledCompany, IsTheYearSeveralTimesOver) {
+  const company::Company& c = company::sampleCompany();
+  company::Company big = scaledCompany(c, 3);
+  for (const char* day : {"2024-09-30", "2025-03-31"}) {
+    SCOPED_TRACE(day);
+    auto closings = c.closings(day), bigClosings = big.closings(day);
+    for (const auto& [name, amount] : closings) EXPECT_EQ(bigClosings.at(name), 3 * amount) << name;
+    std::map<std::string, company::Paise> pending;
+    for (const auto& b : big.billsFromAllocations(day)) pending[b.party] += b.pending;
+    for (const auto& [party, amount] : pending) EXPECT_EQ(amount, bigClosings.at(party)) << party;
+    auto stock = c.stockThrough(day), bigStock = big.stockThrough(day);
+    for (size_t i = 0; i < stock.size(); ++i) EXPECT_EQ(bigStock[i].qty, 3 * stock[i].qty) << stock[i].item;
   }
 }
 

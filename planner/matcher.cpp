@@ -93,9 +93,10 @@ bool isOneOf(const ReadyReport* report, std::initializer_list<const char*> ids) 
 bool isReceivable(const ReadyReport* report) { return isOneOf(report, {"debtors", "bills_recv"}); }
 bool isPayable(const ReadyReport* report) { return isOneOf(report, {"creditors", "bills_pay"}); }
 
-size_t indexOf(std::string_view id) {
+const ReadyReport* reportWithId(std::string_view id) {
   const auto& reports = readyReports();
-  return std::find_if(reports.begin(), reports.end(), [&](const ReadyReport& r) { return r.ID == id; }) - reports.begin();
+  auto it = std::find_if(reports.begin(), reports.end(), [&](const ReadyReport& r) { return r.ID == id; });
+  return it == reports.end() ? nullptr : &*it;
 }
 
 }  // namespace
@@ -115,8 +116,9 @@ ReportMatch matchReport(const CommandWords& words) {
     if (in || out) sidesUsed.insert(sidesUsed.end(), m.used.begin(), m.used.end());
     if (m.score > best.score) best = std::move(m);
   }
-  if ((isReceivable(best.report) || isPayable(best.report)) && receivable && payable) {
-    best.report = &readyReports()[indexOf(kBothSides)];
+  const ReadyReport* both = reportWithId(kBothSides);
+  if (both && (isReceivable(best.report) || isPayable(best.report)) && receivable && payable) {
+    best.report = both;
     std::sort(sidesUsed.begin(), sidesUsed.end());
     sidesUsed.erase(std::unique(sidesUsed.begin(), sidesUsed.end()), sidesUsed.end());
     best.used = std::move(sidesUsed);

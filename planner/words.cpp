@@ -106,7 +106,14 @@ const TableWords& tableWords() {
   return words;
 }
 
-bool oneEditFrom(const std::u32string& word, bool stem, const std::u32string& token);
+// A stem also takes the longer words that begin with it, so its typo may be followed by more letters.
+bool oneEditFrom(const std::u32string& word, bool stem, const std::u32string& token) {
+  if (!stem) return withinOneEdit(token, word);
+  for (size_t n = word.size() - 1; n <= word.size() + 1 && n <= token.size(); ++n) {
+    if (withinOneEdit(std::u32string_view(token).substr(0, n), word)) return true;
+  }
+  return false;
+}
 
 // "bill" and "bills" are one word to a typo.
 bool isPlural(const std::u32string& plural, const std::u32string& word) {
@@ -202,19 +209,6 @@ Lexicon::Phrase Lexicon::add(std::string_view phrase) {
   }
   return ids;
 }
-
-namespace {
-
-// A stem also takes the longer words that begin with it, so its typo may be followed by more letters.
-bool oneEditFrom(const std::u32string& word, bool stem, const std::u32string& token) {
-  if (!stem) return withinOneEdit(token, word);
-  for (size_t n = word.size() - 1; n <= word.size() + 1 && n <= token.size(); ++n) {
-    if (withinOneEdit(std::u32string_view(token).substr(0, n), word)) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 bool Lexicon::nearly(const Entry& entry, const std::u32string& token) {
   return entry.text.size() >= kTypoMinLetters && oneEditFrom(entry.text, entry.stem, token);

@@ -144,6 +144,8 @@ inline const CommandCase kCommandTable[] = {
     {"इस हफ़्ते का ख़र्च", "expenses", "2025-02-10", "2025-02-12"},
     {"khareeda hua maal", "purchase_item"},
     // the words shops and accountants use
+    {"ग्राहकों से कितना लेना है", "debtors"},
+    {"kitna paisa dena hai suppliers ko", "creditors"},
     {"vasooli list", "debtors"},
     {"kitna paisa aana hai", "debtors"},
     {"वसूली बाकी", "debtors"},

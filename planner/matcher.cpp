@@ -114,7 +114,7 @@ ReportMatch matchReport(const CommandWords& words) {
     receivable = receivable || in;
     payable = payable || out;
     if (in || out) sidesUsed.insert(sidesUsed.end(), m.used.begin(), m.used.end());
-    if (m.score > best.score) best = std::move(m);
+    if (m.score > best.score || (m.score == best.score && m.used.size() > best.used.size())) best = std::move(m);
   }
   const ReadyReport* both = reportWithId(kBothSides);
   if (both && (isReceivable(best.report) || isPayable(best.report)) && receivable && payable) {

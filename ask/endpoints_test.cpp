@@ -10,7 +10,9 @@
 #include "ask/envelopes.h"
 #include "ask/state.h"
 #include "intake/values.h"
+#include "planner/command_table.h"
 #include "planner/fake_provider.h"
+#include "planner/ready_reports.h"
 #include "platform/platform.h"
 #include "runtime/config.h"
 #include "runtime/log.h"
@@ -300,14 +302,39 @@ TEST_F(AskWithAI, HistorySendsTheLastThreeExchanges) {
   EXPECT_EQ(state.history.size(), 5u);
 }
 
-TEST(DateWords, CommandsThatNameAPeriod) {
-  struct Case {
-    const char* command;
-    bool names;
-  } cases[] = {{"sales this month", true}, {"sales party wise", false}, {"pichhle 30 din ki sales", true},
-               {"FY 2024 sales", true},     {"sales 5/3", true},         {"sundry debtors", false},
-               {"monthly sales", false},    {"MARCH sales", true}};
-  for (const auto& c : cases) EXPECT_EQ(namesPeriod(c.command), c.names) << c.command;
+std::string xmlEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+// The AI path keeps the AI's dates exactly when the ready-made reports read a
+// period in the command: one reader serves both.
+TEST_F(AskWithAI, ReadsThePeriodAsTheReadyMadeReportsDo) {
+  planReplies(R"({"need":["vouchers"],"from":"2001-01-01","to":"2001-01-31","sql":"SELECT 1","title":"T"})");
+  using planner::commands::kCommandTable, planner::commands::kToday, planner::commands::kTally;
+  for (const auto& c : kCommandTable) {
+    plan(planBody(xmlEscaped(c.command), "20250212", "1-Apr-2024", "31-Mar-2025"));
+    bool aiKept = [&] {
+      MutexLock lock(state.mutex);
+      return state.pendingPlan->From == "2001-01-01";
+    }();
+    bool readyNamed = !planner::builtinPlan(c.command, kToday, kTally).From.empty();
+    EXPECT_EQ(aiKept, readyNamed) << c.command;
+  }
+}
+
+TEST_F(AskTest, AFollowUpRepeatsTheLastReadyMadeReport) {
+  plan(planBody("pichle mahine ki bikri"));
+  std::string june = plan(planBody("aur June mein?"));
+  EXPECT_EQ(field(june, "FROM"), "1-Jun-2024");
+  MutexLock lock(state.mutex);
+  EXPECT_EQ(state.pendingPlan->Title, "Month-wise Sales (as before, new period)");
 }
 
 TEST_F(AskTest, ConcurrentRunsDataAndPlansStayConsistent) {

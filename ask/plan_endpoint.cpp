@@ -22,15 +22,6 @@ namespace hisabot::ask {
 
 namespace {
 
-const RE2& dateWords() {
-  static const RE2 pattern(
-      "(?i)\\b(19|20)\\d{2}\\b|\\d{1,2}[-/.]\\d{1,2}|\\d+\\s*(din|day|month|mahin|week|hafte|year|saal|sal)|"
-      "\\b(today|aaj|kal|yesterday|parso|month|mahine|mahina|week|hafta|hafte|quarter|timahi|year|saal|fy|last|"
-      "pichhle|pichle|previous|current|between|since|till|until|upto|tak|jan|feb|mar|apr|may|jun|jul|aug|sep|sept|"
-      "oct|nov|dec|january|february|march|april|june|july|august|september|october|november|december)\\b");
-  return pattern;
-}
-
 using TagMap = std::unordered_map<std::string, std::string>;
 
 TagMap tagMap(const std::string& body) {
@@ -121,7 +112,8 @@ planner::Plan aiPlan(AskState& state, const std::string& command, const std::str
   plan.msgs = std::move(msgs);
   plan.reply = planner::planJSON(plan);
   if (plan.SQL.empty()) return plan;
-  if (!namesPeriod(command)) {
+  // The AI's dates stand only when the command names a period as the ready-made reports read it.
+  if (!planner::namedPeriod(planner::commandWords(command), today, period)) {
     plan.From = period.from;
     plan.To = period.to;
   }
@@ -131,6 +123,21 @@ planner::Plan aiPlan(AskState& state, const std::string& command, const std::str
     plan.fbSQL = ready.SQL;
     plan.fbTitle = ready.Title;
     plan.Need.insert(plan.Need.end(), ready.Need.begin(), ready.Need.end());
+  }
+  return plan;
+}
+
+// A ready-made plan, which may carry on from the previous one ("aur June mein?").
+planner::Plan readyPlan(AskState& state, const std::string& command, const std::string& today, const Period& period) {
+  std::shared_ptr<const planner::Plan> previous;
+  {
+    MutexLock lock(state.mutex);
+    previous = state.lastReady;
+  }
+  planner::Plan plan = planner::builtinPlan(command, today, period, previous.get());
+  if (!plan.report.empty()) {
+    MutexLock lock(state.mutex);
+    state.lastReady = std::make_shared<const planner::Plan>(plan);
   }
   return plan;
 }
@@ -164,8 +171,6 @@ bool isReadyMadeCommand(const std::string& command) {
 
 }  // namespace
 
-bool namesPeriod(const std::string& command) { return RE2::PartialMatch(command, dateWords()); }
-
 std::pair<std::string, std::string> financialYear(const std::string& today) {
   int year = std::stoi(today.substr(0, 4)), month = std::stoi(today.substr(5, 2));
   int start = month <= 3 ? year - 1 : year;
@@ -189,7 +194,7 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + intake::diag(body) + ").", "", "", {});
 
   bool readyMade = runtime::getConfig().Provider == "builtin" || isReadyMadeCommand(command);
-  auto plan = std::make_shared<planner::Plan>(readyMade ? planner::builtinPlan(command, today, period)
+  auto plan = std::make_shared<planner::Plan>(readyMade ? readyPlan(state, command, today, period)
                                                : aiPlan(state, command, tagValue(tags, "COMPANY"), today, period));
   plan->Need = knownDatasets(plan->Need);
   settlePeriod(*plan, period);

@@ -71,8 +71,8 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-void noteWords(Plan& plan, const std::string& note) {
-  plan.Message += (plan.Message.empty() ? "" : "  ") + note + joined(plan.nameWords) + ".";
+void noteWords(Plan& plan, const std::string& note, const std::vector<std::string>& words) {
+  plan.Message += (plan.Message.empty() ? "" : "  ") + note + joined(words) + ".";
 }
 
 void askWhichOne(Plan& plan, const std::vector<std::string>& names) {
@@ -87,7 +87,7 @@ void askWhichOne(Plan& plan, const std::vector<std::string>& names) {
 void narrow(Plan& plan, const ReadyReport& target, std::string_view column, const std::string& name) {
   std::string sql = &target == reportById(plan.report) ? plan.SQL : target.SQL;
   plan.SQL = "SELECT * FROM (" + sql + ") WHERE \"" + std::string(column) + "\" = :name";
-  plan.Title = target.Title + ": " + name;
+  plan.Title = target.Title + ": " + name + plan.titleNote;
   plan.name = name;
 }
 
@@ -111,21 +111,23 @@ void narrowToName(Plan& plan, const CompanyNames& names) {
   size_t firstItem = candidates.size();
   if (t.item) candidates.insert(candidates.end(), names.items.begin(), names.items.end());
   if (!t.party && !t.item && !t.statement) {
-    return noteWords(plan, "This report is not shown for one party or item; words not used: ");
+    return noteWords(plan, "This report is not shown for one party or item; words not used: ", plan.nameWords);
   }
   std::vector<std::string> best;
   bool item = false;
-  for (size_t i : bestNames(plan.nameWords, candidates)) {
+  NameMatch match = bestNames(plan.nameWords, candidates);
+  for (size_t i : match.best) {
     if (std::find(best.begin(), best.end(), candidates[i]) != best.end()) continue;
     best.push_back(candidates[i]);
     item = i >= firstItem;
   }
-  if (best.empty()) return noteWords(plan, "Words not understood: ");
+  if (best.empty()) return noteWords(plan, "Words not understood: ", plan.nameWords);
   if (best.size() > 1) return askWhichOne(plan, best);
+  if (!match.unused.empty()) noteWords(plan, "Words not understood: ", match.unused);
   if (item) return narrow(plan, *t.item, "Item", best.front());
   if (t.party) return narrow(plan, *t.party, "Party", best.front());
   plan.SQL = kStatementSQL;
-  plan.Title = "Ledger Statement: " + best.front();
+  plan.Title = "Ledger Statement: " + best.front() + plan.titleNote;
   plan.name = best.front();
 }
 

@@ -34,6 +34,7 @@ struct Plan {
   std::string report;                  // the ready-made report's ID
   std::vector<std::string> nameWords;  // words that may name a party or an item
   std::string name;                    // the party or item the report is narrowed to, bound as :name
+  std::string titleNote;               // kept at the end of the title when it is narrowed
 };
 
 }  // namespace hisabot::planner

@@ -16,13 +16,15 @@ constexpr const char* kHelpText =
     "Choose a report from Gateway of Tally > AI Assistant > Ready-made Reports or GST Reports,\n"
     "or set an AI provider and API key in AI Assistant > AI Settings.";
 
-const ReadyReport* byCode(std::string_view text) {
-  if (!text.starts_with(kCodePrefix)) return nullptr;
-  std::string_view code = text.substr(kCodePrefix.size());
+const ReadyReport* byId(std::string_view id) {
   for (const auto& report : readyReports()) {
-    if (report.ID == code) return &report;
+    if (report.ID == id) return &report;
   }
   return nullptr;
+}
+
+const ReadyReport* byCode(std::string_view text) {
+  return text.starts_with(kCodePrefix) ? byId(text.substr(kCodePrefix.size())) : nullptr;
 }
 
 constexpr size_t kSuggestions = 3;
@@ -243,12 +245,46 @@ const std::vector<ReadyReport>& readyReports() {
   return reports;
 }
 
-Plan builtinPlan(std::string_view command, std::string_view today, const DateSpan& tally) {
+namespace {
+
+std::optional<NamedPeriod> periodOf(const Plan& plan) {
+  if (plan.From.empty()) return std::nullopt;
+  return NamedPeriod{{plan.From, plan.To}, {}};
+}
+
+// A command with a period, or with a name and a word that carries on ("ab
+// sirf Verma ka", "aur June mein?"), but no report: the previous report again,
+// with what the command changes and the rest as before.
+std::optional<Plan> followUp(const CommandWords& words, const std::optional<NamedPeriod>& period, const Plan& previous) {
+  const ReadyReport* report = byId(previous.report);
+  if (!report) return std::nullopt;
+  std::vector<std::string> names = leftoverWords(words, period ? period->used : std::vector<size_t>{});
+  bool newName = !names.empty() && hasFollowUpWord(words);
+  if (!period && !newName) return std::nullopt;
+  Plan plan = planOf(*report, period ? period : periodOf(previous));
+  plan.report = report->ID;
+  plan.nameWords = newName ? names : previous.nameWords;
+  plan.titleNote = std::string(" (as before, new ") + (newName && period ? "name and period" : newName ? "name" : "period") + ")";
+  plan.Title += plan.titleNote;
+  if (!plan.nameWords.empty()) askForNames(plan);
+  return plan;
+}
+
+}  // namespace
+
+Plan builtinPlan(std::string_view command, std::string_view today, const DateSpan& tally, const Plan* previous) {
   CommandWords words = commandWords(command);
-  if (const ReadyReport* report = byCode(words.text)) return planOf(*report, std::nullopt);
+  if (const ReadyReport* report = byCode(words.text)) {
+    Plan plan = planOf(*report, std::nullopt);
+    plan.report = report->ID;
+    return plan;
+  }
   ReportMatch match = matchReport(words);
-  if (!match.report) return helpPlan(words);
   std::optional<NamedPeriod> period = namedPeriod(words, today, tally);
+  if (!match.report) {
+    std::optional<Plan> again = previous ? followUp(words, period, *previous) : std::nullopt;
+    return again ? *again : helpPlan(words);
+  }
   Plan plan = planOf(*match.report, period);
   plan.report = match.report->ID;
   if (period) match.used.insert(match.used.end(), period->used.begin(), period->used.end());

@@ -28,6 +28,10 @@ const std::vector<ReadyReport>& readyReports();
 // words (Need, SQL, Title), with the period the command names, if any, in From
 // and To; the help plan, with the nearest reports, when no report fits.
 // `today` and `tally` (Tally's current period) anchor the named period.
-Plan builtinPlan(std::string_view command, std::string_view today, const DateSpan& tally);
+// `previous`, the plan this function made for the command before, lets a
+// command that names only a period, or a name after a word such as "ab" or
+// "sirf", repeat its report; the title says so.
+Plan builtinPlan(std::string_view command, std::string_view today, const DateSpan& tally,
+                 const Plan* previous = nullptr);
 
 }  // namespace hisabot::planner

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "planner/matcher.h"
+#include "planner/narrowing.h"
 
 namespace hisabot::planner {
 
@@ -93,7 +94,7 @@ TEST(BuiltinPlan, ANamedPeriodsEndIsTheDayBillsAgeFrom) {
 }
 
 TEST(BuiltinPlan, HelpPlanSuggestsTheNearestReports) {
-  Plan plan = builtinPlan("baki bill", kToday, kTally);
+  Plan plan = builtinPlan("bill pending", kToday, kTally);
   EXPECT_EQ(plan.Title, "Help");
   EXPECT_EQ(plan.Answer,
             "This command needs an AI provider.\n"
@@ -105,6 +106,33 @@ TEST(BuiltinPlan, HelpPlanSuggestsTheNearestReports) {
             "   Pending Bills - All, in Ready-made Reports; or type: pending bills");
   EXPECT_TRUE(plan.Need.empty());
   EXPECT_EQ(plan.SQL, "");
+}
+
+// A command with a period or a name and no report word carries on from the one
+// before, keeping what it does not change; the title says so.
+TEST(BuiltinPlan, AFollowUpRepeatsThePreviousReport) {
+  Plan sales = builtinPlan("pichle mahine ki bikri", kToday, kTally);
+  Plan june = builtinPlan("aur June mein?", kToday, kTally, &sales);
+  EXPECT_EQ(june.Title, "Month-wise Sales (as before, new period)");
+  EXPECT_EQ(june.From + ".." + june.To, "2024-06-01..2024-06-30");
+
+  Plan verma = builtinPlan("ab sirf Verma ka", kToday, kTally, &sales);
+  EXPECT_EQ(verma.nameWords, std::vector<std::string>{"verma"});
+  EXPECT_EQ(verma.From + ".." + verma.To, "2025-02-01..2025-02-28");
+  narrowToName(verma, {{"Verma Stores", "Sharma Traders"}, {}});
+  EXPECT_EQ(verma.Title, "GST Sales Register (invoice-wise): Verma Stores (as before, new name)");
+
+  Plan thenJuly = builtinPlan("और जुलाई?", kToday, kTally, &verma);
+  EXPECT_EQ(thenJuly.nameWords, std::vector<std::string>{"verma"});
+  EXPECT_EQ(thenJuly.From, "2024-07-01");
+
+  Plan stock = builtinPlan("stock summary", kToday, kTally);
+  EXPECT_EQ(builtinPlan("पिछले महीने का?", kToday, kTally, &stock).Title, "Stock Summary (as before, new period)");
+
+  // a name needs a word that carries on; a period alone needs a report before it
+  EXPECT_EQ(builtinPlan("Verma", kToday, kTally, &sales).Title, "Help");
+  EXPECT_EQ(builtinPlan("hello", kToday, kTally, &sales).Title, "Help");
+  EXPECT_EQ(builtinPlan("aur June mein?", kToday, kTally).Title, "Help");
 }
 
 TEST(BuiltinPlan, ReturnedNeedIsACopy) {

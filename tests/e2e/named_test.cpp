@@ -87,6 +87,35 @@ TEST_F(EndToEnd, ItemWordsNarrowItemReports) {
   EXPECT_EQ(firstColumn(stock.val), std::vector<std::string>{"Sugar 50 Kg"});
 }
 
+// Shopkeepers ask in whole sentences, in either script, and carry on from the
+// last answer with a new name or period.
+TEST_F(EndToEnd, SentencesDevanagariNamesAndFollowUps) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  auto t = tally();
+  struct Step {
+    const char* command;
+    const char* title;
+  } steps[] = {
+      {"Verma Stores ka hisaab zara bhejo", "Ledger Statement: Verma Stores   [1-Apr-2024 to 31-Mar-2025]"},
+      {"शर्मा किराना का खाता", "Ledger Statement: Sharma Kirana Stores   [1-Apr-2024 to 31-Mar-2025]"},
+      {"Deccan Foods se kitni kharid hui thi",
+       "GST Purchase Register (invoice-wise): Deccan Foods Wholesale   [1-Apr-2024 to 31-Mar-2025]"},
+      {"aur june 2024 mein?",
+       "GST Purchase Register (invoice-wise): Deccan Foods Wholesale (as before, new period)   [1-Jun-2024 to "
+       "30-Jun-2024]"},
+      {"ab sirf Gujarat Agro ka",
+       "GST Purchase Register (invoice-wise): Gujarat Agro Suppliers (as before, new name)   [1-Jun-2024 to "
+       "30-Jun-2024]"},
+  };
+  for (const Step& step : steps) {
+    auto s = t->ask(step.command);
+    ASSERT_TRUE(s.ok()) << s.err.msg;
+    SCOPED_TRACE(standin::drawScreen(s.val));
+    EXPECT_EQ(s.val.status, "OK") << step.command;
+    EXPECT_EQ(s.val.title, step.title) << step.command;
+  }
+}
+
 TEST_F(EndToEnd, NamesThatFitSeveralOrNoneNeverFailTheRun) {
   ASSERT_NO_FATAL_FAILURE(startBridge());
   auto t = tally();

@@ -443,10 +443,14 @@ Err patchIni(const std::string& iniPath, const std::string& addonPath, bool add)
   std::string backup = backupPath(iniPath);
   if (result != read.val.bytes) {
     // A removal learns from the backup how the switch stood, so no addition goes without one.
-    if (add && !platform::fileExists(backup)) {
+    bool newBackup = add && !platform::fileExists(backup);
+    if (newBackup) {
       if (Err e = platform::writeFile(backup, read.val.bytes)) return e;
     }
-    if (Err e = platform::writeFile(iniPath, result)) return e;
+    if (Err e = platform::writeFile(iniPath, result)) {
+      if (newBackup) (void)platform::removeFile(backup);  // a backup of an edit that never happened would mislead
+      return e;
+    }
   }
   return add ? Err{} : platform::removeFile(backup);
 }

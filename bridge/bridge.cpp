@@ -61,7 +61,7 @@ int runPatchIni(const std::vector<std::string>& args, const Modes& modes,
 }  // namespace
 
 int dispatch(const std::vector<std::string>& args, const Modes& modes) {
-  auto print = modes.print ? modes.print : [](std::string_view text) { platform::writeStderr(text); };
+  auto print = modes.print ? modes.print : [](std::string_view text) { platform::writeConsole(text); };
   std::string mode = args.size() > 1 ? args[1] : "";
   if (args.size() <= 1) return modes.install(false);
   if (mode == "--install") return runDialogMode(args, modes.install, print);

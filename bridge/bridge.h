@@ -24,7 +24,7 @@ struct Modes {
   std::function<int(bool quiet)> install;
   std::function<int(bool quiet)> uninstall;
   std::function<Err(const std::string& ini, const std::string& addon, bool add)> patchIni;
-  // Where the usage and the outcome of the tally.ini edit go; standard error when empty.
+  // Where the usage and the outcome of the tally.ini edit go; the console when empty.
   std::function<void(std::string_view)> print = nullptr;
 };
 

@@ -103,5 +103,8 @@ class SocketError {
 
 // Writes to standard error, ignoring failures (a GUI process may have none).
 void writeStderr(std::string_view text);
+// Writes to standard error for a person at a console: a Windows GUI program started from
+// a console window has no standard error, so the text goes to that window's console.
+void writeConsole(std::string_view text);
 
 }  // namespace hisabot::platform

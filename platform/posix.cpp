@@ -246,6 +246,8 @@ bool SocketError::addressInUse() const { return code_ == EADDRINUSE; }
 
 void writeStderr(std::string_view text) { (void)!::write(2, text.data(), text.size()); }
 
+void writeConsole(std::string_view text) { writeStderr(text); }
+
 // Key protection stand-in for DPAPI: AES-256-GCM under a random per-user key
 // kept outside appDir, so a copied config.json carries no readable key.
 namespace {

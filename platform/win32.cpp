@@ -360,6 +360,17 @@ void writeStderr(std::string_view text) {
   ::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+void writeConsole(std::string_view text) {
+  HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (h != nullptr && h != INVALID_HANDLE_VALUE) return writeStderr(text);
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;  // started from Explorer: nobody to tell
+  Handle console(::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr));
+  DWORD written = 0;
+  if (console.valid()) ::WriteFile(console.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  ::FreeConsole();
+}
+
 // ---- shell facilities of the installer (system.h) ----
 
 int messageBox(std::string_view text, std::string_view title, unsigned long style) {

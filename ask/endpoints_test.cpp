@@ -259,6 +259,25 @@ TEST_F(AskWithAI, RepairRoundFixesTheQueryAndIsRemembered) {
   EXPECT_EQ(state.pendingPlan->SQL, "SELECT name AS \"Name\" FROM ledgers ORDER BY name");
 }
 
+TEST_F(AskWithAI, RepairRoundThatFailsIsLogged) {
+  runtime::openLog(dir.file("log.txt"));
+  struct Case {
+    planner::FakeProvider::Reply repair;
+    std::string line;
+  } cases[] = {
+      {{500, "down"}, "  ! the repair round failed: "},
+      {{200, planner::FakeProvider::chatReply(R"({"title":"no query"})")}, "  ! the repair round gave no SQL\n"},
+  };
+  for (const Case& c : cases) {
+    planReplies(R"({"need":["ledgers"],"sql":"SELECT nme FROM ledgers","title":"Names"})");
+    plan(planBody("party names"));
+    postDebtorData();
+    fake.on("POST", "/chat/completions", c.repair);
+    EXPECT_EQ(field(run(), "STATUS"), "ERR");
+    EXPECT_NE(platform::readFile(dir.file("log.txt")).val.find(c.line), std::string::npos) << c.line;
+  }
+}
+
 TEST_F(AskWithAI, FailingQueryFallsBackToTheMatchingReport) {
   planReplies(R"({"need":["vouchers"],"sql":"SELECT broken","title":"Mine","message":"note"})");
   plan(planBody("sundry debtors outstanding"));

@@ -111,9 +111,10 @@ void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Pl
   msgs.push_back({"user", "That SQL failed in SQLite with: " + result.err.msg +
                               "\nKeep the same \"need\", \"from\" and \"to\". Reply with the corrected JSON only."});
   auto reply = planner::callAI(planner::plannerPrompt(), msgs);
-  if (!reply.ok()) return;
+  if (!reply.ok()) return runtime::logLine("  ! the repair round failed: " + reply.err.msg);
   auto fixed = planner::extractPlan(reply.val.text);
-  if (!fixed.ok() || fixed.val.SQL.empty()) return;
+  if (!fixed.ok()) return runtime::logLine("  ! the repair round gave no plan: " + fixed.err.msg);
+  if (fixed.val.SQL.empty()) return runtime::logLine("  ! the repair round gave no SQL");
   runtime::logLine("  sql (fixed): " + fixed.val.SQL);
   p.SQL = fixed.val.SQL;
   {
@@ -191,7 +192,10 @@ std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<pla
   gatherRows(state, std::move(own), rows);
   runtime::logLine("  data received: " + countsText(rows));
   auto snapshot = intake::buildDB(rows.parts);
-  if (!snapshot.ok()) return failed(state, "", "Could not load the data: " + snapshot.err.msg);
+  if (!snapshot.ok()) {
+    runtime::logLine("  ! the snapshot could not be built: " + snapshot.err.msg);
+    return failed(state, "", "Could not load the data: " + snapshot.err.msg);
+  }
   sqlite3* db = snapshot.val.db();
   int cap = runtime::getConfig().MaxRows;
 

@@ -423,7 +423,11 @@ Err BridgeServer::bind(int port) {
   }
   std::string address = "127.0.0.1:" + std::to_string(port);
   platform::clearSocketError();
-  if (!http.bind_to_port("127.0.0.1", port)) return platform::SocketError().with("listen tcp " + address + ": bind");
+  if (!http.bind_to_port("127.0.0.1", port)) {
+    platform::SocketError failure;
+    if (failure.addressInUse()) return errorf("port " + std::to_string(port) + " is in use by another program");
+    return failure.with("listen tcp " + address + ": bind");
+  }
   port_ = port;
   return {};
 }

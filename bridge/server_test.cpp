@@ -255,8 +255,7 @@ TEST(ServerBind, SecondBridgeOnTheSamePortFails) {
   ASSERT_TRUE(first.bind(0).ok());
   Err e = second.bind(first.port());
   EXPECT_FALSE(e.ok());
-  EXPECT_NE(e.msg.find("127.0.0.1:" + std::to_string(first.port())), std::string::npos) << e.msg;
-  EXPECT_NE(e.msg.find("address already in use"), std::string::npos) << e.msg;
+  EXPECT_EQ(e.msg, "port " + std::to_string(first.port()) + " is in use by another program");
 
   // Out of descriptors: the log names that, not a port in use.
   rlimit saved{};

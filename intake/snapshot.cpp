@@ -349,15 +349,16 @@ int denyOutsideReach(void*, int action, const char*, const char*, const char*, c
   return action == SQLITE_ATTACH || action == SQLITE_DETACH || action == SQLITE_PRAGMA ? SQLITE_DENY : SQLITE_OK;
 }
 
-void seal(sqlite3* db) {
-  // query_only is the seal itself; a failure here would leave nothing to undo
-  (void)exec(db, "PRAGMA query_only = ON");
+// query_only is the seal itself: a snapshot it failed on is not handed out.
+Err seal(sqlite3* db) {
+  if (Err e = exec(db, "PRAGMA query_only = ON")) return wrapErr("seal the snapshot: ", e);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_set_authorizer(db, denyOutsideReach, nullptr);
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 10'000'000);
   sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, 100'000);
   sqlite3_limit(db, SQLITE_LIMIT_EXPR_DEPTH, 200);
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  return {};
 }
 
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> words) {
@@ -453,7 +454,7 @@ Res<Snapshot> buildDB(const RowParts& rows) {
   if (rc != SQLITE_OK) return sqliteErr(raw);
   if (Err e = exec(raw, std::string(schemaSql()))) return e;
   if (Err e = loadRows(raw, rows)) return e;
-  seal(raw);
+  if (Err e = seal(raw)) return e;
   return {std::move(snap), {}};
 }
 

@@ -201,7 +201,7 @@ grep -q 'installer: Installation complete\.' "$work/setup/log.txt" || fail "no i
 home="$(compgen -G "$WINEPREFIX/drive_c/users/*/AppData/Local/Hisabot" | head -n 1)"
 [ -n "$home" ] || fail "no install folder"
 cmp -s "$home/Hisabot.exe" "$exe" || fail "Hisabot.exe was not copied"
-cmp -s "$home/Hisabot.tdl" "$root/addon/Hisabot.tdl" || fail "Hisabot.tdl differs from the add-on"
+cmp -s "$home/Hisabot.tdl" <(sed 's/$/\r/' "$root/addon/Hisabot.tdl") || fail "Hisabot.tdl differs from the add-on with CR LF line ends"
 [ "$(stat -c %s "$home/Uninstall.cmd")" = 52 ] || fail "Uninstall.cmd is not 52 bytes"
 wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Hisabot 2>/dev/null | grep -q 'Hisabot\.exe" --run' ||
   fail "no Run value"

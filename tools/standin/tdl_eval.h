@@ -33,6 +33,8 @@ class Context {
   // The predefined voucher type a type name descends from; "" when unknown.
   virtual std::string baseType(const std::string& typeName) = 0;
   virtual std::string machineDate() = 0;
+  // Whether $$NumValue drops the sign of a debit or a credit on this host.
+  virtual bool numValueDropsSign() = 0;
 };
 
 // Parses one expression; a syntax error or an unknown $$function is a TdlFault.

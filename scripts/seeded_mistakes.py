@@ -5,7 +5,7 @@ Usage: scripts/seeded_mistakes.py [BUILD_DIR]
 
 Each mistake is applied alone to a copy of addon/Hisabot.tdl, written with CR LF line ends as it is
 installed. The copy plays one Tally session with tally-standin --addon: a command whose plan names its
-own period, a greeting answered without data, then every ready-made report. The mistake is caught when
+own period, a greeting answered without data, Check Setup, then every ready-made report. The mistake is caught when
 any screen differs from the untouched add-on's session, the stand-in stops with an error, or the bridge
 logs voucher rows outside the plan's period. The bridge plans the commands through a small fake
 OpenAI-compatible planner.
@@ -137,7 +137,7 @@ def wait_for_port(port, process):
 
 def session(standin, codes, work, addon=None, reading=""):
     """(exit status, screens, error, whether the bridge dropped voucher rows outside the period)."""
-    args = [standin, "--bridge", BRIDGE, "--today", "2025-03-31", "--ask", ASK, "--ask", GREETING]
+    args = [standin, "--bridge", BRIDGE, "--today", "2025-03-31", "--ask", ASK, "--ask", GREETING, "--check-setup"]
     for code in codes:
         args += ["--report", code]
     if addon:
@@ -195,7 +195,7 @@ def judge(standin, text, work):
             print(f"under {reading or 'the usual readings'}: " +
                   (baseline[2] or "the screens differ from the embedded add-on's, or vouchers outside the period were sent"))
             return 1
-    print(f"the add-on file gives the embedded add-on's screens for two commands and {len(codes)} reports "
+    print(f"the add-on file gives the embedded add-on's screens for two commands, Check Setup and {len(codes)} reports "
           f"under the usual readings and under each of: {', '.join(readings)}")
     missed = []
     table = [("", m) for m in MISTAKES] + UNDER_READINGS

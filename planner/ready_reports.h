@@ -14,7 +14,7 @@ struct ReadyReport {
   std::string ID;  // the code after "rpt-" in a menu command
   std::string Title;
   std::vector<std::string> Need;  // datasets Tally must send
-  std::string SQL;                // one SELECT over the snapshot; bill reports use :today
+  std::string SQL;                // one SELECT over the snapshot; bill reports age bills as on :asof
   // For a report of flows read from ledger balances: what it runs when the
   // command names a period, the period's own entries.
   std::vector<std::string> FlowNeed = {};

@@ -96,12 +96,13 @@ grid::Cells salesItemCells(const Company& c) {
   return out;
 }
 
-grid::Cells billsReceivableCells(const Company& c, const std::string& today) {
+grid::Cells billsReceivableCells(const Company& c, const std::string& asOf, std::string_view through) {
   grid::Cells out;
-  for (const auto& b : c.bills) {
+  for (const auto& b : c.billsFromAllocations(through)) {
     if (b.pending <= 0) continue;
-    long overdue = (dayOf(today) - dayOf(b.due)).count();
-    out.push_back({b.party, b.ref, gridDate(b.date), gridDate(b.due), money(b.pending), std::to_string(overdue)});
+    long overdue = (dayOf(asOf) - dayOf(b.due)).count();
+    out.push_back({b.party, b.ref, gridDate(b.date), gridDate(b.due), money(b.pending),
+                   overdue > 0 ? std::to_string(overdue) : "", overdue > 0 ? "" : std::to_string(-overdue)});
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -25,7 +25,8 @@ GstFigures gstOf(const Company& c, const Voucher& v);
 grid::Cells debtorsCells(const Company& c);
 grid::Cells daybookCells(const Company& c);
 grid::Cells salesItemCells(const Company& c);
-grid::Cells billsReceivableCells(const Company& c, const std::string& today);
+// Bills receivable pending at the end of `through`, their overdue days or days left counted from `asOf`.
+grid::Cells billsReceivableCells(const Company& c, const std::string& asOf, std::string_view through = kEndOfBooks);
 grid::Cells gstRegisterCells(const Company& c, const std::string& base);
 grid::Cells stockCells(const Company& c);
 

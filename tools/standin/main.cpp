@@ -21,7 +21,7 @@ Several --report and --ask steps run one after another in one Tally session.
   --list           list the ready-made menu codes of the add-on
   --list-host      list every switch set to the reading it plays against the usual one
   --addon PATH     run this add-on file instead of the one built in
-  --scale N        repeat every voucher N times (a bigger company for benchmarks)
+  --scale N        the year N times over, openings and vouchers (a bigger company for benchmarks)
   --utf16          post UTF-16LE bodies with a byte-order mark (default UTF-8)
   --compact        post bodies without line breaks and indentation
   --bridge URL     bridge address (default the add-on's own, http://localhost:8765)

@@ -165,6 +165,28 @@ void settlePeriod(planner::Plan& plan, const Period& tally) {
   }
 }
 
+// Check Setup's fixed command: every dataset over one day, the last of Tally's period, and a grid of what
+// arrived, so the user's screen shows each exchange and what the bridge received.
+constexpr std::string_view kCheckSetupCommand = "hisabot-check-setup";
+
+planner::Plan checkSetupPlan(const Period& tally) {
+  planner::Plan plan;
+  plan.Title = "Check Setup";
+  plan.Need = {"groups", "ledgers", "stock", "vouchers", "inventory", "bills"};
+  plan.From = plan.To = tally.to;
+  auto step = [](const char* name, const char* table) {
+    return std::string(" UNION ALL SELECT 'Data: ") + name + " (/data)', CASE WHEN COUNT(*) > 0 THEN 'passed'" +
+           " ELSE 'no rows' END, COUNT(*) || ' rows' FROM " + table;
+  };
+  plan.SQL = R"sql(SELECT 'Plan (/plan)' AS "Step", 'passed' AS "Result",)sql"
+             R"sql( 'period ' || :from || ' to ' || :to AS "What the bridge received")sql" +
+             step("groups", "groups") + step("ledgers", "ledgers") + step("stock items", "stock_items") +
+             step("vouchers of the day", "voucher_entries") + step("inventory of the day", "inventory_entries") +
+             step("bills", "bills") +
+             R"sql( UNION ALL SELECT 'Run and rows (/run, /rows)', 'passed', 'this grid (encoding and wrappers: log.txt)')sql";
+  return plan;
+}
+
 bool isReadyMadeCommand(const std::string& command) {
   return lowerAscii(trimAsciiSpace(command)).rfind("rpt-", 0) == 0;
 }
@@ -194,8 +216,9 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + intake::diag(body) + ").", "", "", {});
 
   bool readyMade = runtime::getConfig().Provider == "builtin" || isReadyMadeCommand(command);
-  auto plan = std::make_shared<planner::Plan>(readyMade ? readyPlan(state, command, today, period)
-                                               : aiPlan(state, command, tagValue(tags, "COMPANY"), today, period));
+  auto plan = std::make_shared<planner::Plan>(command == kCheckSetupCommand ? checkSetupPlan(period)
+                                               : readyMade ? readyPlan(state, command, today, period)
+                                                           : aiPlan(state, command, tagValue(tags, "COMPANY"), today, period));
   plan->Need = knownDatasets(plan->Need);
   settlePeriod(*plan, period);
   plan->cmd = command;

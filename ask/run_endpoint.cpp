@@ -1,5 +1,6 @@
 // /data collects the rows Tally posts; /run builds the snapshot, runs the plan and answers with the grid.
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <variant>
 
@@ -267,6 +268,26 @@ class DecodingSink : public BodySink {
   Receive receive_;
 };
 
+// A host whose voucher collection ignores the period sends every year's vouchers; a report must sum only
+// the plan's. The add-on filters them itself, so a count here points at the host or the add-on.
+size_t dropOutsidePeriod(intake::datasetRows& rows, const std::string& from, const std::string& to) {
+  static constexpr std::pair<std::string_view, std::array<std::string_view, 2>> kDated[] = {
+      {"vouchers", {"VDATE", "VDATE2"}}, {"inventory", {"IDATE", "IDATE2"}}};
+  size_t dropped = 0;
+  if (from.empty() || to.empty()) return dropped;
+  for (const auto& [name, tags] : kDated) {
+    auto it = rows.find(name);
+    if (it == rows.end()) continue;
+    intake::Rows kept = it->second.keptWhere([&](const intake::Row& r) {
+      std::string date = intake::firstDate(std::array{r[tags[0]], r[tags[1]]});
+      return date.empty() || (date >= from && date <= to);
+    });
+    dropped += it->second.size() - kept.size();
+    it->second = std::move(kept);
+  }
+  return dropped;
+}
+
 }  // namespace
 
 std::unique_ptr<BodySink> dataSink(AskState& state, size_t announcedBytes) {
@@ -287,6 +308,14 @@ std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end)
   auto decoded = wholeRows(state, body, end);
   if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
   intake::datasetRows& rows = std::get<intake::datasetRows>(decoded);
+  std::string from, to;
+  {
+    MutexLock lock(state.mutex);
+    if (state.pendingPlan) std::tie(from, to) = std::pair{state.pendingPlan->From, state.pendingPlan->To};
+  }
+  if (size_t dropped = dropOutsidePeriod(rows, from, to)) {
+    runtime::logLine("  ! dropped " + std::to_string(dropped) + " voucher rows outside the plan's period " + from + ".." + to);
+  }
   std::map<std::string, std::shared_ptr<const intake::Rows>> posted;
   size_t total = 0;
   for (auto& [name, list] : rows) {

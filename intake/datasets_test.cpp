@@ -20,8 +20,10 @@ std::string sourceFile(const std::string& path) {
   return ss.str();
 }
 
-TEST(Datasets, EmbeddedTextsAreTheSourceFilesByteForByte) {
-  EXPECT_EQ(addon::addonText(), sourceFile("addon/Hisabot.tdl"));
+TEST(Datasets, EmbeddedTextsAreTheSourceFiles) {
+  std::string crlf;
+  for (char c : sourceFile("addon/Hisabot.tdl")) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(addon::addonText(), crlf) << "the add-on, with CR LF line ends";
   EXPECT_EQ(schemaSql(), sourceFile("intake/schema.sql"));
 }
 

@@ -263,7 +263,7 @@ grep -q 'installer: Installation complete\.' "$setup/Hisabot-setup.log" || fail 
 grep -A1 'These add-ons listed there load again as well:' "$setup/Hisabot-setup.log" | grep -qF 'C:\tdl\gst_extras.tdl' ||
   fail "the log does not name the add-on that User TDL switches on"
 cmp -s "$home/Hisabot.exe" "$setup/Hisabot-Setup.exe" || fail "Hisabot.exe was not replaced"
-cmp -s "$home/Hisabot.tdl" "$root/addon/Hisabot.tdl" || fail "Hisabot.tdl differs from the add-on"
+cmp -s "$home/Hisabot.tdl" <(sed 's/$/\r/' "$root/addon/Hisabot.tdl") || fail "Hisabot.tdl differs from the add-on with CR LF line ends"
 [ "$(stat -c %s "$home/Uninstall.cmd")" = 52 ] || fail "Uninstall.cmd is not 52 bytes"
 wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Hisabot 2>/dev/null | grep -q 'Hisabot\.exe" --run' ||
   fail "no Run value"

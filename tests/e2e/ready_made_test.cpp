@@ -192,7 +192,7 @@ TEST_F(EndToEnd, RowCapAndMissingDataAreNamedInTheMessage) {
   EXPECT_EQ(capped.val.rowCount, "5");
   EXPECT_EQ(capped.val.message, "(Only the first 5 rows are shown.)");
 
-  auto before = tally({.from = "2023-04-01", .to = "2023-06-30"})->runReady("daybook");
+  auto before = tally({.from = "2022-04-01", .to = "2022-06-30"})->runReady("daybook");
   ASSERT_TRUE(before.ok());
   EXPECT_EQ(before.val.status, "OK");
   EXPECT_EQ(before.val.rowCount, "0");
@@ -294,6 +294,34 @@ TEST_F(EndToEnd, BadInputGetsItsReplyAndTheBridgeKeepsServing) {
     EXPECT_EQ(meta[0]["ROWCOUNT"], book.val.rowCount);
   }
   EXPECT_EQ(t->runReady("debtors").val.status, "OK");
+}
+
+// Check Setup plays every exchange and shows what the bridge received; log.txt holds the transport of each path.
+TEST_F(EndToEnd, CheckSetupShowsEachExchangeAndLogsTheTransport) {
+  auto away = tally({.bridge = "http://127.0.0.1:9"})->checkSetup();  // a port where no bridge listens
+  ASSERT_FALSE(away.ok());
+  EXPECT_EQ(away.err.msg, "Hisabot is not running: start it from the Start menu or run Hisabot.exe");
+
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  auto t = tally();
+  auto s = t->checkSetup();
+  ASSERT_TRUE(s.ok()) << s.err.msg;
+  EXPECT_EQ(s.val.title, "Check Setup   [31-Mar-2025 to 31-Mar-2025]");
+  ASSERT_EQ(s.val.rows.size(), 8u);
+  EXPECT_EQ(s.val.rows[0][2], "period 2025-03-31 to 2025-03-31");
+  for (const auto& row : s.val.rows) {
+    if (row[0].find("of the day") == std::string::npos) {
+      EXPECT_EQ(row[1], "passed") << row[0];
+    }
+  }
+  EXPECT_EQ(s.val.rows[1][2], std::to_string(company::sampleCompany().groups.size()) + " rows");
+  EXPECT_EQ(s.val.message, "Model list (/models): passed, 1 entries.");
+  EXPECT_NE(log().find("  transport /rows: POST"), std::string::npos) << "the fixture's wait for the bridge posts first";
+  for (const char* path : {"/plan", "/data", "/run", "/models"}) {
+    EXPECT_NE(log().find(std::string("  transport ") + path + ": POST, Content-Type text/xml; charset=utf-8, Content-Length "),
+              std::string::npos) << path << "\n" << log();
+  }
+  EXPECT_NE(log().find("UTF-8 without BOM, elements ENVELOPE > HEAD > WHAT, line ends CRLF"), std::string::npos) << log();
 }
 
 }  // namespace

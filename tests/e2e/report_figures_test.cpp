@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tools/company/figures.h"
+#include "tools/standin/host_readings.h"
 
 namespace hisabot::e2e {
 
@@ -21,9 +22,8 @@ grid::Cells shown(const standin::ResultScreen& s, size_t columns) {
   return out;
 }
 
-TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
-  ASSERT_NO_FATAL_FAILURE(startBridge());
-  auto t = tally();
+// Each report's cells against the model's figures, on one Tally.
+void figuresMatch(std::unique_ptr<standin::TallySide> t, const char* today) {
   const company::Company& c = company::sampleCompany();
   struct Case {
     const char* code;
@@ -36,7 +36,7 @@ TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
       {"debtors", company::debtorsCells(c)},
       {"stock", company::stockCells(c)},
       {"sales_item", company::salesItemCells(c)},
-      {"bills_recv", company::billsReceivableCells(c, kToday)},
+      {"bills_recv", company::billsReceivableCells(c, today)},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.code);
@@ -54,6 +54,29 @@ TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
   size_t taxInvoices = 0;
   for (const auto& row : sales.val.rows) taxInvoices += row[1].rfind("TI/", 0) == 0 && !row[3].empty();
   EXPECT_GT(taxInvoices, 10u);
+}
+
+// The figures hold under the usual reading of each doubtful point of the host and under the other one.
+TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  std::vector<std::string> readings = standin::otherReadings();
+  readings.insert(readings.begin(), "");
+  for (const auto& reading : readings) {
+    SCOPED_TRACE(reading.empty() ? "usual readings" : reading);
+    standin::TallyOptions options;
+    if (!reading.empty()) ASSERT_TRUE(standin::setReading(options.host, reading).ok());
+    ASSERT_NO_FATAL_FAILURE(figuresMatch(tally(options), kToday));
+  }
+  EXPECT_EQ(log().find("outside the plan's period"), std::string::npos) << "the add-on sent vouchers outside the plan's period";
+
+  // An add-on without its own date filter, on a host that ignores the period: the bridge keeps the figures
+  // and says what it dropped.
+  std::string addon(addon::addonText());
+  addon.replace(addon.find(", AIB VchInPlan"), 15, "");
+  standin::TallyOptions unfiltered{.addon = addon};
+  ASSERT_TRUE(standin::setReading(unfiltered.host, "voucher-period=ignored").ok());
+  ASSERT_NO_FATAL_FAILURE(figuresMatch(tally(unfiltered), kToday));
+  EXPECT_NE(log().find("! dropped 4 voucher rows outside the plan's period 2024-04-01..2025-03-31"), std::string::npos) << log();
 }
 
 // Per party, the amounts of one column of a screen.

@@ -85,7 +85,7 @@ void linkOwners(Object& o) {
 
 }  // namespace
 
-Books::Books(const Company& c, const std::string& from, const std::string& to) {
+Books::Books(const Company& c, const std::string& from, const std::string& to, bool everyVoucher) {
   auto closings = c.closings(to);
   auto stockThen = c.stockThrough(to);
 
@@ -129,8 +129,10 @@ Books::Books(const Company& c, const std::string& from, const std::string& to) {
     types.push_back(object("Voucher Type", {{"Name", Value::ofText(t.name)}, {"Parent", Value::ofText(t.parent)}}));
   }
   auto& vouchers = types_["VOUCHER"];
-  for (const auto& v : c.vouchers) {
-    if (v.date >= from && v.date <= to) vouchers.push_back(voucherObject(c, v));
+  for (const auto* year : {&c.earlier, &c.vouchers}) {
+    for (const auto& v : *year) {
+      if (everyVoucher || (v.date >= from && v.date <= to)) vouchers.push_back(voucherObject(c, v));
+    }
   }
   for (auto& v : vouchers) linkOwners(v);
   findBases();

@@ -87,9 +87,11 @@ const std::map<std::string, Function>& functions() {
         [](const Args& a, Context&) { return Value::ofText(percentEncoded(asText(a[0]))); }}},
       {"NUMVALUE",
        {1, 1, "the number an amount or text holds",
-        [](const Args& a, Context&) {
-          if (a[0].kind == Kind::Text) return Value::ofNumber(numberIn(a[0].text), 2);
-          return Value::ofNumber(a[0].num, a[0].kind == Kind::Amount ? 2 : a[0].decimals);
+        [](const Args& a, Context& ctx) {
+          Value v = a[0].kind == Kind::Text ? Value::ofNumber(numberIn(a[0].text), 2)
+                                            : Value::ofNumber(a[0].num, a[0].kind == Kind::Amount ? 2 : a[0].decimals);
+          if (ctx.numValueDropsSign() && v.num < 0) v.num = -v.num;
+          return v;
         }}},
       {"NUMBER",
        {1, 1, "the number a quantity or text holds",

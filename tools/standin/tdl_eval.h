@@ -36,6 +36,8 @@ class Context {
   // day's end ($$ToValue), an opening one at its start ($$FromValue).
   virtual Value methodOn(int up, const std::string& key, const std::string& day, bool closing) = 0;
   virtual std::string machineDate() = 0;
+  // Whether $$NumValue drops the sign of a debit or a credit on this host.
+  virtual bool numValueDropsSign() = 0;
 };
 
 // Parses one expression; a syntax error or an unknown $$function is a TdlFault.

@@ -129,6 +129,7 @@ planner::Plan aiPlan(AskState& state, const std::string& command, const std::str
   if (!ready.SQL.empty()) {
     plan.fbSQL = ready.SQL;
     plan.fbTitle = ready.Title;
+    plan.fbTotals = ready.totals;
     plan.Need.insert(plan.Need.end(), ready.Need.begin(), ready.Need.end());
   }
   return plan;

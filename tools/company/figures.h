@@ -28,5 +28,14 @@ grid::Cells salesItemCells(const Company& c);
 grid::Cells billsReceivableCells(const Company& c, const std::string& today);
 grid::Cells gstRegisterCells(const Company& c, const std::string& base);
 grid::Cells stockCells(const Company& c);
+// Month-wise sales ("Sales", "Credit Note") or purchases ("Purchase", "Debit Note"): bills, and the
+// taxable value, tax and total of the month's invoices less its notes.
+grid::Cells monthWiseCells(const Company& c, const std::string& base, const std::string& returns);
+
+// The year's final accounts, the stock valued as the books hold it.
+struct FinalAccounts {
+  Paise openingStock = 0, closingStock = 0, grossProfit = 0, netProfit = 0;
+};
+FinalAccounts finalAccounts(const Company& c);
 
 }  // namespace hisabot::company

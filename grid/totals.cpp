@@ -31,7 +31,7 @@ bool isSummed(const std::vector<std::string>& summed, const std::string& column)
 }  // namespace
 
 void appendTotal(QueryResult& result, const std::vector<std::string>& summed, bool cutShort) {
-  if (result.rows.empty() || cutShort) return;
+  if (result.rows.size() < 2 || cutShort) return;
   ValueRow total(result.columns.size());
   bool labelled = false;
   bool any = false;

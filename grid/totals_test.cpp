@@ -30,15 +30,19 @@ TEST(AppendTotal, SumsTheNamedColumnsUnderOneLabel) {
 }
 
 TEST(AppendTotal, LabelGoesToTheFirstColumnNotSummed) {
-  QueryResult r{{"Month", "Sales"}, {{std::string("2024-04"), 10.0}}, false};
+  QueryResult r{{"Month", "Sales"}, {{std::string("2024-04"), 10.0}, {std::string("2024-05"), 2.0}}, false};
   appendTotal(r, {"Month"}, false);  // a summed first column moves the label right
   EXPECT_EQ(r.rows.back()[1], Value(std::string("Total")));
 }
 
-TEST(AppendTotal, NoTotalOfNothingOrOfPart) {
+TEST(AppendTotal, NoTotalOfNothingOfOneRowOrOfPart) {
   QueryResult empty{{"Party", "Debit"}, {}, false};
   appendTotal(empty, {"Debit"}, false);
   EXPECT_TRUE(empty.rows.empty());
+
+  QueryResult one{{"Party", "Debit"}, {{std::string("Sharma"), 5.0}}, false};
+  appendTotal(one, {"Debit"}, false);
+  EXPECT_EQ(one.rows.size(), 1u);
 
   QueryResult cut = billsResult();
   appendTotal(cut, {"Debit"}, true);

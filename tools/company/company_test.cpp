@@ -206,15 +206,6 @@ TEST_F(CompanyReports, DaybookItemsBillsAndRegisters) {
   EXPECT_GE(got.size(), 5u);
 }
 
-// The amount beside `label` in a two-sided statement, or "" when no side shows it.
-std::string sideAmount(const grid::Cells& cells, const std::string& label) {
-  for (const auto& row : cells) {
-    if (row[0] == label) return row[1];
-    if (row[2] == label) return row[3];
-  }
-  return "";
-}
-
 // The trial balance lists the opening stock and tallies; the Profit & Loss A/c and the Balance Sheet
 // agree with the model's year and with each other.
 TEST_F(CompanyReports, FinalAccountsTallyWithTheModel) {
@@ -231,18 +222,18 @@ TEST_F(CompanyReports, FinalAccountsTallyWithTheModel) {
   for (const auto& row : tb) EXPECT_NE(row[0], "Diff. in opening balances");
 
   grid::Cells pl = run("pl").cells;
-  EXPECT_EQ(sideAmount(pl, "Opening Stock"), money(model.openingStock));
-  EXPECT_EQ(sideAmount(pl, "Closing Stock"), money(model.closingStock));
-  EXPECT_EQ(sideAmount(pl, "Gross Profit c/o"), money(model.grossProfit));
-  EXPECT_EQ(sideAmount(pl, "Gross Profit b/f"), money(model.grossProfit));
-  EXPECT_EQ(sideAmount(pl, "Net Profit"), money(model.netProfit));
+  EXPECT_EQ(company::sideAmount(pl, "Opening Stock"), money(model.openingStock));
+  EXPECT_EQ(company::sideAmount(pl, "Closing Stock"), money(model.closingStock));
+  EXPECT_EQ(company::sideAmount(pl, "Gross Profit c/o"), money(model.grossProfit));
+  EXPECT_EQ(company::sideAmount(pl, "Gross Profit b/f"), money(model.grossProfit));
+  EXPECT_EQ(company::sideAmount(pl, "Net Profit"), money(model.netProfit));
   EXPECT_EQ(pl.back()[0], "Total");
   EXPECT_EQ(pl.back()[1], pl.back()[3]);
 
   grid::Cells bs = run("bs").cells;
-  EXPECT_EQ(sideAmount(bs, "Profit for the Period"), money(model.netProfit));
-  EXPECT_EQ(sideAmount(bs, "Closing Stock"), money(model.closingStock));
-  EXPECT_EQ(sideAmount(bs, "Diff. in opening balances"), "");
+  EXPECT_EQ(company::sideAmount(bs, "Profit for the Period"), money(model.netProfit));
+  EXPECT_EQ(company::sideAmount(bs, "Closing Stock"), money(model.closingStock));
+  EXPECT_EQ(company::sideAmount(bs, "Diff. in opening balances"), "");
   EXPECT_EQ(bs.back()[0], "Total");
   EXPECT_EQ(bs.back()[1], bs.back()[3]);
 }

@@ -172,4 +172,12 @@ FinalAccounts finalAccounts(const Company& c) {
   return f;
 }
 
+std::string sideAmount(const grid::Cells& cells, const std::string& label) {
+  for (const auto& row : cells) {
+    if (row.size() >= 4 && row[0] == label) return row[1];
+    if (row.size() >= 4 && row[2] == label) return row[3];
+  }
+  return "";
+}
+
 }  // namespace hisabot::company

@@ -38,4 +38,7 @@ struct FinalAccounts {
 };
 FinalAccounts finalAccounts(const Company& c);
 
+// The amount beside `label` in a statement of two sides (label, amount, label, amount), or "".
+std::string sideAmount(const grid::Cells& cells, const std::string& label);
+
 }  // namespace hisabot::company

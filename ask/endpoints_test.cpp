@@ -111,6 +111,17 @@ TEST_F(AskTest, PeriodCandidatesAndFinancialYearFallback) {
   EXPECT_EQ(financialYear("2025-03-31"), std::make_pair(std::string("2024-04-01"), std::string("2025-03-31")));
 }
 
+// The final accounts run from the start of the financial year of the period's end, whichever
+// period Tally or the command gives; a ledger's statement keeps the period it names.
+TEST_F(AskTest, FinalAccountsRunFromTheYearsStart) {
+  const std::pair<std::string, std::string> cases[] = {
+      {planBody("rpt-pl", "20250215", "1-Oct-2024", "31-Dec-2024"), "1-Apr-2024"},
+      {planBody("trial balance for march 2024", "20250215", "", ""), "1-Apr-2023"},
+      {planBody("rpt-daybook", "20250215", "1-Oct-2024", "31-Dec-2024"), "1-Oct-2024"},
+  };
+  for (const auto& [body, from] : cases) EXPECT_EQ(field(plan(body), "FROM"), from) << body;
+}
+
 TEST_F(AskTest, EmptyCommandKeepsTheEarlierPlan) {
   plan(planBody("sundry debtors ka outstanding dikhao"));
   EXPECT_EQ(plan(""),

@@ -156,6 +156,7 @@ void settlePeriod(planner::Plan& plan, const Period& tally) {
     plan.From = tally.from;
     plan.To = tally.to;
   }
+  if (plan.yearToDate) plan.From = financialYear(plan.To).first;
 }
 
 bool isReadyMadeCommand(const std::string& command) {

@@ -30,6 +30,7 @@ struct Plan {
   std::string fbTitle;
   std::vector<std::string> totals;    // the ready-made report's columns its Total row adds up
   std::vector<std::string> fbTotals;  // the same for the fallback report
+  bool yearToDate = false;            // the report runs from the start of its To date's financial year
   std::vector<ChatMsg> msgs;
   std::string report;                  // the ready-made report's ID
   std::vector<std::string> nameWords;  // words that may name a party or an item

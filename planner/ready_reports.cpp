@@ -28,15 +28,8 @@ const ReadyReport* byCode(std::string_view text) {
 constexpr size_t kSuggestions = 3;
 
 // The final accounts read the books as on the period's end, their income and
-// expenses from the start of the year; the year starts on the day and month
-// Tally's own period starts.
+// expenses from the start of the year.
 bool yearToDate(const ReadyReport& report) { return report.ID == "ledgers" || report.ID == "pl" || report.ID == "bs"; }
-
-std::string yearStart(const std::string& to, const std::string& tallyFrom) {
-  std::string start = to.substr(0, 4) + tallyFrom.substr(4);
-  if (start <= to) return start;
-  return std::to_string(std::stoi(to.substr(0, 4)) - 1) + tallyFrom.substr(4);
-}
 
 // A named period fills the plan's dates; a report of flows then reads the
 // period's entries, as the closing balance of an income or expense ledger runs
@@ -48,6 +41,7 @@ Plan planOf(const ReadyReport& report, const std::optional<NamedPeriod>& period)
   plan.SQL = flow ? report.FlowSQL : report.SQL;
   plan.Title = report.Title;
   plan.totals = report.Totals;
+  plan.yearToDate = yearToDate(report);
   if (period) {
     plan.From = period->span.from;
     plan.To = period->span.to;
@@ -396,10 +390,7 @@ Plan builtinPlan(std::string_view command, std::string_view today, const DateSpa
   if (period) match.used.insert(match.used.end(), period->used.begin(), period->used.end());
   plan.nameWords = leftoverWords(words, match.used);
   if (!plan.nameWords.empty()) askForNames(plan);
-  // A ledger's statement keeps the named period; the accounts run from the year's start.
-  if (period && plan.nameWords.empty() && yearToDate(*match.report) && tally.from.size() == 10) {
-    plan.From = yearStart(plan.To, tally.from);
-  }
+  plan.yearToDate = plan.yearToDate && plan.nameWords.empty();  // a ledger's statement keeps its period
   return plan;
 }
 

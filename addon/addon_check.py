@@ -43,6 +43,9 @@ READY_REPORTS = [
     ("AIB Ready", "bills_recv", "Pending Bills - Receivable"),
     ("AIB Ready", "bills_pay", "Pending Bills - Payable"),
     ("AIB Ready", "bills_all", "Pending Bills - All"),
+    ("AIB Ready", "bills_overdue", "Overdue Bills"),
+    ("AIB Ready", "ageing_recv", "Ageing - Receivable"),
+    ("AIB Ready", "ageing_pay", "Ageing - Payable"),
     ("AIB Ready", "cashbank", "Cash & Bank Balances"),
     ("AIB Ready", "sales_month", "Month-wise Sales"),
     ("AIB Ready", "purchase_month", "Month-wise Purchase"),
@@ -149,9 +152,9 @@ FUNCTIONS = ["AIB Main", "AIB MarkGo", "AIB RunReady", "AIB Settings", "AIB Proc
 GRID_CLASSES = [("S", "Width : 11", "Left"), ("M", "Width : 18", "Left"), ("L", "Width : 28", "Left"),
                 ("K", "Width : 11", "Right"), ("N", "Width : 15", "Right"), ("F", "Full Width : Yes", "Left")]
 
-# The export reports that walk vouchers, inventory entries and bills carry the plan's
-# period themselves, whatever the function-level switch does.
-PERIOD_REPORTS = ["AIB DataVch", "AIB DataInv", "AIB DataBil"]
+# Every export report carries the plan's period itself, whatever the function-level switch does:
+# the walks read the period's entries, the balances are read as on its dates.
+PERIOD_REPORTS = ["AIB DataGrp", "AIB DataLed", "AIB DataStk", "AIB DataVch", "AIB DataInv", "AIB DataBil"]
 REPORT_PERIOD = ["Variable : SVFromDate, SVToDate", "Set : SVFromDate : $$Date:##vAIFrom",
                  "Set : SVToDate : $$Date:##vAITo"]
 FUNCTION_PERIOD = ["Set : SVFromDate : $$Date:##vAIFrom", "Set : SVToDate : $$Date:##vAITo",

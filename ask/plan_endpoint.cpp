@@ -127,6 +127,7 @@ planner::Plan aiPlan(AskState& state, const std::string& command, const std::str
   }
   planner::Plan ready = builtinPlan(command, today, period);
   if (!ready.SQL.empty()) {
+    plan.asOf = ready.asOf;
     plan.fbSQL = ready.SQL;
     plan.fbTitle = ready.Title;
     plan.fbTotals = ready.totals;
@@ -196,6 +197,8 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   settlePeriod(*plan, period);
   plan->cmd = command;
   plan->today = today;
+  // A bill is not overdue on a day that has not come: a period ending later ages bills as on today.
+  if (plan->asOf.empty() || plan->asOf > today) plan->asOf = today;
   {
     MutexLock lock(state.mutex);
     state.received.clear();

@@ -98,6 +98,11 @@ std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadlin
   return std::max(left, std::chrono::milliseconds(0));
 }
 
+// The values a plan's SQL may name; they live as long as the plan.
+grid::QueryBinds bindsOf(const planner::Plan& p) {
+  return {{":today", p.today}, {":asof", p.asOf}, {":name", p.name}, {":from", p.From}, {":to", p.To}};
+}
+
 // One repair round: the planner sees its own plan and SQLite's complaint.
 void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap,
             std::chrono::steady_clock::time_point deadline, Res<grid::QueryResult>& result) {
@@ -116,12 +121,12 @@ void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Pl
     MutexLock lock(state.mutex);
     pending->SQL = p.SQL;
   }
-  result = grid::runSQL(db, p.SQL, p.today, cap, timeLeft(deadline));
+  result = grid::runSQL(db, p.SQL, bindsOf(p), cap, timeLeft(deadline));
 }
 
 void tryFallback(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
   runtime::logLine("  ! AI query gave no result (err=" + outcome.result.err.text() + "); using the report \"" + p.fbTitle + "\"");
-  auto second = grid::runSQL(db, p.fbSQL, p.today, cap);
+  auto second = grid::runSQL(db, p.fbSQL, bindsOf(p), cap);
   if (!second.ok() || (outcome.result.ok() && second.val.rows.empty())) return;
   outcome = {std::move(second), true};
   p.Title = p.fbTitle;
@@ -198,8 +203,7 @@ std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<pla
   }
 
   auto deadline = std::chrono::steady_clock::now() + grid::kQueryTimeLimit;
-  grid::QueryBinds binds{{":today", p.today}, {":name", p.name}, {":from", p.From}, {":to", p.To}};
-  Outcome outcome{grid::runSQL(db, p.SQL, binds, cap)};
+  Outcome outcome{grid::runSQL(db, p.SQL, bindsOf(p), cap)};
   if (!outcome.result.ok() && !p.msgs.empty()) repair(state, p, pending, db, cap, deadline, outcome.result);
   bool noRows = outcome.result.ok() && outcome.result.val.rows.empty();
   if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(state, p, pending, db, cap, outcome);

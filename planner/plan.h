@@ -24,6 +24,8 @@ struct Plan {
   // Internal fields, never in JSON.
   std::string cmd;
   std::string today;  // YYYY-MM-DD
+  // The day bills age from, bound as :asof: the end of the period the command names, else today.
+  std::string asOf;
   std::string reply;  // the planner's plan as JSON text, for the conversation history
   std::string via;    // Name of the provider that answered
   std::string fbSQL;  // the matching ready-made report: the fallback

@@ -65,7 +65,7 @@ TEST(PlannerPrompt, EmbeddedBytesAreTheResourceFile) {
   auto file = platform::readFile(std::string(HISABOT_SOURCE_DIR) + "/planner/prompt.txt");
   ASSERT_TRUE(file.ok()) << file.err.text();
   EXPECT_EQ(plannerPrompt(), file.val);
-  EXPECT_EQ(std::count(file.val.begin(), file.val.end(), '\n'), 59);
+  EXPECT_EQ(std::count(file.val.begin(), file.val.end(), '\n'), 61);
   EXPECT_EQ(file.val.back(), '\n');
   EXPECT_EQ(demoCommand.size(), 125u);
   EXPECT_EQ(std::count(demoCommand.begin(), demoCommand.end(), '\n'), 4);

@@ -45,6 +45,7 @@ Plan planOf(const ReadyReport& report, const std::optional<NamedPeriod>& period)
   if (period) {
     plan.From = period->span.from;
     plan.To = period->span.to;
+    plan.asOf = period->span.to;
   }
   return plan;
 }
@@ -70,6 +71,28 @@ std::string gstRegister(std::string_view filter) {
          R"sql( ROUND(taxable,2) AS "Taxable", ROUND(cgst,2) AS "CGST", ROUND(sgst,2) AS "SGST", ROUND(igst,2))sql"
          R"sql( AS "IGST", ROUND(cess,2) AS "Cess", ROUND(total,2) AS "Total" FROM gst_vouchers WHERE )sql" +
          std::string(filter) + " ORDER BY date, voucher_no";
+}
+
+// A pending bill's days past its due date as on :asof, empty until it is overdue; and the days left
+// until it falls due, empty once it is overdue. A bill due on the day itself is not yet overdue.
+constexpr std::string_view kDueColumns =
+    R"sql( CASE WHEN due_date<:asof THEN CAST(julianday(:asof)-julianday(due_date) AS INTEGER) END AS)sql"
+    R"sql( "Overdue Days", CASE WHEN due_date>=:asof THEN CAST(julianday(due_date)-julianday(:asof) AS INTEGER))sql"
+    R"sql( END AS "Due In")sql";
+
+const std::vector<std::string> kAgeingTotals{"Pending",    "Not Due",    "1-30 Days",
+                                             "31-60 Days", "61-90 Days", "Over 90 Days"};
+
+// The ageing of one side's pending bills per party, by days past the due date as on :asof.
+std::string ageing(std::string_view pending) {
+  const std::string p(pending), age = "julianday(:asof)-julianday(due_date)";
+  auto bucket = [&](const std::string& when, const char* title) {
+    return ", ROUND(SUM(CASE WHEN " + when + " THEN " + p + " ELSE 0 END),2) AS \"" + title + "\"";
+  };
+  return "SELECT party AS \"Party\", ROUND(SUM(" + p + "),2) AS \"Pending\"" + bucket(age + "<=0", "Not Due") +
+         bucket(age + " BETWEEN 1 AND 30", "1-30 Days") + bucket(age + " BETWEEN 31 AND 60", "31-60 Days") +
+         bucket(age + " BETWEEN 61 AND 90", "61-90 Days") + bucket(age + ">90", "Over 90 Days") +
+         " FROM bills WHERE " + p + ">0 GROUP BY party ORDER BY SUM(" + p + ") DESC, party";
 }
 
 // The party-wise GST summary of one voucher base type.
@@ -276,21 +299,29 @@ const std::vector<ReadyReport>& readyReports() {
       {"bills_recv", "Pending Bills - Receivable",
        {"bills"},
        R"sql(SELECT party AS "Party", bill_ref AS "Bill", bill_date AS "Bill Date", due_date AS "Due Date",)sql"
-       R"sql( ROUND(pending_dr,2) AS "Pending", CAST(julianday(:today)-julianday(due_date) AS INTEGER) AS)sql"
-       R"sql( "Overdue Days" FROM bills WHERE pending_dr>0 ORDER BY due_date)sql",
+       R"sql( ROUND(pending_dr,2) AS "Pending",)sql" + std::string(kDueColumns) +
+           R"sql( FROM bills WHERE pending_dr>0 ORDER BY due_date)sql",
        {"Pending"}},
       {"bills_pay", "Pending Bills - Payable",
        {"bills"},
        R"sql(SELECT party AS "Party", bill_ref AS "Bill", bill_date AS "Bill Date", due_date AS "Due Date",)sql"
-       R"sql( ROUND(pending_cr,2) AS "Pending", CAST(julianday(:today)-julianday(due_date) AS INTEGER) AS)sql"
-       R"sql( "Overdue Days" FROM bills WHERE pending_cr>0 ORDER BY due_date)sql",
+       R"sql( ROUND(pending_cr,2) AS "Pending",)sql" + std::string(kDueColumns) +
+           R"sql( FROM bills WHERE pending_cr>0 ORDER BY due_date)sql",
        {"Pending"}},
       {"bills_all", "Pending Bills - All",
        {"bills"},
        R"sql(SELECT party AS "Party", bill_ref AS "Bill", due_date AS "Due Date", ROUND(pending_dr,2) AS)sql"
-       R"sql( "Receivable", ROUND(pending_cr,2) AS "Payable", CAST(julianday(:today)-julianday(due_date) AS)sql"
-       R"sql( INTEGER) AS "Overdue Days" FROM bills ORDER BY due_date)sql",
+       R"sql( "Receivable", ROUND(pending_cr,2) AS "Payable",)sql" + std::string(kDueColumns) +
+           R"sql( FROM bills ORDER BY due_date)sql",
        {"Receivable", "Payable"}},
+      {"bills_overdue", "Overdue Bills",
+       {"bills"},
+       R"sql(SELECT party AS "Party", bill_ref AS "Bill", due_date AS "Due Date", ROUND(pending_dr,2) AS)sql"
+       R"sql( "Receivable", ROUND(pending_cr,2) AS "Payable", CAST(julianday(:asof)-julianday(due_date) AS)sql"
+       R"sql( INTEGER) AS "Overdue Days" FROM bills WHERE due_date<:asof AND pending<>0 ORDER BY due_date)sql",
+       {"Receivable", "Payable"}},
+      {"ageing_recv", "Ageing - Receivable", {"bills"}, ageing("pending_dr"), kAgeingTotals},
+      {"ageing_pay", "Ageing - Payable", {"bills"}, ageing("pending_cr"), kAgeingTotals},
       {"sales_item", "Item-wise Sales",
        {"inventory"},
        R"sql(SELECT item AS "Item", ROUND(SUM(qty),2) AS "Qty", ROUND(SUM(amount)/NULLIF(SUM(qty),0),2) AS)sql"

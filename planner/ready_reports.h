@@ -14,7 +14,7 @@ struct ReadyReport {
   std::string ID;  // the code after "rpt-" in a menu command
   std::string Title;
   std::vector<std::string> Need;  // datasets Tally must send
-  std::string SQL;                // one SELECT over the snapshot; bill reports use :today
+  std::string SQL;                // one SELECT over the snapshot; bill reports age bills as on :asof
   // The columns the report's Total row adds up; none for a report whose rows do not add up or
   // that carries its own totals.
   std::vector<std::string> Totals = {};

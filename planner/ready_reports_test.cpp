@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "planner/matcher.h"
@@ -47,7 +48,12 @@ TEST(BuiltinPlan, MatchesCommands) {
       {"3b", "gst_month"},
       {"bills receivable", "bills_recv"},
       {"pending bills", "bills_all"},
-      {"overdue", "bills_all"},
+      {"overdue", "bills_overdue"},
+      {"overdue bills receivable", "bills_overdue"},
+      {"ageing", "ageing_recv"},
+      {"purana baki debtors", "ageing_recv"},
+      {"पुराना बकाया", "ageing_recv"},
+      {"creditors ageing", "ageing_pay"},
       {"GSTR-1 outward", "gst_sales"},
       {"parties without gstin", "gst_nogstin"},          // a word of absence + gstin beats party + gstin
       {"wholesale gstin", "gst_party_sales"},            // "sale" inside a word and "gst" inside "gstin" do not count
@@ -70,8 +76,10 @@ TEST(BuiltinPlan, MatchedPlanCarriesTheReport) {
   Plan plan = builtinPlan("rpt-debtors", kToday, kTally);
   EXPECT_EQ(plan.Title, "Debtors Outstanding (receivable)");
   EXPECT_EQ(plan.Need, std::vector<std::string>{"ledgers"});
-  EXPECT_EQ(plan.SQL, readyReports()[20].SQL);
-  EXPECT_EQ(plan.From + plan.To + plan.Message + plan.Answer, "");
+  auto debtors = std::find_if(readyReports().begin(), readyReports().end(), [](const auto& r) { return r.ID == "debtors"; });
+  ASSERT_NE(debtors, readyReports().end());
+  EXPECT_EQ(plan.SQL, debtors->SQL);
+  EXPECT_EQ(plan.From + plan.To + plan.asOf + plan.Message + plan.Answer, "");
 }
 
 TEST(BuiltinPlan, ANamedPeriodTurnsExpensesIntoThePeriodsEntries) {
@@ -86,6 +94,12 @@ TEST(BuiltinPlan, ANamedPeriodTurnsExpensesIntoThePeriodsEntries) {
   EXPECT_EQ(builtinPlan("rpt-expenses", kToday, kTally).SQL, year.SQL);
 }
 
+// Bills age from the end of a named period; with none, the bridge ages them from today.
+TEST(BuiltinPlan, ANamedPeriodsEndIsTheDayBillsAgeFrom) {
+  EXPECT_EQ(builtinPlan("pending bills receivable as on 30.9.2024", kToday, kTally).asOf, "2024-09-30");
+  EXPECT_EQ(builtinPlan("ageing of payables", kToday, kTally).asOf, "");
+}
+
 TEST(BuiltinPlan, HelpPlanSuggestsTheNearestReports) {
   Plan plan = builtinPlan("baki bill", kToday, kTally);
   EXPECT_EQ(plan.Title, "Help");
@@ -96,7 +110,7 @@ TEST(BuiltinPlan, HelpPlanSuggestsTheNearestReports) {
             "Did you mean:\n"
             "   Pending Bills - Receivable, in Ready-made Reports; or type: pending bills receivable\n"
             "   Pending Bills - Payable, in Ready-made Reports; or type: pending bills payable\n"
-            "   Pending Bills - All, in Ready-made Reports; or type: overdue bills");
+            "   Pending Bills - All, in Ready-made Reports; or type: pending bills");
   EXPECT_TRUE(plan.Need.empty());
   EXPECT_EQ(plan.SQL, "");
 }
@@ -110,7 +124,7 @@ TEST(BuiltinPlan, ReturnedNeedIsACopy) {
 
 TEST(ReadyReports, EveryRowIsReachableByItsCode) {
   const auto& reports = readyReports();
-  ASSERT_EQ(reports.size(), 30u);
+  ASSERT_EQ(reports.size(), 33u);
   std::set<std::string> ids;
   for (const auto& r : reports) {
     EXPECT_TRUE(ids.insert(r.ID).second) << r.ID;

@@ -22,8 +22,12 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ADDON = os.path.join(ROOT, "addon", "Hisabot.tdl")
 BRIDGE = "http://127.0.0.1:8765"
 ASK = "entries of june 2024"
-PLAN = {"need": ["vouchers", "inventory"], "from": "2024-06-01", "to": "2024-06-30",
-        "sql": 'SELECT COUNT(*) AS "Entries", MIN(date) AS "First", MAX(date) AS "Last" FROM voucher_entries',
+PLAN = {"need": ["vouchers", "inventory", "ledgers", "stock", "bills"], "from": "2024-06-01", "to": "2024-06-30",
+        "sql": 'SELECT COUNT(*) AS "Entries", MIN(date) AS "First", MAX(date) AS "Last",'
+               ' (SELECT ROUND(SUM(ABS(opening)),2) FROM ledgers) AS "Opening",'
+               ' (SELECT ROUND(SUM(closing_dr),2) FROM ledgers) AS "Debits",'
+               ' (SELECT ROUND(SUM(closing_value),2) FROM stock_items) AS "Stock",'
+               ' (SELECT ROUND(SUM(pending_dr),2) FROM bills) AS "Bills" FROM voucher_entries',
         "title": "June entries"}
 
 # (what the mistake is, text in the add-on, its replacement), or (what, [(text, replacement)…]) for
@@ -47,9 +51,14 @@ MISTAKES = [
     ("an inventory amount read as the rate", "Compute : IAmt : $Amount", "Compute : IAmt : $Rate"),
     ("a user-made type's base read from the entry", "$$IsSales:$..VoucherTypeName Then", "$$IsSales:$VoucherTypeName Then"),
     ("sales mapped to the purchase base", 'Then "Sales" Else If $$IsPurchase', 'Then "Purchase" Else If $$IsPurchase'),
-    ("AIB BillPending inverted", "AIB BillPending : NOT $$IsEmpty:$ClosingBalance", "AIB BillPending : $$IsEmpty:$ClosingBalance"),
+    ("AIB BillPending inverted", "AND NOT $$IsEmpty:@@AIBCloseOn", "AND $$IsEmpty:@@AIBCloseOn"),
+    ("balances read in Tally's own period", "AIB CloseOn : $$ToValue:##SVToDate:$ClosingBalance", "AIB CloseOn : $ClosingBalance"),
+    ("the opening read as the books' opening", "AIB OpenOn : $$FromValue:##SVFromDate:$OpeningBalance", "AIB OpenOn : $OpeningBalance"),
+    ("stock values read in Tally's own period", "AIB ValueOn : $$ToValue:##SVToDate:$ClosingValue", "AIB ValueOn : $ClosingValue"),
+    ("the stock export's period read from Tally's own", "Form : AIB DataStk\n    Variable : SVFromDate, SVToDate\n    Set : SVFromDate : $$Date:##vAIFrom\n    Set : SVToDate : $$Date:##vAITo",
+     "Form : AIB DataStk\n    Variable : SVFromDate, SVToDate\n    Set : SVFromDate : $$Date:##vAIFrom\n    Set : SVToDate : $$Date:##vAIPTo"),
     ("a bill due on its bill date", "AIB BillDue : $$DueDateByDate:$BillCreditPeriod", "AIB BillDue : $$DueDateByDate:$BillDate"),
-    ("a ledger's closing read as its opening", 'Set As : $$String:$$NumValue:$ClosingBalance\n    XML Tag : "LCLOSE"', 'Set As : $$String:$$NumValue:$OpeningBalance\n    XML Tag : "LCLOSE"'),
+    ("a ledger's closing read as its opening", 'Set As : $$String:$$NumValue:@@AIBCloseOn\n    XML Tag : "LCLOSE"', 'Set As : $$String:$$NumValue:@@AIBOpenOn\n    XML Tag : "LCLOSE"'),
     ("stock items collected as ledgers", "    Type : Stock Item\n", "    Type : Ledger\n"),
     ("the voucher filter dropped", "    Type : Voucher\n    Filter : AIB VchOk\n", "    Type : Voucher\n"),
     ("ledger entries walked as inventory entries", "Walk : AllLedgerEntries", "Walk : AllInventoryEntries"),
@@ -69,6 +78,9 @@ MISTAKES = [
 REMOVED = [
     ("the period switch in AIB Process deleted",
      "the exports that walk vouchers set the plan's period themselves, so the function's switch is a second safeguard"),
+    ("bills dated after the period's end kept",
+     "the stand-in's bill dated after the day has nothing pending as on it, so the bill-date test guards a host whose"
+     " $$ToValue does not stop at a bill's own date"),
 ]
 # The mistakes the issue names; each of them must be caught.
 NAMED = {"two dataset sends swapped", "a group's parent read as its name", "AIB VchOk always true",

@@ -41,7 +41,7 @@ TEST_F(EndToEnd, EveryMenuReportShowsRowsOnTheSampleCompany) {
   for (const auto& code : t->menuCodes()) codes.insert(code);
   for (const auto& r : planner::readyReports()) ids.insert(r.ID);
   EXPECT_EQ(codes, ids);
-  ASSERT_EQ(ids.size(), 30u);
+  ASSERT_EQ(ids.size(), 33u);
 
   for (const auto& r : planner::readyReports()) {
     auto s = t->runReady(r.ID);
@@ -115,7 +115,8 @@ TEST_F(EndToEnd, PlainWordsCommandsFindTheirReports) {
       {"GST sales register", "GST Sales Register (invoice-wise)"},
       {"item wise bikri", "Item-wise Sales"},
       {"show sales", "Month-wise Sales"},
-      {"overdue bills", "Pending Bills - All"},
+      {"overdue bills", "Overdue Bills"},
+      {"पुराना बकाया", "Ageing - Receivable"},
       {"cash aur bank balance", "Cash & Bank Balances"},
       {"Stock summary dikhao", "Stock Summary"},
   };

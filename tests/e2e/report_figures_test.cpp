@@ -1,5 +1,8 @@
 // End to end through the add-on run by the stand-in: report cells against figures worked out from the model,
 // and the AI Settings exchange.
+#include <algorithm>
+#include <map>
+
 #include "addon/addon.h"
 #include "base/json_util.h"
 #include "planner/fake_provider.h"
@@ -110,13 +113,93 @@ TEST_F(EndToEnd, FinalAccountsTallyInEveryPeriod) {
     auto bs = t->runReady("bs");
     ASSERT_TRUE(pl.ok() && bs.ok());
     SCOPED_TRACE(standin::drawScreen(pl.val) + standin::drawScreen(bs.val));
+    company::FinalAccounts model = company::finalAccounts(company::sampleCompany(), to);
+    EXPECT_EQ(company::sideAmount(pl.val.rows, "Closing Stock"), company::money(model.closingStock));
     std::string profit = company::sideAmount(pl.val.rows, "Net Profit");
-    EXPECT_EQ(profit.empty(), company::sideAmount(pl.val.rows, "Net Loss") != "");
+    EXPECT_EQ(profit.empty() ? "-" + company::sideAmount(pl.val.rows, "Net Loss") : profit,
+              company::money(model.netProfit));
     EXPECT_EQ(company::sideAmount(bs.val.rows, profit.empty() ? "Loss for the Period" : "Profit for the Period"),
               profit.empty() ? company::sideAmount(pl.val.rows, "Net Loss") : profit);
     EXPECT_EQ(bs.val.rows.back()[0], "Total");
     EXPECT_EQ(bs.val.rows.back()[1], bs.val.rows.back()[3]);
   }
+}
+
+// The rows of a screen above its Total row.
+std::vector<std::vector<std::string>> bodyRows(const standin::ResultScreen& s) {
+  auto rows = s.rows;
+  if (!rows.empty() && rows.back()[0] == "Total") rows.pop_back();
+  return rows;
+}
+
+// Per party, the amounts of one column of a screen.
+std::map<std::string, company::Paise> perParty(const standin::ResultScreen& s, size_t column) {
+  std::map<std::string, company::Paise> out;
+  for (const auto& row : bodyRows(s)) out[row[0]] += paiseOf(row[column]);
+  return out;
+}
+
+// Balances and bills as on a named day agree with each other and with the model, and bills age from that day.
+TEST_F(EndToEnd, AsOnADayDebtorsBillsAndAgeingAgree) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  auto t = tally();
+  const company::Company& c = company::sampleCompany();
+  for (const auto& [said, day] : {std::pair{"30.6.2024", "2024-06-30"}, {"30.9.2024", "2024-09-30"},
+                                  {"31.12.2024", "2024-12-31"}}) {
+    SCOPED_TRACE(said);
+    auto debtors = t->ask(std::string("debtors as on ") + said);
+    auto bills = t->ask(std::string("pending bills receivable as on ") + said);
+    auto ageing = t->ask(std::string("ageing as on ") + said);
+    ASSERT_TRUE(debtors.ok() && bills.ok() && ageing.ok());
+    ASSERT_EQ(bills.val.headings[6], "Due In");
+    std::map<std::string, company::Paise> owing;
+    for (const auto& [name, amount] : c.closings(day)) {
+      if (amount > 0 && c.within(c.ledger(name)->parent, "Sundry Debtors")) owing[name] = amount;
+    }
+    EXPECT_EQ(perParty(debtors.val, 2), owing);
+    EXPECT_EQ(perParty(bills.val, 4), owing);
+    EXPECT_EQ(perParty(ageing.val, 1), owing);
+    grid::Cells shown;
+    for (const auto& row : bodyRows(bills.val)) shown.emplace_back(row.begin(), row.begin() + 7);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, company::billsReceivableCells(c, day, day));
+    for (const auto& row : ageing.val.rows) {
+      company::Paise buckets = 0;
+      for (size_t col = 2; col <= 6; ++col) buckets += paiseOf(row[col]);
+      EXPECT_EQ(buckets, paiseOf(row[1])) << row[0];
+    }
+  }
+
+  // Stock as on a day is the model's replay of its inventory lines up to that day.
+  auto stock = t->ask("stock as on 30.9.2024");
+  ASSERT_TRUE(stock.ok());
+  std::map<std::string, std::pair<company::Paise, company::Paise>> want, got;
+  for (const auto& s : c.stockThrough("2024-09-30")) {
+    if (s.qty || s.value) want[s.item] = {s.qty * 100, s.value};
+  }
+  for (const auto& row : bodyRows(stock.val)) got[row[0]] = {paiseOf(row[2]), paiseOf(row[5])};
+  EXPECT_EQ(got, want);
+}
+
+// Only bills past their due date are overdue, with their days; the rest say when they fall due.
+TEST_F(EndToEnd, OverdueBillsAreOnlyThoseOverdue) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  auto t = tally();
+  auto overdue = t->runReady("bills_overdue");
+  auto all = t->runReady("bills_all");
+  ASSERT_TRUE(overdue.ok() && all.ok());
+  ASSERT_EQ(overdue.val.headings[5], "Overdue Days");
+  ASSERT_FALSE(overdue.val.rows.empty());
+  for (const auto& row : bodyRows(overdue.val)) EXPECT_GT(std::stoi(row[5]), 0) << row[1];
+  size_t notDue = 0, late = 0;
+  for (const auto& row : bodyRows(all.val)) {
+    EXPECT_NE(row[5].empty(), row[6].empty()) << row[1] << ": overdue or due in, never both";
+    EXPECT_EQ(row[5].find('-'), std::string::npos) << row[1];
+    EXPECT_EQ(row[6].find('-'), std::string::npos) << row[1];
+    (row[5].empty() ? notDue : late)++;
+  }
+  EXPECT_EQ(late, bodyRows(overdue.val).size());
+  EXPECT_GT(notDue, 0u);
 }
 
 TEST_F(EndToEnd, AISettingsPlayTheirExchangeWithTheBridge) {

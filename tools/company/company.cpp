@@ -726,7 +726,7 @@ Paise Company::closing(std::string_view name) const {
   return total;
 }
 
-std::vector<Bill> Company::billsFromAllocations() const {
+std::vector<Bill> Company::billsFromAllocations(std::string_view through) const {
   std::vector<Bill> out;
   std::map<std::pair<std::string, std::string>, size_t> at;  // party, bill -> index
   auto allocate = [&](const std::string& party, const BillAllocation& a) {
@@ -743,7 +743,7 @@ std::vector<Bill> Company::billsFromAllocations() const {
     for (const auto& a : l.openingBills) allocate(l.name, a);
   }
   for (const auto& v : vouchers) {
-    if (!v.counts()) continue;
+    if (!v.counts() || v.date > through) continue;
     for (const auto& e : v.entries) {
       for (const auto& a : e.bills) allocate(e.ledger, a);
     }
@@ -751,13 +751,39 @@ std::vector<Bill> Company::billsFromAllocations() const {
   return out;
 }
 
-std::map<std::string, Paise, std::less<>> Company::closings() const {
+std::map<std::string, Paise, std::less<>> Company::closings(std::string_view through) const {
   std::map<std::string, Paise, std::less<>> out;
   for (const auto& l : ledgers) out[l.name] = l.opening;
   for (const auto& v : vouchers) {
-    if (!v.counts()) continue;
+    if (!v.counts() || v.date > through) continue;
     for (const auto& e : v.entries) out[e.ledger] += e.amount;
   }
+  return out;
+}
+
+std::vector<StockBalance> Company::stockThrough(std::string_view through) const {
+  std::map<std::string, StockState> held;
+  for (const auto& it : items) held[it.name] = {it.openingQty, it.cost * it.openingQty, 0};
+  for (const auto& v : vouchers) {
+    if (!v.counts() || v.date > through) continue;
+    for (const auto& line : v.items) {
+      StockState& s = held[line.item];
+      if (v.base == "Purchase") {
+        s.qty += line.qty;
+        s.value += line.amount;
+      } else if (v.base == "Credit Note") {
+        // A return comes back at the average cost of the day, as it was booked.
+        s.value += (s.qty > 0 ? s.value / s.qty : 0) * line.qty;
+        s.qty += line.qty;
+      } else {
+        int out = line.qty + line.free;
+        s.value -= s.qty > 0 ? s.value * out / s.qty : 0;
+        s.qty -= out;
+      }
+    }
+  }
+  std::vector<StockBalance> out;
+  for (const auto& it : items) out.push_back({it.name, held[it.name].qty, held[it.name].value});
   return out;
 }
 
@@ -771,15 +797,22 @@ bool Company::within(std::string parent, std::string_view group) const {
   return false;
 }
 
-Paise Company::groupClosing(std::string_view group, const std::map<std::string, Paise, std::less<>>& closings) const {
+Paise Company::groupClosing(std::string_view group, const std::map<std::string, Paise, std::less<>>& closings,
+                            const std::vector<StockBalance>& stockHeld) const {
   Paise total = 0;
   for (const auto& l : ledgers) {
     if (within(l.parent, group)) total += closings.at(l.name);
   }
   if (within("Stock-in-Hand", group)) {
-    for (const auto& s : stock) total += s.value;
+    for (const auto& s : stockHeld) total += s.value;
   }
   return total;
+}
+
+std::string dayBefore(std::string_view day) {
+  int y = 0, m = 0, d = 0;
+  if (std::sscanf(std::string(day).c_str(), "%d-%d-%d", &y, &m, &d) != 3) return "";
+  return isoDate(sys_days{year{y} / static_cast<unsigned>(m) / static_cast<unsigned>(d)} - days(1));
 }
 
 const Company& sampleCompany() {

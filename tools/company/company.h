@@ -83,6 +83,12 @@ struct StockBalance {
   Paise value = 0;
 };
 
+// The cut that keeps every voucher: balances at the end of the books.
+inline constexpr std::string_view kEndOfBooks = "9999-12-31";
+
+// The day before a YYYY-MM-DD day: an opening balance on a day is the closing of the day before.
+std::string dayBefore(std::string_view day);
+
 struct Company {
   std::string name, state, gstin;
   std::string from, to;  // the financial year, YYYY-MM-DD
@@ -97,14 +103,19 @@ struct Company {
   const Ledger* ledger(std::string_view name) const;
   const Item* item(std::string_view name) const;
   Paise closing(std::string_view ledger) const;
-  // Every ledger's closing balance, in one pass over the vouchers.
-  std::map<std::string, Paise, std::less<>> closings() const;
-  // Every bill opened by a party's opening balance or a voucher, with what the vouchers left pending.
-  std::vector<Bill> billsFromAllocations() const;
+  // Every ledger's balance at the end of `through` (YYYY-MM-DD), in one pass over the vouchers.
+  std::map<std::string, Paise, std::less<>> closings(std::string_view through = kEndOfBooks) const;
+  // Every bill opened by a party's opening balance or a voucher dated up to `through`, with what
+  // the vouchers dated up to it left pending.
+  std::vector<Bill> billsFromAllocations(std::string_view through = kEndOfBooks) const;
+  // Every item's stock at the end of `through`, replaying the vouchers' inventory lines at average
+  // cost the way the year was built.
+  std::vector<StockBalance> stockThrough(std::string_view through) const;
   // Whether a group named `parent` is `group` or lies below it.
   bool within(std::string parent, std::string_view group) const;
   // The closing balance of a group: every ledger below it; Stock-in-Hand holds the closing stock.
-  Paise groupClosing(std::string_view group, const std::map<std::string, Paise, std::less<>>& closings) const;
+  Paise groupClosing(std::string_view group, const std::map<std::string, Paise, std::less<>>& closings,
+                     const std::vector<StockBalance>& stockHeld) const;
 };
 
 // The same company on every call, on every platform.

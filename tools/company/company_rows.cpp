@@ -83,7 +83,7 @@ intake::datasetRows companyRows(const Company& c) {
   auto closings = c.closings();
   Writer groups(out, "groups");
   for (const auto& g : c.groups)
-    groups.row().put("GNAME", g.name).put("GPARENT", g.parent).amount("GCLOSE", c.groupClosing(g.name, closings));
+    groups.row().put("GNAME", g.name).put("GPARENT", g.parent).amount("GCLOSE", c.groupClosing(g.name, closings, c.stock));
 
   Writer ledgers(out, "ledgers");
   for (const auto& l : c.ledgers) {

@@ -24,6 +24,7 @@ namespace {
 using company::Paise;
 
 constexpr const char* kToday = "2025-03-31";
+const grid::QueryBinds kBinds{{":today", kToday}, {":asof", kToday}};
 
 using company::gstOf;
 using company::GstFigures;
@@ -45,7 +46,7 @@ class CompanyReports : public ::testing::Test {
   static grid::FormattedGrid run(const std::string& id, sqlite3* db = nullptr, bool total = false) {
     for (const auto& r : planner::readyReports()) {
       if (r.ID != id) continue;
-      auto res = grid::runSQL(db ? db : snapshot_->db(), r.SQL, kToday, 2000);
+      auto res = grid::runSQL(db ? db : snapshot_->db(), r.SQL, kBinds, 2000);
       EXPECT_TRUE(res.ok()) << id << ": " << res.err.text();
       if (total) grid::appendTotal(res.val, r.Totals, false);
       return grid::formatGrid(res.val.columns, res.val.rows);
@@ -64,7 +65,7 @@ intake::Snapshot* CompanyReports::snapshot_ = nullptr;
 
 TEST_F(CompanyReports, EveryReportFindsRows) {
   for (const auto& r : planner::readyReports()) {
-    auto res = grid::runSQL(snapshot_->db(), r.SQL, kToday, 2000);
+    auto res = grid::runSQL(snapshot_->db(), r.SQL, kBinds, 2000);
     ASSERT_TRUE(res.ok()) << r.ID << ": " << res.err.text();
     EXPECT_FALSE(res.val.rows.empty()) << r.ID;
     grid::FormattedGrid g = grid::formatGrid(res.val.columns, res.val.rows);
@@ -286,6 +287,55 @@ TEST(CompanyBills, FollowTheAllocationsOfCountingVouchers) {
   EXPECT_EQ(pendingOf(c), std::pair(open->pending, open->due));
   c.vouchers.back().cancelled = false;
   EXPECT_EQ(pendingOf(c), std::pair(Paise{0}, open->due)) << "a settled bill keeps its dates";
+}
+
+// As on any day, the vouchers dated up to it decide: a party's balance is its pending bills, and no
+// bill is dated after the day.
+TEST(CompanyAsOn, EveryPartysBalanceIsItsPendingBills) {
+  const Company& c = sampleCompany();
+  for (const char* day : {"2024-06-30", "2024-09-30", "2024-12-31"}) {
+    SCOPED_TRACE(day);
+    auto closings = c.closings(day);
+    std::map<std::string, Paise> pendingByParty;
+    for (const auto& b : c.billsFromAllocations(day)) {
+      EXPECT_LE(b.date, day) << b.ref;
+      pendingByParty[b.party] += b.pending;
+    }
+    size_t debtorsOwing = 0;
+    for (const auto& l : c.ledgers) {
+      bool party = c.within(l.parent, "Sundry Debtors") || c.within(l.parent, "Sundry Creditors");
+      if (!party || !pendingByParty.count(l.name)) continue;
+      EXPECT_EQ(pendingByParty[l.name], closings.at(l.name)) << l.name;
+      debtorsOwing += c.within(l.parent, "Sundry Debtors") && closings.at(l.name) > 0;
+    }
+    EXPECT_GE(debtorsOwing, 3u);
+    EXPECT_NE(closings, c.closings()) << "the day's balances are not the year's";
+  }
+}
+
+// Replaying the inventory lines gives the stock the year was built with, and on any day the
+// quantity is the opening plus what came in less what went out.
+TEST(CompanyAsOn, StockIsOpeningPlusInwardsLessOutwards) {
+  const Company& c = sampleCompany();
+  auto yearEnd = c.stockThrough(c.to);
+  ASSERT_EQ(yearEnd.size(), c.stock.size());
+  for (size_t i = 0; i < yearEnd.size(); ++i) {
+    EXPECT_EQ(yearEnd[i].qty, c.stock[i].qty) << c.stock[i].item;
+    EXPECT_EQ(yearEnd[i].value, c.stock[i].value) << c.stock[i].item;
+  }
+  for (const char* day : {"2024-04-01", "2024-09-30", "2025-01-15"}) {
+    std::map<std::string, long> moved;
+    for (const auto& v : c.vouchers) {
+      if (!v.counts() || v.date > day) continue;
+      bool in = v.base == "Purchase" || v.base == "Credit Note";
+      for (const auto& line : v.items) moved[line.item] += in ? line.qty : -(line.qty + line.free);
+    }
+    for (const auto& s : c.stockThrough(day)) {
+      EXPECT_EQ(s.qty, c.item(s.item)->openingQty + moved[s.item]) << day << " " << s.item;
+      EXPECT_GE(s.value, 0) << day << " " << s.item;
+    }
+  }
+  EXPECT_EQ(dayBefore("2024-03-01"), "2024-02-29");
 }
 
 }  // namespace hisabot::company

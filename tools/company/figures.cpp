@@ -96,12 +96,13 @@ grid::Cells salesItemCells(const Company& c) {
   return out;
 }
 
-grid::Cells billsReceivableCells(const Company& c, const std::string& today) {
+grid::Cells billsReceivableCells(const Company& c, const std::string& asOf, std::string_view through) {
   grid::Cells out;
-  for (const auto& b : c.bills) {
+  for (const auto& b : c.billsFromAllocations(through)) {
     if (b.pending <= 0) continue;
-    long overdue = (dayOf(today) - dayOf(b.due)).count();
-    out.push_back({b.party, b.ref, gridDate(b.date), gridDate(b.due), money(b.pending), std::to_string(overdue)});
+    long overdue = (dayOf(asOf) - dayOf(b.due)).count();
+    out.push_back({b.party, b.ref, gridDate(b.date), gridDate(b.due), money(b.pending),
+                   overdue > 0 ? std::to_string(overdue) : "", overdue > 0 ? "" : std::to_string(-overdue)});
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -160,12 +161,13 @@ grid::Cells monthWiseCells(const Company& c, const std::string& base, const std:
   return out;
 }
 
-FinalAccounts finalAccounts(const Company& c) {
-  auto closings = c.closings();
-  auto group = [&](const char* name) { return c.groupClosing(name, closings); };
+FinalAccounts finalAccounts(const Company& c, std::string_view through) {
+  auto closings = c.closings(through);
+  auto stock = c.stockThrough(through);
+  auto group = [&](const char* name) { return c.groupClosing(name, closings, stock); };
   FinalAccounts f;
   for (const auto& it : c.items) f.openingStock += it.cost * it.openingQty;
-  for (const auto& s : c.stock) f.closingStock += s.value;
+  for (const auto& s : stock) f.closingStock += s.value;
   f.grossProfit = -group("Sales Accounts") - group("Direct Incomes") + f.closingStock - f.openingStock -
                   group("Purchase Accounts") - group("Direct Expenses");
   f.netProfit = f.grossProfit - group("Indirect Incomes") - group("Indirect Expenses");

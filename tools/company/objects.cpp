@@ -86,18 +86,14 @@ void linkOwners(Object& o) {
 }  // namespace
 
 Books::Books(const Company& c, const std::string& from, const std::string& to) {
-  Company upTo;
-  upTo.ledgers = c.ledgers;
-  for (const auto& v : c.vouchers) {
-    if (v.date <= to) upTo.vouchers.push_back(v);
-  }
-  auto closings = upTo.closings();
+  auto closings = c.closings(to);
+  auto stockThen = c.stockThrough(to);
 
   auto& groups = types_["GROUP"];
   for (const auto& g : c.groups) {
     groups.push_back(object("Group", {{"Name", Value::ofText(g.name)},
                                       {"Parent", Value::ofText(g.parent)},
-                                      {"ClosingBalance", amount(c.groupClosing(g.name, closings))}}));
+                                      {"ClosingBalance", amount(c.groupClosing(g.name, closings, stockThen))}}));
   }
   auto& ledgers = types_["LEDGER"];
   for (const auto& l : c.ledgers) {
@@ -110,7 +106,7 @@ Books::Books(const Company& c, const std::string& from, const std::string& to) {
                                         {"GSTDutyHead", Value::ofText(l.duty)},
                                         {"TaxType", Value::ofText(l.taxType)}}));
   }
-  // Stock and bills are recorded for the end of the books only.
+  // Plain stock and bill balances are those at the end of the books; $$ToValue dates them.
   auto& items = types_["STOCKITEM"];
   for (const auto& s : c.stock) {
     const Item* it = c.item(s.item);
@@ -165,6 +161,44 @@ void Books::findBases() {
     }
     if (methodKey(up) == methodKey(name)) bases_[key] = up;
   }
+}
+
+const DatedBalances::Day& DatedBalances::through(const std::string& day) {
+  auto [it, added] = days_.try_emplace(day);
+  if (!added) return it->second;
+  Day& d = it->second;
+  d.ledgers = c_.closings(day);
+  d.stock = c_.stockThrough(day);
+  for (const auto& b : c_.billsFromAllocations(day)) d.bills[{b.party, b.ref}] = b.pending;
+  return d;
+}
+
+Res<Value> DatedBalances::closingOn(const Object& o, std::string_view key, const std::string& day) {
+  if (day.size() != 10) return errorf("a balance asked as on no date");
+  if (day < dayBefore(c_.from)) return errorf("a balance asked as on " + day + ", before the books begin on " + c_.from);
+  const Value* name = o.method("NAME");
+  if (!name) return errorf("a balance asked of an object without a name");
+  const Day& d = through(day);
+  if (o.type == "Ledger" && key == "CLOSINGBALANCE") return {amount(d.ledgers.at(name->text)), {}};
+  if (o.type == "Group" && key == "CLOSINGBALANCE") return {amount(c_.groupClosing(name->text, d.ledgers, d.stock)), {}};
+  if (o.type == "Bill" && key == "CLOSINGBALANCE") {
+    auto it = d.bills.find({o.method("PARENT")->text, name->text});
+    return {amount(it == d.bills.end() ? 0 : it->second), {}};
+  }
+  if (o.type == "Stock Item" && (key == "CLOSINGBALANCE" || key == "CLOSINGVALUE")) {
+    for (const auto& s : d.stock) {
+      if (s.item != name->text) continue;
+      if (key == "CLOSINGVALUE") return {amount(s.value), {}};
+      return {Value::ofQuantity(s.qty, c_.item(s.item)->unit), {}};
+    }
+  }
+  return errorf("the stand-in cannot date $" + std::string(key) + " of a " + o.type);
+}
+
+Res<Value> DatedBalances::openingOn(const Object& o, std::string_view key, const std::string& day) {
+  std::string closingKey = key == "OPENINGBALANCE" ? "CLOSINGBALANCE" : key == "OPENINGVALUE" ? "CLOSINGVALUE" : "";
+  if (closingKey.empty()) return errorf("the stand-in dates only opening methods at a period's start, not $" + std::string(key));
+  return closingOn(o, closingKey, dayBefore(day));
 }
 
 bool knownMethod(std::string_view key) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/err.h"
 #include "tools/company/company.h"
 
 namespace hisabot::company {
@@ -68,6 +69,29 @@ class Books {
 
   std::map<std::string, std::vector<Object>, std::less<>> types_;
   std::map<std::string, std::string, std::less<>> bases_;  // type name in capitals -> predefined type
+};
+
+// Balances as on any day, as $$ToValue and $$FromValue ask for them: each day's figures are worked
+// out once from the vouchers dated up to it.
+class DatedBalances {
+ public:
+  explicit DatedBalances(const Company& c) : c_(c) {}
+
+  // A closing method (ClosingBalance, ClosingValue) of a group, ledger, stock item or bill at the end of `day`.
+  Res<Value> closingOn(const Object& o, std::string_view key, const std::string& day);
+  // An opening method (OpeningBalance, OpeningValue) at the start of `day`: the closing of the day before.
+  Res<Value> openingOn(const Object& o, std::string_view key, const std::string& day);
+
+ private:
+  struct Day {
+    std::map<std::string, Paise, std::less<>> ledgers;
+    std::vector<StockBalance> stock;
+    std::map<std::pair<std::string, std::string>, Paise> bills;  // party, bill -> pending
+  };
+  const Day& through(const std::string& day);
+
+  const Company& c_;
+  std::map<std::string, Day> days_;
 };
 
 // Whether any object of the model has this method (key in capitals without blanks).

@@ -7,8 +7,9 @@
 
 namespace hisabot::standin {
 
-// The company with every voucher repeated `factor` times (new master ids and
-// numbers), for a year of as many vouchers as a benchmark needs.
+// The company's year `factor` times over: openings multiplied, every voucher
+// repeated with new master ids, numbers and bill names, for a year of as many
+// vouchers as a benchmark needs.
 company::Company scaledCompany(const company::Company& c, int factor);
 
 }  // namespace hisabot::standin

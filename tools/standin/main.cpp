@@ -19,7 +19,7 @@ Several --report and --ask steps run one after another in one Tally session.
   --ask TEXT       type TEXT into the Ask AI command box
   --list           list the ready-made menu codes of the add-on
   --addon PATH     run this add-on file instead of the one built in
-  --scale N        repeat every voucher N times (a bigger company for benchmarks)
+  --scale N        the year N times over, openings and vouchers (a bigger company for benchmarks)
   --utf16          post UTF-16LE bodies with a byte-order mark (default UTF-8)
   --compact        post bodies without line breaks and indentation
   --bridge URL     bridge address (default the add-on's own, http://localhost:8765)

@@ -2,10 +2,14 @@
 // company's objects read back by the bridge's decoder, replies and the screen.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+
 #include "addon/addon.h"
 #include "base/text.h"
 #include "intake/body.h"
 #include "tools/company/company.h"
+#include "tools/standin/company_view.h"
 #include "tools/standin/screen.h"
 #include "tools/standin/tally_xml.h"
 #include "tools/standin/tdl_run.h"
@@ -96,6 +100,7 @@ TEST(TdlLoader, RefusesWhatItCannotExecuteNamingDefinitionAndLine) {
       {base + "[Function: AIB Fn]\n    000 : Beep : 3\n", "[Function: AIB Fn] (line 7): the stand-in cannot execute the action Beep"},
       {base + "[Function: AIB Fn]\n    000 : If : Yes\n", "a block that is never closed"},
       {base + "    AIB G : ##vX Starting With \"a\"\n", "not documented for the host"},
+      {base + "    AIB G : $$ToValue:##SVToDate:\"x\"\n", "its second argument is not one"},
       {base + "[Collection: AIB C]\n    Type : Group\n", "defined again at line 6"},
   };
   for (const auto& [text, want] : cases) {
@@ -165,6 +170,88 @@ TEST(TdlRun, VoucherCollectionsHonourTheCurrentPeriod) {
   const intake::Rows& rows = back.at("inventory");
   ASSERT_GT(rows.size(), 5u);
   for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(rows[r]["IDATE"].substr(0, 6), "202406");
+}
+
+// An amount as an export field of Type Amount writes it: Tally's sign (debit negative), empty for zero.
+std::string amountField(company::Paise debitPositive) {
+  if (debitPositive == 0) return "";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", -static_cast<double>(debitPositive) / 100);
+  return buf;
+}
+
+// Balances are read as on the plan's dates, whatever period Tally itself is in: the close as on
+// the To date, a ledger's opening as on the From date, stock and bills as on the To date.
+TEST(TdlRun, BalancesAnswerAsOnThePlansDates) {
+  const company::Company& c = company::sampleCompany();
+  Harness h;
+  h.plannedPeriod("1-Jul-2024", "30-Sep-2024");
+  auto closings = c.closings("2024-09-30"), openings = c.closings("2024-06-30");
+  intake::datasetRows sent = h.sent("AIB SendLed");
+  const intake::Rows& ledgers = sent.at("ledgers");
+  ASSERT_EQ(ledgers.size(), c.ledgers.size());
+  for (size_t r = 0; r < ledgers.size(); ++r) {
+    std::string name(ledgers[r]["LNAME"]);
+    EXPECT_EQ(ledgers[r]["LCLOSET"], amountField(closings.at(name))) << name;
+    EXPECT_EQ(ledgers[r]["LOPENT"], amountField(openings.at(name))) << name;
+  }
+
+  auto stock = c.stockThrough("2024-09-30");
+  sent = h.sent("AIB SendStk");
+  const intake::Rows& items = sent.at("stock");
+  ASSERT_EQ(items.size(), stock.size());
+  for (size_t r = 0; r < items.size(); ++r) {
+    EXPECT_EQ(items[r]["SQTYT"], stock[r].qty ? std::to_string(stock[r].qty) : "") << stock[r].item;
+    EXPECT_EQ(items[r]["SVALUET"], amountField(stock[r].value)) << stock[r].item;
+  }
+
+  std::map<std::string, std::string> want, got;
+  for (const auto& b : c.billsFromAllocations("2024-09-30")) {
+    if (b.pending != 0) want[b.party + " " + b.ref] = amountField(b.pending);
+  }
+  sent = h.sent("AIB SendBil");
+  const intake::Rows& bills = sent.at("bills");
+  for (size_t r = 0; r < bills.size(); ++r) {
+    got[std::string(bills[r]["BPARTY"]) + " " + std::string(bills[r]["BREF"])] = bills[r]["BAMTT"];
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_GE(got.size(), 5u);
+}
+
+// What the model cannot date is refused: a method that is no balance, a day before the books
+// begin, a date that is not one.
+TEST(TdlRun, DatedReadsRefuseWhatTheModelCannotKnow) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"$$ToValue:##SVToDate:$Name", "cannot date $NAME of a Ledger"},
+      {"$$FromValue:##SVFromDate:$ClosingBalance", "only opening methods"},
+      {"$$ToValue:$$Date:\"1-Jan-2024\":$ClosingBalance", "before the books begin on 2024-04-01"},
+      {"$$ToValue:\"soon\":$ClosingBalance", "needs a date"},
+  };
+  for (const auto& [expr, want] : cases) {
+    Harness h(std::string("[Variable: vS]\n    Type : String\n[System: Variable]\n    vS : \"\"\n"
+                          "[Collection: AIB L]\n    Type : Ledger\n"
+                          "[Function: AIB Read]\n    000 : Walk Collection : AIB L\n"
+                          "    010 :     Set : vS : $$String:") + expr + "\n    020 : End Walk\n");
+    Err err = h.runner->call("AIB Read");
+    EXPECT_NE(err.msg.find(want), std::string::npos) << expr << ": " << err.msg;
+  }
+}
+
+// A scaled company is its year several times over: on any day every balance and stock quantity
+// is the factor times the original, and each party's bills still add up to its balance.
+TEST(ScaledCompany, IsTheYearSeveralTimesOver) {
+  const company::Company& c = company::sampleCompany();
+  company::Company big = scaledCompany(c, 3);
+  for (const char* day : {"2024-09-30", "2025-03-31"}) {
+    SCOPED_TRACE(day);
+    auto closings = c.closings(day), bigClosings = big.closings(day);
+    for (const auto& [name, amount] : closings) EXPECT_EQ(bigClosings.at(name), 3 * amount) << name;
+    std::map<std::string, company::Paise> pending;
+    for (const auto& b : big.billsFromAllocations(day)) pending[b.party] += b.pending;
+    for (const auto& [party, amount] : pending) EXPECT_EQ(amount, bigClosings.at(party)) << party;
+    auto stock = c.stockThrough(day), bigStock = big.stockThrough(day);
+    for (size_t i = 0; i < stock.size(); ++i) EXPECT_EQ(bigStock[i].qty, 3 * stock[i].qty) << stock[i].item;
+  }
 }
 
 TEST(TdlRun, FunctionsWalkBranchAndReturn) {

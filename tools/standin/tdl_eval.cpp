@@ -23,7 +23,9 @@ using Args = std::vector<Value>;
 struct Function {
   int minArgs, maxArgs;
   std::string meaning;
-  std::function<Value(const Args&, Context&)> run;
+  std::function<Value(const Args&, Context&)> run;  // empty for the dated readers below
+  // $$ToValue and $$FromValue: the second argument is a method read as on the first, a date.
+  enum class Dated { No, Closing, Opening } dated = Dated::No;
 };
 
 std::string number(double n, int decimals) {
@@ -111,6 +113,10 @@ const std::map<std::string, Function>& functions() {
         [](const Args& a, Context&) {
           return a[0].kind == Kind::Date ? a[0] : Value::ofDate(dateFromTally(asText(a[0])));
         }}},
+      // The form public add-ons use for a balance as on a period's end or start:
+      // $$ToValue:##SVToDate:$ClosingBalance and $$FromValue:##SVFromDate:$OpeningBalance.
+      {"TOVALUE", {2, 2, "a closing method of the object as on the end of the date", nullptr, Function::Dated::Closing}},
+      {"FROMVALUE", {2, 2, "an opening method of the object as on the start of the date", nullptr, Function::Dated::Opening}},
       {"DUEDATEBYDATE",
        {1, 1, "the due date a bill's credit period gives",
         [](const Args& a, Context&) {
@@ -354,6 +360,9 @@ class Parser {
       args.push_back(primary(true));
     }
     if (static_cast<int>(args.size()) < it->second.minArgs) fault("$$" + name + " lacks an argument");
+    if (it->second.dated != Function::Dated::No && args[1]->kind != NodeKind::Method) {
+      fault("$$" + name + " reads a $method of the object as on a date; its second argument is not one");
+    }
     auto n = make(NodeKind::Call, name, std::move(args));
     std::const_pointer_cast<Node>(n)->fn = &it->second;
     return n;
@@ -407,6 +416,12 @@ Value evaluate(const Node& n, Context& ctx) {
     case NodeKind::Var: return ctx.variable(n.name);
     case NodeKind::Formula: return ctx.formula(n.name);
     case NodeKind::Call: {
+      if (n.fn->dated != Function::Dated::No) {
+        Value day = evaluate(*n.kids[0], ctx);
+        if (day.kind != Kind::Date || day.text.empty()) fault("$$" + n.name + " needs a date, not " + asText(day));
+        const Node& m = *n.kids[1];
+        return ctx.methodOn(m.up, m.name, day.text, n.fn->dated == Function::Dated::Closing);
+      }
       Args args;
       for (const auto& k : n.kids) args.push_back(evaluate(*k, ctx));
       return n.fn->run(args, ctx);

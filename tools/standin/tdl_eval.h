@@ -32,6 +32,9 @@ class Context {
   virtual Value method(int up, const std::string& key) = 0;
   // The predefined voucher type a type name descends from; "" when unknown.
   virtual std::string baseType(const std::string& typeName) = 0;
+  // A balance method of the current object (`up` levels above it) as on `day`: a closing one at the
+  // day's end ($$ToValue), an opening one at its start ($$FromValue).
+  virtual Value methodOn(int up, const std::string& key, const std::string& day, bool closing) = 0;
   virtual std::string machineDate() = 0;
 };
 

@@ -113,14 +113,27 @@ class Runner::Impl : public Context {
         return evalAttr(*item.coll, *a, item);
       }
     }
+    const Object& o = objectAbove(item, up, key);
+    if (const Value* v = o.method(key)) return *v;
+    if (o.type == "Remote") return Value::ofText("");  // an element the reply lacks
+    if (o.lists.count(key)) fault("$" + key + " is a collection, not a value");
+    if (company::knownMethod(key)) return Value::ofText("");  // a method of another kind of object
+    fault("unknown method $" + key + " on a " + o.type);
+  }
+
+  Value methodOn(int up, const std::string& key, const std::string& day, bool closing) override {
+    if (items_.empty()) fault("$" + key + " is read as on a date where there is no current object");
+    const Object& o = objectAbove(items_.back(), up, key);
+    Res<Value> v = closing ? dated_.closingOn(o, key, day) : dated_.openingOn(o, key, day);
+    if (!v.ok()) fault(v.err.msg);
+    return v.val;
+  }
+
+  const Object& objectAbove(const Item& item, int up, const std::string& key) {
     const Object* o = item.obj;
     for (int i = 0; i < up && o; ++i) o = o->owner;
     if (!o) fault("$" + std::string(static_cast<size_t>(up) * 2, '.') + key + " has no owner object here");
-    if (const Value* v = o->method(key)) return *v;
-    if (o->type == "Remote") return Value::ofText("");  // an element the reply lacks
-    if (o->lists.count(key)) fault("$" + key + " is a collection, not a value");
-    if (company::knownMethod(key)) return Value::ofText("");  // a method of another kind of object
-    fault("unknown method $" + key + " on a " + o->type);
+    return *o;
   }
 
   std::string baseType(const std::string& typeName) override { return books().baseType(typeName); }
@@ -566,6 +579,7 @@ class Runner::Impl : public Context {
   std::vector<Item> items_;
   std::vector<std::string> active_;
   std::map<std::pair<std::string, std::string>, std::unique_ptr<Books>> books_;
+  company::DatedBalances dated_{company_};
   std::deque<std::vector<Object>> owned_;
   Value returned_;
 };

@@ -18,7 +18,7 @@ DATASETS = [
     ("L", "Led", "LED", "AIB Ledgers",
      "LNAME LPARENT LOPEN LOPENT LOPENS LOPENDC LCLOSE LCLOSET LCLOSES LCLOSEDC LGSTIN LSTATE LDUTY LTAXTYPE"),
     ("S", "Stk", "STK", "AIB StockItems",
-     "SNAME SPARENT SUNIT SQTY SQTYT SQTYS SVALUE SVALUET SVALUES"),
+     "SNAME SPARENT SUNIT SQTY SQTYT SQTYS SVALUE SVALUET SVALUES SOPEN SOPENT SOPENS"),
     ("V", "Vch", "VCH", "AIB VchEntries",
      "VDATE VDATE2 VTYPE VNO VPARTY VLEDGER VAMT VAMTT VAMTS VAMTDC VNARR VNARR2 VID VBASE VGSTIN"),
     ("I", "Inv", "INV", "AIB InvEntries",
@@ -58,7 +58,9 @@ READY_REPORTS = [
     ("AIB Ready", "expenses", "Expenses (ledger-wise)"),
     ("AIB Ready", "daybook", "Day Book"),
     ("AIB Ready", "groups", "Group Summary"),
-    ("AIB Ready", "ledgers", "Ledger Balances (like Trial Balance)"),
+    ("AIB Ready", "ledgers", "Trial Balance (ledger-wise)"),
+    ("AIB Ready", "pl", "Profit & Loss A/c"),
+    ("AIB Ready", "bs", "Balance Sheet"),
     ("AIB GST", "gst_sales", "GST Sales Register (invoice-wise)"),
     ("AIB GST", "gst_purchase", "GST Purchase Register (invoice-wise)"),
     ("AIB GST", "gst_b2b", "GST B2B Sales (parties with GSTIN)"),
@@ -66,7 +68,7 @@ READY_REPORTS = [
     ("AIB GST", "gst_party_sales", "GST Party-wise Sales Summary"),
     ("AIB GST", "gst_party_purchase", "GST Party-wise Purchase / ITC Summary"),
     ("AIB GST", "gst_month", "GST Month-wise Summary (Output - Input)"),
-    ("AIB GST", "gst_rate", "GST Rate-wise Sales (approximate rate)"),
+    ("AIB GST", "gst_rate", "GST Rate-wise Sales"),
     ("AIB GST", "gst_cdn", "GST Credit / Debit Notes"),
     ("AIB GST", "gst_ledgers", "GST Tax Ledger Balances"),
     ("AIB GST", "gst_nogstin", "Parties without GSTIN"),
@@ -476,8 +478,8 @@ def check_field_tags(addon):
     for key in sorted(set(expected) | set(found)):
         if found.get(key) != expected.get(key):
             errors.append(f"field tag {key}: found {found.get(key)}, expected {expected.get(key)}")
-    if len(found) != 81:
-        errors.append(f"the field-tag scan gives {len(found)} entries, not 81")
+    if len(found) != len(expected):
+        errors.append(f"the field-tag scan gives {len(found)} entries, not {len(expected)}")
     return errors
 
 

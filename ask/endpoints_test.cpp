@@ -80,7 +80,7 @@ TEST_F(AskTest, ReadyMadePlanNeedsLedgersAndGroupsForTallysPeriod) {
   std::string meta = run();
   EXPECT_EQ(field(meta, "STATUS"), "OK");
   EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
-  EXPECT_EQ(field(meta, "ROWCOUNT"), "2");
+  EXPECT_EQ(field(meta, "ROWCOUNT"), "3");  // two debtors and their Total
   EXPECT_EQ(field(rowsXML(state), "C1"), "Gupta &amp; Sons");
 }
 
@@ -113,6 +113,17 @@ TEST_F(AskTest, PeriodCandidatesAndFinancialYearFallback) {
   EXPECT_EQ(financialYear("2025-03-31"), std::make_pair(std::string("2024-04-01"), std::string("2025-03-31")));
 }
 
+// The final accounts run from the start of the financial year of the period's end, whichever
+// period Tally or the command gives; a ledger's statement keeps the period it names.
+TEST_F(AskTest, FinalAccountsRunFromTheYearsStart) {
+  const std::pair<std::string, std::string> cases[] = {
+      {planBody("rpt-pl", "20250215", "1-Oct-2024", "31-Dec-2024"), "1-Apr-2024"},
+      {planBody("trial balance for march 2024", "20250215", "", ""), "1-Apr-2023"},
+      {planBody("rpt-daybook", "20250215", "1-Oct-2024", "31-Dec-2024"), "1-Oct-2024"},
+  };
+  for (const auto& [body, from] : cases) EXPECT_EQ(field(plan(body), "FROM"), from) << body;
+}
+
 TEST_F(AskTest, EmptyCommandKeepsTheEarlierPlan) {
   plan(planBody("sundry debtors ka outstanding dikhao"));
   EXPECT_EQ(plan(""),
@@ -120,7 +131,7 @@ TEST_F(AskTest, EmptyCommandKeepsTheEarlierPlan) {
             "none).</MSG><FROM></FROM><TO></TO><NLED>N</NLED><NGRP>N</NGRP><NSTK>N</NSTK><NVCH>N</NVCH><NINV>N</NINV>"
             "<NBIL>N</NBIL></PLAN></ENVELOPE>");
   postDebtorData();
-  EXPECT_EQ(field(run(), "ROWCOUNT"), "2");
+  EXPECT_EQ(field(run(), "ROWCOUNT"), "3");
 }
 
 TEST_F(AskTest, RunFailuresAndEmptyResults) {
@@ -287,8 +298,22 @@ TEST_F(AskWithAI, FailingQueryFallsBackToTheMatchingReport) {
   EXPECT_EQ(field(meta, "TITLE"),
             "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]   (Custom (any OpenAI-compatible API))");
   EXPECT_EQ(field(meta, "MSG"), "");
+  EXPECT_EQ(field(meta, "ROWCOUNT"), "3");  // the report's own Total row
   MutexLock lock(state.mutex);
   EXPECT_TRUE(state.history.empty());
+}
+
+// An AI's grid is shown as its query gives it: no Total row is made up for it, even when the same
+// command names a ready-made report that has one.
+TEST_F(AskWithAI, AnAIResultGetsNoTotalRow) {
+  planReplies(R"({"need":["ledgers"],"sql":"SELECT name AS \"Party\", closing_dr AS \"Receivable\" FROM)"
+              R"( ledgers WHERE closing_dr>0","title":"Mine"})");
+  plan(planBody("sundry debtors outstanding"));
+  postDebtorData();
+  std::string meta = run();
+  EXPECT_EQ(field(meta, "TITLE").substr(0, 4), "Mine") << meta;
+  EXPECT_EQ(field(meta, "ROWCOUNT"), "3");  // the three ledgers with a debit balance, nothing more
+  EXPECT_EQ(rowsXML(state).find("Total"), std::string::npos);
 }
 
 TEST_F(AskWithAI, FailedCallWithoutMatchAnswersWithHelp) {

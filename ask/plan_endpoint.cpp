@@ -122,6 +122,7 @@ planner::Plan aiPlan(AskState& state, const std::string& command, const std::str
     plan.asOf = ready.asOf;
     plan.fbSQL = ready.SQL;
     plan.fbTitle = ready.Title;
+    plan.fbTotals = ready.totals;
     plan.Need.insert(plan.Need.end(), ready.Need.begin(), ready.Need.end());
   }
   return plan;
@@ -163,6 +164,7 @@ void settlePeriod(planner::Plan& plan, const Period& tally) {
     plan.From = tally.from;
     plan.To = tally.to;
   }
+  if (plan.yearToDate) plan.From = financialYear(plan.To).first;
 }
 
 // Check Setup's fixed command: every dataset over one day, the last of Tally's period, and a grid of what

@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "grid/format.h"
 #include "grid/query.h"
+#include "grid/totals.h"
 #include "intake/body.h"
 #include "intake/snapshot.h"
 #include "intake/values.h"
@@ -216,13 +217,15 @@ std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<pla
     return failed(state, p.Title, "The query could not be run: " + outcome.result.err.msg);
   }
 
-  const grid::QueryResult& result = outcome.result.val;
+  grid::QueryResult& result = outcome.result.val;
+  const bool capped = result.rows.size() >= static_cast<size_t>(cap);
+  grid::appendTotal(result, outcome.fallback ? p.fbTotals : p.totals, capped || result.cutAtBytes);
   grid::FormattedGrid grid = formatGrid(result.columns, result.rows);
   bool cut = fitRowsEnvelope(grid.cells) || result.cutAtBytes;
   std::vector<std::string> classes = grid::layout(result.columns, grid.kinds, grid.cells);
   std::string message = p.Message;
   if (result.rows.empty()) appendNote(message, noRowsNote(p, rows));
-  if (result.rows.size() >= static_cast<size_t>(cap)) {
+  if (capped) {
     appendNote(message, "  (Only the first " + std::to_string(cap) + " rows are shown.)");
   }
   if (cut) {

@@ -273,12 +273,14 @@ void loadLedgers(sqlite3* db, const RowParts& rows, const ParentMap& parents, Le
 }
 
 void loadStock(sqlite3* db, const RowParts& rows, FirstError& first) {
-  eachRow(rows, "stock", db, "INSERT INTO stock_items VALUES(?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
+  eachRow(rows, "stock", db, "INSERT INTO stock_items VALUES(?,?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
     double qty = firstNum(std::array{field<"SQTY">(r), field<"SQTYT">(r), field<"SQTYS">(r)}).second;
     double value =
         std::fabs(firstNum(std::array{field<"SVALUE">(r), field<"SVALUET">(r), field<"SVALUES">(r)}).second);
+    double opening =
+        std::fabs(firstNum(std::array{field<"SOPEN">(r), field<"SOPENT">(r), field<"SOPENS">(r)}).second);
     return s.text(field<"SNAME">(r)).text(field<"SPARENT">(r)).text(field<"SUNIT">(r)).real(qty)
-        .real(roundedRate(value, qty)).real(value).run();
+        .real(roundedRate(value, qty)).real(value).real(opening).run();
   });
 }
 

@@ -228,6 +228,9 @@ inline const CommandCase kCommandTable[] = {
     {"FY 2023-24 sales", "sales_month", "2023-04-01", "2024-03-31"},
     {"2023-24 ki kharid", "purchase_month", "2023-04-01", "2024-03-31"},
     {"fy 22-23 expenses", "expenses", "2022-04-01", "2023-03-31"},
+    {"is saal ka nafa nuksan", "pl", "2024-04-01", "2025-02-12"},
+    {"balance sheet as on 31.12.2024", "bs", "2024-04-01", "2024-12-31"},
+    {"Q3 ka nafa nuksan", "pl", "2024-10-01", "2024-12-31"},
     // month names
     {"october ki kharid", "purchase_month", "2024-10-01", "2024-10-31"},
     {"october purchases", "purchase_month", "2024-10-01", "2024-10-31"},

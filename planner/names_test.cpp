@@ -145,7 +145,7 @@ TEST(NarrowToName, DevanagariNamesLeaveTheReportAlone) {
 
 TEST(AskForNames, FetchesTheNamesAndTheDataOfTheNarrowedReport) {
   EXPECT_EQ(builtinPlan("sharma ka hisaab", "2025-02-12", kTally).Need,
-            (std::vector<std::string>{"ledgers", "vouchers"}));
+            (std::vector<std::string>{"ledgers", "stock", "vouchers"}));
   EXPECT_EQ(builtinPlan("parle ki bikri", "2025-02-12", kTally).Need,
             (std::vector<std::string>{"vouchers", "ledgers", "inventory", "stock"}));
 }

@@ -88,6 +88,7 @@ void narrow(Plan& plan, const ReadyReport& target, std::string_view column, cons
   std::string sql = &target == reportById(plan.report) ? plan.SQL : target.SQL;
   plan.SQL = "SELECT * FROM (" + sql + ") WHERE \"" + std::string(column) + "\" = :name";
   plan.Title = target.Title + ": " + name + plan.titleNote;
+  plan.totals = target.Totals;
   plan.name = name;
 }
 
@@ -127,6 +128,7 @@ void narrowToName(Plan& plan, const CompanyNames& names) {
   if (item) return narrow(plan, *t.item, "Item", best.front());
   if (t.party) return narrow(plan, *t.party, "Party", best.front());
   plan.SQL = kStatementSQL;
+  plan.totals.clear();  // the statement carries its own opening and closing balances
   plan.Title = "Ledger Statement: " + best.front() + plan.titleNote;
   plan.name = best.front();
 }

@@ -1,4 +1,4 @@
-// The 28 ready-made reports and the matcher that turns a command into one of them.
+// The ready-made reports and the matcher that turns a command into one of them.
 #pragma once
 
 #include <string>
@@ -15,6 +15,9 @@ struct ReadyReport {
   std::string Title;
   std::vector<std::string> Need;  // datasets Tally must send
   std::string SQL;                // one SELECT over the snapshot; bill reports age bills as on :asof
+  // The columns the report's Total row adds up; none for a report whose rows do not add up or
+  // that carries its own totals.
+  std::vector<std::string> Totals = {};
   // For a report of flows read from ledger balances: what it runs when the
   // command names a period, the period's own entries.
   std::vector<std::string> FlowNeed = {};

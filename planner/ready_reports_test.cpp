@@ -61,6 +61,14 @@ TEST(BuiltinPlan, MatchesCommands) {
       {"\xC4\xB0TEM SALES", "sales_item"},               // capital I with dot lower-cases to i
       {"\xE2\x84\xAAharid register", "gst_purchase"},  // the Kelvin sign lower-cases to k
       {"ITEM\xFF SALES", "sales_item"},                  // an invalid byte does not stop matching
+      {"trial balance", "ledgers"},
+      {"profit and loss", "pl"},
+      {"P&L for this year", "pl"},
+      {"nafa nuksan", "pl"},
+      {"\xE0\xA4\xB2\xE0\xA4\xBE\xE0\xA4\xAD \xE0\xA4\xB9\xE0\xA4\xBE\xE0\xA4\xA8\xE0\xA4\xBF", "pl"},  // लाभ हानि
+      {"balance sheet", "bs"},
+      {"tulan patra", "bs"},
+      {"\xE0\xA4\xA4\xE0\xA5\x81\xE0\xA4\xB2\xE0\xA4\xA8 \xE0\xA4\xAA\xE0\xA4\xA4\xE0\xA5\x8D\xE0\xA4\xB0", "bs"},  // तुलन पत्र
   };
   for (const auto& c : cases) EXPECT_EQ(reportOf(builtinPlan(c.command, kToday, kTally)), c.id) << c.command;
 }
@@ -144,7 +152,7 @@ TEST(BuiltinPlan, ReturnedNeedIsACopy) {
 
 TEST(ReadyReports, EveryRowIsReachableByItsCode) {
   const auto& reports = readyReports();
-  ASSERT_EQ(reports.size(), 31u);
+  ASSERT_EQ(reports.size(), 33u);
   std::set<std::string> ids;
   for (const auto& r : reports) {
     EXPECT_TRUE(ids.insert(r.ID).second) << r.ID;
@@ -157,7 +165,22 @@ TEST(ReadyReports, EveryRowIsReachableByItsCode) {
     }
   }
   EXPECT_EQ(reports.front().ID, "gst_sales");
-  EXPECT_EQ(reports.back().ID, "ledgers");
+  EXPECT_EQ(reports.back().ID, "bs");
+}
+
+// A Total row sums columns the report has; a report whose rows do not add up (nested groups, credit
+// notes beside debit notes) or that closes its own sides has none.
+TEST(ReadyReports, TotalsNameTheReportsOwnColumns) {
+  std::set<std::string> untotalled;
+  for (const auto& r : readyReports()) {
+    if (r.Totals.empty()) untotalled.insert(r.ID);
+    for (const auto& column : r.Totals) {
+      EXPECT_NE(r.SQL.find("AS \"" + column + "\""), std::string::npos) << r.ID << ": " << column;
+      if (!r.FlowSQL.empty()) EXPECT_NE(r.FlowSQL.find("AS \"" + column + "\""), std::string::npos) << r.ID;
+    }
+    EXPECT_EQ(builtinPlan("rpt-" + r.ID, kToday, kTally).totals, r.Totals) << r.ID;
+  }
+  EXPECT_EQ(untotalled, (std::set<std::string>{"gst_cdn", "groups", "pl", "bs"}));
 }
 
 }  // namespace hisabot::planner

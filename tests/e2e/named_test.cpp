@@ -61,12 +61,14 @@ TEST_F(EndToEnd, RegisterOfOnePartyAddsUpToItsPartyWiseRow) {
   ASSERT_TRUE(register_.ok()) << register_.err.msg;
   SCOPED_TRACE(standin::drawScreen(register_.val));
   EXPECT_EQ(register_.val.title, "GST Sales Register (invoice-wise): Verma Stores   [1-Apr-2024 to 31-Mar-2025]");
-  ASSERT_FALSE(register_.val.rows.empty());
+  ASSERT_GE(register_.val.rows.size(), 3u);
+  EXPECT_EQ(register_.val.rows.back()[0], "Total");
   company::Paise total = 0;
-  for (const auto& row : register_.val.rows) {
-    EXPECT_EQ(row[2], "Verma Stores");
-    total += paiseOf(row[9]);
+  for (size_t i = 0; i + 1 < register_.val.rows.size(); ++i) {
+    EXPECT_EQ(register_.val.rows[i][2], "Verma Stores");
+    total += paiseOf(register_.val.rows[i][9]);
   }
+  EXPECT_EQ(paiseOf(register_.val.rows.back()[9]), total);
   auto summary = t->runReady("gst_party_sales");
   ASSERT_TRUE(summary.ok());
   EXPECT_NEAR(total, paiseOf(rowOf(summary.val, "Verma Stores").at(7)), register_.val.rows.size());
@@ -132,7 +134,7 @@ TEST_F(EndToEnd, NamesThatFitSeveralOrNoneNeverFailTheRun) {
     ASSERT_TRUE(s.ok()) << s.err.msg;
     SCOPED_TRACE(standin::drawScreen(s.val));
     EXPECT_EQ(s.val.status, "OK");
-    EXPECT_EQ(s.val.title.substr(0, s.val.title.find("   [")), "Ledger Balances (like Trial Balance)");
+    EXPECT_EQ(s.val.title.substr(0, s.val.title.find("   [")), "Trial Balance (ledger-wise)");
     EXPECT_EQ(s.val.message.substr(0, 22), "Words not understood: ");
   }
 }

@@ -41,7 +41,7 @@ TEST_F(EndToEnd, EveryMenuReportShowsRowsOnTheSampleCompany) {
   for (const auto& code : t->menuCodes()) codes.insert(code);
   for (const auto& r : planner::readyReports()) ids.insert(r.ID);
   EXPECT_EQ(codes, ids);
-  ASSERT_EQ(ids.size(), 31u);
+  ASSERT_EQ(ids.size(), 33u);
 
   for (const auto& r : planner::readyReports()) {
     auto s = t->runReady(r.ID);
@@ -144,7 +144,10 @@ TEST_F(EndToEnd, TallysPeriodDrivesTheExportsAndComesBack) {
   ASSERT_TRUE(book.ok()) << book.err.msg;
   EXPECT_EQ(book.val.title, "Day Book   [1-Jun-2024 to 30-Jun-2024]");
   ASSERT_FALSE(book.val.rows.empty());
-  for (const auto& date : firstColumn(book.val)) EXPECT_EQ(date.substr(2), "-06-2024");
+  std::vector<std::string> dates = firstColumn(book.val);
+  EXPECT_EQ(dates.back(), "Total");
+  dates.pop_back();
+  for (const auto& date : dates) EXPECT_EQ(date.substr(2), "-06-2024");
   EXPECT_EQ(june->periodFrom(), "2024-06-01");
   EXPECT_EQ(june->periodTo(), "2024-06-30");
 
@@ -176,6 +179,9 @@ TEST_F(EndToEnd, ANamedMonthBringsItsOwnPeriodAndItsOwnExpenses) {
   }
   std::erase_if(expected, [](const auto& kv) { return kv.second == 0; });
   ASSERT_FALSE(expected.empty());
+  company::Paise sum = 0;
+  for (const auto& [ledger, amount] : expected) sum += amount;
+  expected["Total"] = sum;
   for (const auto& row : june.val.rows) shown[row[0]] = paiseOf(row[2]);
   EXPECT_EQ(shown, expected);
 

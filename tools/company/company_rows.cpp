@@ -96,7 +96,7 @@ intake::datasetRows companyRows(const Company& c) {
   for (const auto& s : c.stock) {
     const Item& it = *c.item(s.item);
     stock.row().put("SNAME", it.name).put("SPARENT", it.group).put("SUNIT", it.unit);
-    stock.quantity("SQTY", s.qty, it.unit).value("SVALUE", s.value);
+    stock.quantity("SQTY", s.qty, it.unit).value("SVALUE", s.value).value("SOPEN", it.cost * it.openingQty);
   }
 
   Writer vouchers(out, "vouchers");

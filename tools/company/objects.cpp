@@ -114,7 +114,8 @@ Books::Books(const Company& c, const std::string& from, const std::string& to, b
                                           {"Parent", Value::ofText(it->group)},
                                           {"BaseUnits", Value::ofText(it->unit)},
                                           {"ClosingBalance", Value::ofQuantity(s.qty, it->unit)},
-                                          {"ClosingValue", amount(s.value)}}));
+                                          {"ClosingValue", amount(s.value)},
+                                          {"OpeningValue", amount(it->cost * it->openingQty)}}));
   }
   auto& bills = types_["BILLS"];
   for (const auto& b : c.billsFromAllocations()) {
@@ -208,7 +209,7 @@ bool knownMethod(std::string_view key) {
       "TAXTYPE", "BASEUNITS", "CLOSINGVALUE", "BILLDATE", "BILLCREDITPERIOD", "DATE", "VOUCHERTYPENAME",
       "VOUCHERNUMBER", "PARTYLEDGERNAME", "NARRATION", "MASTERID", "ISCANCELLED", "ISOPTIONAL", "LEDGERNAME",
       "AMOUNT", "STOCKITEMNAME", "BILLEDQTY", "ACTUALQTY", "RATE", "ALLLEDGERENTRIES", "ALLINVENTORYENTRIES",
-      "BILLALLOCATIONS", "BILLTYPE"};
+      "BILLALLOCATIONS", "BILLTYPE", "OPENINGVALUE"};
   return names.count(key) > 0;
 }
 

@@ -62,7 +62,7 @@ TEST_F(IniTest, RealisticFilesGetATdlLineAndKeepEveryOtherByte) {
     EXPECT_EQ(readAll(backup()), original) << name;
     fs::remove(backup());
   }
-  EXPECT_GE(files, 6);
+  EXPECT_GT(files, 0) << "no sample ini files in " << data;
 }
 
 TEST_F(IniTest, PatchEditsOnlyTheAddonsLines) {

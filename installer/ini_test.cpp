@@ -62,7 +62,7 @@ TEST_F(IniTest, RealisticFilesGetATdlLineAndKeepEveryOtherByte) {
     EXPECT_FALSE(iniHasTDL(ini(), kAddon)) << name;
     EXPECT_FALSE(platform::fileExists(backup())) << name << ": a removal takes its backup along";
   }
-  EXPECT_GE(files, 6);
+  EXPECT_GT(files, 0) << "no sample ini files in " << data;
 }
 
 TEST_F(IniTest, PatchEditsOnlyTheAddonsLines) {

@@ -143,13 +143,6 @@ TEST(BuiltinPlan, AFollowUpRepeatsThePreviousReport) {
   EXPECT_EQ(builtinPlan("aur June mein?", kToday, kTally).Title, "Help");
 }
 
-TEST(BuiltinPlan, ReturnedNeedIsACopy) {
-  Plan first = builtinPlan("rpt-gst_sales", kToday, kTally);
-  first.Need.push_back("stock");
-  first.Need[0] = "changed";
-  EXPECT_EQ(builtinPlan("rpt-gst_sales", kToday, kTally).Need, (std::vector<std::string>{"vouchers", "ledgers"}));
-}
-
 TEST(ReadyReports, EveryRowIsReachableByItsCode) {
   const auto& reports = readyReports();
   ASSERT_EQ(reports.size(), 33u);

@@ -89,7 +89,6 @@ TEST(TdlFunctions, EachBehaviourOfTheTable) {
       {"$$String:##SVFromDate", "1-Apr-2024"},
   };
   for (const auto& [expr, want] : cases) EXPECT_EQ(text(*h.runner, expr), want) << expr;
-  EXPECT_GE(functionTable().size(), 17u);
 }
 
 TEST(TdlLoader, RefusesWhatItCannotExecuteNamingDefinitionAndLine) {

@@ -13,6 +13,7 @@
 #include "intake/body.h"
 #include "intake/snapshot.h"
 #include "intake/values.h"
+#include "planner/messages.h"
 #include "planner/narrowing.h"
 #include "planner/planner.h"
 #include "runtime/config.h"
@@ -122,12 +123,16 @@ void tryFallback(AskState& state, planner::Plan& p, const std::shared_ptr<planne
   runtime::logLine("  ! AI query gave no result (err=" + outcome.result.err.text() + "); using the report \"" + p.fbTitle + "\"");
   auto second = grid::runSQL(db, p.fbSQL, p.today, cap);
   if (!second.ok() || (outcome.result.ok() && second.val.rows.empty())) return;
+  const char* why = outcome.result.ok() ? "ai_query_empty" : "ai_query_failed";
   outcome = {std::move(second), true};
+  // The grid is the ready-made report's, so the title no longer names the AI.
   p.Title = p.fbTitle;
-  p.Message.clear();
+  p.Message = planner::say(planner::commandLang(p.cmd), why, {p.fbTitle});
+  p.via.clear();
   MutexLock lock(state.mutex);
   pending->Title = p.Title;
   pending->Message = p.Message;
+  pending->via = p.via;
 }
 
 std::string noRowsNote(const planner::Plan& p, const RunRows& rows) {
@@ -147,7 +152,7 @@ std::string titleLine(const planner::Plan& p) {
 
 std::string answer(AskState& state, const planner::Plan& p) {
   remember(state, p);
-  std::string text = p.Answer.empty() ? "The AI gave no answer. Please rephrase the command and try again." : p.Answer;
+  std::string text = p.Answer.empty() ? planner::say(planner::commandLang(p.cmd), "ai_no_answer") : p.Answer;
   return setResult(state, "OK", p.Title, "", {"Answer"}, kFillClass, grid::textRows(text));
 }
 
@@ -203,8 +208,9 @@ std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<pla
   bool noRows = outcome.result.ok() && outcome.result.val.rows.empty();
   if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(state, p, pending, db, cap, outcome);
   if (!outcome.result.ok()) {
+    // SQLite's complaint quotes the query; it stays in log.txt.
     runtime::logLine("  ! Query fail: " + outcome.result.err.text());
-    return failed(state, p.Title, "The query could not be run: " + outcome.result.err.msg);
+    return failed(state, p.Title, planner::say(planner::commandLang(p.cmd), p.msgs.empty() ? "report_failed" : "ai_query_no_report"));
   }
 
   const grid::QueryResult& result = outcome.result.val;

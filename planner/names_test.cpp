@@ -84,7 +84,7 @@ TEST(NarrowToName, AsksWhichOneOrNotesTheWords) {
 
   Plan unknown = narrowed("sundry debtors xyzzy", kNames);
   EXPECT_EQ(unknown.SQL, builtinPlan("sundry debtors", "2025-02-12", kTally).SQL);
-  EXPECT_EQ(unknown.Message, "Words not understood: xyzzy.");
+  EXPECT_EQ(unknown.Message, "No party or item named 'xyzzy' was found; showing all parties.");
 }
 
 TEST(AskForNames, FetchesTheNamesAndTheDataOfTheNarrowedReport) {

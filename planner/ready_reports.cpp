@@ -2,19 +2,16 @@
 #include "planner/ready_reports.h"
 
 #include "planner/matcher.h"
+#include "planner/messages.h"
 #include "planner/names.h"
 #include "planner/narrowing.h"
+#include "planner/requests.h"
 
 namespace hisabot::planner {
 
 namespace {
 
 constexpr std::string_view kCodePrefix = "rpt-";
-
-constexpr const char* kHelpText =
-    "This command needs an AI provider.\n"
-    "Choose a report from Gateway of Tally > AI Assistant > Ready-made Reports or GST Reports,\n"
-    "or set an AI provider and API key in AI Assistant > AI Settings.";
 
 const ReadyReport* byCode(std::string_view text) {
   if (!text.starts_with(kCodePrefix)) return nullptr;
@@ -47,14 +44,20 @@ std::string menuOf(const ReadyReport& report) {
   return report.ID.starts_with("gst_") ? "GST Reports" : "Ready-made Reports";
 }
 
-Plan helpPlan(const CommandWords& words) {
+Plan helpPlan(const CommandWords& words, Lang lang) {
   Plan plan;
   plan.Title = "Help";
-  plan.Answer = kHelpText;
-  plan.Answer += "\nDid you mean:";
+  plan.Answer = say(lang, "help") + "\n" + say(lang, "did_you_mean");
   for (const ReadyReport* r : closestReports(words, kSuggestions)) {
-    plan.Answer += "\n   " + r->Title + ", in " + menuOf(*r) + "; or type: " + reportExample(*r);
+    plan.Answer += "\n   " + say(lang, "suggestion", {r->Title, menuOf(*r), reportExample(*r)});
   }
+  return plan;
+}
+
+Plan answerPlan(std::string title, std::string answer) {
+  Plan plan;
+  plan.Title = std::move(title);
+  plan.Answer = std::move(answer);
   return plan;
 }
 
@@ -216,11 +219,21 @@ const std::vector<ReadyReport>& readyReports() {
   return reports;
 }
 
+std::optional<Plan> refusedPlan(std::string_view command, std::string_view today) {
+  CommandWords words = commandWords(command);
+  Lang lang = commandLang(command);
+  if (asksToChange(words)) return answerPlan("Read only", say(lang, "read_only"));
+  std::string notADate = impossibleDate(words, today);
+  if (!notADate.empty()) return answerPlan("Not a date", say(lang, "not_a_date", {notADate}));
+  return std::nullopt;
+}
+
 Plan builtinPlan(std::string_view command, std::string_view today, const DateSpan& tally) {
   CommandWords words = commandWords(command);
   if (const ReadyReport* report = byCode(words.text)) return planOf(*report, std::nullopt);
+  if (std::optional<Plan> refused = refusedPlan(command, today)) return *refused;
   ReportMatch match = matchReport(words);
-  if (!match.report) return helpPlan(words);
+  if (!match.report) return helpPlan(words, commandLang(command));
   std::optional<NamedPeriod> period = namedPeriod(words, today, tally);
   Plan plan = planOf(*match.report, period);
   plan.report = match.report->ID;

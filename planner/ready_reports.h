@@ -30,4 +30,8 @@ const std::vector<ReadyReport>& readyReports();
 // `today` and `tally` (Tally's current period) anchor the named period.
 Plan builtinPlan(std::string_view command, std::string_view today, const DateSpan& tally);
 
+// The answer to a command that no report may serve, in the command's language:
+// one asking to change the books, or naming a date that does not exist.
+std::optional<Plan> refusedPlan(std::string_view command, std::string_view today);
+
 }  // namespace hisabot::planner

@@ -12,7 +12,8 @@ namespace hisabot::grid {
 namespace {
 
 constexpr int kLineWidth = 118;
-constexpr size_t kWrapBytes = 110;
+// Counted in characters: Tally draws a Devanagari letter as wide as a Latin one.
+constexpr size_t kWrapChars = 110;
 
 std::string groupIndian(std::string_view digits) {
   if (digits.size() <= 3) return std::string(digits);
@@ -127,6 +128,7 @@ void wrapLine(Cells& rows, std::string_view line) {
   if (indentLen == std::string_view::npos) indentLen = line.size();
   std::string_view indent = line.substr(0, indentLen);
   std::string current;
+  size_t currentChars = 0;
   size_t pos = 0;
   while (pos < line.size()) {
     Rune r = decodeRune(line, pos);
@@ -137,12 +139,18 @@ void wrapLine(Cells& rows, std::string_view line) {
     size_t start = pos;
     while (pos < line.size() && !isUnicodeSpace((r = decodeRune(line, pos)).cp)) pos += r.width;
     std::string_view word = line.substr(start, pos - start);
-    if (!current.empty() && current.size() + 1 + word.size() > kWrapBytes) {
+    size_t wordChars = codePoints(word);
+    if (!current.empty() && currentChars + 1 + wordChars > kWrapChars) {
       appendRow(rows, indent, current);
       current.clear();
+      currentChars = 0;
     }
-    if (!current.empty()) current += ' ';
+    if (!current.empty()) {
+      current += ' ';
+      ++currentChars;
+    }
     current += word;
+    currentChars += wordChars;
   }
   if (!current.empty()) appendRow(rows, indent, current);
 }

@@ -31,7 +31,7 @@ FormattedGrid formatGrid(const std::vector<std::string>& columns, const std::vec
 std::vector<std::string> layout(const std::vector<std::string>& columns, const std::vector<std::string>& kinds,
                                 const Cells& cells);
 
-// A free text answer as one-cell rows, lines wrapped at 110 bytes and keeping their indentation.
+// A free text answer as one-cell rows, lines wrapped at 110 characters and keeping their indentation.
 Cells textRows(std::string_view text);
 
 }  // namespace hisabot::grid

@@ -173,13 +173,13 @@ TEST(TextRows, LinesWordsAndEmptyText) {
   for (const auto& c : cases) EXPECT_EQ(textRows(c.in), c.out) << c.name;
 }
 
-TEST(TextRows, DevanagariWrapsByBytes) {
+TEST(TextRows, DevanagariWrapsByCharacters) {
   std::string word = devanagari(5);  // 15 bytes
   std::string text = word;
-  for (int i = 0; i < 9; ++i) text += " " + word;
+  for (int i = 0; i < 19; ++i) text += " " + word;
   Cells rows = textRows(text);
-  ASSERT_EQ(rows.size(), 2u);  // 6 words take 95 bytes, a 7th would make 111
-  EXPECT_EQ(rows[0][0].size(), 95u);
+  ASSERT_EQ(rows.size(), 2u);  // 18 words take 107 characters, a 19th would make 113
+  EXPECT_EQ(rows[0][0].size(), 18u * 15 + 17);
 }
 
 }  // namespace hisabot::grid

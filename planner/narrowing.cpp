@@ -89,9 +89,10 @@ void noteUnmatched(Plan& plan, const Targets& t) {
   Lang lang = commandLang(plan.cmd);
   std::string words = spaced(plan.nameWords);
   if (setsCondition(plan.nameWords)) return noteFirst(plan, say(lang, "condition_not_applied", {words}));
-  std::string shown = say(lang, t.item && !t.party && !t.statement ? "all_items"
-                                : t.item                            ? "all_parties_items"
-                                                                    : "all_parties");
+  std::string shown = say(lang, t.statement                ? "all_ledgers"
+                                : t.item && !t.party       ? "all_items"
+                                : t.item                   ? "all_parties_items"
+                                                           : "all_parties");
   noteFirst(plan, say(lang, "name_not_found", {words, shown}));
 }
 

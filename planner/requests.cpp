@@ -1,7 +1,6 @@
 // Requests that no report answers.
 #include "planner/requests.h"
 
-#include <algorithm>
 #include <map>
 
 namespace hisabot::planner {
@@ -44,10 +43,6 @@ bool phraseAt(const Phrase& phrase, const std::vector<Token>& tokens, size_t sta
   return true;
 }
 
-bool isNumber(const std::string& word) {
-  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; });
-}
-
 bool holdsAny(const std::string& key, const CommandWords& words) {
   for (size_t i = 0; i < words.tokens.size(); ++i) {
     for (const Phrase& p : phrasesOf(key)) {
@@ -63,7 +58,7 @@ bool asksToChange(const CommandWords& words) { return holdsAny("change", words);
 
 bool setsCondition(const std::vector<std::string>& leftover) {
   for (const std::string& word : leftover) {
-    if (isNumber(word) || holdsAny("condition", commandWords(word))) return true;
+    if (holdsAny("condition", commandWords(word))) return true;
   }
   return false;
 }

@@ -211,6 +211,8 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   settlePeriod(*plan, period);
   plan->cmd = command;
   plan->today = today;
+  plan->booksFrom = firstValidDate({tagValue(tags, "BOOKSFROM")});
+  plan->lastEntry = firstValidDate({tagValue(tags, "LASTENTRY")});
   {
     MutexLock lock(state.mutex);
     state.received.clear();

@@ -135,7 +135,19 @@ void tryFallback(AskState& state, planner::Plan& p, const std::shared_ptr<planne
   pending->via = p.via;
 }
 
+// A period wholly before the books or after their last entry has no entries
+// to show, which the user should hear in those words.
+std::string outsideBooksNote(const planner::Plan& p) {
+  if (p.booksFrom.empty() || p.lastEntry.empty()) return "";
+  if (p.To >= p.booksFrom && p.From <= p.lastEntry) return "";
+  return planner::say(planner::commandLang(p.cmd), "outside_books",
+                      {intake::tallyDate(p.From), intake::tallyDate(p.To), intake::tallyDate(p.booksFrom),
+                       intake::tallyDate(p.lastEntry)});
+}
+
 std::string noRowsNote(const planner::Plan& p, const RunRows& rows) {
+  std::string outside = outsideBooksNote(p);
+  if (!outside.empty()) return "  " + outside;
   std::string missing;
   for (const std::string& name : p.Need) {
     if (rows.count(name) > 0) continue;

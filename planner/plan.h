@@ -32,6 +32,7 @@ struct Plan {
   std::string report;                  // the ready-made report's ID
   std::vector<std::string> nameWords;  // words that may name a party or an item
   std::string name;                    // the party or item the report is narrowed to, bound as :name
+  std::string booksFrom, lastEntry;    // the books' first day and the last entry's date, YYYY-MM-DD, if Tally sent them
 };
 
 }  // namespace hisabot::planner

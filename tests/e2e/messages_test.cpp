@@ -55,6 +55,14 @@ const Said kSaid[] = {
      "'31/4/2024' is not a date. Please type the command again with a date that exists."},
     {"31 अप्रैल की बिक्री", "'31 अप्रैल' कोई तारीख़ नहीं है। कृपया सही तारीख़ के साथ आदेश फिर से लिखें।",
      "'31 अप्रैल' कोई तारीख़ नहीं है। कृपया सही तारीख़ के साथ आदेश फिर से लिखें।"},
+    {"sales of fy 2023-24",
+     "The period 1-Apr-2023 to 31-Mar-2024 is outside the books, which run from 1-Apr-2024; the last entry is of "
+     "28-Mar-2025.",
+     "The AI's query could not run; showing the closest ready-made report: Month-wise Sales."},
+    {"1.5.2025 से 31.5.2025 तक की बिक्री",
+     "1-May-2025 से 31-May-2025 की अवधि बहियों से बाहर है; बहियाँ 1-Apr-2024 से शुरू होती हैं और आख़िरी एंट्री "
+     "28-Mar-2025 की है।",
+     "एआई की क्वेरी नहीं चल पाई; सबसे नज़दीकी तैयार रिपोर्ट दिखाई जा रही है: Month-wise Sales।"},
     {"xyzzy plugh", "This command needs an AI provider.",
      "The AI's query could not run, and no ready-made report fits this command. Please say it in other words."},
     {"क्सी ज़ी", "यह आदेश किसी तैयार रिपोर्ट से मेल नहीं खाता; इसके लिए एआई प्रदाता चाहिए।",

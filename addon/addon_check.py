@@ -126,7 +126,9 @@ REQUESTS = {
                             ("AIB PqToday", "$$String:$$MachineDate:UniversalDate"),
                             ("AIB PqFrom", "$$String:##SVFromDate:UniversalDate"),
                             ("AIB PqTo", "$$String:##SVToDate:UniversalDate"),
-                            ("AIB PqFrom2", "##vAIPFrom"), ("AIB PqTo2", "##vAIPTo")]),
+                            ("AIB PqFrom2", "##vAIPFrom"), ("AIB PqTo2", "##vAIPTo"),
+                            ("AIB PqBooks", "$$String:@@AIBBooksFrom:UniversalDate"),
+                            ("AIB PqLast", "$$String:@@AIBLastEntry:UniversalDate")]),
     "AIB RowsReq": ("GET", [("AIB RwWhat", '"ROWS"')]),
     "AIB RunReq": ("HEAD", [("AIB RqWhat", '"RUN"')]),
     "AIB SaveKeyReq": ("SET", [("AIB SkProv", "##vAIProv"), ("AIB SkKey", "##vAIKey")]),
@@ -458,8 +460,8 @@ def check_field_tags(addon):
     for key in sorted(set(expected) | set(found)):
         if found.get(key) != expected.get(key):
             errors.append(f"field tag {key}: found {found.get(key)}, expected {expected.get(key)}")
-    if len(found) != 81:
-        errors.append(f"the field-tag scan gives {len(found)} entries, not 81")
+    if len(found) != 83:
+        errors.append(f"the field-tag scan gives {len(found)} entries, not 83")
     return errors
 
 

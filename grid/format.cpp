@@ -1,6 +1,7 @@
-// Grid formatting: Indian numbers, DD-MM-YYYY dates, width classes and wrapped text rows.
+// Grid formatting: Indian numbers, the host's dates, width classes and wrapped text rows.
 #include "grid/format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -38,14 +39,42 @@ bool isIsoDateShape(std::string_view s) {
   return true;
 }
 
+constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "Apr" for "04"; empty for anything that is no month.
+std::string_view monthName(std::string_view mm) {
+  if (!allDigits(mm)) return {};
+  int m = (mm[0] - '0') * 10 + (mm[1] - '0');
+  return m >= 1 && m <= 12 ? kMonthNames[m - 1] : std::string_view{};
+}
+
+}  // namespace
+
+std::string dateCell(const std::string& s) {
+  if (isIsoDateShape(s) && !monthName(s.substr(5, 2)).empty()) {
+    int day = (s[8] - '0') * 10 + (s[9] - '0');
+    return std::to_string(day) + "-" + std::string(monthName(s.substr(5, 2))) + "-" + s.substr(0, 4);
+  }
+  if (s.size() == 7 && s[4] == '-' && allDigits(s.substr(0, 4)) && !monthName(s.substr(5, 2)).empty()) {
+    return std::string(monthName(s.substr(5, 2))) + "-" + s.substr(0, 4);
+  }
+  return s;
+}
+
+std::string amountCell(double value) { return std::fabs(value) < 0.005 ? "" : indian(value); }
+
+namespace {
+
 struct CellText {
   std::string operator()(std::monostate) const { return ""; }
   std::string operator()(int64_t v) const { return std::to_string(v); }
-  std::string operator()(double v) const { return indian(v); }
-  std::string operator()(const std::string& s) const {
-    if (!isIsoDateShape(s)) return s;
-    return s.substr(8, 2) + "-" + s.substr(5, 2) + "-" + s.substr(0, 4);
-  }
+  std::string operator()(double v) const { return amountCell(v); }
+  std::string operator()(const std::string& s) const { return dateCell(s); }
   std::string operator()(const Blob& b) const { return b.bytes; }
 };
 

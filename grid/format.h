@@ -20,6 +20,12 @@ const std::map<std::string, int>& classWidths();
 // A value that is not finite reads "Infinity", "-Infinity" or "NaN".
 std::string indian(double value);
 
+// An amount's cell: blank for zero, as the host leaves it, else indian().
+std::string amountCell(double value);
+// A date (YYYY-MM-DD) as the host shows it, 1-Apr-2024, and a month (YYYY-MM)
+// as Apr-2024; any other text unchanged.
+std::string dateCell(const std::string& text);
+
 struct FormattedGrid {
   std::vector<std::string> kinds;  // "N" numeric or "T" text, one per column
   Cells cells;                     // same shape as the rows given

@@ -55,8 +55,8 @@ TEST(FormatGrid, PendingBillsExample) {
   std::vector<std::string> columns{"party", "bill_date", "pending", "days"};
   FormattedGrid g = formatGrid(columns, rows);
   EXPECT_EQ(g.kinds, (std::vector<std::string>{"T", "T", "N", "N"}));
-  EXPECT_EQ(g.cells, (Cells{{"Sharma Traders", "01-04-2024", "1,50,000.50", "45"},
-                            {"Gupta & Sons", "15-05-2024", "-2,500.00", "3"},
+  EXPECT_EQ(g.cells, (Cells{{"Sharma Traders", "1-Apr-2024", "1,50,000.50", "45"},
+                            {"Gupta & Sons", "15-May-2024", "-2,500.00", "3"},
                             {"Verma Stores", "", "780.00", "120"}}));
   EXPECT_EQ(layout(columns, g.kinds, g.cells), (std::vector<std::string>{"F", "S", "N", "K"}));
 }
@@ -90,7 +90,15 @@ TEST(FormatGrid, CellTexts) {
       {1234567.0, "12,34,567.00"},
       {int64_t{-42}, "-42"},
       {std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
-      {std::string("2024-13-45"), "45-13-2024"},  // the shape decides, not the date
+      {std::string("2024-04-01"), "1-Apr-2024"},  // dates and months as the host shows them
+      {std::string("2025-03-31"), "31-Mar-2025"},
+      {std::string("2024-06"), "Jun-2024"},
+      {std::string("2024-13-45"), "2024-13-45"},  // no month, no date
+      {std::string("2024-13"), "2024-13"},
+      {0.0, ""},  // a zero amount is blank, as the host leaves it
+      {-0.004, ""},
+      {0.005, "0.01"},
+      {int64_t{0}, "0"},
       {std::string("2024-4-01"), "2024-4-01"},
       {std::string(" 2024-04-01"), " 2024-04-01"},
       {Blob{std::string("a\0b", 3)}, std::string("a\0b", 3)},

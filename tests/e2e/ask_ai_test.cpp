@@ -64,15 +64,15 @@ TEST_F(AskAI, PeriodIsThePlannersOnlyWhenTheCommandNamesOne) {
   ASSERT_TRUE(named.ok()) << named.err.msg;
   EXPECT_EQ(named.val.title, std::string("Span   [1-Jun-2024 to 30-Jun-2024]") + kVia);
   ASSERT_EQ(named.val.rows.size(), 1u);
-  EXPECT_EQ(named.val.rows[0][0].substr(2), "-06-2024");
-  EXPECT_EQ(named.val.rows[0][1].substr(2), "-06-2024");
+  EXPECT_TRUE(named.val.rows[0][0].ends_with("-Jun-2024")) << named.val.rows[0][0];
+  EXPECT_TRUE(named.val.rows[0][1].ends_with("-Jun-2024")) << named.val.rows[0][1];
   EXPECT_EQ(t->periodFrom(), "2024-04-01");  // Tally's own period is back
 
   auto unnamed = t->ask("entries party wise");
   ASSERT_TRUE(unnamed.ok());
   EXPECT_EQ(unnamed.val.title, std::string("Span   [1-Apr-2024 to 31-Mar-2025]") + kVia);
-  EXPECT_EQ(unnamed.val.rows[0][0].substr(2), "-04-2024");
-  EXPECT_EQ(unnamed.val.rows[0][1].substr(2), "-03-2025");
+  EXPECT_TRUE(unnamed.val.rows[0][0].ends_with("-Apr-2024")) << unnamed.val.rows[0][0];
+  EXPECT_TRUE(unnamed.val.rows[0][1].ends_with("-Mar-2025")) << unnamed.val.rows[0][1];
 }
 
 TEST_F(AskAI, RejectedQueryIsRepairedOnce) {

@@ -227,8 +227,10 @@ std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<pla
 
   const grid::QueryResult& result = outcome.result.val;
   grid::FormattedGrid grid = formatGrid(result.columns, result.rows);
+  std::vector<std::string> columns = result.columns;
+  grid::dropEmptyColumns(columns, grid);
   bool cut = fitRowsEnvelope(grid.cells) || result.cutAtBytes;
-  std::vector<std::string> classes = grid::layout(result.columns, grid.kinds, grid.cells);
+  std::vector<std::string> classes = grid::layout(columns, grid.kinds, grid.cells);
   std::string message = p.Message;
   if (result.rows.empty()) appendNote(message, noRowsNote(p, rows));
   if (result.rows.size() >= static_cast<size_t>(cap)) {
@@ -239,9 +241,9 @@ std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<pla
                                 std::to_string(grid.cells.size()) + " rows are shown, the last perhaps cut short.)");
   }
   if (!result.rows.empty() && !outcome.fallback) remember(state, p);
-  runtime::logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(result.columns.size()) +
+  runtime::logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(columns.size()) +
           " columns");
-  return setResult(state, "OK", titleLine(p), message, result.columns, classes, std::move(grid.cells));
+  return setResult(state, "OK", titleLine(p), message, columns, classes, std::move(grid.cells));
 }
 
 // A body held whole, as one chunk.

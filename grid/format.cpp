@@ -211,6 +211,17 @@ FormattedGrid formatGrid(const std::vector<std::string>& columns, const std::vec
   return grid;
 }
 
+void dropEmptyColumns(std::vector<std::string>& columns, FormattedGrid& grid) {
+  if (grid.cells.empty()) return;
+  for (size_t c = columns.size(); c-- > 0 && columns.size() > 1;) {
+    bool empty = std::all_of(grid.cells.begin(), grid.cells.end(), [c](const CellRow& row) { return row[c].empty(); });
+    if (!empty) continue;
+    columns.erase(columns.begin() + static_cast<long>(c));
+    grid.kinds.erase(grid.kinds.begin() + static_cast<long>(c));
+    for (CellRow& row : grid.cells) row.erase(row.begin() + static_cast<long>(c));
+  }
+}
+
 std::vector<std::string> layout(const std::vector<std::string>& columns, const std::vector<std::string>& kinds,
                                 const Cells& cells) {
   if (columns.empty()) return {"F"};

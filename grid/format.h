@@ -33,6 +33,11 @@ struct FormattedGrid {
 
 FormattedGrid formatGrid(const std::vector<std::string>& columns, const std::vector<ValueRow>& rows);
 
+// Leaves out the columns that are empty (or a zero amount, which is blank) in
+// every row, as they tell nothing and take the width others need; a grid
+// without rows, or with one column, stays whole.
+void dropEmptyColumns(std::vector<std::string>& columns, FormattedGrid& grid);
+
 // One class per column ("S", "M", "L", "K", "N", exactly one "F"), fitted to a 118-character line.
 std::vector<std::string> layout(const std::vector<std::string>& columns, const std::vector<std::string>& kinds,
                                 const Cells& cells);

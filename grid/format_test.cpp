@@ -107,6 +107,26 @@ TEST(FormatGrid, CellTexts) {
   for (const auto& c : cases) EXPECT_EQ(formatGrid({"c"}, {{c.in}}).cells, Cells{{c.out}}) << c.out;
 }
 
+TEST(FormatGrid, EmptyAndZeroColumnsAreLeftOut) {
+  std::vector<std::string> columns{"Party", "GSTIN", "Cess", "Total"};
+  std::vector<ValueRow> rows{{std::string("Verma Stores"), std::string(""), 0.0, 100.0},
+                             {std::string("Cash"), std::monostate{}, 0.001, 50.0}};
+  FormattedGrid g = formatGrid(columns, rows);
+  dropEmptyColumns(columns, g);
+  EXPECT_EQ(columns, (std::vector<std::string>{"Party", "Total"}));
+  EXPECT_EQ(g.kinds, (std::vector<std::string>{"T", "N"}));
+  EXPECT_EQ(g.cells, (Cells{{"Verma Stores", "100.00"}, {"Cash", "50.00"}}));
+
+  std::vector<std::string> none{"Party", "Total"};  // no rows: the headings still say what was asked
+  FormattedGrid empty = formatGrid(none, {});
+  dropEmptyColumns(none, empty);
+  EXPECT_EQ(none.size(), 2u);
+  std::vector<std::string> one{"Total"};
+  FormattedGrid zero = formatGrid(one, {{0.0}});
+  dropEmptyColumns(one, zero);
+  EXPECT_EQ(one.size(), 1u);
+}
+
 TEST(Layout, Classes) {
   struct Case {
     const char* name;

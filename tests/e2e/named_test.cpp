@@ -64,12 +64,13 @@ TEST_F(EndToEnd, RegisterOfOnePartyAddsUpToItsPartyWiseRow) {
   ASSERT_FALSE(register_.val.rows.empty());
   company::Paise total = 0;
   for (const auto& row : register_.val.rows) {
-    EXPECT_EQ(row[2], "Verma Stores");
-    total += paiseOf(row[9]);
+    EXPECT_EQ(row[columnOf(register_.val, "Party")], "Verma Stores");
+    total += paiseOf(row[columnOf(register_.val, "Total")]);
   }
   auto summary = t->runReady("gst_party_sales");
   ASSERT_TRUE(summary.ok());
-  EXPECT_NEAR(total, paiseOf(rowOf(summary.val, "Verma Stores").at(7)), register_.val.rows.size());
+  EXPECT_NEAR(total, paiseOf(rowOf(summary.val, "Verma Stores").at(columnOf(summary.val, "Total"))),
+              register_.val.rows.size());
 }
 
 TEST_F(EndToEnd, ItemWordsNarrowItemReports) {

@@ -30,6 +30,7 @@ REQUEST_TAGS = {
     "AIBSKPROV": "PROV", "AIBSKKEY": "KEY", "AIBSMMODEL": "MODEL",
     "AIBPQCMD": "CMD", "AIBPQCOMPANY": "COMPANY", "AIBPQTODAY": "TODAY",
     "AIBPQFROM": "PFROM", "AIBPQTO": "PTO", "AIBPQFROM2": "PFROM2", "AIBPQTO2": "PTO2",
+    "AIBPQBOOKS": "BOOKSFROM", "AIBPQLAST": "LASTENTRY",
     "AIBRWWHAT": "WHAT", "AIBRQWHAT": "WHAT",
 }
 COMPUTES = {
@@ -132,7 +133,9 @@ REQUESTS = {
                             ("AIB PqToday", "$$String:$$MachineDate:UniversalDate"),
                             ("AIB PqFrom", "$$String:##SVFromDate:UniversalDate"),
                             ("AIB PqTo", "$$String:##SVToDate:UniversalDate"),
-                            ("AIB PqFrom2", "##vAIPFrom"), ("AIB PqTo2", "##vAIPTo")]),
+                            ("AIB PqFrom2", "##vAIPFrom"), ("AIB PqTo2", "##vAIPTo"),
+                            ("AIB PqBooks", "$$String:@@AIBBooksFrom:UniversalDate"),
+                            ("AIB PqLast", "$$String:@@AIBLastEntry:UniversalDate")]),
     "AIB RowsReq": ("GET", [("AIB RwWhat", '"ROWS"')]),
     "AIB RunReq": ("HEAD", [("AIB RqWhat", '"RUN"')]),
     "AIB SaveKeyReq": ("SET", [("AIB SkProv", "##vAIProv"), ("AIB SkKey", "##vAIKey")]),

@@ -295,9 +295,10 @@ TEST_F(AskWithAI, FailingQueryFallsBackToTheMatchingReport) {
   postDebtorData();
   std::string meta = run();
   EXPECT_EQ(field(meta, "STATUS"), "OK") << meta;
-  EXPECT_EQ(field(meta, "TITLE"),
-            "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]   (Custom (any OpenAI-compatible API))");
-  EXPECT_EQ(field(meta, "MSG"), "");
+  // the grid is the report's, so the title no longer names the AI, and the message says why
+  EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
+  EXPECT_EQ(field(meta, "MSG"),
+            "The AI's query could not run; showing the closest ready-made report: Debtors Outstanding (receivable).");
   EXPECT_EQ(field(meta, "ROWCOUNT"), "3");  // the report's own Total row
   MutexLock lock(state.mutex);
   EXPECT_TRUE(state.history.empty());
@@ -323,7 +324,9 @@ TEST_F(AskWithAI, FailedCallWithoutMatchAnswersWithHelp) {
   EXPECT_EQ(field(xml, "NLED") + field(xml, "NVCH") + field(xml, "NBIL"), "NNN");
   run();
   std::string first = field(rowsXML(state), "C1");
-  EXPECT_EQ(first.rfind("The AI call failed (", 0), 0u) << first;
+  EXPECT_EQ(first, "The AI provider reported a fault on its side. Try again later, or choose another provider in AI "
+                   "Settings.");
+  EXPECT_NE(rowsXML(state).find("<C1>This command needs an AI provider.</C1>"), std::string::npos);
 }
 
 TEST_F(AskWithAI, HistorySendsTheLastThreeExchanges) {

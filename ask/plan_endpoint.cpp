@@ -9,9 +9,11 @@
 #include "ask/envelopes.h"
 #include "ask/state.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "intake/body.h"
 #include "intake/datasets.h"
 #include "intake/values.h"
+#include "planner/messages.h"
 #include "planner/planner.h"
 #include "planner/ready_reports.h"
 #include "platform/platform.h"
@@ -21,6 +23,9 @@
 namespace hisabot::ask {
 
 namespace {
+
+// Enough of an unreadable AI reply in log.txt to see what came back.
+constexpr size_t kMaxLoggedReply = 2000;
 
 using TagMap = std::unordered_map<std::string, std::string>;
 
@@ -92,11 +97,18 @@ std::vector<planner::ChatMsg> plannerMessages(AskState& state, const std::string
   return msgs;
 }
 
+// The failure in plain words; its text, which may hold the provider's raw
+// reply, is already in log.txt and never reaches the user.
 planner::Plan fallbackAfterFailure(const std::string& command, const std::string& today, const Period& period, const Err& err) {
   planner::Plan plan = builtinPlan(command, today, period);
-  std::string note = "The AI call failed (" + err.text() + ").";
-  if (!plan.SQL.empty()) plan.Message = note + " Showing the matching ready-made report instead.";
-  else plan.Answer = note + "\n" + plan.Answer;
+  planner::Lang lang = planner::commandLang(command);
+  std::string note = planner::say(lang, planner::aiFailureKey(err));
+  if (plan.SQL.empty()) {
+    plan.Answer = note + "\n" + plan.Answer;
+    return plan;
+  }
+  note += " " + planner::say(lang, "closest_report", {plan.Title});
+  plan.Message = note + (plan.Message.empty() ? "" : "  " + plan.Message);
   return plan;
 }
 
@@ -106,7 +118,10 @@ planner::Plan aiPlan(AskState& state, const std::string& command, const std::str
   auto reply = planner::callAI(planner::plannerPrompt(), msgs);
   if (!reply.ok()) return fallbackAfterFailure(command, today, period, reply.err);
   auto extracted = planner::extractPlan(reply.val.text);
-  if (!extracted.ok()) return fallbackAfterFailure(command, today, period, extracted.err);
+  if (!extracted.ok()) {
+    runtime::logLine("  ! " + reply.val.via + ": " + extracted.err.msg + "; the reply was: " + shortened(reply.val.text, kMaxLoggedReply));
+    return fallbackAfterFailure(command, today, period, extracted.err);
+  }
   planner::Plan plan = std::move(extracted.val);
   plan.via = reply.val.via;
   plan.msgs = std::move(msgs);
@@ -218,8 +233,10 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + intake::diag(body) + ").", "", "", {});
 
   bool readyMade = runtime::getConfig().Provider == "builtin" || isReadyMadeCommand(command);
+  std::optional<planner::Plan> refused = readyMade ? std::nullopt : planner::refusedPlan(command, today);
   auto plan = std::make_shared<planner::Plan>(command == kCheckSetupCommand ? checkSetupPlan(period)
                                                : readyMade ? readyPlan(state, command, today, period)
+                                               : refused   ? std::move(*refused)
                                                            : aiPlan(state, command, tagValue(tags, "COMPANY"), today, period));
   plan->Need = knownDatasets(plan->Need);
   settlePeriod(*plan, period);
@@ -227,6 +244,8 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   plan->today = today;
   // A bill is not overdue on a day that has not come: a period ending later ages bills as on today.
   if (plan->asOf.empty() || plan->asOf > today) plan->asOf = today;
+  plan->booksFrom = firstValidDate({tagValue(tags, "BOOKSFROM")});
+  plan->lastEntry = firstValidDate({tagValue(tags, "LASTENTRY")});
   {
     MutexLock lock(state.mutex);
     state.received.clear();

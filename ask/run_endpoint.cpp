@@ -15,6 +15,7 @@
 #include "intake/body.h"
 #include "intake/snapshot.h"
 #include "intake/values.h"
+#include "planner/messages.h"
 #include "planner/narrowing.h"
 #include "planner/planner.h"
 #include "runtime/config.h"
@@ -130,15 +131,31 @@ void tryFallback(AskState& state, planner::Plan& p, const std::shared_ptr<planne
   runtime::logLine("  ! AI query gave no result (err=" + outcome.result.err.text() + "); using the report \"" + p.fbTitle + "\"");
   auto second = grid::runSQL(db, p.fbSQL, bindsOf(p), cap);
   if (!second.ok() || (outcome.result.ok() && second.val.rows.empty())) return;
+  const char* why = outcome.result.ok() ? "ai_query_empty" : "ai_query_failed";
   outcome = {std::move(second), true};
+  // The grid is the ready-made report's, so the title no longer names the AI.
   p.Title = p.fbTitle;
-  p.Message.clear();
+  p.Message = planner::say(planner::commandLang(p.cmd), why, {p.fbTitle});
+  p.via.clear();
   MutexLock lock(state.mutex);
   pending->Title = p.Title;
   pending->Message = p.Message;
+  pending->via = p.via;
+}
+
+// A period wholly before the books or after their last entry has no entries
+// to show, which the user should hear in those words.
+std::string outsideBooksNote(const planner::Plan& p) {
+  if (p.booksFrom.empty() || p.lastEntry.empty()) return "";
+  if (p.To >= p.booksFrom && p.From <= p.lastEntry) return "";
+  return planner::say(planner::commandLang(p.cmd), "outside_books",
+                      {intake::tallyDate(p.From), intake::tallyDate(p.To), intake::tallyDate(p.booksFrom),
+                       intake::tallyDate(p.lastEntry)});
 }
 
 std::string noRowsNote(const planner::Plan& p, const RunRows& rows) {
+  std::string outside = outsideBooksNote(p);
+  if (!outside.empty()) return "  " + outside;
   std::string missing;
   for (const std::string& name : p.Need) {
     if (rows.count(name) > 0) continue;
@@ -155,7 +172,7 @@ std::string titleLine(const planner::Plan& p) {
 
 std::string answer(AskState& state, const planner::Plan& p) {
   remember(state, p);
-  std::string text = p.Answer.empty() ? "The AI gave no answer. Please rephrase the command and try again." : p.Answer;
+  std::string text = p.Answer.empty() ? planner::say(planner::commandLang(p.cmd), "ai_no_answer") : p.Answer;
   return setResult(state, "OK", p.Title, "", {"Answer"}, kFillClass, grid::textRows(text));
 }
 
@@ -213,16 +230,19 @@ std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<pla
   bool noRows = outcome.result.ok() && outcome.result.val.rows.empty();
   if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(state, p, pending, db, cap, outcome);
   if (!outcome.result.ok()) {
+    // SQLite's complaint quotes the query; it stays in log.txt.
     runtime::logLine("  ! Query fail: " + outcome.result.err.text());
-    return failed(state, p.Title, "The query could not be run: " + outcome.result.err.msg);
+    return failed(state, p.Title, planner::say(planner::commandLang(p.cmd), p.msgs.empty() ? "report_failed" : "ai_query_no_report"));
   }
 
   grid::QueryResult& result = outcome.result.val;
   const bool capped = result.rows.size() >= static_cast<size_t>(cap);
   grid::appendTotal(result, outcome.fallback ? p.fbTotals : p.totals, capped || result.cutAtBytes);
   grid::FormattedGrid grid = formatGrid(result.columns, result.rows);
+  std::vector<std::string> columns = result.columns;
+  grid::dropEmptyColumns(columns, grid);
   bool cut = fitRowsEnvelope(grid.cells) || result.cutAtBytes;
-  std::vector<std::string> classes = grid::layout(result.columns, grid.kinds, grid.cells);
+  std::vector<std::string> classes = grid::layout(columns, grid.kinds, grid.cells);
   std::string message = p.Message;
   if (result.rows.empty()) appendNote(message, noRowsNote(p, rows));
   if (capped) {
@@ -233,9 +253,9 @@ std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<pla
                                 std::to_string(grid.cells.size()) + " rows are shown, the last perhaps cut short.)");
   }
   if (!result.rows.empty() && !outcome.fallback) remember(state, p);
-  runtime::logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(result.columns.size()) +
+  runtime::logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(columns.size()) +
           " columns");
-  return setResult(state, "OK", titleLine(p), message, result.columns, classes, std::move(grid.cells));
+  return setResult(state, "OK", titleLine(p), message, columns, classes, std::move(grid.cells));
 }
 
 // A body held whole, as one chunk.

@@ -52,3 +52,53 @@ TEST(Commands, ConsumedWordsAreKnown) {
 }
 
 }  // namespace hisabot::planner
+
+namespace hisabot::planner {
+
+namespace {
+
+// A command no report may serve gets one plain sentence, in its own script;
+// `answer` is the start of the reply, empty where the command is served.
+struct Refusal {
+  const char* command;
+  const char* answer;
+};
+
+const Refusal kRefusals[] = {
+    {"delete the voucher of sharma", "Hisabot only reads your books; it never changes them."},
+    {"sharma ka ledger hatao", "Hisabot only reads your books; it never changes them."},
+    {"शर्मा का लेजर हटाओ", "हिसाबॉट केवल आपकी बहियाँ पढ़ता है; उनमें कोई बदलाव नहीं करता।"},
+    {"sales of 31/4/2024", "'31/4/2024' is not a date."},
+    {"31st april 2024 ki bikri", "'31st april 2024' is not a date."},
+    {"day book of 30 feb", "'30 feb' is not a date."},
+    {"29.2.2023 se 31.3.2023 tak ki kharid", "'29.2.2023' is not a date."},
+    {"31 अप्रैल की बिक्री", "'31 अप्रैल' कोई तारीख़ नहीं है।"},
+    // served as asked: a financial year, a day that exists, "after" is no "alter"
+    {"fy 22-23 expenses", ""},
+    {"sales of 29/2/2024", ""},
+    {"sales after 1 april", ""},
+    {"gst rate 2.5 wali bikri", ""},
+};
+
+}  // namespace
+
+TEST(Commands, RefusedInTheirOwnScript) {
+  for (const Refusal& r : kRefusals) {
+    Plan plan = builtinPlan(r.command, kToday, kTally);
+    if (*r.answer == '\0') {
+      EXPECT_FALSE(refusedPlan(r.command, kToday)) << r.command;
+      continue;
+    }
+    EXPECT_TRUE(plan.SQL.empty() && plan.Need.empty()) << r.command;
+    EXPECT_EQ(plan.Answer.substr(0, std::string(r.answer).size()), r.answer) << r.command;
+  }
+}
+
+TEST(Commands, HelpComesInTheCommandsScript) {
+  EXPECT_EQ(builtinPlan("wholesale", kToday, kTally).Answer.substr(0, 35), "This command needs an AI provider.\n");
+  std::string hindi = builtinPlan("नमस्ते जी", kToday, kTally).Answer;
+  EXPECT_NE(hindi.find("क्या आपका मतलब यह था:"), std::string::npos) << hindi;
+  EXPECT_EQ(hindi.find("Did you mean"), std::string::npos) << hindi;
+}
+
+}  // namespace hisabot::planner

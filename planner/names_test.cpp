@@ -120,7 +120,7 @@ TEST(NarrowToName, AsksWhichOneOrNotesTheWords) {
 
   Plan unknown = narrowed("sundry debtors xyzzy", kNames);
   EXPECT_EQ(unknown.SQL, builtinPlan("sundry debtors", "2025-02-12", kTally).SQL);
-  EXPECT_EQ(unknown.Message, "Words not understood: xyzzy.");
+  EXPECT_EQ(unknown.Message, "No party or item named 'xyzzy' was found; showing all parties.");
 
   Plan sentence = narrowed("Sharma Traders ka hisaab zara jaldi se bhejo xyzzy", kNames);
   EXPECT_EQ(sentence.Title, "Ledger Statement: Sharma Traders");

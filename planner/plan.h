@@ -38,6 +38,7 @@ struct Plan {
   std::vector<std::string> nameWords;  // words that may name a party or an item
   std::string name;                    // the party or item the report is narrowed to, bound as :name
   std::string titleNote;               // kept at the end of the title when it is narrowed
+  std::string booksFrom, lastEntry;    // the books' first day and the last entry's date, YYYY-MM-DD, if Tally sent them
 };
 
 }  // namespace hisabot::planner

@@ -2,19 +2,16 @@
 #include "planner/ready_reports.h"
 
 #include "planner/matcher.h"
+#include "planner/messages.h"
 #include "planner/names.h"
 #include "planner/narrowing.h"
+#include "planner/requests.h"
 
 namespace hisabot::planner {
 
 namespace {
 
 constexpr std::string_view kCodePrefix = "rpt-";
-
-constexpr const char* kHelpText =
-    "This command needs an AI provider.\n"
-    "Choose a report from Gateway of Tally > AI Assistant > Ready-made Reports or GST Reports,\n"
-    "or set an AI provider and API key in AI Assistant > AI Settings.";
 
 const ReadyReport* byId(std::string_view id) {
   for (const auto& report : readyReports()) {
@@ -56,14 +53,20 @@ std::string menuOf(const ReadyReport& report) {
   return report.ID.starts_with("gst_") ? "GST Reports" : "Ready-made Reports";
 }
 
-Plan helpPlan(const CommandWords& words) {
+Plan helpPlan(const CommandWords& words, Lang lang) {
   Plan plan;
   plan.Title = "Help";
-  plan.Answer = kHelpText;
-  plan.Answer += "\nDid you mean:";
+  plan.Answer = say(lang, "help") + "\n" + say(lang, "did_you_mean");
   for (const ReadyReport* r : closestReports(words, kSuggestions)) {
-    plan.Answer += "\n   " + r->Title + ", in " + menuOf(*r) + "; or type: " + reportExample(*r);
+    plan.Answer += "\n   " + say(lang, "suggestion", {r->Title, menuOf(*r), reportExample(*r)});
   }
+  return plan;
+}
+
+Plan answerPlan(std::string title, std::string answer) {
+  Plan plan;
+  plan.Title = std::move(title);
+  plan.Answer = std::move(answer);
   return plan;
 }
 
@@ -412,6 +415,15 @@ const std::vector<ReadyReport>& readyReports() {
   return reports;
 }
 
+std::optional<Plan> refusedPlan(std::string_view command, std::string_view today) {
+  CommandWords words = commandWords(command);
+  Lang lang = commandLang(command);
+  if (asksToChange(words)) return answerPlan("Read only", say(lang, "read_only"));
+  std::string notADate = impossibleDate(words, today);
+  if (!notADate.empty()) return answerPlan("Not a date", say(lang, "not_a_date", {notADate}));
+  return std::nullopt;
+}
+
 namespace {
 
 std::optional<NamedPeriod> periodOf(const Plan& plan) {
@@ -446,11 +458,12 @@ Plan builtinPlan(std::string_view command, std::string_view today, const DateSpa
     plan.report = report->ID;
     return plan;
   }
+  if (std::optional<Plan> refused = refusedPlan(command, today)) return *refused;
   ReportMatch match = matchReport(words);
   std::optional<NamedPeriod> period = namedPeriod(words, today, tally);
   if (!match.report) {
     std::optional<Plan> again = previous ? followUp(words, period, *previous) : std::nullopt;
-    return again ? *again : helpPlan(words);
+    return again ? *again : helpPlan(words, commandLang(command));
   }
   Plan plan = planOf(*match.report, period);
   plan.report = match.report->ID;

@@ -37,4 +37,8 @@ const std::vector<ReadyReport>& readyReports();
 Plan builtinPlan(std::string_view command, std::string_view today, const DateSpan& tally,
                  const Plan* previous = nullptr);
 
+// The answer to a command that no report may serve, in the command's language:
+// one asking to change the books, or naming a date that does not exist.
+std::optional<Plan> refusedPlan(std::string_view command, std::string_view today);
+
 }  // namespace hisabot::planner

@@ -65,13 +65,14 @@ TEST_F(EndToEnd, RegisterOfOnePartyAddsUpToItsPartyWiseRow) {
   EXPECT_EQ(register_.val.rows.back()[0], "Total");
   company::Paise total = 0;
   for (size_t i = 0; i + 1 < register_.val.rows.size(); ++i) {
-    EXPECT_EQ(register_.val.rows[i][2], "Verma Stores");
-    total += paiseOf(register_.val.rows[i][9]);
+    EXPECT_EQ(register_.val.rows[i][columnOf(register_.val, "Party")], "Verma Stores");
+    total += paiseOf(register_.val.rows[i][columnOf(register_.val, "Total")]);
   }
-  EXPECT_EQ(paiseOf(register_.val.rows.back()[9]), total);
+  EXPECT_EQ(paiseOf(register_.val.rows.back()[columnOf(register_.val, "Total")]), total);
   auto summary = t->runReady("gst_party_sales");
   ASSERT_TRUE(summary.ok());
-  EXPECT_NEAR(total, paiseOf(rowOf(summary.val, "Verma Stores").at(7)), register_.val.rows.size());
+  EXPECT_NEAR(total, paiseOf(rowOf(summary.val, "Verma Stores").at(columnOf(summary.val, "Total"))),
+              register_.val.rows.size());
 }
 
 TEST_F(EndToEnd, ItemWordsNarrowItemReports) {
@@ -129,13 +130,18 @@ TEST_F(EndToEnd, NamesThatFitSeveralOrNoneNeverFailTheRun) {
 
   std::string devanagari;
   for (int i = 0; i < 50; ++i) devanagari += "शर्मा";  // 250 letters
-  for (const std::string& name : std::vector<std::string>{"O'Brien 100% pure_ghee", "x' OR '1'='1", devanagari}) {
+  // The message says first that the name was not found, in the command's script.
+  const std::pair<std::string, std::string> unknown[] = {
+      {"O'Brien 100% pure_ghee", "No party or item named 'o brien 100 pure ghee' was found; showing all ledgers."},
+      {"x' OR '1'='1", "No party or item named 'x or 1 1' was found; showing all ledgers."},
+      {devanagari, "नाम की कोई पार्टी या आइटम नहीं मिला; सभी खातों के आँकड़े दिखाए जा रहे हैं।"}};
+  for (const auto& [name, message] : unknown) {
     auto s = t->ask("hisaab " + name);  // the add-on keeps the first 250 letters
     ASSERT_TRUE(s.ok()) << s.err.msg;
     SCOPED_TRACE(standin::drawScreen(s.val));
     EXPECT_EQ(s.val.status, "OK");
     EXPECT_EQ(s.val.title.substr(0, s.val.title.find("   [")), "Trial Balance (ledger-wise)");
-    EXPECT_EQ(s.val.message.substr(0, 22), "Words not understood: ");
+    EXPECT_NE(s.val.message.find(message), std::string::npos) << s.val.message;
   }
 }
 

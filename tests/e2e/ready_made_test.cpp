@@ -147,7 +147,7 @@ TEST_F(EndToEnd, TallysPeriodDrivesTheExportsAndComesBack) {
   std::vector<std::string> dates = firstColumn(book.val);
   EXPECT_EQ(dates.back(), "Total");
   dates.pop_back();
-  for (const auto& date : dates) EXPECT_EQ(date.substr(2), "-06-2024");
+  for (const auto& date : dates) EXPECT_TRUE(date.ends_with("-Jun-2024")) << date;
   EXPECT_EQ(june->periodFrom(), "2024-06-01");
   EXPECT_EQ(june->periodTo(), "2024-06-30");
 
@@ -188,7 +188,7 @@ TEST_F(EndToEnd, ANamedMonthBringsItsOwnPeriodAndItsOwnExpenses) {
   auto feb = t->ask("pichle mahine ki bikri");
   ASSERT_TRUE(feb.ok()) << feb.err.msg;
   EXPECT_EQ(feb.val.title, "Month-wise Sales   [1-Feb-2025 to 28-Feb-2025]");
-  EXPECT_EQ(firstColumn(feb.val), std::vector<std::string>{"2025-02"});
+  EXPECT_EQ(firstColumn(feb.val), std::vector<std::string>{"Feb-2025"});
 }
 
 TEST_F(EndToEnd, RowCapAndMissingDataAreNamedInTheMessage) {
@@ -203,7 +203,8 @@ TEST_F(EndToEnd, RowCapAndMissingDataAreNamedInTheMessage) {
   EXPECT_EQ(before.val.status, "OK");
   EXPECT_EQ(before.val.rowCount, "0");
   EXPECT_EQ(firstColumn(before.val), std::vector<std::string>{"(No records found)"});
-  EXPECT_EQ(before.val.message, "Tally sent no rows for: vouchers.");
+  EXPECT_EQ(before.val.message, "The period 1-Apr-2023 to 30-Jun-2023 is outside the books, which run from 1-Apr-2024; "
+                                "the last entry is of 28-Mar-2025.");
 }
 
 TEST_F(EndToEnd, MissingOrReversedPeriodFallsBackToTheFinancialYear) {

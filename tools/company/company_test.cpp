@@ -134,7 +134,7 @@ TEST_F(CompanyReports, GstMonth) {
   }
   grid::Cells expected;
   for (const auto& [month, m] : months) {
-    expected.push_back({month, money(m[0]), money(m[1]), money(m[2]), money(m[3]), money(m[4])});
+    expected.push_back({grid::dateCell(month), money(m[0]), money(m[1]), money(m[2]), money(m[3]), money(m[4])});
   }
   ASSERT_EQ(expected.size(), 12u);
   EXPECT_EQ(run("gst_month").cells, expected);
@@ -196,8 +196,11 @@ TEST_F(CompanyReports, DaybookItemsBillsAndRegisters) {
   EXPECT_EQ(run("stock").cells, company::stockCells(c));
 
   grid::Cells got = run("bills_recv").cells;
-  auto sortable = [](const std::string& dd_mm_yyyy) {
-    return dd_mm_yyyy.substr(6, 4) + dd_mm_yyyy.substr(3, 2) + dd_mm_yyyy.substr(0, 2);
+  // 1-Apr-2024 as 20240401
+  auto sortable = [](const std::string& d) {
+    size_t a = d.find('-'), b = d.rfind('-');
+    size_t month = std::string("JanFebMarAprMayJunJulAugSepOctNovDec").find(d.substr(a + 1, 3)) / 3 + 1;
+    return d.substr(b + 1) + (month < 10 ? "0" : "") + std::to_string(month) + (a < 2 ? "0" : "") + d.substr(0, a);
   };
   for (size_t i = 1; i < got.size(); ++i) {
     EXPECT_LE(sortable(got[i - 1][3]), sortable(got[i][3])) << "not in due-date order at row " << i;

@@ -9,7 +9,7 @@ namespace hisabot::company {
 namespace {
 
 // SQLite's ROUND(x, 2): halves away from zero.
-std::string rounded(double x) { return grid::indian(std::round(x * 100) / 100); }
+std::string rounded(double x) { return grid::amountCell(std::round(x * 100) / 100); }
 
 std::string headOf(const std::string& ledger) {
   for (const char* head : {"CGST", "SGST", "IGST", "Cess"}) {
@@ -26,9 +26,9 @@ std::chrono::sys_days dayOf(const std::string& iso) {
 
 }  // namespace
 
-std::string money(Paise p) { return grid::indian(static_cast<double>(p) / 100); }
+std::string money(Paise p) { return grid::amountCell(static_cast<double>(p) / 100); }
 
-std::string gridDate(const std::string& iso) { return iso.substr(8, 2) + "-" + iso.substr(5, 2) + "-" + iso.substr(0, 4); }
+std::string gridDate(const std::string& iso) { return grid::dateCell(iso); }
 
 Paise GstFigures::allTax() const {
   Paise sum = 0;

@@ -361,7 +361,7 @@ TEST(TdlRun, PlanAddressAndBodyFollowTheAddOn) {
             "<ENVELOPE><ASK><CMD>\u0907\u0938 \u092E\u0939\u0940\u0928\u0947 sales &amp; co</CMD>"
             "<COMPANY>Shree Ganesh Traders</COMPANY><TODAY>20250331</TODAY>"
             "<PFROM>20240401</PFROM><PTO>20250331</PTO><PFROM2>1-Apr-2024</PFROM2><PTO2>31-Mar-2025</PTO2>"
-            "</ASK></ENVELOPE>");
+            "<BOOKSFROM>20240401</BOOKSFROM><LASTENTRY>20250328</LASTENTRY></ASK></ENVELOPE>");
 }
 
 TEST(StandinReplies, RecordsUnderTheEnvelope) {

@@ -136,6 +136,20 @@ class Runner::Impl : public Context {
     return *o;
   }
 
+  // The books' first day is the start of the sample's only year; the last
+  // entry is that of the last voucher that counts, whatever Tally's period.
+  Value companyMethod(const std::string& name, const std::string& key) override {
+    if (name != company_.name) fault("there is no company named " + name);
+    if (key == "BOOKSFROM") return Value::ofDate(company_.from);
+    if (key == "LASTVOUCHERDATE") {
+      for (auto v = company_.vouchers.rbegin(); v != company_.vouchers.rend(); ++v) {
+        if (!v->cancelled && !v->optional) return Value::ofDate(v->date);
+      }
+      return Value::ofDate("");
+    }
+    fault("unknown method $" + key + " of a company");
+  }
+
   std::string baseType(const std::string& typeName) override { return books().baseType(typeName); }
   std::string machineDate() override { return hooks_.machineDate; }
   bool numValueDropsSign() override { return hooks_.host.numValueMagnitude; }

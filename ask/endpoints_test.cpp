@@ -46,9 +46,15 @@ class AskTest : public ::testing::Test {
  protected:
   void SetUp() override { runtime::loadConfig(); }
 
-  std::string plan(const std::string& body, const Query& query = {}) { return handlePlan(state, body, query); }
-  std::string run() { return handleRun(state, "", {}); }
-  std::string data(const std::string& body) { return handleData(state, body, {}); }
+  // Keeps the plan number for the data and runs that follow, as the add-on does.
+  std::string plan(const std::string& body, const Query& query = {}) {
+    std::string xml = handlePlan(state, body, query);
+    if (!field(xml, "PLANNO").empty()) planNo = field(xml, "PLANNO");
+    return xml;
+  }
+  Query ofPlan() const { return {{"plan", {planNo}}}; }
+  std::string run() { return handleRun(state, "", ofPlan()); }
+  std::string data(const std::string& body) { return handleData(state, body, ofPlan()); }
   void postDebtorData() {
     data(kLedgers);
     data(kGroups);
@@ -56,11 +62,13 @@ class AskTest : public ::testing::Test {
 
   TempAppDir dir;
   AskState state;
+  std::string planNo;
 };
 
 }  // namespace
 
 TEST_F(AskTest, TheSampleLineCutsAHugeValue) {
+  plan(planBody("debtors"));
   runtime::openLog(dir.file("log.txt"));
   std::string name(100000, 'N');
   data("<ENVELOPE><LED><LNAME>" + name + "</LNAME><LPARENT>Sundry Debtors</LPARENT></LED></ENVELOPE>");
@@ -73,13 +81,14 @@ TEST_F(AskTest, ReadyMadePlanNeedsLedgersAndGroupsForTallysPeriod) {
   std::string xml = plan(planBody("sundry debtors ka outstanding dikhao"));
   EXPECT_EQ(xml,
             "<ENVELOPE><PLAN><STATUS>OK</STATUS><MSG></MSG><FROM>1-Apr-2024</FROM><TO>31-Mar-2025</TO>"
-            "<NLED>Y</NLED><NGRP>Y</NGRP><NSTK>N</NSTK><NVCH>N</NVCH><NINV>N</NINV><NBIL>N</NBIL></PLAN></ENVELOPE>");
+            "<NLED>Y</NLED><NGRP>Y</NGRP><NSTK>N</NSTK><NVCH>N</NVCH><NINV>N</NINV><NBIL>N</NBIL><PLANNO>" +
+                planNo + "</PLANNO></PLAN></ENVELOPE>");
   postDebtorData();
   std::string meta = run();
   EXPECT_EQ(field(meta, "STATUS"), "OK");
   EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
   EXPECT_EQ(field(meta, "ROWCOUNT"), "2");
-  EXPECT_EQ(field(rowsXML(state), "C1"), "Gupta &amp; Sons");
+  EXPECT_EQ(field(*rowsXML(state), "C1"), "Gupta &amp; Sons");
 }
 
 TEST_F(AskTest, PeriodCandidatesAndFinancialYearFallback) {
@@ -116,7 +125,7 @@ TEST_F(AskTest, EmptyCommandKeepsTheEarlierPlan) {
   EXPECT_EQ(plan(""),
             "<ENVELOPE><PLAN><STATUS>ERR</STATUS><MSG>The command did not reach the bridge (received 0 bytes; tags: "
             "none).</MSG><FROM></FROM><TO></TO><NLED>N</NLED><NGRP>N</NGRP><NSTK>N</NSTK><NVCH>N</NVCH><NINV>N</NINV>"
-            "<NBIL>N</NBIL></PLAN></ENVELOPE>");
+            "<NBIL>N</NBIL><PLANNO></PLANNO></PLAN></ENVELOPE>");
   postDebtorData();
   EXPECT_EQ(field(run(), "ROWCOUNT"), "2");
 }
@@ -125,7 +134,7 @@ TEST_F(AskTest, RunFailuresAndEmptyResults) {
   std::string none = run();
   EXPECT_EQ(field(none, "STATUS"), "ERR");
   EXPECT_EQ(field(none, "MSG"), "No pending request found. Please enter the command again.");
-  EXPECT_EQ(field(rowsXML(state), "C1"), "(No records found)");
+  EXPECT_EQ(field(*rowsXML(state), "C1"), "(No records found)");
 
   plan(planBody("pending bills receivable"));
   std::string empty = run();
@@ -135,6 +144,7 @@ TEST_F(AskTest, RunFailuresAndEmptyResults) {
 }
 
 TEST_F(AskTest, DataReplacesPerDatasetAndPlanDiscardsIt) {
+  plan(planBody("daybook"));
   data(kLedgers);
   data("<LED><LNAME>Only</LNAME></LED>");
   data(kGroups);
@@ -143,13 +153,12 @@ TEST_F(AskTest, DataReplacesPerDatasetAndPlanDiscardsIt) {
     EXPECT_EQ(state.received.at("ledgers")->size(), 1u);
     EXPECT_EQ(state.received.at("groups")->size(), 3u);
   }
-  plan(planBody(""));  // even a /plan that fails lets the superseded rows go
+  plan(planBody(""));  // no command: the pending one and its rows stay
   {
     MutexLock lock(state.mutex);
-    EXPECT_TRUE(state.received.empty());
+    EXPECT_EQ(state.received.size(), 2u);
   }
-  data(kLedgers);
-  plan(planBody("daybook"));
+  plan(planBody("creditors"));
   MutexLock lock(state.mutex);
   EXPECT_TRUE(state.received.empty());
 }
@@ -159,9 +168,9 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
   data(kGroups);
   data(kLedgers);
   const std::string shorter = " Please choose a shorter period and try again.";
-  auto sent = [](std::unique_ptr<BodySink> sink, const std::string& body, BodyEnd end) {
+  auto sent = [this](std::unique_ptr<BodySink> sink, const std::string& body, BodyEnd end) {
     sink->take(body);
-    return sink->finish(end, {});
+    return sink->finish(end, ofPlan());
   };
   struct Case {
     std::string reply, message;
@@ -169,7 +178,10 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
   const Case cases[] = {
       {data(kLedgers.substr(0, kLedgers.size() - 30)),
        "The ledgers data from Tally stopped before its end." + shorter},
-      {handleRun(state, kLedgers.substr(0, kLedgers.size() - 30), {}),
+      {handleRun(state, kLedgers.substr(0, kLedgers.size() - 30), ofPlan()),
+       "The ledgers data from Tally stopped before its end." + shorter},
+      // cut right after a whole row: only the unclosed root tells
+      {data(kLedgers.substr(0, kLedgers.find("<LED><LNAME>Cash"))),
        "The ledgers data from Tally stopped before its end." + shorter},
       {sent(dataSink(state, 0), kLedgers.substr(0, 200), BodyEnd::overLimit),
        "Tally sent more ledgers data than the bridge can take at once." + shorter},
@@ -189,7 +201,7 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
   for (int i = 0; i < 2; ++i) {
     std::string xml = run();
     EXPECT_EQ(field(xml, "STATUS"), "ERR");
-    EXPECT_EQ(field(xml, "MSG"), cases[4].message);
+    EXPECT_EQ(field(xml, "MSG"), cases[5].message);
   }
   plan(planBody("sundry debtors ka outstanding dikhao"));
   postDebtorData();
@@ -276,7 +288,7 @@ TEST_F(AskWithAI, FailedCallWithoutMatchAnswersWithHelp) {
   EXPECT_EQ(field(xml, "STATUS"), "OK");
   EXPECT_EQ(field(xml, "NLED") + field(xml, "NVCH") + field(xml, "NBIL"), "NNN");
   run();
-  std::string first = field(rowsXML(state), "C1");
+  std::string first = field(*rowsXML(state), "C1");
   EXPECT_EQ(first.rfind("The AI call failed (", 0), 0u) << first;
 }
 
@@ -310,23 +322,53 @@ TEST(DateWords, CommandsThatNameAPeriod) {
   for (const auto& c : cases) EXPECT_EQ(namesPeriod(c.command), c.names) << c.command;
 }
 
-TEST_F(AskTest, ConcurrentRunsDataAndPlansStayConsistent) {
+TEST_F(AskTest, DataAndRunsOfAnotherPlanAreRefused) {
+  plan(planBody("creditors"));
+  const std::string first = planNo;
   plan(planBody("sundry debtors ka outstanding dikhao"));
+  ASSERT_NE(planNo, first);
+  const Query stale = {{"plan", {first}}};
+  for (const Query& q : {stale, Query{}}) {
+    EXPECT_EQ(field(handleData(state, kLedgers, q), "MSG"), kAnotherCommand);
+    std::string meta = handleRun(state, "", q);
+    EXPECT_EQ(field(meta, "STATUS"), "ERR");
+    EXPECT_EQ(field(meta, "MSG"), kAnotherCommand);
+  }
+  {
+    MutexLock lock(state.mutex);
+    EXPECT_TRUE(state.received.empty());
+  }
   postDebtorData();
+  std::string meta = run();
+  EXPECT_EQ(field(meta, "STATUS"), "OK");
+  EXPECT_EQ(field(meta, "TITLE").rfind("Debtors Outstanding", 0), 0u) << field(meta, "TITLE");
+  handleRun(state, "", stale);  // a stale run leaves the grid of the command that took over
+  EXPECT_EQ(field(*rowsXML(state), "C1"), "Gupta &amp; Sons");
+}
+
+// Two Tally windows, or a retry while the first command still runs: every run answers with its
+// own command's report or says another command started.
+TEST_F(AskTest, OverlappingCommandsNeverGetEachOthersReport) {
+  const std::pair<const char*, const char*> commands[] = {
+      {"sundry debtors ka outstanding dikhao", "Debtors Outstanding"}, {"creditors", "Creditors"}};
   std::vector<std::thread> workers;
-  std::atomic<int> okRuns{0};
+  std::atomic<int> wrong{0};
   for (int t = 0; t < 4; ++t) {
     workers.emplace_back([&, t] {
+      const auto& [command, title] = commands[t % 2];
       for (int i = 0; i < 10; ++i) {
-        if (t == 0) plan(planBody("sundry debtors ka outstanding dikhao"));
-        if (t == 1) postDebtorData();
-        if (t >= 2 && field(run(), "STATUS") == "OK") ++okRuns;
+        const Query mine = {{"plan", {field(handlePlan(state, planBody(command), {}), "PLANNO")}}};
+        handleData(state, kLedgers, mine);
+        handleData(state, kGroups, mine);
+        std::string meta = handleRun(state, "", mine);
+        bool own = field(meta, "STATUS") == "OK" && field(meta, "TITLE").rfind(title, 0) == 0;
+        if (!own && field(meta, "MSG") != kAnotherCommand) ++wrong;
         rowsXML(state);
       }
     });
   }
   for (auto& w : workers) w.join();
-  EXPECT_EQ(okRuns.load(), 20);
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace hisabot::ask

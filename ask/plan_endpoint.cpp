@@ -161,6 +161,18 @@ bool isReadyMadeCommand(const std::string& command) {
   return lowerAscii(trimAsciiSpace(command)).rfind("rpt-", 0) == 0;
 }
 
+// The command's number; the data and the result of the one before it stop counting, and the
+// rows it received (perhaps hundreds of megabytes) go now rather than after planning.
+uint64_t startPlan(AskState& state) {
+  MutexLock lock(state.mutex);
+  state.currentPlan = ++state.plansMade;
+  if (state.currentPlan == 0) state.currentPlan = ++state.plansMade;  // 0 means none
+  state.pendingPlan.reset();
+  state.received.clear();
+  state.dataFault.clear();
+  return state.currentPlan;
+}
+
 }  // namespace
 
 bool namesPeriod(const std::string& command) { return RE2::PartialMatch(command, dateWords()); }
@@ -172,11 +184,6 @@ std::pair<std::string, std::string> financialYear(const std::string& today) {
 }
 
 std::string handlePlan(AskState& state, const std::string& body, const Query& query) {
-  {
-    // The rows of the plan this one supersedes can be hundreds of megabytes; planning can take seconds.
-    MutexLock lock(state.mutex);
-    state.received.clear();
-  }
   TagMap tags = tagMap(body);
   std::string command = tagValue(tags, "CMD");
   if (command.empty()) command = std::string(trimAsciiSpace(queryValue(query, "q")));
@@ -186,6 +193,7 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   Period period = tallyPeriod(tags, query, today);
   runtime::logLine("> Command: " + command);
   if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + intake::diag(body) + ").", "", "", {});
+  const uint64_t number = startPlan(state);
 
   bool readyMade = runtime::getConfig().Provider == "builtin" || isReadyMadeCommand(command);
   auto plan = std::make_shared<planner::Plan>(readyMade ? planner::builtinPlan(command, today, period)
@@ -194,15 +202,19 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   settlePeriod(*plan, period);
   plan->cmd = command;
   plan->today = today;
+  bool published;
   {
     MutexLock lock(state.mutex);
-    state.received.clear();
-    state.dataFault.clear();
-    state.pendingPlan = plan;
+    published = state.currentPlan == number;  // a /plan that started later has taken over
+    if (published) state.pendingPlan = plan;
+  }
+  if (!published) {
+    runtime::logLine("  ! " + std::string(kAnotherCommand));
+    return planXML("ERR", kAnotherCommand, "", "", {});
   }
   runtime::logLine("  via=" + plan->via + " need=" + listText(plan->Need) + " period=" + plan->From + ".." + plan->To +
           " sql=" + plan->SQL);
-  return planXML("OK", "", intake::tallyDate(plan->From), intake::tallyDate(plan->To), plan->Need);
+  return planXML("OK", "", intake::tallyDate(plan->From), intake::tallyDate(plan->To), plan->Need, number);
 }
 
 }  // namespace hisabot::ask

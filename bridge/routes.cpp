@@ -34,7 +34,7 @@ Routes bridgeRoutes() {
       {"/plan", "plan", withState(state, ask::handlePlan), planFailure, nullptr, true},
       {"/run", "run", withState(state, ask::handleRun), runFailure, withState(state, ask::runSink), true},
       {"/data", "data", withState(state, ask::handleData), runFailure, withState(state, ask::dataSink), true},
-      {"/rows", "", [state](const std::string&, const Query&) { return ask::rowsXML(*state); }, runFailure},
+      {"/rows", "", nullptr, runFailure, nullptr, false, [state] { return ask::rowsXML(*state); }},
       {"/setkey", "setkey", withState(state, settings::handleSetKey), setFailure, nullptr, true},
       {"/models", "", [state](const std::string&, const Query&) { return settings::modelsXML(*state); }, runFailure},
       {"/setmodel", "", settings::handleSetModel, setFailure, nullptr, true},

@@ -285,6 +285,17 @@ HttpRequest toRequest(const httplib::Request& req, std::string body) {
   return out;
 }
 
+// The most bytes of a shared reply handed to the socket at once.
+constexpr size_t kSharedSlice = 64 * 1024;
+
+// Slow readers of one large reply share its buffer: each is sent slices of it, never a copy.
+void sendShared(httplib::Response& res, std::shared_ptr<const std::string> body, const std::string& type) {
+  const size_t size = body->size();
+  res.set_content_provider(size, type, [body = std::move(body)](size_t offset, size_t length, httplib::DataSink& sink) {
+    return sink.write(body->data() + offset, std::min(length, kSharedSlice));
+  });
+}
+
 void plainText(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_content(text, "text/plain; charset=utf-8");
@@ -388,8 +399,12 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
         res.set_header("Allow", "POST");
         return plainText(res, 405, "method not allowed\n");
       }
-      HttpRequest request = toRequest(req, {});
       res.status = 200;
+      if (route.shared) {
+        readBody(req, reader, 0, [](std::string_view) {});  // unread, it would be taken for the next request
+        return sendShared(res, route.shared(), "text/xml; charset=utf-8");
+      }
+      HttpRequest request = toRequest(req, {});
       res.set_content(route.streamed ? runStreamed(route, req, reader, bodyLimit_, request.query)
                                      : runXmlEndpoint(route, heldBody(req, reader, heldLimit()), request.query),
                       "text/xml; charset=utf-8");

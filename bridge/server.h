@@ -31,6 +31,9 @@ struct XmlRoute {
   // gets at most kMaxHeldBodyBytes.
   std::function<std::unique_ptr<BodySink>(size_t announcedBytes)> streamed = nullptr;
   bool postOnly = false;  // changes state or spends quota: GET and HEAD get 405
+  // When set, the reply is one buffer held for every reader and sent from where it lies; the
+  // handler is not called.
+  std::function<std::shared_ptr<const std::string>()> shared = nullptr;
 };
 
 struct ApiRoute {

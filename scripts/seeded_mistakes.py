@@ -64,6 +64,9 @@ MISTAKES = [
     ("a launcher passes another report's code", 'RunReady : "debtors"', 'RunReady : "creditors"'),
     ("the plan's status test inverted", 'If : NOT (##vAIStatus = "OK")', 'If : ##vAIStatus = "OK"'),
     ("the bills send walks the stock collection", "Remote Request : AIB DataBil : UTF8", "Remote Request : AIB DataStk : UTF8"),
+    ("the plan number not read", "Set : vAIPlanNo : $PLANNO", 'Set : vAIPlanNo : ""'),
+    ("the plan number left off the run", '"/run?plan=" + ##vAIPlanNo', '"/run"'),
+    ("the plan number left off the data", '"/data?plan=" + ##vAIPlanNo', '"/data"'),
 ]
 # Mistakes that cannot change any observable result, with the reason; never counted.
 REMOVED = [

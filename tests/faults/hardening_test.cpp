@@ -1,0 +1,103 @@
+// Attacks and faults that once got through: cut bodies answered OK, one command's data
+// becoming another's, and the limits on what one request may cost.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "runtime/config.h"
+#include "testing/testutil.h"
+#include "tests/faults/live_bridge.h"
+
+namespace hisabot::faults {
+
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kDebtorsPlan = "<ENVELOPE><CMD>sundry debtors ka outstanding dikhao</CMD><TODAY>20250215</TODAY></ENVELOPE>";
+
+std::string debtorRows(int count) {
+  std::string body = "<GRP><GNAME>Sundry Debtors</GNAME><GPARENT>Primary</GPARENT></GRP>";
+  for (int i = 0; i < count; ++i) {
+    body += "<LED><LNAME>Party " + std::to_string(i) +
+            "</LNAME><LPARENT>Sundry Debtors</LPARENT><LCLOSE>1000</LCLOSE><LCLOSEDC>Dr</LCLOSEDC></LED>";
+  }
+  return body;
+}
+
+class Hardening : public ::testing::Test {
+ protected:
+  void SetUp() override { runtime::loadConfig(); }
+
+  std::string post(const std::string& path, const std::string& body = "") {
+    Res<HttpReply> reply = bridge.send("POST", path, body);
+    EXPECT_TRUE(reply.ok()) << reply.err.msg;
+    return reply.ok() ? reply.val.body : "";
+  }
+
+  TempAppDir dir;
+  LiveBridge bridge;
+};
+
+}  // namespace
+
+TEST_F(Hardening, ABodyCutAfterAWholeRowIsRefusedNotShownAsComplete) {
+  const std::string whole = "<ENVELOPE>" + debtorRows(45) + "</ENVELOPE>";
+  const std::string cutAfterRow = whole.substr(0, whole.rfind("<LED>"));
+  for (const std::string& cut : {cutAfterRow, cutAfterRow + "<![CDATA[ never closed", cutAfterRow + "<LED"}) {
+    post("/plan", kDebtorsPlan);
+    std::string reply = post("/data", cut);
+    EXPECT_EQ(xmlField(reply, "STATUS"), "ERR") << cut.substr(cut.size() - 30);
+    EXPECT_EQ(xmlField(reply, "MSG"),
+              "The groups, ledgers data from Tally stopped before its end. Please choose a shorter period and try again.");
+    std::string run = post("/run");
+    EXPECT_EQ(xmlField(run, "STATUS"), "ERR");
+    EXPECT_EQ(xmlField(run, "MSG"), xmlField(reply, "MSG"));
+  }
+  post("/plan", kDebtorsPlan);
+  EXPECT_EQ(xmlField(post("/data", whole), "STATUS"), "OK");
+  EXPECT_EQ(xmlField(post("/run"), "ROWCOUNT"), "45");
+}
+
+// Two Tally windows, or a retry while the first command runs: 500 flows, each sending the number
+// its /plan gave. A run answers with its own command's report or says another command started.
+TEST_F(Hardening, OverlappingCommandsNeverGetEachOthersReport) {
+  struct Flow {
+    std::string command, title, rows, rowCount;
+  };
+  const Flow flows[] = {
+      {"sundry debtors ka outstanding dikhao", "Debtors Outstanding", debtorRows(3), "3"},
+      {"creditors", "Creditors Outstanding",
+       "<GRP><GNAME>Sundry Creditors</GNAME><GPARENT>Primary</GPARENT></GRP><LED><LNAME>Supplier</LNAME>"
+       "<LPARENT>Sundry Creditors</LPARENT><LCLOSE>500</LCLOSE><LCLOSEDC>Cr</LCLOSEDC></LED>",
+       "1"},
+  };
+  std::atomic<int> own{0}, refused{0}, wrong{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 10; ++c) {
+    clients.emplace_back([&, c] {
+      const Flow& flow = flows[c % 2];
+      for (int i = 0; i < 50; ++i) {
+        std::string plan = post("/plan", "<ENVELOPE><CMD>" + flow.command + "</CMD><TODAY>20250215</TODAY></ENVELOPE>");
+        const std::string ofPlan = "?plan=" + xmlField(plan, "PLANNO");
+        post("/data" + ofPlan, "<ENVELOPE>" + flow.rows + "</ENVELOPE>");
+        std::string run = post("/run" + ofPlan);
+        if (xmlField(run, "STATUS") == "OK" && xmlField(run, "TITLE").rfind(flow.title, 0) == 0 &&
+            xmlField(run, "ROWCOUNT") == flow.rowCount) {
+          ++own;
+        } else if (xmlField(run, "MSG") == "Another command started; please run this one again." ||
+                   xmlField(plan, "MSG") == "Another command started; please run this one again.") {
+          ++refused;
+        } else {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(wrong.load(), 0) << own.load() << " own, " << refused.load() << " refused";
+}
+
+}  // namespace hisabot::faults

@@ -105,7 +105,7 @@ void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Pl
   msgs.push_back({"assistant", p.reply});
   msgs.push_back({"user", "That SQL failed in SQLite with: " + result.err.msg +
                               "\nKeep the same \"need\", \"from\" and \"to\". Reply with the corrected JSON only."});
-  auto reply = planner::callAI(planner::plannerPrompt(), msgs);
+  auto reply = planner::callAI(planner::plannerPrompt(), msgs, deadline);
   if (!reply.ok()) return;
   auto fixed = planner::extractPlan(reply.val.text);
   if (!fixed.ok() || fixed.val.SQL.empty()) return;

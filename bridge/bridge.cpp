@@ -1,6 +1,7 @@
 // Bridge start-up and mode dispatch.
 #include "bridge/bridge.h"
 
+#include "intake/snapshot.h"
 #include "runtime/app_dir.h"
 #include "runtime/config.h"
 #include "runtime/log.h"
@@ -11,6 +12,7 @@ void runBridge(Routes routes) {
   // Until the port is ours, another bridge may be running and writing this log.
   runtime::openLog(runtime::appPath("log.txt"), false);
   runtime::loadConfig();
+  intake::limitSqliteHeap();
   runtime::Config config = runtime::getConfig();
   BridgeServer server(std::move(routes));
   Err stopped = server.bind(kBridgePort);

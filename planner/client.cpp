@@ -96,7 +96,8 @@ Err apiError(int status, std::string_view body) {
   return Err{"HTTP " + std::to_string(status) + ": " + std::string(msg), status};
 }
 
-Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body) {
+Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body,
+                    std::chrono::milliseconds timeLimit) {
   if (Err e = platform::checkHttpsUrl(url)) return e;
   platform::HttpsRequest req;
   req.method = std::string(method);
@@ -107,6 +108,7 @@ Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHe
   req.hasBody = body != nullptr;
   if (body) req.body = jsonText(*body);
   req.maxReply = kMaxReply;
+  req.timeLimit = timeLimit;
 
   Res<platform::HttpsReply> reply = platform::httpsExchange(req);
   if (!reply.ok()) {

@@ -1,6 +1,7 @@
 // config.json: tolerant reading, byte-exact writing, keys protected at rest.
 #include "runtime/config.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 
@@ -75,6 +76,8 @@ std::string sealKey(const std::string& provider, const std::string& plain) {
 
 void repair(Config& c) {
   if (c.MaxRows <= 0) c.MaxRows = 2000;
+  // every row read costs memory before the grid cuts it
+  c.MaxRows = std::min(c.MaxRows, kMostRows);
   if (!isProviderId(c.Provider)) c.Provider = "builtin";
 }
 

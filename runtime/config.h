@@ -10,6 +10,9 @@
 
 namespace hisabot::runtime {
 
+// The most rows a result may keep, whatever config.json says.
+inline constexpr int kMostRows = 100'000;
+
 struct Config {
   std::string Provider = "builtin";
   std::map<std::string, std::string> Keys;    // provider ID -> API key (plain in memory)

@@ -53,6 +53,7 @@ TEST_F(ConfigTest, ReadRules) {
       {R"({"max_rows":-5})", "builtin", 2000, true},
       {R"({"max_rows":"50","provider":"gemini"})", "gemini", 2000, true},  // wrong type leaves only that field
       {R"({"max_rows":1.5})", "builtin", 2000, true},
+      {R"({"max_rows":2000000000})", "builtin", kMostRows, true},  // every row read costs memory
       {R"({"PROVIDER":"openai","Max_Rows":7})", "openai", 7, true},
       {R"({"Provider":"groq","provider":"openai"})", "openai", 2000, true},  // exact name wins
       {R"({"provider":"groq")", "builtin", 2000, true},                       // broken file: all defaults

@@ -3,9 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "grid/query.h"
+#include "intake/snapshot.h"
+#include "planner/fake_provider.h"
 #include "runtime/config.h"
 #include "testing/testutil.h"
 #include "tests/faults/live_bridge.h"
@@ -98,6 +104,44 @@ TEST_F(Hardening, OverlappingCommandsNeverGetEachOthersReport) {
   }
   for (auto& t : clients) t.join();
   EXPECT_EQ(wrong.load(), 0) << own.load() << " own, " << refused.load() << " refused";
+}
+
+// A sort over endless blobs once wrote gigabytes of temporary files before the deadline struck;
+// it now stays in memory, where the heap limit stops it.
+TEST(QueryLimits, SortsStayInMemoryUnderTheHeapLimit) {
+  auto snap = intake::buildDB(intake::datasetRows{});
+  ASSERT_TRUE(snap.ok()) << snap.err.text();
+  const char* sort =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c LIMIT 20000) "
+      "SELECT count(*) FROM (SELECT x FROM c ORDER BY randomblob(1000) || x)";
+  sqlite3_hard_heap_limit64(sqlite3_memory_used() + (8 << 20));
+  auto sorted = grid::runSQL(snap.val.db(), sort, "", 10);
+  sqlite3_hard_heap_limit64(0);
+  EXPECT_EQ(sorted.err.msg, "out of memory");
+  auto unbounded = grid::runSQL(snap.val.db(), sort, "", 10);
+  ASSERT_TRUE(unbounded.ok()) << unbounded.err.text();
+  EXPECT_EQ(unbounded.val.rows[0][0], grid::Value(int64_t{20000}));
+}
+
+// The AI's repair of a failed query shares the query's 30 seconds; it once made /run wait 55.
+TEST_F(Hardening, TheRepairCallSharesTheQuerysTime) {
+  planner::FakeProvider provider;
+  runtime::updateConfig([&](runtime::Config& c) {
+    c.Provider = "custom";
+    c.CustomURL = provider.origin();
+    c.Models["custom"] = "m";
+  });
+  provider.on("POST", "/chat/completions",
+              {200, planner::FakeProvider::chatReply(R"({"need":["ledgers"],"sql":"SELECT amount FROM nowhere"})")});
+  post("/plan", "<ENVELOPE><CMD>kuch bhi batao</CMD><TODAY>20250215</TODAY></ENVELOPE>");
+  provider.on("POST", "/chat/completions",
+              {200, planner::FakeProvider::chatReply(R"({"sql":"SELECT 1"})"), std::chrono::seconds(45)});
+  const auto start = std::chrono::steady_clock::now();
+  std::string run = post("/run");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(xmlField(run, "MSG"), "The query could not be run: no such table: nowhere");
+  EXPECT_LT(took, grid::kQueryTimeLimit + std::chrono::seconds(5));
+  EXPECT_EQ(provider.count("POST", "/chat/completions"), 2);
 }
 
 }  // namespace hisabot::faults

@@ -35,6 +35,8 @@ Err replaceFile(const std::string& path, std::string_view bytes);
 bool fileExists(const std::string& path);
 Err makeDirs(const std::string& path);
 Err removeFile(const std::string& path);
+// The names of the entries of a folder; none when it cannot be read.
+std::vector<std::string> namesIn(const std::string& dir);
 
 // UTF-8 text in the system's 8-bit ("ANSI") code page, for files that older
 // programs read that way; fails when a character has no form there. POSIX has no

@@ -39,7 +39,7 @@ Routes bridgeRoutes() {
       {"/models", "", [state](const std::string&, const Query&) { return settings::modelsXML(*state); }, runFailure},
       {"/setmodel", "", settings::handleSetModel, setFailure, nullptr, true},
   };
-  routes.api = {{"/api/state", settings::apiState}, {"/api/save", settings::apiSave}};
+  routes.api = {{"/api/state", settings::apiState}, {"/api/save", settings::apiSave, true}};
   routes.page = [] { return std::string(settings::settingsPage()); };
   return routes;
 }

@@ -301,6 +301,11 @@ void plainText(httplib::Response& res, int status, const std::string& text) {
   res.set_content(text, "text/plain; charset=utf-8");
 }
 
+void notAllowed(httplib::Response& res) {
+  res.set_header("Allow", "POST");
+  plainText(res, 405, "method not allowed\n");
+}
+
 }  // namespace
 
 bool sameOrigin(std::string_view origin, int port) {
@@ -385,6 +390,12 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
       plainText(res, 403, "forbidden\n");
       return httplib::Server::HandlerResponse::Handled;
     }
+    // Tally sends bodies as they are; a compressed one could grow a thousandfold once decoded.
+    const std::string encoding = lowerAscii(req.get_header_value("Content-Encoding"));
+    if (!encoding.empty() && encoding != "identity") {
+      plainText(res, 415, "compressed request bodies are not accepted\n");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (routedByHttplib(req.method)) return httplib::Server::HandlerResponse::Unhandled;
     impl_->dispatch(req, res, nullptr);
     return httplib::Server::HandlerResponse::Handled;
@@ -395,10 +406,7 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
                                                     const httplib::ContentReader* reader) {
       // Tally sends no Origin; a browser always does on a cross-site POST.
       if (!sameOrigin(req.get_header_value("Origin"), port_)) return plainText(res, 403, "forbidden\n");
-      if (route.postOnly && (req.method == "GET" || req.method == "HEAD")) {
-        res.set_header("Allow", "POST");
-        return plainText(res, 405, "method not allowed\n");
-      }
+      if (route.postOnly && req.method != "POST") return notAllowed(res);
       res.status = 200;
       if (route.shared) {
         readBody(req, reader, 0, [](std::string_view) {});  // unread, it would be taken for the next request
@@ -414,6 +422,7 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
     impl_->byPath.emplace(route.path, [this, &route](const httplib::Request& req, httplib::Response& res,
                                                     const httplib::ContentReader* reader) {
       if (!sameOrigin(req.get_header_value("Origin"), port_)) return plainText(res, 403, "forbidden\n");
+      if (route.postOnly && req.method != "POST") return notAllowed(res);
       HttpReply reply = route.handler(toRequest(req, heldBody(req, reader, heldLimit())));
       res.status = reply.status;
       res.set_content(reply.body, reply.contentType);
@@ -422,6 +431,9 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
   impl_->page = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader*) {
     if (req.path != "/" || !impl_->routes.page) return plainText(res, 404, "404 page not found\n");
     res.status = 200;
+    // The page holds the settings' controls; no other site may frame it to steer clicks.
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
     res.set_content(impl_->routes.page(), "text/html; charset=utf-8");
   };
   onAnyMethod(http, ".*", [this](const httplib::Request& req, httplib::Response& res,

@@ -2,6 +2,7 @@
 // becoming another's, and the limits on what one request may cost.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <sqlite3.h>
 
@@ -142,6 +143,35 @@ TEST_F(Hardening, TheRepairCallSharesTheQuerysTime) {
   EXPECT_EQ(xmlField(run, "MSG"), "The query could not be run: no such table: nowhere");
   EXPECT_LT(took, grid::kQueryTimeLimit + std::chrono::seconds(5));
   EXPECT_EQ(provider.count("POST", "/chat/completions"), 2);
+}
+
+TEST_F(Hardening, SettingsChangeOnlyByPostAndThePageCannotBeFramed) {
+  for (const char* method : {"OPTIONS", "PUT", "PATCH", "DELETE", "GET"}) {
+    Res<HttpReply> reply = bridge.send(method, "/api/save?provider=groq&key=gsk_x", "{\"provider\":\"groq\"}");
+    ASSERT_TRUE(reply.ok()) << method;
+    EXPECT_EQ(reply.val.status, 405) << method;
+  }
+  EXPECT_EQ(runtime::getConfig().Provider, "builtin");
+
+  httplib::Client client("127.0.0.1", bridge.port());
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'");
+}
+
+// 611 KB of gzip once became 2 GB on /plan; Tally never compresses what it sends.
+TEST_F(Hardening, CompressedBodiesAreRefused) {
+  httplib::Client client("127.0.0.1", bridge.port());
+  httplib::Headers gzip = {{"Content-Encoding", "gzip"}};
+  for (const char* path : {"/plan", "/data", "/api/save"}) {
+    auto reply = client.Post(path, gzip, std::string("\x1f\x8b\x08\x00", 4), "text/xml");
+    ASSERT_TRUE(reply) << path;
+    EXPECT_EQ(reply->status, 415) << path;
+  }
+  auto plain = client.Post("/plan", {{"Content-Encoding", "identity"}}, kDebtorsPlan, "text/xml");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(xmlField(plain->body, "STATUS"), "OK");
 }
 
 }  // namespace hisabot::faults

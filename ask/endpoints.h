@@ -10,6 +10,12 @@
 
 namespace hisabot::ask {
 
+// The add-on's command box takes 250 characters; with room for their escapes, a /plan body is never
+// near these, and a longer command is refused before any work that grows with its length.
+inline constexpr size_t kMaxCommandBytes = 4000;
+inline constexpr size_t kMaxPlanBodyBytes = 64 * 1024;
+inline constexpr const char* kCommandTooLong = "The command is too long. Please shorten it to at most 250 characters.";
+
 std::string handlePlan(AskState& state, const std::string& body, const Query& query);
 std::string handleData(AskState& state, const std::string& body, const Query& query);
 std::string handleRun(AskState& state, const std::string& body, const Query& query);

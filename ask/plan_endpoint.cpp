@@ -184,6 +184,10 @@ std::pair<std::string, std::string> financialYear(const std::string& today) {
 }
 
 std::string handlePlan(AskState& state, const std::string& body, const Query& query) {
+  if (body.size() >= kMaxPlanBodyBytes) {  // cut where the server stopped holding it
+    runtime::logLine("> Command: (" + std::to_string(body.size()) + " bytes or more)");
+    return planXML("ERR", kCommandTooLong, "", "", {});
+  }
   TagMap tags = tagMap(body);
   std::string command = tagValue(tags, "CMD");
   if (command.empty()) command = std::string(trimAsciiSpace(queryValue(query, "q")));
@@ -193,6 +197,7 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   Period period = tallyPeriod(tags, query, today);
   runtime::logLine("> Command: " + command);
   if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + intake::diag(body) + ").", "", "", {});
+  if (command.size() > kMaxCommandBytes) return planXML("ERR", kCommandTooLong, "", "", {});
   const uint64_t number = startPlan(state);
 
   bool readyMade = runtime::getConfig().Provider == "builtin" || isReadyMadeCommand(command);

@@ -31,7 +31,8 @@ Routes bridgeRoutes() {
   auto runFailure = withState(state, ask::errResult);
   Routes routes;
   routes.xml = {
-      {"/plan", "plan", withState(state, ask::handlePlan), planFailure, nullptr, true},
+      {"/plan", "plan", withState(state, ask::handlePlan), planFailure, nullptr, true, nullptr,
+       ask::kMaxPlanBodyBytes},
       {"/run", "run", withState(state, ask::handleRun), runFailure, withState(state, ask::runSink), true},
       {"/data", "data", withState(state, ask::handleData), runFailure, withState(state, ask::dataSink), true},
       {"/rows", "", nullptr, runFailure, nullptr, false, [state] { return ask::rowsXML(*state); }},

@@ -414,7 +414,8 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
       }
       HttpRequest request = toRequest(req, {});
       res.set_content(route.streamed ? runStreamed(route, req, reader, bodyLimit_, request.query)
-                                     : runXmlEndpoint(route, heldBody(req, reader, heldLimit()), request.query),
+                                     : runXmlEndpoint(route, heldBody(req, reader, std::min(heldLimit(), route.maxHeld)),
+                                                      request.query),
                       "text/xml; charset=utf-8");
     });
   }

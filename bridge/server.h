@@ -34,6 +34,7 @@ struct XmlRoute {
   // When set, the reply is one buffer held for every reader and sent from where it lies; the
   // handler is not called.
   std::function<std::shared_ptr<const std::string>()> shared = nullptr;
+  size_t maxHeld = kMaxHeldBodyBytes;  // a held body is cut here, below the server's own limit
 };
 
 struct ApiRoute {

@@ -174,4 +174,16 @@ TEST_F(Hardening, CompressedBodiesAreRefused) {
   EXPECT_EQ(xmlField(plain->body, "STATUS"), "OK");
 }
 
+// A 4.3 MB command once took 42 s in /plan; far past what the add-on's box holds, it is refused.
+TEST_F(Hardening, ACommandLongerThanTheAddOnsBoxIsRefusedAtOnce) {
+  const std::string refused = "The command is too long. Please shorten it to at most 250 characters.";
+  for (size_t bytes : {size_t{4001}, size_t{70000}, size_t{4300000}}) {
+    std::string plan = post("/plan", "<ENVELOPE><CMD>" + std::string(bytes, 'a') + "</CMD></ENVELOPE>");
+    EXPECT_EQ(xmlField(plan, "STATUS"), "ERR") << bytes;
+    EXPECT_EQ(xmlField(plan, "MSG"), refused) << bytes;
+  }
+  std::string longest = post("/plan", "<ENVELOPE><CMD>sales " + std::string(3994, 'a') + "</CMD></ENVELOPE>");
+  EXPECT_EQ(xmlField(longest, "STATUS"), "OK");
+}
+
 }  // namespace hisabot::faults

@@ -259,6 +259,9 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   if (plan->asOf.empty() || plan->asOf > today) plan->asOf = today;
   plan->booksFrom = firstValidDate({tagValue(tags, "BOOKSFROM")});
   plan->lastEntry = firstValidDate({tagValue(tags, "LASTENTRY")});
+  // A period wholly before the books has nothing to export, and a balance asked before they begin
+  // is no figure at all; /run says so in words. After the last entry, balances still stand.
+  if (!plan->booksFrom.empty() && plan->To < plan->booksFrom) plan->Need.clear();
   bool published;
   {
     MutexLock lock(state.mutex);

@@ -146,8 +146,7 @@ void tryFallback(AskState& state, planner::Plan& p, const std::shared_ptr<planne
 // A period wholly before the books or after their last entry has no entries
 // to show, which the user should hear in those words.
 std::string outsideBooksNote(const planner::Plan& p) {
-  if (p.booksFrom.empty() || p.lastEntry.empty()) return "";
-  if (p.To >= p.booksFrom && p.From <= p.lastEntry) return "";
+  if (!p.outsideBooks()) return "";
   return planner::say(planner::commandLang(p.cmd), "outside_books",
                       {intake::tallyDate(p.From), intake::tallyDate(p.To), intake::tallyDate(p.booksFrom),
                        intake::tallyDate(p.lastEntry)});

@@ -27,9 +27,9 @@ TEST(Datasets, EmbeddedTextsAreTheSourceFiles) {
   EXPECT_EQ(schemaSql(), sourceFile("intake/schema.sql"));
 }
 
-TEST(Datasets, TheAddonGivesEightyFourFieldTags) {
+// Every dataset field and every request field has its tag, and the scan finds nothing else.
+TEST(Datasets, TheAddonGivesEveryFieldTagAndNoOther) {
   const FieldTagMap& tags = fieldTags();
-  EXPECT_EQ(tags.size(), 84u);
   size_t datasetFields = 0;
   for (const Dataset& d : datasets) {
     for (std::string_view tag : d.tags) {
@@ -39,17 +39,18 @@ TEST(Datasets, TheAddonGivesEightyFourFieldTags) {
       ++datasetFields;
     }
   }
-  EXPECT_EQ(datasetFields, 72u);
   const std::pair<const char*, const char*> others[] = {
       {"AIBSKPROV", "PROV"},   {"AIBSKKEY", "KEY"},         {"AIBSMMODEL", "MODEL"}, {"AIBPQCMD", "CMD"},
       {"AIBPQCOMPANY", "COMPANY"}, {"AIBPQTODAY", "TODAY"}, {"AIBPQFROM", "PFROM"},  {"AIBPQTO", "PTO"},
       {"AIBPQFROM2", "PFROM2"}, {"AIBPQTO2", "PTO2"},       {"AIBRWWHAT", "WHAT"},   {"AIBRQWHAT", "WHAT"},
+      {"AIBPQBOOKS", "BOOKSFROM"}, {"AIBPQLAST", "LASTENTRY"},
   };
   for (const auto& [key, tag] : others) {
     auto it = tags.find(key);
     ASSERT_NE(it, tags.end()) << key;
     EXPECT_EQ(it->second, tag) << key;
   }
+  EXPECT_EQ(tags.size(), datasetFields + std::size(others));
 }
 
 TEST(Datasets, FieldTagsFollowTheIndentedLinesOfOneDefinition) {

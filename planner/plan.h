@@ -39,6 +39,9 @@ struct Plan {
   std::string name;                    // the party or item the report is narrowed to, bound as :name
   std::string titleNote;               // kept at the end of the title when it is narrowed
   std::string booksFrom, lastEntry;    // the books' first day and the last entry's date, YYYY-MM-DD, if Tally sent them
+
+  // Whether the period lies wholly before the books or after their last entry, when Tally sent both.
+  bool outsideBooks() const { return !booksFrom.empty() && !lastEntry.empty() && (To < booksFrom || From > lastEntry); }
 };
 
 }  // namespace hisabot::planner

@@ -152,7 +152,7 @@ TEST_F(WebApiTest, StateListsEveryProviderWithMaskedKeysInMemberOrder) {
   for (auto it = groq.begin(); it != groq.end(); ++it) pvMembers.push_back(it.key());
   EXPECT_EQ(pvMembers, (std::vector<std::string>{"ID", "Name", "KeyURL", "Note", "KeyMask", "Model", "NoKey", "HasKey"}));
   EXPECT_EQ(groq["ID"], "groq");
-  EXPECT_EQ(groq["KeyMask"], "gsk_********wxyz");
+  EXPECT_EQ(groq["KeyMask"], "********wxyz");  // a key shorter than 20 shows only its last four
   EXPECT_EQ(groq["Model"], "llama-3.3-70b");
   EXPECT_EQ(groq["HasKey"], true);
   EXPECT_EQ(providerView("openai")["KeyMask"], "********");

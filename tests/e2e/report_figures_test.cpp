@@ -211,15 +211,17 @@ TEST_F(EndToEnd, OverdueBillsAreOnlyThoseOverdue) {
   auto overdue = t->runReady("bills_overdue");
   auto all = t->runReady("bills_all");
   ASSERT_TRUE(overdue.ok() && all.ok());
-  ASSERT_EQ(overdue.val.headings[5], "Overdue Days");
   ASSERT_FALSE(overdue.val.rows.empty());
-  for (const auto& row : bodyRows(overdue.val)) EXPECT_GT(std::stoi(row[5]), 0) << row[1];
+  // A column empty in every row is left out, so each is found by its heading.
+  const size_t days = columnOf(overdue.val, "Overdue Days");
+  for (const auto& row : bodyRows(overdue.val)) EXPECT_GT(std::stoi(row[days]), 0) << row[1];
+  const size_t allDays = columnOf(all.val, "Overdue Days"), dueIn = columnOf(all.val, "Due In");
   size_t notDue = 0, late = 0;
   for (const auto& row : bodyRows(all.val)) {
-    EXPECT_NE(row[5].empty(), row[6].empty()) << row[1] << ": overdue or due in, never both";
-    EXPECT_EQ(row[5].find('-'), std::string::npos) << row[1];
-    EXPECT_EQ(row[6].find('-'), std::string::npos) << row[1];
-    (row[5].empty() ? notDue : late)++;
+    EXPECT_NE(row[allDays].empty(), row[dueIn].empty()) << row[1] << ": overdue or due in, never both";
+    EXPECT_EQ(row[allDays].find('-'), std::string::npos) << row[1];
+    EXPECT_EQ(row[dueIn].find('-'), std::string::npos) << row[1];
+    (row[allDays].empty() ? notDue : late)++;
   }
   EXPECT_EQ(late, bodyRows(overdue.val).size());
   EXPECT_GT(notDue, 0u);

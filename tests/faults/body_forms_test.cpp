@@ -109,7 +109,7 @@ TEST_F(BodyFormsTest, EveryFormPlansLoadsAndRunsTheSameReport) {
     post("/data" + ofPlan, form.shape(kData), form.contentType);
     std::string run = post("/run" + ofPlan, form.shape("<HEAD><WHAT>RUN</WHAT></HEAD>"), form.contentType);
     EXPECT_EQ(xmlField(run, "STATUS"), "OK") << form.name << ": " << run;
-    EXPECT_EQ(xmlField(run, "ROWCOUNT"), "2") << form.name;
+    EXPECT_EQ(xmlField(run, "ROWCOUNT"), "3") << form.name;  // two debtors and their Total
     std::string rows = post("/rows", "", form.contentType);
     EXPECT_NE(rows.find("Sharma &amp; Sons"), std::string::npos) << form.name << ": " << rows;
     EXPECT_NE(rows.find("&#2352;&#2366;&#2350; Traders"), std::string::npos) << form.name << ": " << rows;

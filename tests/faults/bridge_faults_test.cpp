@@ -70,7 +70,7 @@ TEST(SnapshotFaults, RunReportsALoadFailureAndTheNextRunWorks) {
 
   std::string again = post("/run");
   EXPECT_EQ(xmlField(again, "STATUS"), "OK");
-  EXPECT_EQ(xmlField(again, "ROWCOUNT"), "1500");
+  EXPECT_EQ(xmlField(again, "ROWCOUNT"), "1501");  // 1500 debtors and their Total
 }
 
 }  // namespace hisabot::faults

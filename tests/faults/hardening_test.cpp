@@ -65,7 +65,7 @@ TEST_F(Hardening, ABodyCutAfterAWholeRowIsRefusedNotShownAsComplete) {
   }
   post("/plan", kDebtorsPlan);
   EXPECT_EQ(xmlField(post("/data", whole), "STATUS"), "OK");
-  EXPECT_EQ(xmlField(post("/run"), "ROWCOUNT"), "45");
+  EXPECT_EQ(xmlField(post("/run"), "ROWCOUNT"), "46");  // 45 ledgers and their Total
 }
 
 // Two Tally windows, or a retry while the first command runs: 500 flows, each sending the number
@@ -75,7 +75,7 @@ TEST_F(Hardening, OverlappingCommandsNeverGetEachOthersReport) {
     std::string command, title, rows, rowCount;
   };
   const Flow flows[] = {
-      {"sundry debtors ka outstanding dikhao", "Debtors Outstanding", debtorRows(3), "3"},
+      {"sundry debtors ka outstanding dikhao", "Debtors Outstanding", debtorRows(3), "4"},  // and their Total
       {"creditors", "Creditors Outstanding",
        "<GRP><GNAME>Sundry Creditors</GNAME><GPARENT>Primary</GPARENT></GRP><LED><LNAME>Supplier</LNAME>"
        "<LPARENT>Sundry Creditors</LPARENT><LCLOSE>500</LCLOSE><LCLOSEDC>Cr</LCLOSEDC></LED>",
@@ -140,7 +140,8 @@ TEST_F(Hardening, TheRepairCallSharesTheQuerysTime) {
   const auto start = std::chrono::steady_clock::now();
   std::string run = post("/run");
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(xmlField(run, "MSG"), "The query could not be run: no such table: nowhere");
+  EXPECT_EQ(xmlField(run, "MSG"),
+            "The AI's query could not run, and no ready-made report fits this command. Please say it in other words.");
   EXPECT_LT(took, grid::kQueryTimeLimit + std::chrono::seconds(5));
   EXPECT_EQ(provider.count("POST", "/chat/completions"), 2);
 }

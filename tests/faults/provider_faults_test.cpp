@@ -16,10 +16,12 @@
 namespace hisabot::faults {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
 
+const std::string kUnreadable = "The AI's reply could not be read. Try again, or say the command in other words.";
 const std::string kDebtorsPlan =
     "<ENVELOPE><CMD>sundry debtors ka outstanding dikhao</CMD><TODAY>20250215</TODAY>"
     "<PFROM>1-Apr-2024</PFROM><PTO>31-Mar-2025</PTO></ENVELOPE>";
@@ -93,15 +95,16 @@ class ProviderFaults : public ::testing::Test {
     return reply.val.body;
   }
 
-  // The failure reaches the user through /run as the ready-made report's message.
-  void expectFallbackRun(const std::string& plan, const std::string& failure) {
+  // The failure reaches the user through /run in plain words, with the ready-made report;
+  // its detail stays in the log.
+  void expectFallbackRun(const std::string& plan, const std::string& said, const std::string& detail) {
     EXPECT_EQ(xmlField(plan, "STATUS"), "OK");
     EXPECT_EQ(xmlField(plan, "NLED"), "Y");
     std::string meta = post("/run");
     EXPECT_EQ(xmlField(meta, "STATUS"), "OK");
-    EXPECT_THAT(xmlField(meta, "MSG"), StartsWith("The AI call failed (Custom (any OpenAI-compatible API): "));
-    EXPECT_THAT(xmlField(meta, "MSG"), HasSubstr(failure));
-    EXPECT_THAT(xmlField(meta, "MSG"), HasSubstr("). Showing the matching ready-made report instead."));
+    EXPECT_THAT(xmlField(meta, "MSG"),
+                StartsWith(said + " Showing the closest ready-made report: Debtors Outstanding (receivable)."));
+    EXPECT_THAT(xmlField(meta, "MSG"), Not(HasSubstr(detail)));
   }
 
   TempAppDir dir_;
@@ -127,25 +130,26 @@ TEST_F(ProviderFaults, HangingProviderHoldsOnlyItsOwnRequest) {
 
   // The time limit striking mid-reply looks the same to the bridge as a reply cut short.
   provider.release();
-  expectFallbackRun(plan.get(), "parse error at line 1, column 13");
+  expectFallbackRun(plan.get(), kUnreadable, "parse error at line 1, column 13");
 }
 
 TEST_F(ProviderFaults, BrokenRepliesFallBackToTheReadyMadeReport) {
   struct Case {
     FaultyProvider::Fault fault;
-    std::string failure;
+    std::string said, failure;
     int requests;
   };
   const Case cases[] = {
-      {FaultyProvider::Fault::cutReply, "parse error at line 1, column 13", 1},
-      {FaultyProvider::Fault::redirectLoop, "could not connect (check the internet connection): stopped after 10 redirects",
-       11},
+      {FaultyProvider::Fault::cutReply, kUnreadable, "parse error at line 1, column 13", 1},
+      {FaultyProvider::Fault::redirectLoop,
+       "The AI provider could not be reached. Check the internet connection, or use the ready-made reports.",
+       "could not connect (check the internet connection): stopped after 10 redirects", 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure);
     FaultyProvider provider(c.fault);
     useProvider(provider);
-    expectFallbackRun(post("/plan", kDebtorsPlan), c.failure);
+    expectFallbackRun(post("/plan", kDebtorsPlan), c.said, c.failure);
     EXPECT_EQ(provider.requests(), c.requests);
   }
 }

@@ -252,7 +252,7 @@ TEST_F(CompanyReports, ADifferenceInOpeningBalancesHasItsOwnRow) {
 
   grid::Cells tb = run("ledgers", built.val.db(), true).cells;
   ASSERT_GE(tb.size(), 2u);
-  EXPECT_EQ(tb[tb.size() - 2], (grid::CellRow{"Diff. in opening balances", "", "0.00", "10.00"}));
+  EXPECT_EQ(tb[tb.size() - 2], (grid::CellRow{"Diff. in opening balances", "", "", "10.00"}));
   EXPECT_EQ(tb.back()[2], tb.back()[3]);
 
   grid::Cells bs = run("bs", built.val.db()).cells;

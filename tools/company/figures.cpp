@@ -156,7 +156,7 @@ grid::Cells monthWiseCells(const Company& c, const std::string& base, const std:
   }
   grid::Cells out;
   for (const auto& [month, m] : months) {
-    out.push_back({month, std::to_string(m.bills), money(m.taxable), money(m.tax), money(m.total)});
+    out.push_back({gridDate(month), std::to_string(m.bills), money(m.taxable), money(m.tax), money(m.total)});
   }
   return out;
 }

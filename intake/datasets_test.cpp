@@ -25,9 +25,9 @@ TEST(Datasets, EmbeddedTextsAreTheSourceFilesByteForByte) {
   EXPECT_EQ(schemaSql(), sourceFile("intake/schema.sql"));
 }
 
-TEST(Datasets, TheAddonGivesEightyOneFieldTags) {
+TEST(Datasets, TheAddonGivesEightySixFieldTags) {
   const FieldTagMap& tags = fieldTags();
-  EXPECT_EQ(tags.size(), 81u);
+  EXPECT_EQ(tags.size(), 86u);
   size_t datasetFields = 0;
   for (const Dataset& d : datasets) {
     for (std::string_view tag : d.tags) {
@@ -37,7 +37,7 @@ TEST(Datasets, TheAddonGivesEightyOneFieldTags) {
       ++datasetFields;
     }
   }
-  EXPECT_EQ(datasetFields, 69u);
+  EXPECT_EQ(datasetFields, 74u);
   const std::pair<const char*, const char*> others[] = {
       {"AIBSKPROV", "PROV"},   {"AIBSKKEY", "KEY"},         {"AIBSMMODEL", "MODEL"}, {"AIBPQCMD", "CMD"},
       {"AIBPQCOMPANY", "COMPANY"}, {"AIBPQTODAY", "TODAY"}, {"AIBPQFROM", "PFROM"},  {"AIBPQTO", "PTO"},

@@ -1,6 +1,7 @@
 // The ready-made report catalogue and the plans made from it.
 #include "planner/ready_reports.h"
 
+#include "planner/gst_returns.h"
 #include "planner/matcher.h"
 #include "planner/names.h"
 #include "planner/narrowing.h"
@@ -97,7 +98,7 @@ std::string gstPartySummary(std::string_view baseType) {
 }  // namespace
 
 const std::vector<ReadyReport>& readyReports() {
-  static const std::vector<ReadyReport> reports{
+  static const std::vector<ReadyReport> reports = withGstReturns({
       {"gst_sales", "GST Sales Register (invoice-wise)",
        {"vouchers", "ledgers"},
        gstRegister("base_type='Sales'")},
@@ -239,7 +240,7 @@ const std::vector<ReadyReport>& readyReports() {
        {"ledgers"},
        R"sql(SELECT name AS "Ledger", parent AS "Group", ROUND(closing_dr,2) AS "Debit", ROUND(closing_cr,2))sql"
        R"sql( AS "Credit" FROM ledgers WHERE closing<>0 ORDER BY group_path, name)sql"},
-  };
+  });
   return reports;
 }
 

@@ -45,7 +45,7 @@ TEST(BuiltinPlan, MatchesCommands) {
       {"top customers", "sales_party"},
       {"sales", "sales_month"},
       {"item wise sales", "sales_item"},
-      {"3b", "gst_month"},
+      {"3b", "gst_3b"},
       {"bills receivable", "bills_recv"},
       {"pending bills", "bills_all"},
       {"overdue", "bills_overdue"},
@@ -54,7 +54,7 @@ TEST(BuiltinPlan, MatchesCommands) {
       {"purana baki debtors", "ageing_recv"},
       {"पुराना बकाया", "ageing_recv"},
       {"creditors ageing", "ageing_pay"},
-      {"GSTR-1 outward", "gst_sales"},
+      {"GSTR-1 outward", "gst_r1"},
       {"parties without gstin", "gst_nogstin"},          // a word of absence + gstin beats party + gstin
       {"wholesale gstin", "gst_party_sales"},            // "sale" inside a word and "gst" inside "gstin" do not count
       {"\xC4\xB0TEM SALES", "sales_item"},               // capital I with dot lower-cases to i
@@ -116,7 +116,7 @@ TEST(BuiltinPlan, ReturnedNeedIsACopy) {
 
 TEST(ReadyReports, EveryRowIsReachableByItsCode) {
   const auto& reports = readyReports();
-  ASSERT_EQ(reports.size(), 31u);
+  ASSERT_EQ(reports.size(), 34u);
   std::set<std::string> ids;
   for (const auto& r : reports) {
     EXPECT_TRUE(ids.insert(r.ID).second) << r.ID;
@@ -124,11 +124,13 @@ TEST(ReadyReports, EveryRowIsReachableByItsCode) {
     EXPECT_EQ(reportOf(builtinPlan("rpt-" + r.ID, kToday, kTally)), r.ID);
     EXPECT_EQ(reportOf(builtinPlan(reportExample(r), kToday, kTally)), r.ID) << reportExample(r);
     EXPECT_FALSE(r.Need.empty()) << r.ID;
+    // The GST view is built from the entries and the ledgers' duty heads; the returns also read stock lines.
     if (r.SQL.find("gst_vouchers") != std::string::npos) {
-      EXPECT_EQ(r.Need, (std::vector<std::string>{"vouchers", "ledgers"})) << r.ID;
+      auto vouchersAndLedgers = std::vector<std::string>{"vouchers", "ledgers"};
+      EXPECT_EQ(std::vector<std::string>(r.Need.begin(), r.Need.begin() + 2), vouchersAndLedgers) << r.ID;
     }
   }
-  EXPECT_EQ(reports.front().ID, "gst_sales");
+  EXPECT_EQ(reports.front().ID, "gst_r1");
   EXPECT_EQ(reports.back().ID, "ledgers");
 }
 

@@ -15,11 +15,11 @@ DATASETS = [
     ("G", "Grp", "GRP", "AIB Groups",
      "GNAME GPARENT GCLOSE GCLOSET GCLOSES GCLOSEDC"),
     ("L", "Led", "LED", "AIB Ledgers",
-     "LNAME LPARENT LOPEN LOPENT LOPENS LOPENDC LCLOSE LCLOSET LCLOSES LCLOSEDC LGSTIN LSTATE LDUTY LTAXTYPE"),
+     "LNAME LPARENT LOPEN LOPENT LOPENS LOPENDC LCLOSE LCLOSET LCLOSES LCLOSEDC LGSTIN LSTATE LDUTY LTAXTYPE LHSN LRATE"),
     ("S", "Stk", "STK", "AIB StockItems",
-     "SNAME SPARENT SUNIT SQTY SQTYT SQTYS SVALUE SVALUET SVALUES"),
+     "SNAME SPARENT SUNIT SQTY SQTYT SQTYS SVALUE SVALUET SVALUES SHSN SRATE"),
     ("V", "Vch", "VCH", "AIB VchEntries",
-     "VDATE VDATE2 VTYPE VNO VPARTY VLEDGER VAMT VAMTT VAMTS VAMTDC VNARR VNARR2 VID VBASE VGSTIN"),
+     "VDATE VDATE2 VTYPE VNO VPARTY VLEDGER VAMT VAMTT VAMTS VAMTDC VNARR VNARR2 VID VBASE VGSTIN VPOS"),
     ("I", "Inv", "INV", "AIB InvEntries",
      "IDATE IDATE2 ITYPE INO IPARTY IITEM IQTY IQTYT IQTYS IAMT IAMTT IAMTS IID IBASE IPGSTIN"),
     ("B", "Bil", "BIL", "AIB Bills",
@@ -32,7 +32,7 @@ REQUEST_TAGS = {
     "AIBRWWHAT": "WHAT", "AIBRQWHAT": "WHAT",
 }
 COMPUTES = {
-    "AIB VchEntries": "EDate EType ENo EParty ELedger EAmt ENarr EVNarr EId EBase EGstin",
+    "AIB VchEntries": "EDate EType ENo EParty ELedger EAmt ENarr EVNarr EId EBase EGstin EPos",
     "AIB InvEntries": "IDate IType INo IParty IItem IQty IAmt IId IBase IPGstin",
 }
 
@@ -58,6 +58,9 @@ READY_REPORTS = [
     ("AIB Ready", "daybook", "Day Book"),
     ("AIB Ready", "groups", "Group Summary"),
     ("AIB Ready", "ledgers", "Ledger Balances (like Trial Balance)"),
+    ("AIB GST", "gst_r1", "GSTR-1 Summary by Section"),
+    ("AIB GST", "gst_hsn", "GSTR-1 HSN Summary"),
+    ("AIB GST", "gst_3b", "GSTR-3B Summary with ITC Set-off"),
     ("AIB GST", "gst_sales", "GST Sales Register (invoice-wise)"),
     ("AIB GST", "gst_purchase", "GST Purchase Register (invoice-wise)"),
     ("AIB GST", "gst_b2b", "GST B2B Sales (parties with GSTIN)"),
@@ -460,8 +463,8 @@ def check_field_tags(addon):
     for key in sorted(set(expected) | set(found)):
         if found.get(key) != expected.get(key):
             errors.append(f"field tag {key}: found {found.get(key)}, expected {expected.get(key)}")
-    if len(found) != 81:
-        errors.append(f"the field-tag scan gives {len(found)} entries, not 81")
+    if len(found) != 86:
+        errors.append(f"the field-tag scan gives {len(found)} entries, not 86")
     return errors
 
 

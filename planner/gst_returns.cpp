@@ -14,16 +14,21 @@ namespace {
 // (Notification No. 12/2024-Central Tax of 10 July 2024, which amended that rule).
 constexpr std::string_view kB2clLimits = "limits(start, amount) AS (VALUES ('2017-07-01', 250000), ('2024-08-01', 100000))";
 
-// Every voucher's figures split over the GST rates of its stock lines in proportion to their amounts, so
-// the parts of a voucher add up to it; a voucher without stock lines is one part at the rate its tax
-// shows, as is a line whose item has no rate. An item exported at 0% is nil rated or exempt.
+// Every voucher's figures split over the GST rates of its stock lines, so the parts of a voucher add up to
+// it: the taxable value in proportion to the lines' amounts (share), the tax to their amounts times their
+// rates (tshare). A voucher without stock lines is one part at the rate its tax shows, as is a line whose
+// item has no rate. An item exported at 0% is nil rated or exempt.
+constexpr std::string_view kWhole =
+    "whole AS (SELECT i.voucher_id, SUM(i.amount) AS amt, SUM(i.amount * s.gst_rate) AS weighted"
+    " FROM inventory_entries i LEFT JOIN stock_items s ON s.name = i.item GROUP BY 1)";
 constexpr std::string_view kParts =
     "lines AS (SELECT i.voucher_id, s.gst_rate AS rate, SUM(i.amount) AS amt FROM inventory_entries i"
     " LEFT JOIN stock_items s ON s.name = i.item GROUP BY 1, 2),"
-    " whole AS (SELECT voucher_id, SUM(amt) AS amt FROM lines GROUP BY 1),"
     " parts AS (SELECT g.voucher_id, g.date, g.base_type, g.gstin, g.place_of_supply, g.total,"
     " COALESCE(l.rate, ROUND((g.igst + g.cgst + g.sgst) * 100.0 / NULLIF(g.taxable, 0))) AS rate,"
-    " COALESCE(l.amt / NULLIF(w.amt, 0), 1.0) AS share, g.taxable, g.igst, g.cgst, g.sgst, g.cess"
+    " COALESCE(l.amt / NULLIF(w.amt, 0), 1.0) AS share,"
+    " COALESCE(l.amt * l.rate / NULLIF(w.weighted, 0), l.amt / NULLIF(w.amt, 0), 1.0) AS tshare,"
+    " g.taxable, g.igst, g.cgst, g.sgst, g.cess"
     " FROM gst_vouchers g LEFT JOIN lines l ON l.voucher_id = g.voucher_id"
     " LEFT JOIN whole w ON w.voucher_id = g.voucher_id)";
 
@@ -31,7 +36,7 @@ constexpr std::string_view kParts =
 // never taken for an intra-state one, and stays in B2CS under its own row.
 const std::string& outwardParts() {
   static const std::string sql =
-      std::string(kB2clLimits) + ", " + std::string(kParts) +
+      std::string(kB2clLimits) + ", " + std::string(kWhole) + ", " + std::string(kParts) +
       ", outward AS (SELECT p.*, CASE WHEN p.rate = 0 THEN 'Nil rated / exempt'"
       " WHEN p.base_type = 'Credit Note' THEN CASE WHEN p.gstin <> '' THEN 'CDNR' ELSE 'CDNUR' END"
       " WHEN p.gstin <> '' THEN 'B2B' WHEN p.place_of_supply <> '' AND p.igst > 0 AND p.total >"
@@ -44,10 +49,10 @@ const std::string& outwardParts() {
 
 // The taxable value and each tax of the rows, each part weighted by its share and `sign`.
 std::string sums(std::string_view sign) {
-  std::string out;
-  for (const auto& [column, title] : {std::pair{"taxable", "Taxable"}, std::pair{"igst", "IGST"},
-                                      std::pair{"cgst", "CGST"}, std::pair{"sgst", "SGST"}, std::pair{"cess", "Cess"}}) {
-    out += ", ROUND(SUM(" + std::string(sign) + column + " * share), 2) AS \"" + title + "\"";
+  std::string out = ", ROUND(SUM(" + std::string(sign) + "taxable * share), 2) AS \"Taxable\"";
+  for (const auto& [column, title] : {std::pair{"igst", "IGST"}, std::pair{"cgst", "CGST"},
+                                      std::pair{"sgst", "SGST"}, std::pair{"cess", "Cess"}}) {
+    out += ", ROUND(SUM(" + std::string(sign) + column + " * tshare), 2) AS \"" + title + "\"";
   }
   return out;
 }
@@ -65,10 +70,11 @@ std::string gstr1() {
 
 // Returns take goods back, so they come off the HSN figures.
 std::string hsnSummary() {
-  return "WITH whole AS (SELECT voucher_id, SUM(amount) AS amt FROM inventory_entries GROUP BY 1),"
-         " lines AS (SELECT COALESCE(NULLIF(s.hsn, ''), '(no HSN)') AS hsn, i.item, COALESCE(s.unit, '') AS unit,"
-         " CASE g.base_type WHEN 'Credit Note' THEN -1 ELSE 1 END AS sign, i.qty,"
-         " i.amount / NULLIF(w.amt, 0) AS share, g.taxable, g.igst, g.cgst, g.sgst, g.cess"
+  return "WITH " + std::string(kWhole) +
+         ", lines AS (SELECT COALESCE(NULLIF(s.hsn, ''), '(no HSN)') AS hsn, i.item, COALESCE(s.unit, '') AS unit,"
+         " CASE g.base_type WHEN 'Credit Note' THEN -1 ELSE 1 END AS sign, i.qty, i.amount / NULLIF(w.amt, 0) AS share,"
+         " COALESCE(i.amount * s.gst_rate / NULLIF(w.weighted, 0), i.amount / NULLIF(w.amt, 0)) AS tshare,"
+         " g.taxable, g.igst, g.cgst, g.sgst, g.cess"
          " FROM inventory_entries i JOIN gst_vouchers g ON g.voucher_id = i.voucher_id"
          " JOIN whole w ON w.voucher_id = i.voucher_id LEFT JOIN stock_items s ON s.name = i.item"
          " WHERE g.base_type IN ('Sales', 'Credit Note'))"

@@ -371,6 +371,11 @@ TEST_F(GstReturns, ThresholdAndPlaceOfSupplyPickTheSection) {
     auto& f = found[r1.text(i, "Section") + "|" + r1.text(i, "GSTIN / Place of Supply")];
     f.first += std::lround(r1.num(i, "Invoices"));
     f.second += paise(r1.num(i, "Taxable"));
+    // A row of one rate carries that rate's tax, whatever other rates its invoices mix in.
+    std::string rate = r1.text(i, "Rate");
+    if (rate.empty()) continue;
+    double tax = r1.num(i, "IGST") + r1.num(i, "CGST") + r1.num(i, "SGST");
+    EXPECT_NEAR(tax, r1.num(i, "Taxable") * std::stoi(rate) / 100, 0.02 * r1.num(i, "Invoices")) << rate;
   }
   EXPECT_EQ(found["B2CL|Madhya Pradesh"], std::make_pair(2L, Paise{(270000 + 135000) * 100}));
   EXPECT_EQ(found["B2CS|Madhya Pradesh"], std::make_pair(2L, Paise{(135000 + 27000) * 100}));

@@ -441,3 +441,28 @@ TEST_F(GstReturns, ThreeBAgreesWithGstr1AndSetsOffInOrder) {
 }
 
 }  // namespace hisabot::company
+
+namespace hisabot::company {
+
+// An item never given an HSN code keeps its figures under "(no HSN)", so the summary still adds up.
+TEST_F(GstReturns, ItemWithoutHsnKeepsItsFigures) {
+  Company noCode = c;
+  noCode.items.front().hsn.clear();
+  auto built = intake::buildDB(companyRows(noCode));
+  ASSERT_TRUE(built.ok()) << built.err.text();
+  Table with = runOn(*snapshot_, "gst_hsn"), without = runOn(built.val, "gst_hsn");
+  ASSERT_EQ(without.rows.size(), with.rows.size());
+  size_t last = without.rows.size() - 1;
+  EXPECT_EQ(without.text(last, "HSN"), "(no HSN)");
+  EXPECT_EQ(without.text(last, "Description"), noCode.items.front().name);
+  for (const char* head : kHeads) {
+    double total = 0, totalWith = 0;
+    for (size_t i = 0; i < with.rows.size(); ++i) {
+      total += without.num(i, head);
+      totalWith += with.num(i, head);
+    }
+    EXPECT_NEAR(total, totalWith, 0.01) << head;
+  }
+}
+
+}  // namespace hisabot::company

@@ -9,9 +9,9 @@ namespace hisabot::planner {
 
 namespace {
 
-// Sales to unregistered buyers out of the state go to B2CL above the limit in force on the invoice date:
-// 2.5 lakh from the start of GST (rule 59(4)(b) of the CGST Rules, 2017), 1 lakh from 1 August 2024
-// (Notification No. 12/2024-Central Tax of 10 July 2024, which amended that rule).
+// Sales to unregistered buyers out of the state go to B2CL when the invoice value is more than the limit
+// in force on the invoice date: 2.5 lakh from the start of GST (rule 59(4) of the CGST Rules, 2017), 1 lakh
+// from 1 August 2024 (Notification No. 12/2024-Central Tax of 10 July 2024, which amended that rule).
 constexpr std::string_view kB2clLimits = "limits(start, amount) AS (VALUES ('2017-07-01', 250000), ('2024-08-01', 100000))";
 
 // Every voucher's figures split over the GST rates of its stock lines, so the parts of a voucher add up to

@@ -67,6 +67,8 @@ const std::vector<Party>& parties() {
       // Unregistered buyers out of the state: one whose state is on the ledger, one whose state was never entered.
       {"Agarwal Sweets Indore", "Sundry Debtors", "", "Madhya Pradesh", 30, 0, true},
       {"Om Sai Caterers", "Sundry Debtors", "", "", 15, 0, true},
+      // An unregistered goods transport agency: its freight bears tax under reverse charge.
+      {"Shivam Roadlines", "Sundry Creditors", "", "Maharashtra", 30, 0, true},
   };
   return list;
 }
@@ -280,6 +282,7 @@ class Builder {
   void tdsDeposit(sys_days d);
   void contra(sys_days d);
   void packing(sys_days d);
+  void reverseChargeFreight(sys_days d);
   void samples(sys_days d);
   void depreciation(sys_days d);
   void setAside(sys_days d, const std::string& base, bool cancelled);
@@ -626,6 +629,21 @@ void Builder::packing(sys_days d) {
   openBill(&v, sai, {numbered("SPW/", n, 3), d, d + days(sai.creditDays), amount}, -1);
 }
 
+// Freight from an unregistered transporter: the bill carries no tax; the journal beside it books the 5%
+// the buyer owes under reverse charge and takes the same amount as input credit.
+void Builder::reverseChargeFreight(sys_days d) {
+  const Party& gta = partyNamed("Shivam Roadlines");
+  Paise freight = 20000 * kRupee, half = halfPercentOf(freight, 5);
+  int n = nextNumber("Purchase");
+  Voucher& bill = add(d, "Purchase", numbered("PUR-", n, 3), gta.name, "GTA freight, tax under reverse charge");
+  bill.entries.push_back({"Freight Inward", freight});
+  bill.entries.push_back({gta.name, -freight});
+  openBill(&bill, gta, {bill.number, d, d + days(gta.creditDays), freight}, -1);
+  Voucher& tax = add(d, "Journal", std::to_string(nextNumber("Journal")), "Input CGST",
+                     "Reverse charge tax on GTA freight " + numbered("PUR-", n, 3));
+  tax.entries = {{"Input CGST", half}, {"Input SGST", half}, {"Output CGST", -half}, {"Output SGST", -half}};
+}
+
 // Free samples handed out at a retailers' meet: stock leaves at cost through a journal.
 void Builder::samples(sys_days d) {
   const std::string item = "Cream Biscuits 12 Pk";
@@ -673,6 +691,7 @@ void Builder::namedEvents(int m, At& at) {
   if (m == 4) at(20, [=, this](sys_days d) { namedSale(d, agarwal, cashew, 3); });
   if (m == 5) at(9, [=, this](sys_days d) { namedReturn(d, agarwal, 2); });
   if (m == 6) at(11, [=, this](sys_days d) { namedSale(d, "Om Sai Caterers", cashew, 4); });
+  if (m == 3) at(18, [this](sys_days d) { reverseChargeFreight(d); });
   if (m % 6 == 1) at(16, [=, this](sys_days d) { namedSale(d, "Ramesh Kirana", "Loose Wheat Flour 50 Kg", 20); });
 }
 

@@ -1,6 +1,7 @@
 # Static checker of the TallyPrime add-on Hisabot.tdl: text form, sections, references, field tags, menus, texts, grid, period, progress and URLs.
 #
-# Usage: python3 addon_check.py Hisabot.tdl            check the add-on, list every fault
+# Usage: python3 addon_check.py Hisabot.tdl              check the add-on's source, list every fault
+#        python3 addon_check.py --installed Hisabot.tdl  check the file as installed: every line ends in CR LF
 #        python3 addon_check.py --self-test Hisabot.tdl  prove that seeded mistakes of each kind are caught
 import functools
 import re
@@ -17,7 +18,7 @@ DATASETS = [
     ("L", "Led", "LED", "AIB Ledgers",
      "LNAME LPARENT LOPEN LOPENT LOPENS LOPENDC LCLOSE LCLOSET LCLOSES LCLOSEDC LGSTIN LSTATE LDUTY LTAXTYPE LHSN LRATE"),
     ("S", "Stk", "STK", "AIB StockItems",
-     "SNAME SPARENT SUNIT SQTY SQTYT SQTYS SVALUE SVALUET SVALUES SHSN SRATE"),
+     "SNAME SPARENT SUNIT SQTY SQTYT SQTYS SVALUE SVALUET SVALUES SOPEN SOPENT SOPENS SHSN SRATE"),
     ("V", "Vch", "VCH", "AIB VchEntries",
      "VDATE VDATE2 VTYPE VNO VPARTY VLEDGER VAMT VAMTT VAMTS VAMTDC VNARR VNARR2 VID VBASE VGSTIN VPOS"),
     ("I", "Inv", "INV", "AIB InvEntries",
@@ -29,6 +30,7 @@ REQUEST_TAGS = {
     "AIBSKPROV": "PROV", "AIBSKKEY": "KEY", "AIBSMMODEL": "MODEL",
     "AIBPQCMD": "CMD", "AIBPQCOMPANY": "COMPANY", "AIBPQTODAY": "TODAY",
     "AIBPQFROM": "PFROM", "AIBPQTO": "PTO", "AIBPQFROM2": "PFROM2", "AIBPQTO2": "PTO2",
+    "AIBPQBOOKS": "BOOKSFROM", "AIBPQLAST": "LASTENTRY",
     "AIBRWWHAT": "WHAT", "AIBRQWHAT": "WHAT",
 }
 COMPUTES = {
@@ -57,7 +59,9 @@ READY_REPORTS = [
     ("AIB Ready", "expenses", "Expenses (ledger-wise)"),
     ("AIB Ready", "daybook", "Day Book"),
     ("AIB Ready", "groups", "Group Summary"),
-    ("AIB Ready", "ledgers", "Ledger Balances (like Trial Balance)"),
+    ("AIB Ready", "ledgers", "Trial Balance (ledger-wise)"),
+    ("AIB Ready", "pl", "Profit & Loss A/c"),
+    ("AIB Ready", "bs", "Balance Sheet"),
     ("AIB GST", "gst_r1", "GSTR-1 Summary by Section"),
     ("AIB GST", "gst_hsn", "GSTR-1 HSN Summary"),
     ("AIB GST", "gst_3b", "GSTR-3B Summary with ITC Set-off"),
@@ -68,7 +72,7 @@ READY_REPORTS = [
     ("AIB GST", "gst_party_sales", "GST Party-wise Sales Summary"),
     ("AIB GST", "gst_party_purchase", "GST Party-wise Purchase / ITC Summary"),
     ("AIB GST", "gst_month", "GST Month-wise Summary (Output - Input)"),
-    ("AIB GST", "gst_rate", "GST Rate-wise Sales (approximate rate)"),
+    ("AIB GST", "gst_rate", "GST Rate-wise Sales"),
     ("AIB GST", "gst_cdn", "GST Credit / Debit Notes"),
     ("AIB GST", "gst_ledgers", "GST Tax Ledger Balances"),
     ("AIB GST", "gst_nogstin", "Parties without GSTIN"),
@@ -79,6 +83,7 @@ MAIN_MENU = [
     'Item : "Ready-made Reports" : Menu : AIB Ready',
     'Item : "GST Reports" : Menu : AIB GST',
     'Item : "AI Settings - provider, API key, model" : Call : AIB Settings',
+    'Item : "Check Setup - test the link with Hisabot" : Call : AIB CheckSetup',
 ]
 GATEWAY_ITEM = 'Add : Item : Before : @@locQuit : "AI Assistant" : Menu : AIB Menu'
 
@@ -131,7 +136,9 @@ REQUESTS = {
                             ("AIB PqToday", "$$String:$$MachineDate:UniversalDate"),
                             ("AIB PqFrom", "$$String:##SVFromDate:UniversalDate"),
                             ("AIB PqTo", "$$String:##SVToDate:UniversalDate"),
-                            ("AIB PqFrom2", "##vAIPFrom"), ("AIB PqTo2", "##vAIPTo")]),
+                            ("AIB PqFrom2", "##vAIPFrom"), ("AIB PqTo2", "##vAIPTo"),
+                            ("AIB PqBooks", "$$String:@@AIBBooksFrom:UniversalDate"),
+                            ("AIB PqLast", "$$String:@@AIBLastEntry:UniversalDate")]),
     "AIB RowsReq": ("GET", [("AIB RwWhat", '"ROWS"')]),
     "AIB RunReq": ("HEAD", [("AIB RqWhat", '"RUN"')]),
     "AIB SaveKeyReq": ("SET", [("AIB SkProv", "##vAIProv"), ("AIB SkKey", "##vAIKey")]),
@@ -153,6 +160,10 @@ FUNCTIONS = ["AIB Main", "AIB MarkGo", "AIB RunReady", "AIB Settings", "AIB Proc
 GRID_CLASSES = [("S", "Width : 11", "Left"), ("M", "Width : 18", "Left"), ("L", "Width : 28", "Left"),
                 ("K", "Width : 11", "Right"), ("N", "Width : 15", "Right"), ("F", "Full Width : Yes", "Left")]
 
+# Tally's own samples keep lines short and no public add-on shows a longer one; long formulas are split.
+LONGEST_LINE = 200
+# Every voucher collection keeps to the plan's period itself: a plain Voucher collection may ignore Tally's.
+VOUCHER_DATE_FILTER = "$$IsEmpty:##vAIFrom OR ($Date >= $$Date:##vAIFrom AND $Date <= $$Date:##vAITo)"
 # Every export report carries the plan's period itself, whatever the function-level switch does:
 # the walks read the period's entries, the balances are read as on its dates.
 PERIOD_REPORTS = ["AIB DataGrp", "AIB DataLed", "AIB DataStk", "AIB DataVch", "AIB DataInv", "AIB DataBil"]
@@ -162,7 +173,7 @@ FUNCTION_PERIOD = ["Set : SVFromDate : $$Date:##vAIFrom", "Set : SVToDate : $$Da
                    "Set : SVFromDate : ##vAISvFrom", "Set : SVToDate : ##vAISvTo"]
 
 # Function actions the add-on may use (TallyPrime's function actions).
-ACTIONS = {"set", "call", "display", "create", "if", "else", "end if", "while", "end while", "walk collection",
+ACTIONS = {"set", "call", "display", "modify variables", "if", "else", "end if", "while", "end while", "walk collection",
            "end walk", "return", "msg box", "start progress", "show progress", "end progress"}
 # Variables whose text must never stand in a URL: the command may hold any script, the key is a secret.
 NOT_IN_URLS = ["vAICmd", "vAIKey"]
@@ -249,12 +260,20 @@ class Addon:
         return self.index.get(("", kind, name))
 
 
+def check_line_ends(raw):
+    """The installed file: CR LF after every line, no carriage return or line feed alone."""
+    bare = [n for n, line in enumerate(raw.split("\n")[:-1], 1) if not line.endswith("\r")]
+    lone = raw.replace("\r\n", "").count("\r")
+    return ([f"line {bare[0]}: ends without CR LF ({len(bare)} such lines)"] if bare else []) + \
+        ([f"{lone} carriage return(s) outside a line end"] if lone else [])
+
+
 def check_form(text):
     errors = []
     if not text.isascii():
         errors.append("the text is not plain ASCII")
     if "\r" in text:
-        errors.append("the text holds carriage returns")
+        errors.append("the text holds carriage returns (the build adds them for the installed file)")
     if "\t" in text:
         errors.append("the text holds tabs")
     if not text.endswith("\n") or text.endswith("\n\n"):
@@ -263,6 +282,8 @@ def check_form(text):
     if lines[-1] != ";; End of file":
         errors.append('the last line is not ";; End of file"')
     for number, line in enumerate(lines, 1):
+        if len(line) > LONGEST_LINE:
+            errors.append(f"line {number}: {len(line)} characters, over {LONGEST_LINE}")
         if line != line.rstrip(" "):
             errors.append(f"line {number}: trailing blanks")
         indent = len(line) - len(line.lstrip(" "))
@@ -343,7 +364,7 @@ def references(d):
         ref = lambda kind, name: (kind, name, number)
         if d.kind == "Function" and re.fullmatch(r"\d{3}", parts[0]):
             action = args[0].lower()
-            target = {"call": "Function", "display": "Report", "create": "Report", "walk collection": "Collection"}
+            target = {"call": "Function", "display": "Report", "create": "Report", "modify variables": "Report", "walk collection": "Collection"}
             if action in target:
                 yield ref(target[action], args[1])
             continue
@@ -363,7 +384,7 @@ def references(d):
         elif key == "on" and args[2].lower() == "call":
             yield ref("Function", args[3])
         elif key in ("item", "add", "action"):
-            actions = {"call": "Function", "menu": "Menu", "display": "Report", "create": "Report", "button": "Button"}
+            actions = {"call": "Function", "menu": "Menu", "display": "Report", "create": "Report", "modify variables": "Report", "button": "Button"}
             for i, word in enumerate(args[:-1]):
                 if word.lower() in actions:
                     yield ref(actions[word.lower()], args[i + 1])
@@ -463,8 +484,8 @@ def check_field_tags(addon):
     for key in sorted(set(expected) | set(found)):
         if found.get(key) != expected.get(key):
             errors.append(f"field tag {key}: found {found.get(key)}, expected {expected.get(key)}")
-    if len(found) != 86:
-        errors.append(f"the field-tag scan gives {len(found)} entries, not 86")
+    if len(found) != len(expected):
+        errors.append(f"the field-tag scan gives {len(found)} entries, not {len(expected)}")
     return errors
 
 
@@ -478,7 +499,7 @@ def check_exports(addon):
         if not (line and part and form):
             errors.append(f"the {short} export lacks its line, part or form")
             continue
-        fields = [f.strip() for f in line.first("Fields").split(",")]
+        fields = [f.strip() for args in line.values("Fields") for f in args[0].split(",")]
         if [tags.get(key_of(f)) for f in fields] != tag_list.split():
             errors.append(f"the {short} row fields do not carry the dataset tags in order")
         if line.first("XML Tag") != f'"{element}"':
@@ -488,6 +509,17 @@ def check_exports(addon):
         if form.first("Parts") != f"AIB RqHead, AIB Rq{short}":
             errors.append(f"the {short} request form does not hold the head and row parts")
         errors += check_computed_methods(addon, source, fields)
+    return errors + check_voucher_dates(addon)
+
+
+def check_voucher_dates(addon):
+    errors = []
+    for d in addon.defs:
+        if d.kind != "Collection" or [v.lower() for v in (d.first("Type") or "").split()] != ["voucher"]:
+            continue
+        filters = [name.strip() for args in d.values("Filter") for name in args[0].split(",")]
+        if not any(addon.formulas.get(key_of(name)) == VOUCHER_DATE_FILTER for name in filters):
+            errors.append(f"[Collection: {d.name}] walks vouchers without a filter on the plan's dates")
     return errors
 
 
@@ -719,7 +751,9 @@ def check_actions(addon):
         bar_open = False
         for number, args in actions(d):
             action = args[0].lower()
-            if action not in ACTIONS:
+            if action == "create":
+                errors.append(f"line {number}: Create makes an object; an input screen opens with Modify Variables")
+            elif action not in ACTIONS:
                 errors.append(f"line {number}: unknown action {args[0]}")
             elif action == "start progress":
                 if bar_open or len(args) < 3:
@@ -819,9 +853,15 @@ def mutations(text):
     yield "the key in a URL", text.replace('"/setkey?p="', '"/setkey?k=" + ##vAIKey + "&p="')
     yield "the command in a remote URL", text.replace("Remote URL : @@AIBRunURL\n", "Remote URL : @@AIBRunURL\n"
                                                       '    Remote URL : @@AIBBaseURL + "/run?q=" + ##vAICmd\n')
+    yield "a voucher date filter dropped", text.replace("Filter : AIB VchOk, AIB VchInPlan", "Filter : AIB VchOk")
+    yield "a voucher date filter widened", text.replace("$Date <= $$Date:##vAITo)", "$Date <= $$Date:##vAITo) OR Yes")
+    yield "a line over 200 characters", text.replace("AIB VchBase2 : If $$IsCreditNote", "AIB VchBase2 : If "
+                                                      + "$$IsCreditNote:$..VoucherTypeName AND " * 2 + "$$IsCreditNote")
+    yield "an input screen opened with Create", text.replace("Modify Variables : AIB SetKey", "Create : AIB SetKey")
     yield "an unknown action", text.replace("Show Progress : ##vAIDone", "Show Progres : ##vAIDone", 1)
-    yield "the progress bar never ended", re.sub(r"\n    \d{3} : End Progress", "", text)
-    yield "a return with the progress bar open", re.sub(r"(\n    \d{3} : Start Progress[^\n]*)", r"\1\n    279 : Return", text)
+    yield "the progress bar never ended", re.sub(r"\n    \d{3} :\s+End Progress", "", text)
+    yield "a return with the progress bar open", re.sub(r"(\n    \d{3} :\s+Start Progress[^\n]*\n    \d{3} : End If)",
+                                                        r"\1\n    279 : Return", text)
     yield "a send without progress", re.sub(r'\n    \d{3} :     Show Progress : ##vAIDone : "Ledgers"', "", text)
     for start, end in definition_spans(text):
         yield f"deleted {text[start:text.index(chr(10), start)]}", text[:start] + text[end:]
@@ -833,18 +873,29 @@ def self_test(text):
     errors = check(text)
     if errors:
         return ["the add-on itself fails:"] + errors
-    return [f"not caught: {what}" for what, mutated in mutations(text) if not check(mutated)]
+    installed = text.replace("\n", "\r\n")
+    missed = [f"not caught: {what}" for what, mutated in mutations(text) if not check(mutated)]
+    for what, mutated in [("a bare line feed in the installed file", installed.replace("\r\n", "\n", 1)),
+                          ("a lone carriage return in the installed file", installed.replace("AIB", "A\rIB", 1))]:
+        if not check_line_ends(mutated):
+            missed.append(f"not caught: {what}")
+    return missed
 
 
 def main(argv):
-    test = argv[1:2] == ["--self-test"]
-    paths = argv[2:] if test else argv[1:]
+    mode = argv[1] if argv[1:2] in (["--self-test"], ["--installed"]) else ""
+    paths = argv[2:] if mode else argv[1:]
     if len(paths) != 1:
-        print("usage: addon_check.py [--self-test] Hisabot.tdl", file=sys.stderr)
+        print("usage: addon_check.py [--self-test | --installed] Hisabot.tdl", file=sys.stderr)
         return 2
     with open(paths[0], encoding="latin-1", newline="") as f:
         text = f.read()
-    errors = self_test(text) if test else check(text)
+    if mode == "--installed":
+        errors = check_line_ends(text)
+        text = text.replace("\r\n", "\n")
+        errors += check(text)
+    else:
+        errors = self_test(text) if mode else check(text)
     if scan_tags(text) != FIELD_TAG_PATTERN.findall(text):
         errors.append("the field-tag scan differs between the whole text and its definitions")
     for error in errors:

@@ -22,8 +22,6 @@ std::string receiveRun(AskState& state, intake::BodyDecoder& body, BodyEnd end);
 std::unique_ptr<BodySink> dataSink(AskState& state, size_t announcedBytes);
 std::unique_ptr<BodySink> runSink(AskState& state, size_t announcedBytes);
 
-// Whether a command names its own period ("march", "last year", "5/3", "30 din").
-bool namesPeriod(const std::string& command);
 // The Indian financial year (1 April to 31 March) that holds an ISO date.
 std::pair<std::string, std::string> financialYear(const std::string& today);
 

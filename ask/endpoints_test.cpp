@@ -10,7 +10,9 @@
 #include "ask/envelopes.h"
 #include "ask/state.h"
 #include "intake/values.h"
+#include "planner/command_table.h"
 #include "planner/fake_provider.h"
+#include "planner/ready_reports.h"
 #include "platform/platform.h"
 #include "runtime/config.h"
 #include "runtime/log.h"
@@ -78,7 +80,7 @@ TEST_F(AskTest, ReadyMadePlanNeedsLedgersAndGroupsForTallysPeriod) {
   std::string meta = run();
   EXPECT_EQ(field(meta, "STATUS"), "OK");
   EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
-  EXPECT_EQ(field(meta, "ROWCOUNT"), "2");
+  EXPECT_EQ(field(meta, "ROWCOUNT"), "3");  // two debtors and their Total
   EXPECT_EQ(field(rowsXML(state), "C1"), "Gupta &amp; Sons");
 }
 
@@ -111,6 +113,17 @@ TEST_F(AskTest, PeriodCandidatesAndFinancialYearFallback) {
   EXPECT_EQ(financialYear("2025-03-31"), std::make_pair(std::string("2024-04-01"), std::string("2025-03-31")));
 }
 
+// The final accounts run from the start of the financial year of the period's end, whichever
+// period Tally or the command gives; a ledger's statement keeps the period it names.
+TEST_F(AskTest, FinalAccountsRunFromTheYearsStart) {
+  const std::pair<std::string, std::string> cases[] = {
+      {planBody("rpt-pl", "20250215", "1-Oct-2024", "31-Dec-2024"), "1-Apr-2024"},
+      {planBody("trial balance for march 2024", "20250215", "", ""), "1-Apr-2023"},
+      {planBody("rpt-daybook", "20250215", "1-Oct-2024", "31-Dec-2024"), "1-Oct-2024"},
+  };
+  for (const auto& [body, from] : cases) EXPECT_EQ(field(plan(body), "FROM"), from) << body;
+}
+
 TEST_F(AskTest, EmptyCommandKeepsTheEarlierPlan) {
   plan(planBody("sundry debtors ka outstanding dikhao"));
   EXPECT_EQ(plan(""),
@@ -118,7 +131,7 @@ TEST_F(AskTest, EmptyCommandKeepsTheEarlierPlan) {
             "none).</MSG><FROM></FROM><TO></TO><NLED>N</NLED><NGRP>N</NGRP><NSTK>N</NSTK><NVCH>N</NVCH><NINV>N</NINV>"
             "<NBIL>N</NBIL></PLAN></ENVELOPE>");
   postDebtorData();
-  EXPECT_EQ(field(run(), "ROWCOUNT"), "2");
+  EXPECT_EQ(field(run(), "ROWCOUNT"), "3");
 }
 
 TEST_F(AskTest, RunFailuresAndEmptyResults) {
@@ -257,17 +270,51 @@ TEST_F(AskWithAI, RepairRoundFixesTheQueryAndIsRemembered) {
   EXPECT_EQ(state.pendingPlan->SQL, "SELECT name AS \"Name\" FROM ledgers ORDER BY name");
 }
 
+TEST_F(AskWithAI, RepairRoundThatFailsIsLogged) {
+  runtime::openLog(dir.file("log.txt"));
+  struct Case {
+    planner::FakeProvider::Reply repair;
+    std::string line;
+  } cases[] = {
+      {{500, "down"}, "  ! the repair round failed: "},
+      {{200, planner::FakeProvider::chatReply(R"({"title":"no query"})")}, "  ! the repair round gave no SQL\n"},
+  };
+  for (const Case& c : cases) {
+    planReplies(R"({"need":["ledgers"],"sql":"SELECT nme FROM ledgers","title":"Names"})");
+    plan(planBody("party names"));
+    postDebtorData();
+    fake.on("POST", "/chat/completions", c.repair);
+    EXPECT_EQ(field(run(), "STATUS"), "ERR");
+    EXPECT_NE(platform::readFile(dir.file("log.txt")).val.find(c.line), std::string::npos) << c.line;
+  }
+}
+
 TEST_F(AskWithAI, FailingQueryFallsBackToTheMatchingReport) {
   planReplies(R"({"need":["vouchers"],"sql":"SELECT broken","title":"Mine","message":"note"})");
   plan(planBody("sundry debtors outstanding"));
   postDebtorData();
   std::string meta = run();
   EXPECT_EQ(field(meta, "STATUS"), "OK") << meta;
-  EXPECT_EQ(field(meta, "TITLE"),
-            "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]   (Custom (any OpenAI-compatible API))");
-  EXPECT_EQ(field(meta, "MSG"), "");
+  // the grid is the report's, so the title no longer names the AI, and the message says why
+  EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
+  EXPECT_EQ(field(meta, "MSG"),
+            "The AI's query could not run; showing the closest ready-made report: Debtors Outstanding (receivable).");
+  EXPECT_EQ(field(meta, "ROWCOUNT"), "3");  // the report's own Total row
   MutexLock lock(state.mutex);
   EXPECT_TRUE(state.history.empty());
+}
+
+// An AI's grid is shown as its query gives it: no Total row is made up for it, even when the same
+// command names a ready-made report that has one.
+TEST_F(AskWithAI, AnAIResultGetsNoTotalRow) {
+  planReplies(R"({"need":["ledgers"],"sql":"SELECT name AS \"Party\", closing_dr AS \"Receivable\" FROM)"
+              R"( ledgers WHERE closing_dr>0","title":"Mine"})");
+  plan(planBody("sundry debtors outstanding"));
+  postDebtorData();
+  std::string meta = run();
+  EXPECT_EQ(field(meta, "TITLE").substr(0, 4), "Mine") << meta;
+  EXPECT_EQ(field(meta, "ROWCOUNT"), "3");  // the three ledgers with a debit balance, nothing more
+  EXPECT_EQ(rowsXML(state).find("Total"), std::string::npos);
 }
 
 TEST_F(AskWithAI, FailedCallWithoutMatchAnswersWithHelp) {
@@ -277,7 +324,9 @@ TEST_F(AskWithAI, FailedCallWithoutMatchAnswersWithHelp) {
   EXPECT_EQ(field(xml, "NLED") + field(xml, "NVCH") + field(xml, "NBIL"), "NNN");
   run();
   std::string first = field(rowsXML(state), "C1");
-  EXPECT_EQ(first.rfind("The AI call failed (", 0), 0u) << first;
+  EXPECT_EQ(first, "The AI provider reported a fault on its side. Try again later, or choose another provider in AI "
+                   "Settings.");
+  EXPECT_NE(rowsXML(state).find("<C1>This command needs an AI provider.</C1>"), std::string::npos);
 }
 
 TEST_F(AskWithAI, HistorySendsTheLastThreeExchanges) {
@@ -300,14 +349,39 @@ TEST_F(AskWithAI, HistorySendsTheLastThreeExchanges) {
   EXPECT_EQ(state.history.size(), 5u);
 }
 
-TEST(DateWords, CommandsThatNameAPeriod) {
-  struct Case {
-    const char* command;
-    bool names;
-  } cases[] = {{"sales this month", true}, {"sales party wise", false}, {"pichhle 30 din ki sales", true},
-               {"FY 2024 sales", true},     {"sales 5/3", true},         {"sundry debtors", false},
-               {"monthly sales", false},    {"MARCH sales", true}};
-  for (const auto& c : cases) EXPECT_EQ(namesPeriod(c.command), c.names) << c.command;
+std::string xmlEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+// The AI path keeps the AI's dates exactly when the ready-made reports read a
+// period in the command: one reader serves both.
+TEST_F(AskWithAI, ReadsThePeriodAsTheReadyMadeReportsDo) {
+  planReplies(R"({"need":["vouchers"],"from":"2001-01-01","to":"2001-01-31","sql":"SELECT 1","title":"T"})");
+  using planner::commands::kCommandTable, planner::commands::kToday, planner::commands::kTally;
+  for (const auto& c : kCommandTable) {
+    plan(planBody(xmlEscaped(c.command), "20250212", "1-Apr-2024", "31-Mar-2025"));
+    bool aiKept = [&] {
+      MutexLock lock(state.mutex);
+      return state.pendingPlan->From == "2001-01-01";
+    }();
+    bool readyNamed = !planner::builtinPlan(c.command, kToday, kTally).From.empty();
+    EXPECT_EQ(aiKept, readyNamed) << c.command;
+  }
+}
+
+TEST_F(AskTest, AFollowUpRepeatsTheLastReadyMadeReport) {
+  plan(planBody("pichle mahine ki bikri"));
+  std::string june = plan(planBody("aur June mein?"));
+  EXPECT_EQ(field(june, "FROM"), "1-Jun-2024");
+  MutexLock lock(state.mutex);
+  EXPECT_EQ(state.pendingPlan->Title, "Month-wise Sales (as before, new period)");
 }
 
 TEST_F(AskTest, ConcurrentRunsDataAndPlansStayConsistent) {

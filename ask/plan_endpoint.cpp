@@ -9,9 +9,11 @@
 #include "ask/envelopes.h"
 #include "ask/state.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "intake/body.h"
 #include "intake/datasets.h"
 #include "intake/values.h"
+#include "planner/messages.h"
 #include "planner/planner.h"
 #include "planner/ready_reports.h"
 #include "platform/platform.h"
@@ -22,14 +24,8 @@ namespace hisabot::ask {
 
 namespace {
 
-const RE2& dateWords() {
-  static const RE2 pattern(
-      "(?i)\\b(19|20)\\d{2}\\b|\\d{1,2}[-/.]\\d{1,2}|\\d+\\s*(din|day|month|mahin|week|hafte|year|saal|sal)|"
-      "\\b(today|aaj|kal|yesterday|parso|month|mahine|mahina|week|hafta|hafte|quarter|timahi|year|saal|fy|last|"
-      "pichhle|pichle|previous|current|between|since|till|until|upto|tak|jan|feb|mar|apr|may|jun|jul|aug|sep|sept|"
-      "oct|nov|dec|january|february|march|april|june|july|august|september|october|november|december)\\b");
-  return pattern;
-}
+// Enough of an unreadable AI reply in log.txt to see what came back.
+constexpr size_t kMaxLoggedReply = 2000;
 
 using TagMap = std::unordered_map<std::string, std::string>;
 
@@ -101,11 +97,18 @@ std::vector<planner::ChatMsg> plannerMessages(AskState& state, const std::string
   return msgs;
 }
 
+// The failure in plain words; its text, which may hold the provider's raw
+// reply, is already in log.txt and never reaches the user.
 planner::Plan fallbackAfterFailure(const std::string& command, const std::string& today, const Period& period, const Err& err) {
   planner::Plan plan = builtinPlan(command, today, period);
-  std::string note = "The AI call failed (" + err.text() + ").";
-  if (!plan.SQL.empty()) plan.Message = note + " Showing the matching ready-made report instead.";
-  else plan.Answer = note + "\n" + plan.Answer;
+  planner::Lang lang = planner::commandLang(command);
+  std::string note = planner::say(lang, planner::aiFailureKey(err));
+  if (plan.SQL.empty()) {
+    plan.Answer = note + "\n" + plan.Answer;
+    return plan;
+  }
+  note += " " + planner::say(lang, "closest_report", {plan.Title});
+  plan.Message = note + (plan.Message.empty() ? "" : "  " + plan.Message);
   return plan;
 }
 
@@ -115,13 +118,17 @@ planner::Plan aiPlan(AskState& state, const std::string& command, const std::str
   auto reply = planner::callAI(planner::plannerPrompt(), msgs);
   if (!reply.ok()) return fallbackAfterFailure(command, today, period, reply.err);
   auto extracted = planner::extractPlan(reply.val.text);
-  if (!extracted.ok()) return fallbackAfterFailure(command, today, period, extracted.err);
+  if (!extracted.ok()) {
+    runtime::logLine("  ! " + reply.val.via + ": " + extracted.err.msg + "; the reply was: " + shortened(reply.val.text, kMaxLoggedReply));
+    return fallbackAfterFailure(command, today, period, extracted.err);
+  }
   planner::Plan plan = std::move(extracted.val);
   plan.via = reply.val.via;
   plan.msgs = std::move(msgs);
   plan.reply = planner::planJSON(plan);
   if (plan.SQL.empty()) return plan;
-  if (!namesPeriod(command)) {
+  // The AI's dates stand only when the command names a period as the ready-made reports read it.
+  if (!planner::namedPeriod(planner::commandWords(command), today, period)) {
     plan.From = period.from;
     plan.To = period.to;
   }
@@ -130,7 +137,23 @@ planner::Plan aiPlan(AskState& state, const std::string& command, const std::str
     plan.asOf = ready.asOf;
     plan.fbSQL = ready.SQL;
     plan.fbTitle = ready.Title;
+    plan.fbTotals = ready.totals;
     plan.Need.insert(plan.Need.end(), ready.Need.begin(), ready.Need.end());
+  }
+  return plan;
+}
+
+// A ready-made plan, which may carry on from the previous one ("aur June mein?").
+planner::Plan readyPlan(AskState& state, const std::string& command, const std::string& today, const Period& period) {
+  std::shared_ptr<const planner::Plan> previous;
+  {
+    MutexLock lock(state.mutex);
+    previous = state.lastReady;
+  }
+  planner::Plan plan = planner::builtinPlan(command, today, period, previous.get());
+  if (!plan.report.empty()) {
+    MutexLock lock(state.mutex);
+    state.lastReady = std::make_shared<const planner::Plan>(plan);
   }
   return plan;
 }
@@ -156,6 +179,29 @@ void settlePeriod(planner::Plan& plan, const Period& tally) {
     plan.From = tally.from;
     plan.To = tally.to;
   }
+  if (plan.yearToDate) plan.From = financialYear(plan.To).first;
+}
+
+// Check Setup's fixed command: every dataset over one day, the last of Tally's period, and a grid of what
+// arrived, so the user's screen shows each exchange and what the bridge received.
+constexpr std::string_view kCheckSetupCommand = "hisabot-check-setup";
+
+planner::Plan checkSetupPlan(const Period& tally) {
+  planner::Plan plan;
+  plan.Title = "Check Setup";
+  plan.Need = {"groups", "ledgers", "stock", "vouchers", "inventory", "bills"};
+  plan.From = plan.To = tally.to;
+  auto step = [](const char* name, const char* table) {
+    return std::string(" UNION ALL SELECT 'Data: ") + name + " (/data)', CASE WHEN COUNT(*) > 0 THEN 'passed'" +
+           " ELSE 'no rows' END, COUNT(*) || ' rows' FROM " + table;
+  };
+  plan.SQL = R"sql(SELECT 'Plan (/plan)' AS "Step", 'passed' AS "Result",)sql"
+             R"sql( 'period ' || :from || ' to ' || :to AS "What the bridge received")sql" +
+             step("groups", "groups") + step("ledgers", "ledgers") + step("stock items", "stock_items") +
+             step("vouchers of the day", "voucher_entries") + step("inventory of the day", "inventory_entries") +
+             step("bills", "bills") +
+             R"sql( UNION ALL SELECT 'Run and rows (/run, /rows)', 'passed', 'this grid (encoding and wrappers: log.txt)')sql";
+  return plan;
 }
 
 bool isReadyMadeCommand(const std::string& command) {
@@ -163,8 +209,6 @@ bool isReadyMadeCommand(const std::string& command) {
 }
 
 }  // namespace
-
-bool namesPeriod(const std::string& command) { return RE2::PartialMatch(command, dateWords()); }
 
 std::pair<std::string, std::string> financialYear(const std::string& today) {
   int year = std::stoi(today.substr(0, 4)), month = std::stoi(today.substr(5, 2));
@@ -189,14 +233,19 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + intake::diag(body) + ").", "", "", {});
 
   bool readyMade = runtime::getConfig().Provider == "builtin" || isReadyMadeCommand(command);
-  auto plan = std::make_shared<planner::Plan>(readyMade ? planner::builtinPlan(command, today, period)
-                                               : aiPlan(state, command, tagValue(tags, "COMPANY"), today, period));
+  std::optional<planner::Plan> refused = readyMade ? std::nullopt : planner::refusedPlan(command, today);
+  auto plan = std::make_shared<planner::Plan>(command == kCheckSetupCommand ? checkSetupPlan(period)
+                                               : readyMade ? readyPlan(state, command, today, period)
+                                               : refused   ? std::move(*refused)
+                                                           : aiPlan(state, command, tagValue(tags, "COMPANY"), today, period));
   plan->Need = knownDatasets(plan->Need);
   settlePeriod(*plan, period);
   plan->cmd = command;
   plan->today = today;
   // A bill is not overdue on a day that has not come: a period ending later ages bills as on today.
   if (plan->asOf.empty() || plan->asOf > today) plan->asOf = today;
+  plan->booksFrom = firstValidDate({tagValue(tags, "BOOKSFROM")});
+  plan->lastEntry = firstValidDate({tagValue(tags, "LASTENTRY")});
   {
     MutexLock lock(state.mutex);
     state.received.clear();

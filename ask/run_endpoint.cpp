@@ -1,5 +1,6 @@
 // /data collects the rows Tally posts; /run builds the snapshot, runs the plan and answers with the grid.
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <variant>
 
@@ -10,9 +11,11 @@
 #include "base/utf8.h"
 #include "grid/format.h"
 #include "grid/query.h"
+#include "grid/totals.h"
 #include "intake/body.h"
 #include "intake/snapshot.h"
 #include "intake/values.h"
+#include "planner/messages.h"
 #include "planner/narrowing.h"
 #include "planner/planner.h"
 #include "runtime/config.h"
@@ -111,9 +114,10 @@ void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Pl
   msgs.push_back({"user", "That SQL failed in SQLite with: " + result.err.msg +
                               "\nKeep the same \"need\", \"from\" and \"to\". Reply with the corrected JSON only."});
   auto reply = planner::callAI(planner::plannerPrompt(), msgs);
-  if (!reply.ok()) return;
+  if (!reply.ok()) return runtime::logLine("  ! the repair round failed: " + reply.err.msg);
   auto fixed = planner::extractPlan(reply.val.text);
-  if (!fixed.ok() || fixed.val.SQL.empty()) return;
+  if (!fixed.ok()) return runtime::logLine("  ! the repair round gave no plan: " + fixed.err.msg);
+  if (fixed.val.SQL.empty()) return runtime::logLine("  ! the repair round gave no SQL");
   runtime::logLine("  sql (fixed): " + fixed.val.SQL);
   p.SQL = fixed.val.SQL;
   {
@@ -127,15 +131,31 @@ void tryFallback(AskState& state, planner::Plan& p, const std::shared_ptr<planne
   runtime::logLine("  ! AI query gave no result (err=" + outcome.result.err.text() + "); using the report \"" + p.fbTitle + "\"");
   auto second = grid::runSQL(db, p.fbSQL, bindsOf(p), cap);
   if (!second.ok() || (outcome.result.ok() && second.val.rows.empty())) return;
+  const char* why = outcome.result.ok() ? "ai_query_empty" : "ai_query_failed";
   outcome = {std::move(second), true};
+  // The grid is the ready-made report's, so the title no longer names the AI.
   p.Title = p.fbTitle;
-  p.Message.clear();
+  p.Message = planner::say(planner::commandLang(p.cmd), why, {p.fbTitle});
+  p.via.clear();
   MutexLock lock(state.mutex);
   pending->Title = p.Title;
   pending->Message = p.Message;
+  pending->via = p.via;
+}
+
+// A period wholly before the books or after their last entry has no entries
+// to show, which the user should hear in those words.
+std::string outsideBooksNote(const planner::Plan& p) {
+  if (p.booksFrom.empty() || p.lastEntry.empty()) return "";
+  if (p.To >= p.booksFrom && p.From <= p.lastEntry) return "";
+  return planner::say(planner::commandLang(p.cmd), "outside_books",
+                      {intake::tallyDate(p.From), intake::tallyDate(p.To), intake::tallyDate(p.booksFrom),
+                       intake::tallyDate(p.lastEntry)});
 }
 
 std::string noRowsNote(const planner::Plan& p, const RunRows& rows) {
+  std::string outside = outsideBooksNote(p);
+  if (!outside.empty()) return "  " + outside;
   std::string missing;
   for (const std::string& name : p.Need) {
     if (rows.count(name) > 0) continue;
@@ -152,7 +172,7 @@ std::string titleLine(const planner::Plan& p) {
 
 std::string answer(AskState& state, const planner::Plan& p) {
   remember(state, p);
-  std::string text = p.Answer.empty() ? "The AI gave no answer. Please rephrase the command and try again." : p.Answer;
+  std::string text = p.Answer.empty() ? planner::say(planner::commandLang(p.cmd), "ai_no_answer") : p.Answer;
   return setResult(state, "OK", p.Title, "", {"Answer"}, kFillClass, grid::textRows(text));
 }
 
@@ -191,7 +211,10 @@ std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<pla
   gatherRows(state, std::move(own), rows);
   runtime::logLine("  data received: " + countsText(rows));
   auto snapshot = intake::buildDB(rows.parts);
-  if (!snapshot.ok()) return failed(state, "", "Could not load the data: " + snapshot.err.msg);
+  if (!snapshot.ok()) {
+    runtime::logLine("  ! the snapshot could not be built: " + snapshot.err.msg);
+    return failed(state, "", "Could not load the data: " + snapshot.err.msg);
+  }
   sqlite3* db = snapshot.val.db();
   int cap = runtime::getConfig().MaxRows;
 
@@ -207,17 +230,22 @@ std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<pla
   bool noRows = outcome.result.ok() && outcome.result.val.rows.empty();
   if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(state, p, pending, db, cap, outcome);
   if (!outcome.result.ok()) {
+    // SQLite's complaint quotes the query; it stays in log.txt.
     runtime::logLine("  ! Query fail: " + outcome.result.err.text());
-    return failed(state, p.Title, "The query could not be run: " + outcome.result.err.msg);
+    return failed(state, p.Title, planner::say(planner::commandLang(p.cmd), p.msgs.empty() ? "report_failed" : "ai_query_no_report"));
   }
 
-  const grid::QueryResult& result = outcome.result.val;
+  grid::QueryResult& result = outcome.result.val;
+  const bool capped = result.rows.size() >= static_cast<size_t>(cap);
+  grid::appendTotal(result, outcome.fallback ? p.fbTotals : p.totals, capped || result.cutAtBytes);
   grid::FormattedGrid grid = formatGrid(result.columns, result.rows);
+  std::vector<std::string> columns = result.columns;
+  grid::dropEmptyColumns(columns, grid);
   bool cut = fitRowsEnvelope(grid.cells) || result.cutAtBytes;
-  std::vector<std::string> classes = grid::layout(result.columns, grid.kinds, grid.cells);
+  std::vector<std::string> classes = grid::layout(columns, grid.kinds, grid.cells);
   std::string message = p.Message;
   if (result.rows.empty()) appendNote(message, noRowsNote(p, rows));
-  if (result.rows.size() >= static_cast<size_t>(cap)) {
+  if (capped) {
     appendNote(message, "  (Only the first " + std::to_string(cap) + " rows are shown.)");
   }
   if (cut) {
@@ -225,9 +253,9 @@ std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<pla
                                 std::to_string(grid.cells.size()) + " rows are shown, the last perhaps cut short.)");
   }
   if (!result.rows.empty() && !outcome.fallback) remember(state, p);
-  runtime::logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(result.columns.size()) +
+  runtime::logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(columns.size()) +
           " columns");
-  return setResult(state, "OK", titleLine(p), message, result.columns, classes, std::move(grid.cells));
+  return setResult(state, "OK", titleLine(p), message, columns, classes, std::move(grid.cells));
 }
 
 // A body held whole, as one chunk.
@@ -263,6 +291,26 @@ class DecodingSink : public BodySink {
   Receive receive_;
 };
 
+// A host whose voucher collection ignores the period sends every year's vouchers; a report must sum only
+// the plan's. The add-on filters them itself, so a count here points at the host or the add-on.
+size_t dropOutsidePeriod(intake::datasetRows& rows, const std::string& from, const std::string& to) {
+  static constexpr std::pair<std::string_view, std::array<std::string_view, 2>> kDated[] = {
+      {"vouchers", {"VDATE", "VDATE2"}}, {"inventory", {"IDATE", "IDATE2"}}};
+  size_t dropped = 0;
+  if (from.empty() || to.empty()) return dropped;
+  for (const auto& [name, tags] : kDated) {
+    auto it = rows.find(name);
+    if (it == rows.end()) continue;
+    intake::Rows kept = it->second.keptWhere([&](const intake::Row& r) {
+      std::string date = intake::firstDate(std::array{r[tags[0]], r[tags[1]]});
+      return date.empty() || (date >= from && date <= to);
+    });
+    dropped += it->second.size() - kept.size();
+    it->second = std::move(kept);
+  }
+  return dropped;
+}
+
 }  // namespace
 
 std::unique_ptr<BodySink> dataSink(AskState& state, size_t announcedBytes) {
@@ -283,6 +331,14 @@ std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end)
   auto decoded = wholeRows(state, body, end);
   if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
   intake::datasetRows& rows = std::get<intake::datasetRows>(decoded);
+  std::string from, to;
+  {
+    MutexLock lock(state.mutex);
+    if (state.pendingPlan) std::tie(from, to) = std::pair{state.pendingPlan->From, state.pendingPlan->To};
+  }
+  if (size_t dropped = dropOutsidePeriod(rows, from, to)) {
+    runtime::logLine("  ! dropped " + std::to_string(dropped) + " voucher rows outside the plan's period " + from + ".." + to);
+  }
   std::map<std::string, std::shared_ptr<const intake::Rows>> posted;
   size_t total = 0;
   for (auto& [name, list] : rows) {

@@ -33,6 +33,9 @@ struct AskState {
   // Why data posted since the last /plan cannot be trusted whole; /run answers with it.
   std::string dataFault GUARDED_BY(mutex);
   std::deque<Exchange> history GUARDED_BY(mutex);  // oldest first, at most kHistoryKept
+  // The last ready-made plan as the planner made it, before its period was settled; a command that
+  // names only a period or a name repeats its report.
+  std::shared_ptr<const planner::Plan> lastReady GUARDED_BY(mutex);
   // The last result's grid, replaced whole; /rows reads it without copying under the lock.
   std::shared_ptr<const Grid> lastRows GUARDED_BY(mutex);
   // The entries /models offers, replaced by each successful /setkey.

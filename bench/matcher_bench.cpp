@@ -1,6 +1,7 @@
 // Matching a command in words to a ready-made report and its period, beside one
-// pass of lower-casing the same command; a name among 20,000 ledgers, beside one
-// pass of lower-casing the names.
+// pass of lower-casing the same command; 250 characters of mixed scripts, emoji
+// and punctuation, beside one pass decoding them; a name among 20,000 ledgers,
+// beside one pass of lower-casing the names.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "planner/names.h"
 #include "planner/ready_reports.h"
 
@@ -58,6 +60,41 @@ void BM_MatchCommand(benchmark::State& state) {
   perCommand(state);
 }
 BENCHMARK(BM_MatchCommand);
+
+// 250 characters: Devanagari and Latin words, typos, emoji, digits and punctuation.
+const std::string& mixedCommand() {
+  static const std::string command = [] {
+    const char* pieces[] = {"pichle ", "महीने ", "😀🙏 ", "ki ", "bikrii?? ", "Verma-Stores ", "ग्राहकों ",
+                            "1/4/", "…!! ", "stok ", "zara ", "₹500 ", "bhejo ", "\u200d", "शर्मा "};
+    std::string s;
+    for (size_t i = 0; s.size() < 2000; ++i) s += pieces[i % std::size(pieces)];
+    size_t end = 0;
+    for (int chars = 0; chars < 250; ++chars) end += decodeRune(s, end).width;
+    return s.substr(0, end);
+  }();
+  return command;
+}
+
+// The floor: one pass decoding the command's characters.
+void BM_DecodeMixedFloor(benchmark::State& state) {
+  const std::string& command = mixedCommand();
+  for (auto _ : state) {
+    char32_t sum = 0;
+    for (size_t pos = 0; pos < command.size();) {
+      Rune r = decodeRune(command, pos);
+      sum += r.cp;
+      pos += r.width;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_DecodeMixedFloor)->Unit(benchmark::kMicrosecond);
+
+void BM_MatchMixed250(benchmark::State& state) {
+  planner::builtinPlan("warm up the word tables", kToday, kTally);
+  for (auto _ : state) benchmark::DoNotOptimize(planner::builtinPlan(mixedCommand(), kToday, kTally));
+}
+BENCHMARK(BM_MatchMixed250)->Unit(benchmark::kMicrosecond);
 
 // 20,000 ledger names of two to four words, a few sharing each word.
 const std::vector<std::string>& ledgerNames() {

@@ -13,27 +13,38 @@
 
 namespace hisabot::bridge {
 
-TEST(Dispatch, FirstArgumentChoosesTheMode) {
+TEST(Dispatch, ArgumentsChooseTheModeOrGetTheUsage) {
+  const std::string usage(usageText());
   struct Case {
     std::vector<std::string> args;
-    std::string mode;
+    std::string ran;  // empty: no mode runs
+    int status;
+    bool printsUsage = false;
   } cases[] = {
-      {{"hisabot"}, "install"},
-      {{"hisabot", "--help"}, "install"},
-      {{"hisabot", "--RUN"}, "install"},
-      {{"hisabot", "--quiet"}, "install"},
-      {{"hisabot", "--install", "--quiet"}, "install quietly"},
-      {{"hisabot", "--install", "--QUIET"}, "install"},
-      {{"hisabot", "--run"}, "bridge"},
-      {{"hisabot", "--run", "extra", "words"}, "bridge"},
-      {{"hisabot", "--uninstall"}, "uninstall"},
-      {{"hisabot", "--uninstall", "--quiet"}, "uninstall quietly"},
-      {{"hisabot", "--patch-ini", "tally.ini", "Hisabot.tdl"}, "patch tally.ini Hisabot.tdl add"},
-      {{"hisabot", "--unpatch-ini", "tally.ini", "Hisabot.tdl"}, "patch tally.ini Hisabot.tdl remove"},
-      {{"hisabot", "--patch-ini", "tally.ini"}, ""},
+      {{"hisabot"}, "install", 3},
+      {{"hisabot", "--install"}, "install", 3},
+      {{"hisabot", "--install", "--quiet"}, "install quietly", 3},
+      {{"hisabot", "--uninstall"}, "uninstall", 4},
+      {{"hisabot", "--uninstall", "--quiet"}, "uninstall quietly", 4},
+      {{"hisabot", "--run"}, "bridge", 1},
+      {{"hisabot", "--patch-ini", "tally.ini", "Hisabot.tdl"}, "patch tally.ini Hisabot.tdl add", 0},
+      {{"hisabot", "--unpatch-ini", "tally.ini", "Hisabot.tdl"}, "patch tally.ini Hisabot.tdl remove", 0},
+      {{"hisabot", "--patch-ini", "readonly.ini", "Hisabot.tdl"}, "patch readonly.ini Hisabot.tdl add", 1},
+      {{"hisabot", "--help"}, "", 0, true},
+      // Nothing unattended may end up waiting on a dialog: every other form is refused.
+      {{"hisabot", "--quiet", "--install"}, "", 2, true},
+      {{"hisabot", "--install", "/quiet"}, "", 2, true},
+      {{"hisabot", "--install", "--QUIET"}, "", 2, true},
+      {{"hisabot", "--install", "--quiet", "more"}, "", 2, true},
+      {{"hisabot", "--quiet"}, "", 2, true},
+      {{"hisabot", "--RUN"}, "", 2, true},
+      {{"hisabot", "--run", "extra"}, "", 2, true},
+      {{"hisabot", "--patch-ini", "tally.ini"}, "", 2, true},
+      {{"hisabot", "--unpatch-ini", "tally.ini", "Hisabot.tdl", "more"}, "", 2, true},
+      {{"hisabot", "/?"}, "", 2, true},
   };
   for (const auto& c : cases) {
-    std::string ran;
+    std::string ran, printed;
     auto mode = [&ran](const char* name, int status) {
       return [&ran, name, status](bool quiet) {
         ran = std::string(name) + (quiet ? " quietly" : "");
@@ -41,17 +52,31 @@ TEST(Dispatch, FirstArgumentChoosesTheMode) {
       };
     };
     int status = dispatch(c.args, Modes{
-                                      .bridge = [&] { ran = "bridge"; },
+                                      .bridge = [&] { ran = "bridge"; return 1; },
                                       .install = mode("install", 3),
                                       .uninstall = mode("uninstall", 4),
                                       .patchIni = [&](const std::string& ini, const std::string& addon, bool add) {
                                         ran = "patch " + ini + " " + addon + (add ? " add" : " remove");
+                                        return ini == "readonly.ini" ? errorf("open readonly.ini: permission denied") : Err{};
                                       },
+                                      .print = [&](std::string_view text) { printed += text; },
                                   });
-    EXPECT_EQ(ran, c.mode) << c.args.back();
-    // The installer's outcome is the exit status; the other modes always end with 0.
-    EXPECT_EQ(status, c.mode.rfind("install", 0) == 0 ? 3 : c.mode.rfind("uninstall", 0) == 0 ? 4 : 0) << c.args.back();
+    std::string form = c.args.size() > 1 ? c.args[1] + " (" + std::to_string(c.args.size()) + ")" : "none";
+    EXPECT_EQ(ran, c.ran) << form;
+    EXPECT_EQ(status, c.status) << form;
+    EXPECT_EQ(printed == usage, c.printsUsage) << form << ": " << printed;
   }
+}
+
+TEST(Dispatch, FailedTallyIniEditNamesTheFileAndTheReason) {
+  std::string printed;
+  Modes modes{.bridge = nullptr,
+              .install = nullptr,
+              .uninstall = nullptr,
+              .patchIni = [](const std::string&, const std::string&, bool) { return errorf("write C:\\T\\tally.ini: access is denied"); },
+              .print = [&](std::string_view text) { printed += text; }};
+  EXPECT_EQ(dispatch({"hisabot", "--unpatch-ini", "C:\\T\\tally.ini", "H.tdl"}, modes), 1);
+  EXPECT_EQ(printed, "could not remove H.tdl from C:\\T\\tally.ini: write C:\\T\\tally.ini: access is denied\n");
 }
 
 TEST(AppDir, EnvironmentOverridesOnlyWhenNotEmpty) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "bridge/transport_facts.h"
 #include "platform/platform.h"
 #include "runtime/app_dir.h"
 #include "runtime/log.h"
@@ -257,8 +258,9 @@ std::string guarded(const XmlRoute& route, Run&& run) {
   return route.failureReply("Bridge error: " + failure);
 }
 
+// `head`, when given, keeps the body's first bytes for the transport facts.
 std::string runStreamed(const XmlRoute& route, const httplib::Request& req, const httplib::ContentReader* reader,
-                        size_t limit, const Query& query) {
+                        size_t limit, const Query& query, std::string* head) {
   return guarded(route, [&] {
     std::unique_ptr<BodySink> sink = route.streamed(announcedLength(req));
     std::optional<DumpWriter> dump;
@@ -266,6 +268,7 @@ std::string runStreamed(const XmlRoute& route, const httplib::Request& req, cons
     BodyEnd end = readBody(req, reader, limit, [&](std::string_view chunk) {
       sink->take(chunk);
       if (dump) dump->write(chunk);
+      if (head && head->size() < kFactsHeadBytes) head->append(chunk.substr(0, kFactsHeadBytes - head->size()));
     });
     dump.reset();
     return sink->finish(end, query);
@@ -322,6 +325,7 @@ struct BridgeServer::Impl {
   Routes routes;
   std::map<std::string, RawHandler> byPath;
   RawHandler page;
+  FirstRequests firstRequests;  // paths whose transport facts log.txt already holds
 
   void dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) const {
     auto it = byPath.find(req.path);
@@ -389,10 +393,22 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
         return plainText(res, 405, "method not allowed\n");
       }
       HttpRequest request = toRequest(req, {});
+      const bool describe = impl_->firstRequests.first(route.path);
+      std::string head, reply;
+      if (route.streamed) {
+        reply = runStreamed(route, req, reader, bodyLimit_, request.query, describe ? &head : nullptr);
+      } else {
+        std::string body = heldBody(req, reader, heldLimit());
+        if (describe) head = body.substr(0, kFactsHeadBytes);
+        reply = runXmlEndpoint(route, body, request.query);
+      }
+      if (describe) {
+        runtime::logLine(transportFacts({route.path, req.method, req.get_header_value("Content-Type"),
+                                         req.get_header_value("Content-Length"),
+                                         lowerAscii(req.get_header_value("Transfer-Encoding")) == "chunked", head}));
+      }
       res.status = 200;
-      res.set_content(route.streamed ? runStreamed(route, req, reader, bodyLimit_, request.query)
-                                     : runXmlEndpoint(route, heldBody(req, reader, heldLimit()), request.query),
-                      "text/xml; charset=utf-8");
+      res.set_content(reply, "text/xml; charset=utf-8");
     });
   }
   for (const ApiRoute& route : impl_->routes.api) {
@@ -423,7 +439,11 @@ Err BridgeServer::bind(int port) {
   }
   std::string address = "127.0.0.1:" + std::to_string(port);
   platform::clearSocketError();
-  if (!http.bind_to_port("127.0.0.1", port)) return platform::SocketError().with("listen tcp " + address + ": bind");
+  if (!http.bind_to_port("127.0.0.1", port)) {
+    platform::SocketError failure;
+    if (failure.addressInUse()) return errorf("port " + std::to_string(port) + " is in use by another program");
+    return failure.with("listen tcp " + address + ": bind");
+  }
   port_ = port;
   return {};
 }

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "bridge/transport_facts.h"
 #include "platform/platform.h"
 #include "runtime/app_dir.h"
 #include "testing/testutil.h"
@@ -255,8 +256,7 @@ TEST(ServerBind, SecondBridgeOnTheSamePortFails) {
   ASSERT_TRUE(first.bind(0).ok());
   Err e = second.bind(first.port());
   EXPECT_FALSE(e.ok());
-  EXPECT_NE(e.msg.find("127.0.0.1:" + std::to_string(first.port())), std::string::npos) << e.msg;
-  EXPECT_NE(e.msg.find("address already in use"), std::string::npos) << e.msg;
+  EXPECT_EQ(e.msg, "port " + std::to_string(first.port()) + " is in use by another program");
 
   // Out of descriptors: the log names that, not a port in use.
   rlimit saved{};
@@ -282,6 +282,29 @@ TEST(QueryParsing, PairsKeysAndMalformedParts) {
   EXPECT_FALSE(q.count("semi"));
   EXPECT_EQ(queryValue(q, "A"), "ok");
   EXPECT_EQ(queryValue(q, "missing"), "");
+}
+
+TEST(TransportFacts, EncodingWrappersAndLineEnds) {
+  const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("<\0E\0N\0V\0>\0\r\0\n\0<\0A\0>\0", 20);
+  const std::pair<WireRequest, std::string> cases[] = {
+      {{"/plan", "POST", "text/xml; charset=utf-8", "40", false,
+        "<?xml version=\"1.0\"?>\n<ENVELOPE><ASK><CMD>x</CMD></ASK></ENVELOPE>"},
+       "  transport /plan: POST, Content-Type text/xml; charset=utf-8, Content-Length 40, UTF-8 without BOM, "
+       "elements ENVELOPE > ASK > CMD, line ends LF"},
+      {{"/data", "POST", "", "", true, "\xEF\xBB\xBF<ENVELOPE>\r\n <HEAD><WHAT>DATA</WHAT></HEAD>"},
+       "  transport /data: POST, Content-Type none, chunked, UTF-8 with BOM, elements ENVELOPE > HEAD > WHAT, "
+       "line ends CRLF"},
+      {{"/run", "POST", "text/xml", "22", false, utf16},
+       "  transport /run: POST, Content-Type text/xml, Content-Length 22, UTF-16LE with BOM, elements ENV > A, "
+       "line ends CRLF"},
+      {{"/rows", "GET", "", "", false, ""},
+       "  transport /rows: GET, Content-Type none, no length, no body, elements none, line ends no line breaks"},
+  };
+  for (const auto& [request, want] : cases) EXPECT_EQ(transportFacts(request), want);
+  FirstRequests seen;
+  EXPECT_TRUE(seen.first("/plan"));
+  EXPECT_FALSE(seen.first("/plan"));
+  EXPECT_TRUE(seen.first("/data"));
 }
 
 TEST(Guards, OriginAndHostRules) {

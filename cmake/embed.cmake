@@ -1,6 +1,14 @@
 # Writes a .cpp holding the bytes of IN as `std::string_view SYMBOL()`; a
-# qualified SYMBOL (a::b::name) is defined inside its namespace.
-file(READ ${IN} hex HEX)
+# qualified SYMBOL (a::b::name) is defined inside its namespace. With CRLF
+# set to a path, the text's lines end in CR LF, and that text is written there too.
+if(CRLF)
+  file(READ ${IN} text)
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${CRLF} "${text}")
+  file(READ ${CRLF} hex HEX)
+else()
+  file(READ ${IN} hex HEX)
+endif()
 string(LENGTH "${hex}" hexlen)
 math(EXPR size "${hexlen} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")

@@ -24,16 +24,22 @@ function(hisabot_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
 
-# hisabot_embed(<target> <file> <symbol>): compiles <file> into <target> as
-# `std::string_view <symbol>()`, byte for byte; a qualified symbol
+# hisabot_embed(<target> <file> <symbol> [CRLF]): compiles <file> into <target> as
+# `std::string_view <symbol>()`, byte for byte, or with every line ending in CR LF
+# (that text also written to <file> in the build folder); a qualified symbol
 # (hisabot::addon::addonText) is defined in its namespace.
 function(hisabot_embed target file symbol)
+  cmake_parse_arguments(ARG "CRLF" "" "" ${ARGN})
   set(src ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   string(REGEX REPLACE "^.*::" "" name "${symbol}")
   set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${name}.cpp)
+  set(crlf "")
+  if(ARG_CRLF)
+    set(crlf ${CMAKE_CURRENT_BINARY_DIR}/${file})
+  endif()
   add_custom_command(
-    OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DIN=${src} -DOUT=${out} -DSYMBOL=${symbol} -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    OUTPUT ${out} ${crlf}
+    COMMAND ${CMAKE_COMMAND} -DIN=${src} -DOUT=${out} -DSYMBOL=${symbol} -DCRLF=${crlf} -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
     DEPENDS ${src} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
     COMMENT "embedding ${file}")
   target_sources(${target} PRIVATE ${out})

@@ -1,6 +1,7 @@
-// Grid formatting: Indian numbers, DD-MM-YYYY dates, width classes and wrapped text rows.
+// Grid formatting: Indian numbers, the host's dates, width classes and wrapped text rows.
 #include "grid/format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -12,7 +13,8 @@ namespace hisabot::grid {
 namespace {
 
 constexpr int kLineWidth = 118;
-constexpr size_t kWrapBytes = 110;
+// Counted in characters: Tally draws a Devanagari letter as wide as a Latin one.
+constexpr size_t kWrapChars = 110;
 
 std::string groupIndian(std::string_view digits) {
   if (digits.size() <= 3) return std::string(digits);
@@ -37,14 +39,42 @@ bool isIsoDateShape(std::string_view s) {
   return true;
 }
 
+constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "Apr" for "04"; empty for anything that is no month.
+std::string_view monthName(std::string_view mm) {
+  if (!allDigits(mm)) return {};
+  int m = (mm[0] - '0') * 10 + (mm[1] - '0');
+  return m >= 1 && m <= 12 ? kMonthNames[m - 1] : std::string_view{};
+}
+
+}  // namespace
+
+std::string dateCell(const std::string& s) {
+  if (isIsoDateShape(s) && !monthName(s.substr(5, 2)).empty()) {
+    int day = (s[8] - '0') * 10 + (s[9] - '0');
+    return std::to_string(day) + "-" + std::string(monthName(s.substr(5, 2))) + "-" + s.substr(0, 4);
+  }
+  if (s.size() == 7 && s[4] == '-' && allDigits(s.substr(0, 4)) && !monthName(s.substr(5, 2)).empty()) {
+    return std::string(monthName(s.substr(5, 2))) + "-" + s.substr(0, 4);
+  }
+  return s;
+}
+
+std::string amountCell(double value) { return std::fabs(value) < 0.005 ? "" : indian(value); }
+
+namespace {
+
 struct CellText {
   std::string operator()(std::monostate) const { return ""; }
   std::string operator()(int64_t v) const { return std::to_string(v); }
-  std::string operator()(double v) const { return indian(v); }
-  std::string operator()(const std::string& s) const {
-    if (!isIsoDateShape(s)) return s;
-    return s.substr(8, 2) + "-" + s.substr(5, 2) + "-" + s.substr(0, 4);
-  }
+  std::string operator()(double v) const { return amountCell(v); }
+  std::string operator()(const std::string& s) const { return dateCell(s); }
   std::string operator()(const Blob& b) const { return b.bytes; }
 };
 
@@ -127,6 +157,7 @@ void wrapLine(Cells& rows, std::string_view line) {
   if (indentLen == std::string_view::npos) indentLen = line.size();
   std::string_view indent = line.substr(0, indentLen);
   std::string current;
+  size_t currentChars = 0;
   size_t pos = 0;
   while (pos < line.size()) {
     Rune r = decodeRune(line, pos);
@@ -137,12 +168,18 @@ void wrapLine(Cells& rows, std::string_view line) {
     size_t start = pos;
     while (pos < line.size() && !isUnicodeSpace((r = decodeRune(line, pos)).cp)) pos += r.width;
     std::string_view word = line.substr(start, pos - start);
-    if (!current.empty() && current.size() + 1 + word.size() > kWrapBytes) {
+    size_t wordChars = codePoints(word);
+    if (!current.empty() && currentChars + 1 + wordChars > kWrapChars) {
       appendRow(rows, indent, current);
       current.clear();
+      currentChars = 0;
     }
-    if (!current.empty()) current += ' ';
+    if (!current.empty()) {
+      current += ' ';
+      ++currentChars;
+    }
     current += word;
+    currentChars += wordChars;
   }
   if (!current.empty()) appendRow(rows, indent, current);
 }
@@ -172,6 +209,17 @@ FormattedGrid formatGrid(const std::vector<std::string>& columns, const std::vec
     for (const Value& v : row) cells.push_back(std::visit(CellText{}, v));
   }
   return grid;
+}
+
+void dropEmptyColumns(std::vector<std::string>& columns, FormattedGrid& grid) {
+  if (grid.cells.empty()) return;
+  for (size_t c = columns.size(); c-- > 0 && columns.size() > 1;) {
+    bool empty = std::all_of(grid.cells.begin(), grid.cells.end(), [c](const CellRow& row) { return row[c].empty(); });
+    if (!empty) continue;
+    columns.erase(columns.begin() + static_cast<long>(c));
+    grid.kinds.erase(grid.kinds.begin() + static_cast<long>(c));
+    for (CellRow& row : grid.cells) row.erase(row.begin() + static_cast<long>(c));
+  }
 }
 
 std::vector<std::string> layout(const std::vector<std::string>& columns, const std::vector<std::string>& kinds,

@@ -20,6 +20,12 @@ const std::map<std::string, int>& classWidths();
 // A value that is not finite reads "Infinity", "-Infinity" or "NaN".
 std::string indian(double value);
 
+// An amount's cell: blank for zero, as the host leaves it, else indian().
+std::string amountCell(double value);
+// A date (YYYY-MM-DD) as the host shows it, 1-Apr-2024, and a month (YYYY-MM)
+// as Apr-2024; any other text unchanged.
+std::string dateCell(const std::string& text);
+
 struct FormattedGrid {
   std::vector<std::string> kinds;  // "N" numeric or "T" text, one per column
   Cells cells;                     // same shape as the rows given
@@ -27,11 +33,16 @@ struct FormattedGrid {
 
 FormattedGrid formatGrid(const std::vector<std::string>& columns, const std::vector<ValueRow>& rows);
 
+// Leaves out the columns that are empty (or a zero amount, which is blank) in
+// every row, as they tell nothing and take the width others need; a grid
+// without rows, or with one column, stays whole.
+void dropEmptyColumns(std::vector<std::string>& columns, FormattedGrid& grid);
+
 // One class per column ("S", "M", "L", "K", "N", exactly one "F"), fitted to a 118-character line.
 std::vector<std::string> layout(const std::vector<std::string>& columns, const std::vector<std::string>& kinds,
                                 const Cells& cells);
 
-// A free text answer as one-cell rows, lines wrapped at 110 bytes and keeping their indentation.
+// A free text answer as one-cell rows, lines wrapped at 110 characters and keeping their indentation.
 Cells textRows(std::string_view text);
 
 }  // namespace hisabot::grid

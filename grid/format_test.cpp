@@ -55,8 +55,8 @@ TEST(FormatGrid, PendingBillsExample) {
   std::vector<std::string> columns{"party", "bill_date", "pending", "days"};
   FormattedGrid g = formatGrid(columns, rows);
   EXPECT_EQ(g.kinds, (std::vector<std::string>{"T", "T", "N", "N"}));
-  EXPECT_EQ(g.cells, (Cells{{"Sharma Traders", "01-04-2024", "1,50,000.50", "45"},
-                            {"Gupta & Sons", "15-05-2024", "-2,500.00", "3"},
+  EXPECT_EQ(g.cells, (Cells{{"Sharma Traders", "1-Apr-2024", "1,50,000.50", "45"},
+                            {"Gupta & Sons", "15-May-2024", "-2,500.00", "3"},
                             {"Verma Stores", "", "780.00", "120"}}));
   EXPECT_EQ(layout(columns, g.kinds, g.cells), (std::vector<std::string>{"F", "S", "N", "K"}));
 }
@@ -90,13 +90,41 @@ TEST(FormatGrid, CellTexts) {
       {1234567.0, "12,34,567.00"},
       {int64_t{-42}, "-42"},
       {std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
-      {std::string("2024-13-45"), "45-13-2024"},  // the shape decides, not the date
+      {std::string("2024-04-01"), "1-Apr-2024"},  // dates and months as the host shows them
+      {std::string("2025-03-31"), "31-Mar-2025"},
+      {std::string("2024-06"), "Jun-2024"},
+      {std::string("2024-13-45"), "2024-13-45"},  // no month, no date
+      {std::string("2024-13"), "2024-13"},
+      {0.0, ""},  // a zero amount is blank, as the host leaves it
+      {-0.004, ""},
+      {0.005, "0.01"},
+      {int64_t{0}, "0"},
       {std::string("2024-4-01"), "2024-4-01"},
       {std::string(" 2024-04-01"), " 2024-04-01"},
       {Blob{std::string("a\0b", 3)}, std::string("a\0b", 3)},
       {std::monostate{}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(formatGrid({"c"}, {{c.in}}).cells, Cells{{c.out}}) << c.out;
+}
+
+TEST(FormatGrid, EmptyAndZeroColumnsAreLeftOut) {
+  std::vector<std::string> columns{"Party", "GSTIN", "Cess", "Total"};
+  std::vector<ValueRow> rows{{std::string("Verma Stores"), std::string(""), 0.0, 100.0},
+                             {std::string("Cash"), std::monostate{}, 0.001, 50.0}};
+  FormattedGrid g = formatGrid(columns, rows);
+  dropEmptyColumns(columns, g);
+  EXPECT_EQ(columns, (std::vector<std::string>{"Party", "Total"}));
+  EXPECT_EQ(g.kinds, (std::vector<std::string>{"T", "N"}));
+  EXPECT_EQ(g.cells, (Cells{{"Verma Stores", "100.00"}, {"Cash", "50.00"}}));
+
+  std::vector<std::string> none{"Party", "Total"};  // no rows: the headings still say what was asked
+  FormattedGrid empty = formatGrid(none, {});
+  dropEmptyColumns(none, empty);
+  EXPECT_EQ(none.size(), 2u);
+  std::vector<std::string> one{"Total"};
+  FormattedGrid zero = formatGrid(one, {{0.0}});
+  dropEmptyColumns(one, zero);
+  EXPECT_EQ(one.size(), 1u);
 }
 
 TEST(Layout, Classes) {
@@ -173,13 +201,13 @@ TEST(TextRows, LinesWordsAndEmptyText) {
   for (const auto& c : cases) EXPECT_EQ(textRows(c.in), c.out) << c.name;
 }
 
-TEST(TextRows, DevanagariWrapsByBytes) {
+TEST(TextRows, DevanagariWrapsByCharacters) {
   std::string word = devanagari(5);  // 15 bytes
   std::string text = word;
-  for (int i = 0; i < 9; ++i) text += " " + word;
+  for (int i = 0; i < 19; ++i) text += " " + word;
   Cells rows = textRows(text);
-  ASSERT_EQ(rows.size(), 2u);  // 6 words take 95 bytes, a 7th would make 111
-  EXPECT_EQ(rows[0][0].size(), 95u);
+  ASSERT_EQ(rows.size(), 2u);  // 18 words take 107 characters, a 19th would make 113
+  EXPECT_EQ(rows[0][0].size(), 18u * 15 + 17);
 }
 
 }  // namespace hisabot::grid

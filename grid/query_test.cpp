@@ -176,7 +176,7 @@ TEST(RunSQL, WideOddResultIsFormattedWhole) {
   ASSERT_EQ(g.cells.size(), 2000u);
   EXPECT_EQ(g.kinds, (std::vector<std::string>{"N", "T", "T", "N", "N", "N", "N", "T", "T", "T"}));
   EXPECT_EQ(g.cells.back(), (CellRow{"2000", "", std::string("\0\xff", 2), "9223372036854775807", "Infinity",
-                                     "-Infinity", "3,000.00", "a2000", "", "01-04-2024"}));
+                                     "-Infinity", "3,000.00", "a2000", "", "1-Apr-2024"}));
   auto classes = layout(res.val.columns, g.kinds, g.cells);
   ASSERT_EQ(classes.size(), 10u);
   EXPECT_EQ(std::count(classes.begin(), classes.end(), "F"), 1);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 
 #include "base/text.h"
@@ -100,7 +101,8 @@ class IniCollector {
   void consider(const std::string& ini) {
     std::string folder = platform::dirName(ini);
     std::string key = lowerAscii(folder);
-    if (seen_.count(key) || !platform::fileExists(platform::pathJoin(folder, "tally.exe"))) return;
+    // A folder named like Tally that holds no program (a moved or emptied one) is no installation.
+    if (seen_.count(key) || !platform::isFile(platform::pathJoin(folder, "tally.exe"))) return;
     seen_.insert(key);
     found_.push_back(ini);
   }
@@ -112,17 +114,30 @@ class IniCollector {
 // ---- text forms ----
 
 constexpr std::string_view kUtf16Mark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigMark = "\xFE\xFF";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 bool isUtf16(std::string_view bytes) { return bytes.substr(0, 2) == kUtf16Mark; }
+
+// UTF-16LE written without a mark: zero high bytes in the odd places, none in the even
+// ones. A text in an 8-bit code page or UTF-8 has no zero byte at all.
+bool looksUtf16WithoutMark(std::string_view bytes) {
+  if (bytes.size() < 2 || bytes.size() % 2) return false;
+  size_t oddZeros = 0;
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    if (bytes[i] == '\0' && bytes[i + 1] != '\0') return false;
+    oddZeros += bytes[i + 1] == '\0';
+  }
+  return oddZeros * 2 >= bytes.size() / 2;
+}
 
 void appendUtf16LE(std::string& out, char32_t unit) {
   out += static_cast<char>(unit & 0xFF);
   out += static_cast<char>((unit >> 8) & 0xFF);
 }
 
-std::string encodeUtf16LE(std::string_view text) {
-  std::string out(kUtf16Mark);
+std::string encodeUtf16LE(std::string_view text, bool mark) {
+  std::string out(mark ? kUtf16Mark : "");
   for (size_t pos = 0; pos < text.size();) {
     Rune r = decodeRune(text, pos);
     pos += r.width;
@@ -158,13 +173,20 @@ struct IniText {
   // How the file spells a path: its own encoding, or the 8-bit code page when
   // it is neither UTF-16 nor evidently UTF-8.
   bool codePage = false;
+  bool utf16Mark = true;
 
-  static IniText read(const std::string& bytes) {
-    if (isUtf16(bytes)) return {true, "", utf16Text(std::string_view(bytes).substr(2), false), false};
-    if (std::string_view(bytes).substr(0, kUtf8Mark.size()) == kUtf8Mark) {
-      return {false, std::string(kUtf8Mark), bytes.substr(kUtf8Mark.size()), false};
+  // Fails for a form that cannot be written back as it came: UTF-16 big-endian, or
+  // zero bytes that make no UTF-16LE. Appending 8-bit lines to such a file would garble it.
+  static Res<IniText> read(const std::string& bytes, const std::string& path) {
+    std::string_view view(bytes);
+    if (isUtf16(bytes)) return {IniText{true, "", utf16Text(view.substr(2), false), false}, {}};
+    if (looksUtf16WithoutMark(bytes)) return {IniText{true, "", utf16Text(view, false), false, false}, {}};
+    if (view.substr(0, 2) == kUtf16BigMark) return errorf(path + " is UTF-16 big-endian, which Hisabot does not edit");
+    if (view.find('\0') != std::string_view::npos) return errorf(path + " holds zero bytes of an unknown encoding");
+    if (view.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+      return {IniText{false, std::string(kUtf8Mark), bytes.substr(kUtf8Mark.size()), false}, {}};
     }
-    return {false, "", bytes, isAscii(bytes) || !isUtf8(bytes)};
+    return {IniText{false, "", bytes, isAscii(bytes) || !isUtf8(bytes)}, {}};
   }
 
   Res<std::string> spell(const std::string& utf8Path) const {
@@ -173,7 +195,7 @@ struct IniText {
   }
 
   std::string bytes(std::string_view edited) const {
-    return utf16 ? encodeUtf16LE(edited) : prefix + std::string(edited);
+    return utf16 ? encodeUtf16LE(edited, utf16Mark) : prefix + std::string(edited);
   }
 };
 
@@ -238,9 +260,39 @@ class IniLines {
     for (Line& line : lines_) {
       if (!isSwitch(line.body)) continue;
       anySwitch = true;
-      switchOn(line);
+      setSwitch(line, "Yes");
     }
     if (!anySwitch) insert(firstTdl(), "User TDL" + equals_ + "Yes");
+  }
+
+  // The value of the last "User TDL" switch line, which Tally goes by; none without one.
+  std::optional<std::string> switchValue() const {
+    for (size_t i = lines_.size(); i-- > 0;) {
+      if (isSwitch(lines_[i].body)) return std::string(trimSpace(valueOf(lines_[i].body)));
+    }
+    return std::nullopt;
+  }
+
+  // The paths of the other add-ons the file lists.
+  std::vector<std::string> otherAddons() const {
+    std::vector<std::string> out;
+    for (const Line& line : lines_) {
+      std::string value;
+      bool listed = RE2::FullMatch(line.body, tdlLine(), &value) || RE2::FullMatch(line.body, numberedLine(), &value);
+      if (listed && !namesAddon(line)) out.emplace_back(trimSpace(value));
+    }
+    return out;
+  }
+
+  // Puts the switch back as `value` tells: its old value, or no switch line when there was none.
+  void restoreSwitch(const std::optional<std::string>& value) {
+    if (!value) {
+      std::erase_if(lines_, [](const Line& line) { return isSwitch(line.body); });
+      return;
+    }
+    for (Line& line : lines_) {
+      if (isSwitch(line.body)) setSwitch(line, *value);
+    }
   }
 
   std::string text() const { return joinLines(lines_); }
@@ -266,13 +318,16 @@ class IniLines {
     return std::any_of(lines_.begin(), lines_.end(), [&](const Line& l) { return isTdl(l.body) && namesAddon(l); });
   }
 
+  static std::string_view valueOf(const std::string& body) {
+    return std::string_view(body).substr(body.find('=') + 1);
+  }
+
   // "User TDL = No" becomes "User TDL = Yes", the blanks as they were.
-  static void switchOn(Line& line) {
-    size_t eq = line.body.find('=');
-    std::string_view value = trimSpace(std::string_view(line.body).substr(eq + 1));
-    if (equalFoldAscii(value, "Yes")) return;
+  static void setSwitch(Line& line, const std::string& wanted) {
+    std::string_view value = trimSpace(valueOf(line.body));
+    if (equalFoldAscii(value, wanted)) return;
     size_t at = value.empty() ? line.body.size() : static_cast<size_t>(value.data() - line.body.data());
-    line.body.replace(at, value.size(), "Yes");
+    line.body.replace(at, value.size(), wanted);
   }
 
   size_t firstTdl() const {
@@ -332,30 +387,86 @@ std::vector<std::string> findTallyInis() {
   return inis.take();
 }
 
-Err patchIni(const std::string& iniPath, const std::string& addonPath, bool add) {
+namespace {
+
+// A tally.ini as read, and the add-on's path as that file spells it.
+struct ReadIni {
+  std::string bytes;
+  IniText ini;
+  std::string addon;
+};
+
+Res<ReadIni> readIni(const std::string& iniPath, const std::string& addonPath) {
   auto read = platform::readFile(iniPath);
   if (!read.ok()) return read.err;
-  const std::string& bytes = read.val;
-  IniText ini = IniText::read(bytes);
-  auto path = ini.spell(addonPath);
-  if (!path.ok()) return errorf("the add-on's path cannot be written in " + iniPath + "'s code page");
+  auto ini = IniText::read(read.val, iniPath);
+  if (!ini.ok()) return ini.err;
+  auto addon = ini.val.spell(addonPath);
+  if (!addon.ok()) return errorf("the add-on's path cannot be written in " + iniPath + "'s code page");
+  return {ReadIni{std::move(read.val), std::move(ini.val), std::move(addon.val)}, {}};
+}
 
-  IniLines lines(ini.text, path.val);
-  add ? lines.add() : lines.remove();
-  std::string result = ini.bytes(lines.text());
-  if (result == bytes) return {};
-  std::string backup = iniPath + ".hisabot.bak";
-  // A missing backup never stops the edit.
-  if (add && !platform::fileExists(backup)) (void)platform::writeFile(backup, bytes);
-  return platform::writeFile(iniPath, result);
+std::string backupPath(const std::string& iniPath) { return iniPath + ".hisabot.bak"; }
+
+bool listedIn(const std::vector<std::string>& paths, const std::string& path) {
+  return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return equalFoldAscii(p, path); });
+}
+
+// The backup holds the file from before the first installation. When the switch was off
+// then, the installation turned it on, so the removal turns it off again, unless an add-on
+// has been listed since: then the user switched it on for that one.
+void restoreSwitchFromBackup(IniLines& lines, const std::string& iniPath, const std::string& addonPath) {
+  auto before = readIni(backupPath(iniPath), addonPath);
+  if (!before.ok()) return;
+  IniLines old(before.val.ini.text, before.val.addon);
+  IniAddons was{old.switchValue(), old.otherAddons()};
+  if (was.userTdlOn()) return;
+  for (const std::string& addon : lines.otherAddons()) {
+    if (!listedIn(was.others, addon)) return;
+  }
+  lines.restoreSwitch(was.userTdl);
+}
+
+}  // namespace
+
+Err patchIni(const std::string& iniPath, const std::string& addonPath, bool add) {
+  auto read = readIni(iniPath, addonPath);
+  if (!read.ok()) return read.err;
+  IniLines lines(read.val.ini.text, read.val.addon);
+  if (add) {
+    lines.add();
+  } else {
+    lines.remove();
+    restoreSwitchFromBackup(lines, iniPath, addonPath);
+  }
+  std::string result = read.val.ini.bytes(lines.text());
+  std::string backup = backupPath(iniPath);
+  if (result != read.val.bytes) {
+    // A removal learns from the backup how the switch stood, so no addition goes without one.
+    bool newBackup = add && !platform::fileExists(backup);
+    if (newBackup) {
+      if (Err e = platform::writeFile(backup, read.val.bytes)) return e;
+    }
+    if (Err e = platform::writeFile(iniPath, result)) {
+      if (newBackup) (void)platform::removeFile(backup);  // a backup of an edit that never happened would mislead
+      return e;
+    }
+  }
+  return add ? Err{} : platform::removeFile(backup);
 }
 
 bool iniHasTDL(const std::string& iniPath, const std::string& addonPath) {
-  auto read = platform::readFile(iniPath);
-  if (!read.ok()) return false;
-  IniText ini = IniText::read(read.val);
-  auto path = ini.spell(addonPath);
-  return path.ok() && lowerAscii(ini.text).find(lowerAscii(path.val)) != std::string::npos;
+  auto read = readIni(iniPath, addonPath);
+  return read.ok() && lowerAscii(read.val.ini.text).find(lowerAscii(read.val.addon)) != std::string::npos;
+}
+
+bool IniAddons::userTdlOn() const { return userTdl && equalFoldAscii(*userTdl, "Yes"); }
+
+IniAddons readIniAddons(const std::string& iniPath, const std::string& addonPath) {
+  auto read = readIni(iniPath, addonPath);
+  if (!read.ok()) return {};
+  IniLines lines(read.val.ini.text, read.val.addon);
+  return {lines.switchValue(), lines.otherAddons()};
 }
 
 namespace {
@@ -368,30 +479,40 @@ std::string elevatedParams(const char* mode, const std::string& iniPath, const s
 }
 
 // Waits until the file's mention of the add-on is `wanted`, testing up to 40 times 250 ms apart.
-void awaitElevatedEdit(const std::string& iniPath, const std::string& addonPath, bool wanted) {
+bool awaitElevatedEdit(const std::string& iniPath, const std::string& addonPath, bool wanted) {
   for (int i = 0; i < kElevatedTests; ++i) {
-    if (iniHasTDL(iniPath, addonPath) == wanted) return;
+    if (iniHasTDL(iniPath, addonPath) == wanted) return true;
     platform::pause(kElevatedInterval);
   }
+  return iniHasTDL(iniPath, addonPath) == wanted;
+}
+
+// The edit as the user; when the file is still not as wanted, the same edit by an elevated
+// copy of `exe`. The error names the user's failure and what became of the elevated one.
+Err editIni(const char* mode, const std::string& iniPath, const std::string& addonPath, const std::string& exe) {
+  bool add = std::string_view(mode) == "--patch-ini";
+  Err asUser = patchIni(iniPath, addonPath, add);
+  if (iniHasTDL(iniPath, addonPath) == add) return asUser;
+  std::string why = asUser ? asUser.msg : std::string(add ? "the add-on's line did not stay" : "the add-on is still named");
+  if (exe.empty()) return errorf(why);
+  if (!platform::shellExecute("runas", exe, elevatedParams(mode, iniPath, addonPath))) {
+    return errorf(why + "; the edit with administrator rights was refused or did not start");
+  }
+  if (!awaitElevatedEdit(iniPath, addonPath, add)) {
+    return errorf(why + "; the edit with administrator rights did not succeed within 10 seconds");
+  }
+  return {};
 }
 
 }  // namespace
 
-void addAddonToIni(const std::string& iniPath, const std::string& addonPath, const std::string& exe) {
-  (void)patchIni(iniPath, addonPath, true);  // a failed edit as the user is retried elevated
-  if (iniHasTDL(iniPath, addonPath)) return;
-  if (platform::shellExecute("runas", exe, elevatedParams("--patch-ini", iniPath, addonPath))) {
-    awaitElevatedEdit(iniPath, addonPath, true);
-  }
+Err addAddonToIni(const std::string& iniPath, const std::string& addonPath, const std::string& exe) {
+  return editIni("--patch-ini", iniPath, addonPath, exe);
 }
 
-void removeAddonFromIni(const std::string& iniPath, const std::string& addonPath, const std::string& exe) {
-  if (!iniHasTDL(iniPath, addonPath)) return;
-  (void)patchIni(iniPath, addonPath, false);  // a failed edit as the user is retried elevated
-  if (!iniHasTDL(iniPath, addonPath)) return;
-  if (platform::shellExecute("runas", exe, elevatedParams("--unpatch-ini", iniPath, addonPath))) {
-    awaitElevatedEdit(iniPath, addonPath, false);
-  }
+Err removeAddonFromIni(const std::string& iniPath, const std::string& addonPath, const std::string& exe) {
+  if (!iniHasTDL(iniPath, addonPath)) return {};
+  return editIni("--unpatch-ini", iniPath, addonPath, exe);
 }
 
 }  // namespace hisabot::installer

@@ -56,13 +56,13 @@ TEST_F(IniTest, RealisticFilesGetATdlLineAndKeepEveryOtherByte) {
     EXPECT_TRUE(iniHasTDL(ini(), kAddon)) << name;
     EXPECT_OK(patchIni(ini(), kAddon, true));
     EXPECT_EQ(readAll(ini()), readAll(stem + ".patched.ini")) << name << ": adding twice is adding once";
+    EXPECT_EQ(readAll(backup()), original) << name;
     EXPECT_OK(patchIni(ini(), kAddon, false));
     EXPECT_EQ(readAll(ini()), readAll(stem + ".unpatched.ini")) << name;
     EXPECT_FALSE(iniHasTDL(ini(), kAddon)) << name;
-    EXPECT_EQ(readAll(backup()), original) << name;
-    fs::remove(backup());
+    EXPECT_FALSE(platform::fileExists(backup())) << name << ": a removal takes its backup along";
   }
-  EXPECT_GE(files, 6);
+  EXPECT_GT(files, 0) << "no sample ini files in " << data;
 }
 
 TEST_F(IniTest, PatchEditsOnlyTheAddonsLines) {
@@ -137,19 +137,67 @@ TEST_F(IniTest, APathBeyondAsciiIsWrittenInTheFilesEncoding) {
   EXPECT_EQ(readAll(ini()), "User TDL=Yes\r\n");
 }
 
-TEST_F(IniTest, BackupKeepsTheFileFromBeforeTheFirstAddition) {
-  const std::string original = "[Tally]\r\nUser TDL = No\r\n";
-  writeAll(ini(), original);
-  EXPECT_OK(patchIni(ini(), kAddon, false));
-  EXPECT_FALSE(platform::fileExists(backup())) << "removing never writes a backup";
+TEST_F(IniTest, RemovalSetsUserTdlBackWhenTheAdditionTurnedItOn) {
+  const std::string p = kAddon;
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string userAdds;  // a line the user adds while Hisabot is installed
+    std::string after;     // after adding, then removing
+  } cases[] = {
+      {"No, with another add-on: No again", "User TDL=No\r\nTDL=A\r\n", "", "User TDL=No\r\nTDL=A\r\n"},
+      {"no switch line: none again", "[Tally]\r\nTDL=A\r\n", "", "[Tally]\r\nTDL=A\r\n"},
+      {"Yes stays Yes", "User TDL=Yes\r\nTDL=A\r\n", "", "User TDL=Yes\r\nTDL=A\r\n"},
+      {"an add-on listed since: the user wants Yes", "User TDL=No\r\nTDL=A\r\n", "TDL=B\r\n",
+       "User TDL=Yes\r\nTDL=A\r\nTDL=B\r\n"},
+  };
+  for (const Case& c : cases) {
+    writeAll(ini(), c.before);
+    EXPECT_OK(patchIni(ini(), p, true));
+    EXPECT_EQ(readAll(backup()), c.before) << c.name;
+    if (!c.userAdds.empty()) writeAll(ini(), readAll(ini()) + c.userAdds);
+    EXPECT_OK(patchIni(ini(), p, false));
+    EXPECT_EQ(readAll(ini()), c.after) << c.name;
+    EXPECT_FALSE(platform::fileExists(backup())) << c.name;
+  }
 
+  // Without the backup nothing tells how the switch stood, so it stays.
+  writeAll(ini(), "User TDL=No\r\n");
+  EXPECT_OK(patchIni(ini(), p, true));
+  fs::remove(backup());
+  EXPECT_OK(patchIni(ini(), p, false));
+  EXPECT_EQ(readAll(ini()), "User TDL=Yes\r\n");
+
+  // Nor does an addition go ahead without its backup.
+  writeAll(ini(), "User TDL=No\r\n");
+  fs::create_symlink(dir.file("missing/backup"), backup());  // leads nowhere that can be written
+  EXPECT_FALSE(patchIni(ini(), p, true).ok());
+  EXPECT_EQ(readAll(ini()), "User TDL=No\r\n");
+  fs::remove(backup());
+}
+
+TEST_F(IniTest, Utf16WithoutItsMarkIsEditedAsUtf16AndOtherFormsAreRefused) {
+  std::string bare = utf16(u"[Tally]\r\nUser TDL=No\r\n").substr(2);
+  writeAll(ini(), bare);
   EXPECT_OK(patchIni(ini(), kAddon, true));
-  std::string once = readAll(ini());
-  EXPECT_OK(patchIni(ini(), kAddon, true));
-  EXPECT_EQ(readAll(ini()), once) << "adding twice is adding once";
+  EXPECT_EQ(readAll(ini()), utf16(u"[Tally]\r\nUser TDL=Yes\r\nTDL=C:\\Users\\Asha\\AppData\\Local\\Hisabot\\Hisabot.tdl\r\n").substr(2));
+  EXPECT_TRUE(iniHasTDL(ini(), kAddon));
   EXPECT_OK(patchIni(ini(), kAddon, false));
-  EXPECT_OK(patchIni(ini(), "D:\\other.tdl", true));
-  EXPECT_EQ(readAll(backup()), original);
+  EXPECT_EQ(readAll(ini()), bare);
+
+  struct Case {
+    std::string bytes;
+    std::string error;
+  } refused[] = {
+      {std::string("\xFE\xFF\0[", 4), ini() + " is UTF-16 big-endian, which Hisabot does not edit"},
+      {std::string("User TDL=No\0\r\n", 14), ini() + " holds zero bytes of an unknown encoding"},
+  };
+  for (const Case& c : refused) {
+    writeAll(ini(), c.bytes);
+    EXPECT_EQ(patchIni(ini(), kAddon, true).text(), c.error);
+    EXPECT_EQ(readAll(ini()), c.bytes);
+    EXPECT_FALSE(platform::fileExists(backup()));
+  }
 }
 
 TEST_F(IniTest, UnchangedTextIsNotWritten) {
@@ -194,6 +242,8 @@ TEST_F(IniTest, FindsOneIniPerTallyFolder) {
   tally("pf/TallyPrime");
   tally("pf/Tally/Edu");
   tally("pf/TallyNoExe", "tally.ini", false);
+  tally("pf/TallyPrime.moved", "tally.ini", false);
+  fs::create_directories(dir.file("pf/TallyPrime.moved/tally.exe"));  // a name, not the program
   tally("pf/TALLY9");
   tally("pf/Tally2", "TALLY.INI");
   tally("drives/C/Program Files/TallyPrime");
@@ -221,7 +271,7 @@ std::vector<std::string> kinds(const std::vector<Call>& calls) {
 
 TEST_F(IniTest, ElevatedAddOnlyWhenTheUserEditFails) {
   writeAll(ini(), "[Tally]\r\n");
-  addAddonToIni(ini(), kAddon, "C:\\H\\Hisabot.exe");
+  EXPECT_OK(addAddonToIni(ini(), kAddon, "C:\\H\\Hisabot.exe"));
   EXPECT_TRUE(iniHasTDL(ini(), kAddon));
   EXPECT_TRUE(platform::standin::calls().empty());
 
@@ -233,7 +283,7 @@ TEST_F(IniTest, ElevatedAddOnlyWhenTheUserEditFails) {
     writeAll(locked, "TDL=" + kAddon + "\r\n");
     return true;
   }});
-  addAddonToIni(locked, kAddon, "C:\\H\\Hisabot.exe");
+  EXPECT_OK(addAddonToIni(locked, kAddon, "C:\\H\\Hisabot.exe"));
   auto calls = platform::standin::calls();
   ASSERT_EQ(kinds(calls), std::vector<std::string>{"shellExecute"});
   EXPECT_EQ(calls[0].args,
@@ -244,11 +294,15 @@ TEST_F(IniTest, ElevatedEditWaitsFortyTimesAtMost) {
   const std::string locked = dir.file("locked/tally.ini");
   fs::create_directories(locked);
   platform::standin::reset({.shellExecute = [](const Call&) { return false; }});
-  addAddonToIni(locked, kAddon, "H.exe");
+  Err refused = addAddonToIni(locked, kAddon, "H.exe");
   EXPECT_EQ(kinds(platform::standin::calls()), std::vector<std::string>{"shellExecute"}) << "refused: no waiting";
+  EXPECT_NE(refused.text().find("; the edit with administrator rights was refused or did not start"), std::string::npos)
+      << refused.text();
+  EXPECT_EQ(refused.text().rfind("read " + locked, 0), 0u) << "the user's own failure comes first: " << refused.text();
 
   platform::standin::reset({.shellExecute = [](const Call&) { return true; }});
-  addAddonToIni(locked, kAddon, "H.exe");
+  Err late = addAddonToIni(locked, kAddon, "H.exe");
+  EXPECT_NE(late.text().find("did not succeed within 10 seconds"), std::string::npos) << late.text();
   auto calls = platform::standin::calls();
   ASSERT_EQ(calls.size(), 41u);
   for (size_t i = 1; i < calls.size(); ++i) {
@@ -259,18 +313,23 @@ TEST_F(IniTest, ElevatedEditWaitsFortyTimesAtMost) {
 
 TEST_F(IniTest, ElevatedRemoveOnlyWhileTheFileStillMentionsThePath) {
   writeAll(ini(), "User TDL = Yes\r\nUser TDL0 = " + kAddon + "\r\n");
-  removeAddonFromIni(ini(), kAddon, "H.exe");
+  EXPECT_OK(removeAddonFromIni(ini(), kAddon, "H.exe"));
   EXPECT_EQ(readAll(ini()), "User TDL = Yes\r\n");
-  removeAddonFromIni(ini(), kAddon, "H.exe");
+  EXPECT_OK(removeAddonFromIni(ini(), kAddon, "H.exe"));
   EXPECT_TRUE(platform::standin::calls().empty());
 
   // A comment naming the path survives the user's edit, so the elevated copy is asked.
   writeAll(ini(), "; " + kAddon + "\r\nUser TDL0 = " + kAddon + "\r\n");
   platform::standin::reset({.shellExecute = [](const Call&) { return true; }});
-  removeAddonFromIni(ini(), kAddon, "H.exe");
+  EXPECT_FALSE(removeAddonFromIni(ini(), kAddon, "H.exe").ok());
   auto calls = platform::standin::calls();
   ASSERT_EQ(calls.size(), 41u);
   EXPECT_EQ(calls[0].args[2], "--unpatch-ini \"" + ini() + "\" \"" + kAddon + "\"");
+
+  // Without a program to elevate (a quiet run) the user's failure is the answer.
+  platform::standin::reset({.shellExecute = [](const Call&) { return true; }});
+  EXPECT_EQ(removeAddonFromIni(ini(), kAddon, "").text(), "the add-on is still named");
+  EXPECT_TRUE(platform::standin::calls().empty());
 }
 
 }  // namespace

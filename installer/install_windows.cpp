@@ -1,6 +1,7 @@
 // Install and uninstall: the install folder, the logon start, tally.ini edits and the dialogs.
 #include "installer/install_windows.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <vector>
@@ -30,6 +31,8 @@ constexpr unsigned long kConfirm = 36, kTallyOpen = 49, kError = 48, kReport = 6
 constexpr int kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7;
 constexpr unsigned long kButtonSet = 0xF, kOkCancel = 1, kYesNo = 4, kSecondIsDefault = 0x100;
 constexpr unsigned long kDetachedNoWindow = platform::kCreateNoWindow | platform::kDetachedProcess;
+// Long enough for a bridge to close its files, short enough for a deployment tool.
+constexpr std::chrono::seconds kStopWait{10};
 
 struct InstallPaths {
   std::string dir, exe, addon;
@@ -40,14 +43,17 @@ InstallPaths installPaths() {
   return {dir, platform::pathJoin(dir, kExeName), platform::pathJoin(dir, "Hisabot.tdl")};
 }
 
-// Runs one of Windows' tools hidden and waits for it; its outcome is not looked at.
-void runTool(std::string_view name, std::vector<std::string> args) {
-  (void)platform::startProcess({.program = platform::systemTool(name), .args = std::move(args), .wait = true});
+// Runs one of Windows' tools hidden and waits for it; the error tells that it did not start or failed.
+Err runTool(std::string_view name, std::vector<std::string> args) {
+  auto run = platform::startProcess({.program = platform::systemTool(name), .args = std::move(args), .wait = true});
+  if (!run.ok()) return run.err;
+  if (run.val.exitCode != 0) return errorf(std::string(name) + " ended with status " + std::to_string(run.val.exitCode));
+  return {};
 }
 
-void startDetached(platform::ProcessLaunch launch) {
+Err startDetached(platform::ProcessLaunch launch) {
   launch.creationFlags = kDetachedNoWindow;
-  (void)platform::startProcess(launch);  // a bridge or cleanup that does not start changes nothing reported
+  return platform::startProcess(launch).err;
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
@@ -56,23 +62,46 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
   return out;
 }
 
-std::string installReport(const std::vector<std::string>& done, const std::vector<std::string>& failed,
-                          const std::string& addonPath) {
-  std::string report = "Installation complete.\n\n";
-  if (!done.empty()) {
-    report += "The TDL was added to TallyPrime at:\n   " + joined(done, "\n   ") + "\n\n" +
+// What an installation did beyond the files of its folder.
+struct Outcome {
+  std::vector<std::string> done;     // Tally folders whose tally.ini lists the add-on
+  std::vector<std::string> failed;   // Tally folders left without it, each with the reason
+  std::vector<std::string> notices;  // changes to tally.ini besides the add-on's line
+  std::vector<std::string> undone;   // other steps that did not succeed, in words
+
+  bool complete() const { return !done.empty() && failed.empty() && undone.empty(); }
+};
+
+std::string installReport(const Outcome& outcome, const std::string& addonPath) {
+  std::string report = outcome.complete() ? "Installation complete.\n\n" : "Installation incomplete.\n\n";
+  if (!outcome.done.empty()) {
+    report += "The TDL was added to TallyPrime at:\n   " + joined(outcome.done, "\n   ") + "\n\n" +
               "Now open TallyPrime -> Gateway of Tally -> \"AI Assistant\".\n";
   }
-  if (done.empty() || !failed.empty()) {
-    report +=
-        "The TallyPrime folder was not found automatically, or the TDL could not be added.\n"
-        "In TallyPrime press F1 (Help) > TDL & Add-On > F4 and add this file:\n   " +
-        addonPath + "\n";
+  if (outcome.done.empty() && outcome.failed.empty()) {
+    report += "No TallyPrime was found on this computer (a folder holding tally.exe and tally.ini).\n";
   }
+  if (!outcome.failed.empty()) {
+    report += std::string(outcome.done.empty() ? "" : "\n") + "The TDL could not be added to TallyPrime at:\n   " +
+              joined(outcome.failed, "\n   ") + "\n";
+  }
+  if (outcome.done.empty() || !outcome.failed.empty()) {
+    report += "In TallyPrime press F1 (Help) > TDL & Add-On > F4 and add this file:\n   " + addonPath + "\n";
+  }
+  for (const std::string& line : outcome.notices) report += "\n" + line + "\n";
+  for (const std::string& line : outcome.undone) report += "\n" + line + "\n";
   return report +
          "\nTo choose an AI provider, use AI Assistant > AI Settings inside Tally.\n"
          "Ready-made Reports and GST Reports work without any API key.\n\n" +
          std::string(kBrandLine);
+}
+
+// Turning "User TDL" on loads every add-on the file lists, not only this one.
+std::string switchNotice(const std::string& ini, const std::vector<std::string>& others) {
+  std::string notice = "\"User TDL\" was not Yes in " + ini +
+                       "; it is Yes now, and goes back when Hisabot is removed.";
+  if (others.empty()) return notice;
+  return notice + " These add-ons listed there load again as well:\n   " + joined(others, "\n   ");
 }
 
 // Whether cmd reads the folder inside double quotes as nothing but a path: no
@@ -94,40 +123,119 @@ int defaultButton(unsigned long flags) {
   return kIdOk;
 }
 
-// Message boxes, or for a quiet run log.txt, where every question takes its default answer.
+// Beside the setup program, where the log outlives the run; when that is the install
+// folder, which an uninstallation deletes, or cannot be written, in the user's temp folder.
+void openSetupLog(const std::string& installFolder) {
+  for (const std::string& dir : {runtime::appDir(), platform::tempDir()}) {
+    if (equalFoldAscii(dir, installFolder)) continue;
+    runtime::openLog(platform::pathJoin(dir, kSetupLogName), false);
+    if (runtime::logFileOpen()) return;
+  }
+}
+
+// Message boxes, or for a quiet run the setup log, where every question takes its default answer.
 class Dialog {
  public:
-  explicit Dialog(bool quiet) : quiet_(quiet) {
-    if (quiet_) runtime::openLog(runtime::appPath("log.txt"), false);
+  Dialog(bool quiet, const std::string& installFolder) : quiet_(quiet) {
+    if (quiet_) openSetupLog(installFolder);
   }
   bool quiet() const { return quiet_; }
   int show(std::string_view text, unsigned long flags) const {
     if (!quiet_) return msgBox(text, flags);
-    runtime::logLine("installer: " + std::string(text));
+    note(text);
     return defaultButton(flags);
+  }
+  // A line for the log alone, naming what failed and where.
+  void note(std::string_view text) const { runtime::logLine("installer: " + std::string(text)); }
+  int fail(std::string_view text) const {
+    show(text, kError);
+    return kFailed;
   }
 
  private:
   bool quiet_;
 };
 
-// Ends every Hisabot.exe and deletes the folder once they are gone. The first pause lets this
-// process end first, so that a quiet removal ends with its own exit status (taskkill's /FI,
-// which could spare it, is missing from some taskkill versions).
-void removeFolderLater(const std::string& dir, const Dialog& dialog) {
-  // cmd would look for taskkill and ping in its working folder first. With /S it takes
-  // the text inside the outer quotes as it is, the quoted tool paths included.
-  platform::ProcessLaunch cmd{.program = platform::systemTool("cmd"), .args = {"/S", "/C"}, .workDir = platform::tempDir()};
-  std::string pause = platform::quoteArg(platform::systemTool("ping")) + " -n 3 127.0.0.1 >nul";
-  std::string script = pause + " & " + platform::quoteArg(platform::systemTool("taskkill")) + " /IM " + kExeName + " /F >nul 2>nul";
-  if (safeForCmd(dir)) {
-    script += " & " + pause + " & rmdir /S /Q \"" + dir + "\"";
-  } else {
-    dialog.show("Hisabot could not remove its folder by itself. Please delete this folder by hand:\n   " + dir, kError);
+// Asks until TallyPrime is closed; false when the user gives up, and at once in a quiet
+// run, where the default answer would ask again for ever with nobody there to close it.
+bool tallyClosed(const Dialog& dialog, std::string_view run) {
+  while (tallyRunning()) {
+    if (dialog.quiet()) {
+      dialog.show("TallyPrime is currently open. Close it and run the " + std::string(run) + " again.", kError);
+      return false;
+    }
+    if (dialog.show("TallyPrime is currently open.\n\nPlease close TallyPrime, then click OK.", kTallyOpen) != kIdOk) {
+      return false;
+    }
   }
-  cmd.rawTail = "\"" + script + "\"";
-  startDetached(std::move(cmd));
+  return true;
 }
+
+// Ends every other Hisabot.exe, the running bridge above all, through the system's process list.
+Err stopOtherCopies() {
+  auto running = platform::runningProcesses();
+  if (!running.ok()) return running.err;
+  unsigned long self = platform::currentProcessId();
+  for (const platform::RunningProcess& process : running.val) {
+    if (process.id == self || !equalFoldAscii(process.name, kExeName)) continue;
+    if (Err e = platform::endProcess(process.id, kStopWait)) return errorf("could not stop the running Hisabot: " + e.msg);
+  }
+  return {};
+}
+
+// A quiet run has nobody to answer the administrator prompt, so it edits as the user alone.
+std::string elevationExe(const Dialog& dialog, const InstallPaths& paths) { return dialog.quiet() ? "" : paths.exe; }
+
+// Adds the add-on to every tally.ini found, noting each one's outcome.
+void registerAddon(const Dialog& dialog, const InstallPaths& paths, Outcome& outcome) {
+  for (const std::string& ini : findTallyInis()) {
+    IniAddons before = readIniAddons(ini, paths.addon);
+    std::string folder = platform::dirName(ini);
+    if (Err e = addAddonToIni(ini, paths.addon, elevationExe(dialog, paths))) {
+      dialog.note("could not add the add-on to " + ini + ": " + e.msg);
+      outcome.failed.push_back(folder + " (" + e.msg + ")");
+      continue;
+    }
+    outcome.done.push_back(folder);
+    if (!before.userTdlOn()) outcome.notices.push_back(switchNotice(ini, before.others));
+  }
+}
+
+// The small files, the logon start and the bridge: each failure is noted in words.
+void installRest(const InstallPaths& paths, Outcome& outcome) {
+  for (auto [name, text] : {std::pair<const char*, std::string>{"Uninstall.cmd", std::string(uninstallCmdText())},
+                            {"Settings.url", settingsUrlText()}}) {
+    if (Err e = platform::writeFile(platform::pathJoin(paths.dir, name), text)) {
+      outcome.undone.push_back(std::string(name) + " was not written: " + e.msg);
+    }
+  }
+  if (Err e = runTool("reg", {"add", kRunKey, "/v", "Hisabot", "/t", "REG_SZ", "/d", "\"" + paths.exe + "\" --run", "/f"})) {
+    outcome.undone.push_back("Hisabot will not start by itself when Windows starts: " + e.msg);
+  }
+  if (Err e = startDetached({.program = paths.exe, .args = {"--run"}})) {
+    outcome.undone.push_back("The bridge did not start: " + e.msg);
+  }
+}
+
+// A value that is not there makes reg delete fail, and is no failure here.
+Err deleteRunValue() {
+  Err absent = runTool("reg", {"query", kRunKey, "/v", "Hisabot"});
+  if (absent) return {};
+  return runTool("reg", {"delete", kRunKey, "/v", "Hisabot", "/f"});
+}
+
+// Deletes the folder once this process, which runs from it, has ended: the pause lets a
+// quiet removal end first with its own exit status.
+void removeFolderLater(const std::string& dir) {
+  // cmd would look for ping in its working folder first. With /S it takes the text
+  // inside the outer quotes as it is, the quoted tool path included.
+  platform::ProcessLaunch cmd{.program = platform::systemTool("cmd"), .args = {"/S", "/C"}, .workDir = platform::tempDir()};
+  std::string script = platform::quoteArg(platform::systemTool("ping")) + " -n 3 127.0.0.1 >nul & rmdir /S /Q \"" + dir + "\"";
+  cmd.rawTail = "\"" + script + "\"";
+  (void)startDetached(std::move(cmd));  // what it leaves behind the report already names
+}
+
+bool runsFrom(const std::string& dir) { return equalFoldAscii(platform::dirName(platform::executablePath()), dir); }
 
 }  // namespace
 
@@ -138,9 +246,10 @@ std::string installDir() {
 }
 
 bool tallyRunning() {
-  auto out = platform::startProcess(
-      {.program = platform::systemTool("tasklist"), .args = {"/FI", "IMAGENAME eq tally.exe", "/NH"}, .captureOutput = true});
-  return lowerAscii(out.val).find("tally.exe") != std::string::npos;
+  auto running = platform::runningProcesses();
+  return running.ok() && std::any_of(running.val.begin(), running.val.end(), [](const platform::RunningProcess& p) {
+           return equalFoldAscii(p.name, "tally.exe");
+         });
 }
 
 Err copyFile(const std::string& source, const std::string& destination) {
@@ -158,65 +267,71 @@ std::string settingsUrlText() {
 }
 
 int install(bool quiet) {
-  Dialog dialog(quiet);
-  if (dialog.show("Install Hisabot?\n\nThis adds \"AI Assistant\" to the Gateway of Tally in TallyPrime.\n"
-             "Installation takes only a few seconds.\n\n" +
-                 std::string(kBrandLine),
-             kConfirm) != kIdYes) {
-    return 1;
-  }
-  while (tallyRunning()) {
-    // Its default answer would ask again for ever; nobody is there to close TallyPrime.
-    if (dialog.quiet()) {
-      dialog.show("TallyPrime is currently open. Close it and run the installation again.", kError);
-      return 1;
-    }
-    if (dialog.show("TallyPrime is currently open.\n\nPlease close TallyPrime, then click OK.", kTallyOpen) != kIdOk) return 1;
-  }
   InstallPaths paths = installPaths();
+  Dialog dialog(quiet, paths.dir);
+  if (dialog.show("Install Hisabot?\n\nThis adds \"AI Assistant\" to the Gateway of Tally in TallyPrime.\n"
+                  "Installation takes only a few seconds.\n\n" +
+                      std::string(kBrandLine),
+                  kConfirm) != kIdYes) {
+    return kFailed;
+  }
+  if (!tallyClosed(dialog, "installation")) return kFailed;
   std::string self = platform::executablePath();
+  // Started as the installed copy, the installer neither stops nor copies itself.
   bool fromElsewhere = !equalFoldAscii(self, paths.exe);
   if (fromElsewhere) {
-    // Started as "Hisabot.exe" itself (the build's own name), the installer must not end its own process.
-    runTool("taskkill", {"/IM", kExeName, "/F", "/FI", "PID ne " + std::to_string(platform::currentProcessId())});
-    platform::pause(std::chrono::milliseconds(400));
+    if (Err e = stopOtherCopies()) return dialog.fail("Could not replace the running Hisabot:\n" + e.msg);
   }
-  if (Err e = platform::makeDirs(paths.dir)) {
-    dialog.show("Could not create the folder:\n" + paths.dir + "\n\n" + e.text(), kError);
-    return 1;
-  }
+  if (Err e = platform::makeDirs(paths.dir)) return dialog.fail("Could not create the folder:\n" + paths.dir + "\n\n" + e.text());
   if (fromElsewhere) {
-    if (Err e = copyFile(self, paths.exe)) {
-      dialog.show("Could not copy the file:\n" + e.text(), kError);
-      return 1;
-    }
+    if (Err e = copyFile(self, paths.exe)) return dialog.fail("Could not copy the file:\n" + e.text());
   }
-  // The small files are conveniences: a failed write is not worth stopping for.
-  (void)platform::writeFile(paths.addon, addon::addonText());
-  (void)platform::writeFile(platform::pathJoin(paths.dir, "Uninstall.cmd"), uninstallCmdText());
-  (void)platform::writeFile(platform::pathJoin(paths.dir, "Settings.url"), settingsUrlText());
-  runTool("reg", {"add", kRunKey, "/v", "Hisabot", "/t", "REG_SZ", "/d", "\"" + paths.exe + "\" --run", "/f"});
-
-  std::vector<std::string> done, failed;
-  for (const std::string& ini : findTallyInis()) {
-    addAddonToIni(ini, paths.addon, paths.exe);
-    (iniHasTDL(ini, paths.addon) ? done : failed).push_back(platform::dirName(ini));
+  // tally.ini may only ever name an add-on file that is there and current.
+  if (Err e = platform::writeFile(paths.addon, addon::addonText())) {
+    return dialog.fail("Could not write the add-on:\n" + e.text());
   }
-  startDetached({.program = paths.exe, .args = {"--run"}});
-  platform::pause(std::chrono::milliseconds(300));
-  dialog.show(installReport(done, failed, paths.addon), kReport);
-  return 0;
+  Outcome outcome;
+  installRest(paths, outcome);
+  registerAddon(dialog, paths, outcome);
+  for (const std::string& line : outcome.undone) dialog.note(line);
+  dialog.show(installReport(outcome, paths.addon), outcome.complete() ? kReport : kError);
+  return outcome.complete() ? kDone : kPartly;
 }
 
 int uninstall(bool quiet) {
-  Dialog dialog(quiet);
-  if (dialog.show("Remove Hisabot from this computer?", kConfirm) != kIdYes) return 1;
   InstallPaths paths = installPaths();
-  runTool("reg", {"delete", kRunKey, "/v", "Hisabot", "/f"});
-  for (const std::string& ini : findTallyInis()) removeAddonFromIni(ini, paths.addon, paths.exe);
-  dialog.show("Hisabot has been removed. (AI Assistant will no longer appear when TallyPrime is reopened.)", kReport);
-  removeFolderLater(paths.dir, dialog);
-  return 0;
+  Dialog dialog(quiet, paths.dir);
+  if (dialog.show("Remove Hisabot from this computer?", kConfirm) != kIdYes) return kFailed;
+  if (!tallyClosed(dialog, "removal")) return kFailed;
+  // A tally.ini left naming the add-on must keep its file: nothing is removed past a failure.
+  std::vector<std::string> notices;
+  for (const std::string& ini : findTallyInis()) {
+    bool wasOn = readIniAddons(ini, paths.addon).userTdlOn();
+    if (Err e = removeAddonFromIni(ini, paths.addon, elevationExe(dialog, paths))) {
+      dialog.note("could not remove the add-on from " + ini + ": " + e.msg);
+      return dialog.fail("Hisabot was not removed: " + ini + " still lists the add-on (" + e.msg +
+                         ").\nRun the removal again as administrator, or delete the line naming\n   " + paths.addon +
+                         "\nfrom that file by hand.");
+    }
+    if (wasOn && !readIniAddons(ini, paths.addon).userTdlOn()) {
+      notices.push_back("\"User TDL\" is back to what it was before Hisabot was installed in " + ini + ".");
+    }
+  }
+  std::vector<std::string> undone;
+  if (Err e = deleteRunValue()) undone.push_back("The start with Windows could not be removed: " + e.msg);
+  if (Err e = stopOtherCopies()) undone.push_back(e.msg);
+  bool later = runsFrom(paths.dir) && safeForCmd(paths.dir);
+  Err removed = runsFrom(paths.dir) ? (later ? Err{} : errorf("Hisabot could not remove its folder by itself"))
+                                    : platform::removeTree(paths.dir);
+  if (removed) undone.push_back(removed.msg + ". Please delete this folder by hand:\n   " + paths.dir);
+  for (const std::string& line : undone) dialog.note(line);
+  if (later) dialog.note("the folder " + paths.dir + " is deleted once this program has ended");
+  std::string report = undone.empty() ? "Hisabot has been removed. (AI Assistant will no longer appear when TallyPrime is reopened.)"
+                                      : "Hisabot was removed from TallyPrime, but not completely:\n" + joined(undone, "\n");
+  for (const std::string& line : notices) report += "\n\n" + line;
+  dialog.show(report, undone.empty() ? kReport : kError);
+  if (later) removeFolderLater(paths.dir);
+  return undone.empty() ? kDone : kPartly;
 }
 
 }  // namespace hisabot::installer

@@ -8,10 +8,17 @@
 
 namespace hisabot::installer {
 
+// Exit statuses of install and uninstall: done; failed or cancelled, nothing of note
+// changed; and done in part, the report naming what is left to do by hand.
+inline constexpr int kDone = 0, kFailed = 1, kPartly = 3;
+
+// The log of a quiet run, beside the setup program or in the user's temp folder.
+inline constexpr std::string_view kSetupLogName = "Hisabot-setup.log";
+
 // The folder Hisabot in the user's local application data folder.
 std::string installDir();
 
-// Whether a process tally.exe runs, by tasklist's output.
+// Whether a process tally.exe runs, by the system's process list.
 bool tallyRunning();
 
 // Copies the file's bytes; returns the first error of reading or writing.
@@ -25,9 +32,9 @@ std::string_view uninstallCmdText();
 std::string settingsUrlText();
 
 // Runs the installation dialog from start to end; quiet, no box shows: each question
-// takes its default answer and the texts go to log.txt. The exit status: 0 when installed.
+// takes its default answer and the texts go to Hisabot-setup.log. Returns the exit status.
 int install(bool quiet = false);
-// Runs the removal dialog from start to end, quiet as install; 0 when removed.
+// Runs the removal dialog from start to end, quiet as install. Returns the exit status.
 int uninstall(bool quiet = false);
 
 }  // namespace hisabot::installer

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "installer/installer_testutil.h"
 #include "platform/platform.h"
 #include "platform/system_standin.h"
+#include "runtime/app_dir.h"
 #include "testing/testutil.h"
 
 namespace hisabot::installer {
@@ -21,24 +23,28 @@ namespace {
 namespace fs = std::filesystem;
 using platform::standin::Call;
 using Args = std::vector<std::string>;
+using Processes = std::vector<platform::RunningProcess>;
 
 const std::string kBrand = "Hisabot - AI Assistant for TallyPrime";
 constexpr unsigned long kTop = 0x40000;
 constexpr unsigned long kHidden = 0x8000000, kDetached = 0x8000008;
 const std::string kRunKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-// A user profile in a temporary folder with Tally folders under ProgramFiles,
-// answering message boxes and tasklist from queues.
+// A user profile in a temporary folder with Tally folders under ProgramFiles, answering
+// message boxes, the process list and the tools' exit codes from queues.
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override { answer({}); }
 
-  void answer(std::deque<int> buttons, std::deque<std::string> tasklist = {}) {
+  void answer(std::deque<int> buttons, std::deque<Processes> lists = {}, std::deque<unsigned long> exitCodes = {}) {
     buttons_ = std::move(buttons);
-    tasklist_ = std::move(tasklist);
+    lists_ = std::move(lists);
+    exitCodes_ = std::move(exitCodes);
     platform::standin::reset({
         .messageBox = [this](const Call&) { return pop(buttons_, 0); },
-        .process = [this](const Call& c) { return c.args[0] == platform::systemTool("tasklist") ? pop(tasklist_, std::string()) : ""; },
+        .exitCode = [this](const Call&) { return pop(exitCodes_, 0ul); },
+        .processes = [this] { return pop(lists_, Processes{}); },
+        .endProcess = [this](const Call&) { return endFails ? errorf("access is denied") : Err{}; },
         .shellExecute = [](const Call&) { return false; },
     });
   }
@@ -47,7 +53,7 @@ class InstallTest : public ::testing::Test {
     std::string folder = dir.file("pf/" + name);
     writeAll(folder + "/tally.exe", "MZ");
     if (editable) {
-      writeAll(folder + "/tally.ini", "[Tally]\r\nUser TDL = No\r\n");
+      writeAll(folder + "/tally.ini", kIni);
     } else {
       fs::create_directories(folder + "/tally.ini");  // a folder in its place: no edit succeeds
     }
@@ -55,6 +61,8 @@ class InstallTest : public ::testing::Test {
 
   std::string home() const { return dir.file("local/Hisabot"); }
   std::string addon() const { return home() + "/Hisabot.tdl"; }
+  std::string ini() const { return dir.file("pf/TallyPrime/tally.ini"); }
+  std::string patched() const { return "[Tally]\r\nUser TDL = Yes\r\nTDL = " + addon() + "\r\n"; }
 
   template <class T>
   static T pop(std::deque<T>& queue, T fallback) {
@@ -64,13 +72,16 @@ class InstallTest : public ::testing::Test {
     return front;
   }
 
+  const std::string kIni = "[Tally]\r\nUser TDL = No\r\n";
   TempAppDir dir;
   EnvVar local{"LOCALAPPDATA", dir.file("local")};
   EnvVar pf{"ProgramFiles", dir.file("pf")};
   EnvVar x86{"ProgramFiles(x86)", ""};
   EnvVar w6432{"ProgramW6432", ""};
   std::deque<int> buttons_;
-  std::deque<std::string> tasklist_;
+  std::deque<Processes> lists_;
+  std::deque<unsigned long> exitCodes_;
+  bool endFails = false;
 };
 
 Call box(const std::string& text, unsigned long flags) { return {"messageBox", {text, kBrand}, flags | kTop}; }
@@ -92,6 +103,12 @@ void expectCalls(const std::vector<Call>& got, const std::vector<Call>& want) {
   }
 }
 
+size_t count(std::string_view kind) {
+  size_t n = 0;
+  for (const Call& c : platform::standin::calls()) n += c.kind == kind;
+  return n;
+}
+
 const std::string kConfirmInstall =
     "Install Hisabot?\n\nThis adds \"AI Assistant\" to the Gateway of Tally in TallyPrime.\n"
     "Installation takes only a few seconds.\n\n" + kBrand;
@@ -99,54 +116,63 @@ const std::string kTallyOpen = "TallyPrime is currently open.\n\nPlease close Ta
 const std::string kTail =
     "\nTo choose an AI provider, use AI Assistant > AI Settings inside Tally.\n"
     "Ready-made Reports and GST Reports work without any API key.\n\n" + kBrand;
-const Args kTasklist = {"tasklist", "/FI", "IMAGENAME eq tally.exe", "/NH"};
+const Processes kTally = {{4242, "TALLY.EXE"}};
+const Processes kBridge = {{77, "Hisabot.exe"}, {78, "notepad.exe"}};
 
 TEST_F(InstallTest, QuietRunsShowNoBoxAndReportInTheLogAndTheStatus) {
   addTally("TallyPrime");
-  auto boxes = [] {
-    size_t n = 0;
-    for (const Call& c : platform::standin::calls()) n += c.kind == "messageBox";
-    return n;
-  };
-  answer({}, {"INFO: tally.exe  4242 Console"});
-  EXPECT_EQ(install(true), 1);
+  answer({}, {kTally});
+  EXPECT_EQ(install(true), kFailed);
   EXPECT_FALSE(fs::exists(home()));
 
   answer({});
-  EXPECT_EQ(install(true), 0);
-  EXPECT_EQ(boxes(), 0u);
-  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\nTDL = " + addon() + "\r\n");
-  EXPECT_EQ(uninstall(true), 0);
-  EXPECT_EQ(boxes(), 0u);
-  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\n");
+  EXPECT_EQ(install(true), kDone);
+  EXPECT_EQ(readAll(ini()), patched());
+  answer({}, {kTally});
+  EXPECT_EQ(uninstall(true), kFailed) << "TallyPrime keeps the add-on open";
+  EXPECT_EQ(readAll(ini()), patched());
+  answer({});
+  EXPECT_EQ(uninstall(true), kDone);
+  EXPECT_EQ(readAll(ini()), kIni);
+  EXPECT_FALSE(fs::exists(home()));
+  EXPECT_EQ(count("messageBox"), 0u);
 
-  std::string log = readAll(dir.file("log.txt"));
+  std::string log = readAll(dir.file("Hisabot-setup.log"));
   for (const char* line : {" installer: TallyPrime is currently open. Close it and run the installation again.\n",
+                           " installer: TallyPrime is currently open. Close it and run the removal again.\n",
                            " installer: Install Hisabot?", " installer: Installation complete.",
                            " installer: Hisabot has been removed."}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
 }
 
+TEST_F(InstallTest, QuietLogGoesToTheTempFolderWhenBesideTheProgramIsTheInstallFolder) {
+  EnvVar temp("TMPDIR", dir.file("tmp"));
+  fs::create_directories(dir.file("tmp"));
+  fs::create_directories(home());
+  runtime::setAppDir(home());
+  EXPECT_EQ(uninstall(true), kDone);
+  runtime::setAppDir(dir.path());
+  EXPECT_NE(readAll(dir.file("tmp/Hisabot-setup.log")).find(" installer: Hisabot has been removed."), std::string::npos);
+}
+
 TEST_F(InstallTest, InstallRunsEveryStepInOrder) {
   addTally("TallyPrime");
-  answer({6, 1}, {"INFO: tally.exe  4242 Console", "INFO: No tasks are running."});
-  install();
+  answer({6, 1}, {kTally, {}, kBridge});
+  EXPECT_EQ(install(), kDone);
 
   const std::string exe = home() + "/Hisabot.exe";
   expectCalls(platform::standin::calls(),
               {
                   box(kConfirmInstall, 36),
-                  tool(kTasklist),
                   box(kTallyOpen, 49),
-                  tool(kTasklist),
-                  tool({"taskkill", "/IM", "Hisabot.exe", "/F", "/FI", "PID ne " + std::to_string(::getpid())}),
-                  {"pause", {"400"}},
+                  {"endProcess", {"77"}},
                   tool({"reg", "add", kRunKey, "/v", "Hisabot", "/t", "REG_SZ", "/d", "\"" + exe + "\" --run", "/f"}),
                   {"process", {exe, "--run"}, kDetached},
-                  {"pause", {"300"}},
                   box("Installation complete.\n\nThe TDL was added to TallyPrime at:\n   " + dir.file("pf/TallyPrime") +
-                          "\n\nNow open TallyPrime -> Gateway of Tally -> \"AI Assistant\".\n" + kTail,
+                          "\n\nNow open TallyPrime -> Gateway of Tally -> \"AI Assistant\".\n\n"
+                          "\"User TDL\" was not Yes in " + ini() + "; it is Yes now, and goes back when Hisabot is removed.\n" +
+                          kTail,
                       64),
               });
   EXPECT_EQ(readAll(exe), readAll(platform::executablePath()));
@@ -154,54 +180,101 @@ TEST_F(InstallTest, InstallRunsEveryStepInOrder) {
   EXPECT_EQ(readAll(home() + "/Uninstall.cmd"), "@echo off\r\nstart \"\" \"%~dp0Hisabot.exe\" --uninstall\r\n");
   EXPECT_EQ(readAll(home() + "/Uninstall.cmd").size(), 52u);
   EXPECT_EQ(readAll(home() + "/Settings.url"), "[InternetShortcut]\r\nURL=http://localhost:8765/\r\n");
-  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\nTDL = " + addon() + "\r\n");
+  EXPECT_EQ(readAll(ini()), patched());
 
   answer({6});
-  install();
-  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\nTDL = " + addon() + "\r\n")
-      << "a second installation adds no second line";
-  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini.hisabot.bak")), "[Tally]\r\nUser TDL = No\r\n");
+  EXPECT_EQ(install(), kDone);
+  EXPECT_EQ(readAll(ini()), patched()) << "a second installation adds no second line";
+  EXPECT_EQ(readAll(ini() + ".hisabot.bak"), kIni);
 }
 
 TEST_F(InstallTest, AnswersOtherThanYesOrOkChangeNothing) {
   answer({7});
-  install();
+  EXPECT_EQ(install(), kFailed);
   expectCalls(platform::standin::calls(), {box(kConfirmInstall, 36)});
 
-  answer({6, 2}, {"tally.exe 1 Console"});
-  install();
-  expectCalls(platform::standin::calls(), {box(kConfirmInstall, 36), tool(kTasklist), box(kTallyOpen, 49)});
+  answer({6, 2}, {kTally});
+  EXPECT_EQ(install(), kFailed);
+  expectCalls(platform::standin::calls(), {box(kConfirmInstall, 36), box(kTallyOpen, 49)});
   EXPECT_FALSE(fs::exists(home()));
 }
 
-TEST_F(InstallTest, ReportGivesTheManualRouteForFoldersLeftWithoutTheAddon) {
-  const std::string manual =
-      "The TallyPrime folder was not found automatically, or the TDL could not be added.\n"
-      "In TallyPrime press F1 (Help) > TDL & Add-On > F4 and add this file:\n   " + addon() + "\n";
+TEST_F(InstallTest, ReportAndStatusTellWhatIsLeftToDoByHand) {
+  const std::string manual = "In TallyPrime press F1 (Help) > TDL & Add-On > F4 and add this file:\n   " + addon() + "\n";
   answer({6});
-  install();
-  EXPECT_EQ(platform::standin::calls().back().args[0], "Installation complete.\n\n" + manual + kTail);
+  EXPECT_EQ(install(), kPartly);
+  EXPECT_EQ(platform::standin::calls().back().args[0],
+            "Installation incomplete.\n\nNo TallyPrime was found on this computer (a folder holding tally.exe and "
+            "tally.ini).\n" + manual + kTail);
+  EXPECT_EQ(platform::standin::calls().back().flags, 48 | kTop);
 
   addTally("TallyA");
   addTally("TallyB", false);
+  writeAll(dir.file("pf/TallyA/tally.ini"), "User TDL=Yes\r\n");
   answer({6});
-  install();
-  EXPECT_EQ(platform::standin::calls().back().args[0],
-            "Installation complete.\n\nThe TDL was added to TallyPrime at:\n   " + dir.file("pf/TallyA") +
-                "\n\nNow open TallyPrime -> Gateway of Tally -> \"AI Assistant\".\n" + manual + kTail);
+  EXPECT_EQ(install(), kPartly);
+  std::string report = platform::standin::calls().back().args[0];
+  EXPECT_EQ(report.rfind("Installation incomplete.\n\nThe TDL was added to TallyPrime at:\n   " + dir.file("pf/TallyA") +
+                             "\n\nNow open TallyPrime -> Gateway of Tally -> \"AI Assistant\".\n\n"
+                             "The TDL could not be added to TallyPrime at:\n   " + dir.file("pf/TallyB") + " (",
+                         0),
+            0u)
+      << report;
+  EXPECT_NE(report.find("; the edit with administrator rights was refused or did not start)\n" + manual + kTail),
+            std::string::npos)
+      << report;
+
+  // The logon start not registered: installed, but not all of it.
+  answer({6}, {}, {5});
+  EXPECT_EQ(install(), kPartly);
+  EXPECT_NE(platform::standin::calls().back().args[0].find(
+                "\nHisabot will not start by itself when Windows starts: reg ended with status 5\n"),
+            std::string::npos);
 }
 
-TEST_F(InstallTest, FolderThatCannotBeMadeEndsTheInstallation) {
-  writeAll(dir.file("blocked"), "a file, not a folder");
-  EnvVar blocked("LOCALAPPDATA", dir.file("blocked"));
+TEST_F(InstallTest, OtherAddonsSwitchedOnWithUserTdlAreNamed) {
+  addTally("TallyPrime");
+  writeAll(ini(), "User TDL=No\r\nTDL=C:\\tdl\\gst.tdl\r\nTDL=C:\\tdl\\print.tcp\r\n");
   answer({6});
-  install();
-  auto calls = platform::standin::calls();
-  ASSERT_EQ(calls.back().kind, "messageBox");
-  EXPECT_EQ(calls.back().flags, 48 | kTop);
-  EXPECT_EQ(calls.back().args[0].rfind("Could not create the folder:\n" + dir.file("blocked/Hisabot") + "\n\n", 0), 0u)
-      << calls.back().args[0];
-  for (const Call& c : calls) EXPECT_NE(c.args[0], platform::systemTool("reg"));
+  EXPECT_EQ(install(), kDone);
+  EXPECT_NE(platform::standin::calls().back().args[0].find(
+                "; it is Yes now, and goes back when Hisabot is removed. These add-ons listed there load again as "
+                "well:\n   C:\\tdl\\gst.tdl\n   C:\\tdl\\print.tcp\n"),
+            std::string::npos)
+      << platform::standin::calls().back().args[0];
+  answer({6});
+  EXPECT_EQ(uninstall(), kDone);
+  EXPECT_EQ(readAll(ini()), "User TDL=No\r\nTDL=C:\\tdl\\gst.tdl\r\nTDL=C:\\tdl\\print.tcp\r\n");
+  EXPECT_EQ(platform::standin::calls().back().args[0],
+            "Hisabot has been removed. (AI Assistant will no longer appear when TallyPrime is reopened.)\n\n"
+            "\"User TDL\" is back to what it was before Hisabot was installed in " + ini() + ".");
+}
+
+TEST_F(InstallTest, FailuresBeforeTallyIniEndTheInstallation) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string message;
+  } cases[] = {
+      {"the folder", [&] { writeAll(dir.file("local/Hisabot"), "a file, not a folder"); },
+       "Could not create the folder:\n" + home() + "\n\n"},
+      {"the add-on", [&] { fs::create_directories(addon()); }, "Could not write the add-on:\n"},
+      {"the running bridge", [&] { endFails = true; },
+       "Could not replace the running Hisabot:\ncould not stop the running Hisabot: access is denied"},
+  };
+  for (const Case& c : cases) {
+    addTally("TallyPrime");
+    c.arrange();
+    answer({6}, {{}, kBridge});
+    EXPECT_EQ(install(), kFailed) << c.name;
+    auto calls = platform::standin::calls();
+    EXPECT_EQ(calls.back().flags, 48 | kTop) << c.name;
+    EXPECT_EQ(calls.back().args[0].rfind(c.message, 0), 0u) << c.name << ": " << calls.back().args[0];
+    EXPECT_EQ(readAll(ini()), kIni) << c.name << ": tally.ini never names an add-on that is not there";
+    for (const Call& call : calls) EXPECT_NE(call.args[0], platform::systemTool("reg")) << c.name;
+    fs::remove_all(dir.file("local"));
+    endFails = false;
+  }
 }
 
 TEST_F(InstallTest, InstallDirFallsBackToTheUserProfile) {
@@ -213,42 +286,47 @@ TEST_F(InstallTest, UninstallUndoesTheInstallation) {
   addTally("TallyPrime");
   answer({6});
   install();
-  answer({6});
-  uninstall();
+  answer({6}, {{}, kBridge});
+  EXPECT_EQ(uninstall(), kDone);
   expectCalls(platform::standin::calls(),
               {
                   box("Remove Hisabot from this computer?", 36),
+                  tool({"reg", "query", kRunKey, "/v", "Hisabot"}),
                   tool({"reg", "delete", kRunKey, "/v", "Hisabot", "/f"}),
-                  box("Hisabot has been removed. (AI Assistant will no longer appear when TallyPrime is reopened.)", 64),
-                  {"process",
-                   {"C:\\Windows\\system32\\cmd.exe", "/S", "/C",
-                    "\"C:\\Windows\\system32\\ping.exe -n 3 127.0.0.1 >nul & "
-                    "C:\\Windows\\system32\\taskkill.exe /IM Hisabot.exe /F >nul 2>nul & "
-                    "C:\\Windows\\system32\\ping.exe -n 3 127.0.0.1 >nul & rmdir /S /Q \"" +
-                        home() + "\"\""},
-                   kDetached,
-                   false,
-                   platform::tempDir()},
+                  {"endProcess", {"77"}},
+                  box("Hisabot has been removed. (AI Assistant will no longer appear when TallyPrime is reopened.)\n\n"
+                      "\"User TDL\" is back to what it was before Hisabot was installed in " + ini() + ".",
+                      64),
               });
-  EXPECT_EQ(readAll(dir.file("pf/TallyPrime/tally.ini")), "[Tally]\r\nUser TDL = Yes\r\n");
+  EXPECT_EQ(readAll(ini()), kIni);
+  EXPECT_FALSE(fs::exists(ini() + ".hisabot.bak"));
+  EXPECT_FALSE(fs::exists(home()));
 
   answer({7});
-  uninstall();
+  EXPECT_EQ(uninstall(), kFailed);
   EXPECT_EQ(platform::standin::calls().size(), 1u);
+
+  // No Run value: reg delete is not asked, and nothing failed.
+  answer({6}, {}, {1});
+  EXPECT_EQ(uninstall(), kDone);
+  EXPECT_EQ(count("process"), 1u);
 }
 
-TEST_F(InstallTest, FolderThatCmdCouldMisreadIsLeftToTheUser) {
-  EnvVar odd("LOCALAPPDATA", dir.file("50%off"));
+TEST_F(InstallTest, UninstallKeepsEverythingWhileATallyIniStillNamesTheAddon) {
+  addTally("TallyPrime");
   answer({6});
-  uninstall();
+  install();
+  // A mention the edit cannot take away stands for a file it cannot write.
+  writeAll(ini(), readAll(ini()) + "; " + addon() + "\r\n");
+  answer({6});
+  EXPECT_EQ(uninstall(), kFailed);
   auto calls = platform::standin::calls();
-  ASSERT_EQ(calls.size(), 5u);
-  EXPECT_EQ(calls[3].args[0],
-            "Hisabot could not remove its folder by itself. Please delete this folder by hand:\n   " +
-                dir.file("50%off/Hisabot"));
-  EXPECT_EQ(calls[4].args, (Args{platform::systemTool("cmd"), "/S", "/C",
-                                  "\"" + platform::systemTool("ping") + " -n 3 127.0.0.1 >nul & " +
-                                      platform::systemTool("taskkill") + " /IM Hisabot.exe /F >nul 2>nul\""}));
+  EXPECT_EQ(calls.back().flags, 48 | kTop);
+  EXPECT_EQ(calls.back().args[0].rfind("Hisabot was not removed: " + ini() + " still lists the add-on (the add-on is still named; ", 0), 0u)
+      << calls.back().args[0];
+  EXPECT_EQ(count("process"), 0u) << "the logon start stays";
+  EXPECT_EQ(count("endProcess"), 0u) << "the bridge runs on";
+  EXPECT_TRUE(fs::exists(addon()));
 }
 
 }  // namespace

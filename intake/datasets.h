@@ -15,8 +15,8 @@ inline constexpr std::string_view groups[] = {"GNAME", "GPARENT", "GCLOSE", "GCL
 inline constexpr std::string_view ledgers[] = {"LNAME",  "LPARENT", "LOPEN",   "LOPENT",  "LOPENS",
                                                "LOPENDC", "LCLOSE", "LCLOSET", "LCLOSES", "LCLOSEDC",
                                                "LGSTIN", "LSTATE",  "LDUTY",   "LTAXTYPE", "LHSN", "LRATE"};
-inline constexpr std::string_view stock[] = {"SNAME", "SPARENT", "SUNIT",  "SQTY",   "SQTYT",
-                                             "SQTYS", "SVALUE",  "SVALUET", "SVALUES", "SHSN", "SRATE"};
+inline constexpr std::string_view stock[] = {"SNAME",  "SPARENT", "SUNIT",  "SQTY",   "SQTYT", "SQTYS", "SVALUE",
+                                             "SVALUET", "SVALUES", "SOPEN", "SOPENT", "SOPENS", "SHSN", "SRATE"};
 inline constexpr std::string_view vouchers[] = {"VDATE",  "VDATE2", "VTYPE", "VNO",   "VPARTY",
                                                 "VLEDGER", "VAMT",  "VAMTT", "VAMTS", "VAMTDC",
                                                 "VNARR",  "VNARR2", "VID",   "VBASE", "VGSTIN", "VPOS"};

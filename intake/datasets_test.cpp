@@ -20,14 +20,16 @@ std::string sourceFile(const std::string& path) {
   return ss.str();
 }
 
-TEST(Datasets, EmbeddedTextsAreTheSourceFilesByteForByte) {
-  EXPECT_EQ(addon::addonText(), sourceFile("addon/Hisabot.tdl"));
+TEST(Datasets, EmbeddedTextsAreTheSourceFiles) {
+  std::string crlf;
+  for (char c : sourceFile("addon/Hisabot.tdl")) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(addon::addonText(), crlf) << "the add-on, with CR LF line ends";
   EXPECT_EQ(schemaSql(), sourceFile("intake/schema.sql"));
 }
 
-TEST(Datasets, TheAddonGivesEightySixFieldTags) {
+TEST(Datasets, TheAddonGivesNinetyOneFieldTags) {
   const FieldTagMap& tags = fieldTags();
-  EXPECT_EQ(tags.size(), 86u);
+  EXPECT_EQ(tags.size(), 91u);
   size_t datasetFields = 0;
   for (const Dataset& d : datasets) {
     for (std::string_view tag : d.tags) {
@@ -37,11 +39,12 @@ TEST(Datasets, TheAddonGivesEightySixFieldTags) {
       ++datasetFields;
     }
   }
-  EXPECT_EQ(datasetFields, 74u);
+  EXPECT_EQ(datasetFields, 77u);
   const std::pair<const char*, const char*> others[] = {
       {"AIBSKPROV", "PROV"},   {"AIBSKKEY", "KEY"},         {"AIBSMMODEL", "MODEL"}, {"AIBPQCMD", "CMD"},
       {"AIBPQCOMPANY", "COMPANY"}, {"AIBPQTODAY", "TODAY"}, {"AIBPQFROM", "PFROM"},  {"AIBPQTO", "PTO"},
       {"AIBPQFROM2", "PFROM2"}, {"AIBPQTO2", "PTO2"},       {"AIBRWWHAT", "WHAT"},   {"AIBRQWHAT", "WHAT"},
+      {"AIBPQBOOKS", "BOOKSFROM"}, {"AIBPQLAST", "LASTENTRY"},
   };
   for (const auto& [key, tag] : others) {
     auto it = tags.find(key);

@@ -44,6 +44,21 @@ void Rows::setCell(size_t col, size_t off, size_t len) {
   c.len = static_cast<uint32_t>(len);
 }
 
+Rows Rows::keptWhere(const std::function<bool(const Row&)>& keep) const {
+  Rows out(*dataset_);
+  const size_t width = dataset_->tags.size();
+  for (size_t r = 0; r < size(); ++r) {
+    if (!keep((*this)[r])) continue;
+    out.openRow();
+    for (size_t col = 0; col < width; ++col) {
+      const Cell& c = cells_[r * width + col];
+      if (c.off != kAbsent) out.set(col, std::string_view(text_).substr(c.off, c.len));
+    }
+  }
+  out.complete_ = complete_;
+  return out;
+}
+
 void Rows::append(const Rows& other) {
   if (!dataset_) dataset_ = other.dataset_;
   complete_ = complete_ && other.complete_;

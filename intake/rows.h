@@ -55,6 +55,8 @@ class Rows {
   bool complete() const { return complete_; }
   // Appends all of `other`'s rows after this one's (same dataset).
   void append(const Rows& other);
+  // The rows `keep` accepts, in order.
+  Rows keptWhere(const std::function<bool(const Row&)>& keep) const;
 
   // Builds the value of column `col` of the last row in place: `fill` appends
   // to the buffer it is given; the appended text becomes the value.

@@ -282,12 +282,15 @@ void loadLedgers(sqlite3* db, const RowParts& rows, const ParentMap& parents, Le
 }
 
 void loadStock(sqlite3* db, const RowParts& rows, FirstError& first) {
-  eachRow(rows, "stock", db, "INSERT INTO stock_items VALUES(?,?,?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
+  eachRow(rows, "stock", db, "INSERT INTO stock_items VALUES(?,?,?,?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
     double qty = firstNum(std::array{field<"SQTY">(r), field<"SQTYT">(r), field<"SQTYS">(r)}).second;
     double value =
         std::fabs(firstNum(std::array{field<"SVALUE">(r), field<"SVALUET">(r), field<"SVALUES">(r)}).second);
+    double opening =
+        std::fabs(firstNum(std::array{field<"SOPEN">(r), field<"SOPENT">(r), field<"SOPENS">(r)}).second);
     return s.text(field<"SNAME">(r)).text(field<"SPARENT">(r)).text(field<"SUNIT">(r)).real(qty)
-        .real(roundedRate(value, qty)).real(value).text(field<"SHSN">(r)).optionalReal(field<"SRATE">(r)).run();
+        .real(roundedRate(value, qty)).real(value).real(opening).text(field<"SHSN">(r)).optionalReal(field<"SRATE">(r))
+        .run();
   });
 }
 
@@ -360,15 +363,16 @@ int denyOutsideReach(void*, int action, const char*, const char*, const char*, c
   return action == SQLITE_ATTACH || action == SQLITE_DETACH || action == SQLITE_PRAGMA ? SQLITE_DENY : SQLITE_OK;
 }
 
-void seal(sqlite3* db) {
-  // query_only is the seal itself; a failure here would leave nothing to undo
-  (void)exec(db, "PRAGMA query_only = ON");
+// query_only is the seal itself: a snapshot it failed on is not handed out.
+Err seal(sqlite3* db) {
+  if (Err e = exec(db, "PRAGMA query_only = ON")) return wrapErr("seal the snapshot: ", e);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_set_authorizer(db, denyOutsideReach, nullptr);
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 10'000'000);
   sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, 100'000);
   sqlite3_limit(db, SQLITE_LIMIT_EXPR_DEPTH, 200);
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  return {};
 }
 
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> words) {
@@ -464,7 +468,7 @@ Res<Snapshot> buildDB(const RowParts& rows) {
   if (rc != SQLITE_OK) return sqliteErr(raw);
   if (Err e = exec(raw, std::string(schemaSql()))) return e;
   if (Err e = loadRows(raw, rows)) return e;
-  seal(raw);
+  if (Err e = seal(raw)) return e;
   return {std::move(snap), {}};
 }
 

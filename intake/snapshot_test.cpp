@@ -67,7 +67,7 @@ TEST(Snapshot, VouchersInventoryStockAndBills) {
       {"IDATE2", "1-Apr-2024"}, {"ITYPE", "Stock Journal"}, {"INO", "7"}, {"IQTY", "-3"}, {"IAMT", "-100"},
       {"IID", "77"},
       {"SNAME", "Widget"}, {"SQTY", "3"}, {"SVALUE", "-100"},
-      {"SNAME", "Empty"}, {"SQTY", "0"}, {"SVALUE", "50"},
+      {"SNAME", "Empty"}, {"SQTY", "0"}, {"SVALUE", "50"}, {"SOPENS", "75.50 Dr"},
       {"SNAME", "Short"}, {"SQTYS", "-2 Nos"}, {"SVALUE", "5"},
       {"BPARTY", "Ravi"}, {"BREF", "INV-1"}, {"BDATE", "20240401"}, {"BAMT", "-500"},
       {"BPARTY", "Ravi"}, {"BREF", "INV-2"}, {"BDATE2", "2-Apr-2024"}, {"BDUE2", "2-May-2024"}, {"BAMT", "500"},
@@ -78,7 +78,7 @@ TEST(Snapshot, VouchersInventoryStockAndBills) {
   EXPECT_EQ(query(db.db(), "SELECT * FROM inventory_entries"),
             "2024-04-01|Stock Journal|7|||3.0|33.33|100.0|77|Journal|\n");
   EXPECT_EQ(query(db.db(), "SELECT * FROM stock_items"),
-            "Widget|||3.0|33.33|100.0||NULL\nEmpty|||0.0|0.0|50.0||NULL\nShort|||-2.0|-2.5|5.0||NULL\n");
+            "Widget|||3.0|33.33|100.0|0.0||NULL\nEmpty|||0.0|0.0|50.0|75.5||NULL\nShort|||-2.0|-2.5|5.0|0.0||NULL\n");
   EXPECT_EQ(query(db.db(), "SELECT * FROM bills"),
             "Ravi|INV-1|2024-04-01|2024-04-01|500.0|500.0|0.0\n"
             "Ravi|INV-2|2024-04-02|2024-05-02|-500.0|0.0|500.0\n");

@@ -141,6 +141,8 @@ double num(std::string_view text) {
   if (start == s.size()) return 0;
   size_t end = start + digitsFrom(s, start);
   if (end + 1 < s.size() && s[end] == '.' && isDigit(s[end + 1])) end += 1 + digitsFrom(s, end + 1);
+  // ".5" is half, but the dot of "Rs.500" closes an abbreviation
+  if (start > 0 && s[start - 1] == '.' && (start == 1 || !isAsciiLetter(s[start - 2]))) --start;
   double value = 0;
   auto [ptr, ec] = std::from_chars(s.data() + start, s.data() + end, value, std::chars_format::fixed);
   if (ec == std::errc::result_out_of_range) value = std::numeric_limits<double>::infinity();

@@ -20,9 +20,10 @@ Rows voucherRow(std::initializer_list<std::pair<std::string_view, std::string_vi
 TEST(Values, Num) {
   const std::pair<const char*, double> cases[] = {
       {"1,23,456.78", 123456.78}, {"-500", -500},       {"(-)1,000.00", -1000}, {"1,000.00 Dr", 1000},
-      {"12 Nos", 12},             {"Rs. -12.5", -12.5}, {".5", 5},              {"1e3", 1},
+      {"12 Nos", 12},             {"Rs. -12.5", -12.5}, {".5", 0.5},            {"1e3", 1},
       {"", 0},                    {"abc", 0},           {"1,00,000.00 (-)", -100000},
       {"12.50.3", 12.5},          {"( - ) 7", -7},      {"5.", 5},              {"-0", 0},
+      {"-.5", -0.5},              {"Rs.500", 500},      {"Rs. .5", 0.5},        {"x.5", 5},
   };
   for (const auto& [text, value] : cases) EXPECT_DOUBLE_EQ(num(text), value) << text;
   EXPECT_TRUE(std::isinf(num(std::string(400, '9'))));

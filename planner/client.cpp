@@ -8,7 +8,9 @@
 
 #include "base/mutex.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "planner/reply_json.h"
+#include "runtime/log.h"
 
 namespace hisabot::planner {
 
@@ -16,6 +18,8 @@ namespace {
 
 constexpr size_t kMaxReply = 8 << 20;
 constexpr size_t kErrorBodyCut = 300;
+// Enough of a reply that is not JSON for log.txt to show what came back.
+constexpr size_t kLoggedReplyChars = 2000;
 
 const RE2& modelFilter() {
   static const RE2 pattern(
@@ -116,7 +120,10 @@ Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHe
     return apiError(reply.val.status, redact(std::move(reply.val.body), headers));
   }
   Res<ojson> parsed = parseStrict(reply.val.body);
-  if (!parsed.ok()) parsed.err.msg = redact(parsed.err.msg, headers);
+  if (!parsed.ok()) {
+    parsed.err.msg = redact(parsed.err.msg, headers);
+    runtime::logLine("    reply that is not JSON: " + shortened(redact(reply.val.body, headers), kLoggedReplyChars));
+  }
   return parsed;
 }
 

@@ -188,8 +188,10 @@ std::string gstr3b() {
 std::vector<ReadyReport> withGstReturns(std::vector<ReadyReport> rest) {
   const std::vector<std::string> need{"vouchers", "ledgers", "inventory", "stock"};
   std::vector<ReadyReport> out{
+      // Credit notes show their figures as they are, beside the invoices, so the sections do not add up.
       {"gst_r1", "GSTR-1 Summary by Section", need, gstr1()},
-      {"gst_hsn", "GSTR-1 HSN Summary", need, hsnSummary()},
+      {"gst_hsn", "GSTR-1 HSN Summary", need, hsnSummary(), {"Taxable", "IGST", "CGST", "SGST", "Cess"}},
+      // The set-off rows spend the same tax twice over; each month's block is read on its own.
       {"gst_3b", "GSTR-3B Summary with ITC Set-off", need, gstr3b()},
   };
   out.insert(out.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));

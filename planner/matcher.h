@@ -15,7 +15,9 @@ struct ReportMatch {
   std::vector<size_t> used;             // the command words the report's words took
 };
 
-// The best-fitting report; between equal fits the earlier report in the catalogue.
+// The best-fitting report; between equal fits the one that takes more of the
+// command's words ("ग्राहकों से कितना लेना है": the customers' debts, not their
+// sales), then the earlier report in the catalogue.
 ReportMatch matchReport(const CommandWords& words);
 
 // A command in words for a catalogue row, to show the user the words that work.

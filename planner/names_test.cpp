@@ -23,7 +23,7 @@ TEST(LeftoverWords, AreWhatNeitherReportNorPeriodNorFillerTook) {
 
 std::vector<std::string> best(const std::vector<std::string>& words, const std::vector<std::string>& names) {
   std::vector<std::string> out;
-  for (size_t i : bestNames(words, names)) out.push_back(names[i]);
+  for (size_t i : bestNames(words, names).best) out.push_back(names[i]);
   return out;
 }
 
@@ -43,13 +43,49 @@ TEST(BestNames, FitByWholeWordsOrBeginnings) {
       {{"parle", "g"}, {"Parle-G 100g"}},
       {{"trad"}, {"Sharma Traders"}},  // a beginning of four letters
       {{"tra"}, {}},                   // too short to be a beginning
-      {{"sharma", "mehta"}, {}},       // every word has to fit
-      {{"शर्मा"}, {"शर्मा ट्रेडर्स"}},
+      {{"sharma", "mehta"}, {"Sharma"}},  // a word that fits no name does not stop one
+      {{"mehta"}, {}},
+      {{"शर्मा"}, {"Sharma"}},  // the whole name, in either script
+      {{"शर्मा", "ट्रेडर्स"}, {"शर्मा ट्रेडर्स"}},
       {{}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(best(c.words, names), c.want) << ::testing::PrintToString(c.words);
   EXPECT_EQ(best({"sharma"}, {"Sharma Kirana Stores", "Sharma Traders"}),
             (std::vector<std::string>{"Sharma Kirana Stores", "Sharma Traders"}));
+}
+
+// Shopkeepers ask in whole sentences: the name is the one whose own words the
+// command covers best, and a word shared by many names says little.
+TEST(BestNames, PickTheNameInsideASentence) {
+  const std::vector<std::string> names = {"Verma Stores", "Verma Traders", "Sharma Kirana Stores",
+                                          "Deccan Foods Pvt Ltd", "Deccan Traders", "Agarwal Sweets"};
+  struct Case {
+    std::vector<std::string> words, want, unused;
+  };
+  const Case cases[] = {
+      {{"verma", "stores", "kal", "wala"}, {"Verma Stores"}, {"kal", "wala"}},
+      {{"deccan", "foods", "hui"}, {"Deccan Foods Pvt Ltd"}, {"hui"}},
+      {{"deccan"}, {"Deccan Foods Pvt Ltd", "Deccan Traders"}, {}},
+      {{"kirana", "stores"}, {"Sharma Kirana Stores"}, {}},
+      // Devanagari words find Latin names
+      {{"शर्मा"}, {"Sharma Kirana Stores"}, {}},
+      {{"वर्मा", "स्टोर्स"}, {"Verma Stores"}, {}},
+      {{"डेक्कन", "फूड्स"}, {"Deccan Foods Pvt Ltd"}, {}},
+      {{"अग्रवाल"}, {"Agarwal Sweets"}, {}},
+      // and near misses find none
+      {{"शारदा"}, {}, {}},
+      {{"वर्षा"}, {}, {}},
+      {{"मेहता"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    NameMatch m = bestNames(c.words, names);
+    std::vector<std::string> got;
+    for (size_t i : m.best) got.push_back(names[i]);
+    EXPECT_EQ(got, c.want) << ::testing::PrintToString(c.words);
+    if (!c.want.empty()) EXPECT_EQ(m.unused, c.unused) << ::testing::PrintToString(c.words);
+  }
+  // and Latin words find Devanagari names
+  EXPECT_EQ(best({"gupta", "ji"}, {"गुप्ता जनरल स्टोर", "शर्मा ट्रेडर्स"}), std::vector<std::string>{"गुप्ता जनरल स्टोर"});
 }
 
 Plan narrowed(std::string_view command, const CompanyNames& names) {
@@ -84,12 +120,32 @@ TEST(NarrowToName, AsksWhichOneOrNotesTheWords) {
 
   Plan unknown = narrowed("sundry debtors xyzzy", kNames);
   EXPECT_EQ(unknown.SQL, builtinPlan("sundry debtors", "2025-02-12", kTally).SQL);
-  EXPECT_EQ(unknown.Message, "Words not understood: xyzzy.");
+  EXPECT_EQ(unknown.Message, "No party or item named 'xyzzy' was found; showing all parties.");
+
+  Plan sentence = narrowed("Sharma Traders ka hisaab zara jaldi se bhejo xyzzy", kNames);
+  EXPECT_EQ(sentence.Title, "Ledger Statement: Sharma Traders");
+  EXPECT_EQ(sentence.Message, "Words not understood: xyzzy.");
+}
+
+// Transliteration serves names only: a Devanagari name that sounds like a
+// report word leaves the report the command asked for.
+TEST(NarrowToName, DevanagariNamesLeaveTheReportAlone) {
+  const CompanyNames names{{"Billa Traders", "Salem Stores", "Stockwell Agencies", "Sharma Kirana Stores"}, {}};
+  struct Case {
+    const char* command;
+    const char* title;
+  } cases[] = {
+      {"बिल्ला ट्रेडर्स का खाता", "Ledger Statement: Billa Traders"},
+      {"सेलम स्टोर्स की खरीद", "GST Purchase Register (invoice-wise): Salem Stores"},
+      {"स्टॉकवेल का खाता", "Ledger Statement: Stockwell Agencies"},
+      {"शर्मा किराना का खाता", "Ledger Statement: Sharma Kirana Stores"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(narrowed(c.command, names).Title, c.title) << c.command;
 }
 
 TEST(AskForNames, FetchesTheNamesAndTheDataOfTheNarrowedReport) {
   EXPECT_EQ(builtinPlan("sharma ka hisaab", "2025-02-12", kTally).Need,
-            (std::vector<std::string>{"ledgers", "vouchers"}));
+            (std::vector<std::string>{"ledgers", "stock", "vouchers"}));
   EXPECT_EQ(builtinPlan("parle ki bikri", "2025-02-12", kTally).Need,
             (std::vector<std::string>{"vouchers", "ledgers", "inventory", "stock"}));
 }

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 
+#include "planner/messages.h"
 #include "planner/names.h"
 #include "planner/ready_reports.h"
+#include "planner/requests.h"
 
 namespace hisabot::planner {
 
@@ -71,23 +73,62 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-void noteWords(Plan& plan, const std::string& note) {
-  plan.Message += (plan.Message.empty() ? "" : "  ") + note + joined(plan.nameWords) + ".";
+std::string spaced(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+// The note goes first: it says how the grid differs from what was asked.
+void noteFirst(Plan& plan, const std::string& note) {
+  plan.Message = note + (plan.Message.empty() ? "" : "  " + plan.Message);
+}
+
+// Words beside a name that was found changed nothing; they go after any other note.
+void noteUnused(Plan& plan, const std::vector<std::string>& words) {
+  std::string note = say(commandLang(plan.cmd), "words_not_understood", {joined(words)});
+  plan.Message += (plan.Message.empty() ? "" : "  ") + note;
+}
+
+// Words that named no one: a condition the report cannot apply, or a name the books lack.
+void noteUnmatched(Plan& plan, const Targets& t) {
+  Lang lang = commandLang(plan.cmd);
+  std::string words = spaced(plan.nameWords);
+  if (setsCondition(plan.nameWords)) return noteFirst(plan, say(lang, "condition_not_applied", {words}));
+  std::string shown = say(lang, t.statement                ? "all_ledgers"
+                                : t.item && !t.party       ? "all_items"
+                                : t.item                   ? "all_parties_items"
+                                                           : "all_parties");
+  noteFirst(plan, say(lang, "name_not_found", {words, shown}));
+}
+
+// A report with no party or item column: the words either name someone it
+// cannot be narrowed to, or changed nothing at all.
+void noteNotNarrowable(Plan& plan, const CompanyNames& names) {
+  Lang lang = commandLang(plan.cmd);
+  std::string words = spaced(plan.nameWords);
+  if (setsCondition(plan.nameWords)) return noteFirst(plan, say(lang, "condition_not_applied", {words}));
+  std::vector<std::string> all = names.ledgers;
+  all.insert(all.end(), names.items.begin(), names.items.end());
+  if (!bestNames(plan.nameWords, all).best.empty()) return noteFirst(plan, say(lang, "not_per_name", {words}));
+  noteFirst(plan, say(lang, "words_not_understood", {joined(plan.nameWords)}));
 }
 
 void askWhichOne(Plan& plan, const std::vector<std::string>& names) {
   std::vector<std::string> shown(names.begin(), names.begin() + static_cast<long>(std::min(names.size(), kNamesAsked)));
   plan.SQL.clear();
-  plan.Answer = "Which one? " + joined(shown);
-  if (names.size() > shown.size()) plan.Answer += " and " + std::to_string(names.size() - shown.size()) + " more";
-  plan.Answer += "\nPlease type the command again with more of the name.";
+  std::string list = joined(shown);
+  Lang lang = commandLang(plan.cmd);
+  if (names.size() > shown.size()) list += " " + say(lang, "and_more", {std::to_string(names.size() - shown.size())});
+  plan.Answer = say(lang, "which_one", {list});
 }
 
 // The report's rows of one party or item; the name stays a bound parameter.
 void narrow(Plan& plan, const ReadyReport& target, std::string_view column, const std::string& name) {
   std::string sql = &target == reportById(plan.report) ? plan.SQL : target.SQL;
   plan.SQL = "SELECT * FROM (" + sql + ") WHERE \"" + std::string(column) + "\" = :name";
-  plan.Title = target.Title + ": " + name;
+  plan.Title = target.Title + ": " + name + plan.titleNote;
+  plan.totals = target.Totals;
   plan.name = name;
 }
 
@@ -110,22 +151,23 @@ void narrowToName(Plan& plan, const CompanyNames& names) {
   if (t.party || t.statement) candidates = names.ledgers;
   size_t firstItem = candidates.size();
   if (t.item) candidates.insert(candidates.end(), names.items.begin(), names.items.end());
-  if (!t.party && !t.item && !t.statement) {
-    return noteWords(plan, "This report is not shown for one party or item; words not used: ");
-  }
+  if (!t.party && !t.item && !t.statement) return noteNotNarrowable(plan, names);
   std::vector<std::string> best;
   bool item = false;
-  for (size_t i : bestNames(plan.nameWords, candidates)) {
+  NameMatch match = bestNames(plan.nameWords, candidates);
+  for (size_t i : match.best) {
     if (std::find(best.begin(), best.end(), candidates[i]) != best.end()) continue;
     best.push_back(candidates[i]);
     item = i >= firstItem;
   }
-  if (best.empty()) return noteWords(plan, "Words not understood: ");
+  if (best.empty()) return noteUnmatched(plan, t);
   if (best.size() > 1) return askWhichOne(plan, best);
+  if (!match.unused.empty()) noteUnused(plan, match.unused);
   if (item) return narrow(plan, *t.item, "Item", best.front());
   if (t.party) return narrow(plan, *t.party, "Party", best.front());
   plan.SQL = kStatementSQL;
-  plan.Title = "Ledger Statement: " + best.front();
+  plan.totals.clear();  // the statement carries its own opening and closing balances
+  plan.Title = "Ledger Statement: " + best.front() + plan.titleNote;
   plan.name = best.front();
 }
 

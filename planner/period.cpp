@@ -124,6 +124,21 @@ class Parser {
     return std::nullopt;
   }
 
+  // A date that does not exist must not quietly become another period.
+  std::string impossibleDate() const {
+    for (size_t i = 0; i < words_.tokens.size(); ++i) {
+      if (auto atom = atomAt(i)) {
+        i = atom->end - 1;
+        continue;
+      }
+      if (looksNumericDate(text(i)) && !numericDate(text(i))) return wordsText(i, i + 1);
+      int d = dayNumber(text(i));
+      unsigned m = d > 0 && has(i + 1) ? monthAt(i + 1) : 0;
+      if (m && !dateAt(i)) return wordsText(i, has(i + 2) && isYear(text(i + 2)) ? i + 3 : i + 2);
+    }
+    return "";
+  }
+
  private:
   size_t at(const char* key, size_t i) const {
     return i < words_.tokens.size() ? periodWords().at(key, matched_, i) : 0;
@@ -275,6 +290,24 @@ class Parser {
     return Atom{i, end, {*day, *day}};
   }
 
+  // "31/4/2024", "31.4.24", "31/4": a day and a month of one or two digits,
+  // perhaps a year, joined by one mark ("2.5" is a number).
+  static bool looksNumericDate(const std::u32string& t) {
+    size_t a = t.find_first_of(U"/.-");
+    if (a == std::u32string::npos || a == 0 || a > 2) return false;
+    size_t b = t.find(t[a], a + 1);
+    std::u32string_view m = std::u32string_view(t).substr(a + 1, b == std::u32string::npos ? std::u32string::npos : b - a - 1);
+    if (m.empty() || m.size() > 2 || number(m) < 0 || number(t.substr(0, a)) < 0) return false;
+    // Without a year only a day and a month that each could be one count ("22-23" is no date).
+    if (b == std::u32string::npos) return t[a] != '.' && number(t.substr(0, a)) <= 31 && number(m) <= 12;
+    std::u32string_view y = std::u32string_view(t).substr(b + 1);
+    return (y.size() == 2 || y.size() == 4) && number(y) >= 0;
+  }
+
+  std::string wordsText(size_t begin, size_t end) const {
+    return words_.text.substr(words_.tokens[begin].begin, words_.tokens[end - 1].end - words_.tokens[begin].begin);
+  }
+
   std::optional<sys_days> numericDate(const std::u32string& t) const {
     size_t a = t.find_first_of(U"/.-");
     if (a == std::u32string::npos) return std::nullopt;
@@ -358,6 +391,12 @@ std::optional<NamedPeriod> namedPeriod(const CommandWords& words, std::string_vi
   if (!t) return std::nullopt;
   auto start = isoDay(tally.from);
   return Parser(words, *t, start ? *start : sys_days{financialYearStart(*t) / 1}).run();
+}
+
+std::string impossibleDate(const CommandWords& words, std::string_view today) {
+  auto t = isoDay(std::string(today));
+  if (!t) return "";
+  return Parser(words, *t, sys_days{financialYearStart(*t) / 1}).impossibleDate();
 }
 
 }  // namespace hisabot::planner

@@ -26,4 +26,8 @@ struct NamedPeriod {
 // after its end names nothing.
 std::optional<NamedPeriod> namedPeriod(const CommandWords& words, std::string_view today, const DateSpan& tally);
 
+// The first words shaped like a date that does not exist ("31/4/2024", "31st
+// april"), as the normalised command has them; empty when there are none.
+std::string impossibleDate(const CommandWords& words, std::string_view today);
+
 }  // namespace hisabot::planner

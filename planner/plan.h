@@ -30,10 +30,15 @@ struct Plan {
   std::string via;    // Name of the provider that answered
   std::string fbSQL;  // the matching ready-made report: the fallback
   std::string fbTitle;
+  std::vector<std::string> totals;    // the ready-made report's columns its Total row adds up
+  std::vector<std::string> fbTotals;  // the same for the fallback report
+  bool yearToDate = false;            // the report runs from the start of its To date's financial year
   std::vector<ChatMsg> msgs;
   std::string report;                  // the ready-made report's ID
   std::vector<std::string> nameWords;  // words that may name a party or an item
   std::string name;                    // the party or item the report is narrowed to, bound as :name
+  std::string titleNote;               // kept at the end of the title when it is narrowed
+  std::string booksFrom, lastEntry;    // the books' first day and the last entry's date, YYYY-MM-DD, if Tally sent them
 };
 
 }  // namespace hisabot::planner

@@ -1,4 +1,4 @@
-// The 28 ready-made reports and the matcher that turns a command into one of them.
+// The ready-made reports and the matcher that turns a command into one of them.
 #pragma once
 
 #include <string>
@@ -15,6 +15,9 @@ struct ReadyReport {
   std::string Title;
   std::vector<std::string> Need;  // datasets Tally must send
   std::string SQL;                // one SELECT over the snapshot; bill reports age bills as on :asof
+  // The columns the report's Total row adds up; none for a report whose rows do not add up or
+  // that carries its own totals.
+  std::vector<std::string> Totals = {};
   // For a report of flows read from ledger balances: what it runs when the
   // command names a period, the period's own entries.
   std::vector<std::string> FlowNeed = {};
@@ -28,6 +31,14 @@ const std::vector<ReadyReport>& readyReports();
 // words (Need, SQL, Title), with the period the command names, if any, in From
 // and To; the help plan, with the nearest reports, when no report fits.
 // `today` and `tally` (Tally's current period) anchor the named period.
-Plan builtinPlan(std::string_view command, std::string_view today, const DateSpan& tally);
+// `previous`, the plan this function made for the command before, lets a
+// command that names only a period, or a name after a word such as "ab" or
+// "sirf", repeat its report; the title says so.
+Plan builtinPlan(std::string_view command, std::string_view today, const DateSpan& tally,
+                 const Plan* previous = nullptr);
+
+// The answer to a command that no report may serve, in the command's language:
+// one asking to change the books, or naming a date that does not exist.
+std::optional<Plan> refusedPlan(std::string_view command, std::string_view today);
 
 }  // namespace hisabot::planner

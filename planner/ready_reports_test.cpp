@@ -7,6 +7,7 @@
 #include <set>
 
 #include "planner/matcher.h"
+#include "planner/narrowing.h"
 
 namespace hisabot::planner {
 
@@ -60,6 +61,14 @@ TEST(BuiltinPlan, MatchesCommands) {
       {"\xC4\xB0TEM SALES", "sales_item"},               // capital I with dot lower-cases to i
       {"\xE2\x84\xAAharid register", "gst_purchase"},  // the Kelvin sign lower-cases to k
       {"ITEM\xFF SALES", "sales_item"},                  // an invalid byte does not stop matching
+      {"trial balance", "ledgers"},
+      {"profit and loss", "pl"},
+      {"P&L for this year", "pl"},
+      {"nafa nuksan", "pl"},
+      {"\xE0\xA4\xB2\xE0\xA4\xBE\xE0\xA4\xAD \xE0\xA4\xB9\xE0\xA4\xBE\xE0\xA4\xA8\xE0\xA4\xBF", "pl"},  // लाभ हानि
+      {"balance sheet", "bs"},
+      {"tulan patra", "bs"},
+      {"\xE0\xA4\xA4\xE0\xA5\x81\xE0\xA4\xB2\xE0\xA4\xA8 \xE0\xA4\xAA\xE0\xA4\xA4\xE0\xA5\x8D\xE0\xA4\xB0", "bs"},  // तुलन पत्र
   };
   for (const auto& c : cases) EXPECT_EQ(reportOf(builtinPlan(c.command, kToday, kTally)), c.id) << c.command;
 }
@@ -93,7 +102,7 @@ TEST(BuiltinPlan, ANamedPeriodsEndIsTheDayBillsAgeFrom) {
 }
 
 TEST(BuiltinPlan, HelpPlanSuggestsTheNearestReports) {
-  Plan plan = builtinPlan("baki bill", kToday, kTally);
+  Plan plan = builtinPlan("bill pending", kToday, kTally);
   EXPECT_EQ(plan.Title, "Help");
   EXPECT_EQ(plan.Answer,
             "This command needs an AI provider.\n"
@@ -107,16 +116,36 @@ TEST(BuiltinPlan, HelpPlanSuggestsTheNearestReports) {
   EXPECT_EQ(plan.SQL, "");
 }
 
-TEST(BuiltinPlan, ReturnedNeedIsACopy) {
-  Plan first = builtinPlan("rpt-gst_sales", kToday, kTally);
-  first.Need.push_back("stock");
-  first.Need[0] = "changed";
-  EXPECT_EQ(builtinPlan("rpt-gst_sales", kToday, kTally).Need, (std::vector<std::string>{"vouchers", "ledgers"}));
+// A command with a period or a name and no report word carries on from the one
+// before, keeping what it does not change; the title says so.
+TEST(BuiltinPlan, AFollowUpRepeatsThePreviousReport) {
+  Plan sales = builtinPlan("pichle mahine ki bikri", kToday, kTally);
+  Plan june = builtinPlan("aur June mein?", kToday, kTally, &sales);
+  EXPECT_EQ(june.Title, "Month-wise Sales (as before, new period)");
+  EXPECT_EQ(june.From + ".." + june.To, "2024-06-01..2024-06-30");
+
+  Plan verma = builtinPlan("ab sirf Verma ka", kToday, kTally, &sales);
+  EXPECT_EQ(verma.nameWords, std::vector<std::string>{"verma"});
+  EXPECT_EQ(verma.From + ".." + verma.To, "2025-02-01..2025-02-28");
+  narrowToName(verma, {{"Verma Stores", "Sharma Traders"}, {}});
+  EXPECT_EQ(verma.Title, "GST Sales Register (invoice-wise): Verma Stores (as before, new name)");
+
+  Plan thenJuly = builtinPlan("और जुलाई?", kToday, kTally, &verma);
+  EXPECT_EQ(thenJuly.nameWords, std::vector<std::string>{"verma"});
+  EXPECT_EQ(thenJuly.From, "2024-07-01");
+
+  Plan stock = builtinPlan("stock summary", kToday, kTally);
+  EXPECT_EQ(builtinPlan("पिछले महीने का?", kToday, kTally, &stock).Title, "Stock Summary (as before, new period)");
+
+  // a name needs a word that carries on; a period alone needs a report before it
+  EXPECT_EQ(builtinPlan("Verma", kToday, kTally, &sales).Title, "Help");
+  EXPECT_EQ(builtinPlan("hello", kToday, kTally, &sales).Title, "Help");
+  EXPECT_EQ(builtinPlan("aur June mein?", kToday, kTally).Title, "Help");
 }
 
 TEST(ReadyReports, EveryRowIsReachableByItsCode) {
   const auto& reports = readyReports();
-  ASSERT_EQ(reports.size(), 34u);
+  ASSERT_EQ(reports.size(), 36u);
   std::set<std::string> ids;
   for (const auto& r : reports) {
     EXPECT_TRUE(ids.insert(r.ID).second) << r.ID;
@@ -131,7 +160,22 @@ TEST(ReadyReports, EveryRowIsReachableByItsCode) {
     }
   }
   EXPECT_EQ(reports.front().ID, "gst_r1");
-  EXPECT_EQ(reports.back().ID, "ledgers");
+  EXPECT_EQ(reports.back().ID, "bs");
+}
+
+// A Total row sums columns the report has; a report whose rows do not add up (nested groups, credit
+// notes beside invoices or debit notes, the set-off blocks of GSTR-3B) or that closes its own sides has none.
+TEST(ReadyReports, TotalsNameTheReportsOwnColumns) {
+  std::set<std::string> untotalled;
+  for (const auto& r : readyReports()) {
+    if (r.Totals.empty()) untotalled.insert(r.ID);
+    for (const auto& column : r.Totals) {
+      EXPECT_NE(r.SQL.find("AS \"" + column + "\""), std::string::npos) << r.ID << ": " << column;
+      if (!r.FlowSQL.empty()) EXPECT_NE(r.FlowSQL.find("AS \"" + column + "\""), std::string::npos) << r.ID;
+    }
+    EXPECT_EQ(builtinPlan("rpt-" + r.ID, kToday, kTally).totals, r.Totals) << r.ID;
+  }
+  EXPECT_EQ(untotalled, (std::set<std::string>{"gst_r1", "gst_3b", "gst_cdn", "groups", "pl", "bs"}));
 }
 
 }  // namespace hisabot::planner

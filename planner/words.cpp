@@ -5,12 +5,19 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "planner/spelling.h"
 
 namespace hisabot::planner {
+
+std::string_view reportVocabulary();
+std::string_view periodWordsText();
+std::string_view fillerWordsText();
 
 namespace {
 
 constexpr size_t kTypoMinLetters = 5;
+// A word this short is corrected only when one table word alone is one edit away.
+constexpr size_t kShortTypoLetters = 4;
 
 // Every table word is ASCII or Devanagari, so only the simple lower-case
 // mappings that end in ASCII can change a match: A-Z, U+0130 (to i) and the
@@ -71,13 +78,72 @@ std::vector<std::string> splitCommas(std::string_view list) {
   return out;
 }
 
+// Every word of the report, period and filler tables, as folded: a command word
+// among them is meant as written, never as another word's typo.
+struct TableWords {
+  std::unordered_map<std::u32string, bool> stem;  // word -> whether some table has it as a stem
+};
+
+const TableWords& tableWords() {
+  static const TableWords words = [] {
+    TableWords t;
+    for (std::string_view text : {reportVocabulary(), periodWordsText(), fillerWordsText()}) {
+      for (const WordSection& section : readWordTable(text)) {
+        for (const WordLine& line : section.lines) {
+          if (line.key == "example") continue;
+          for (const std::string& phrase : line.phrases) {
+            CommandWords words = commandWords(phrase);
+            for (const Token& token : words.tokens) {
+              bool stem = token.end < words.text.size() && words.text[token.end] == '*';
+              t.stem[token.text] = t.stem[token.text] || stem;
+            }
+          }
+        }
+      }
+    }
+    return t;
+  }();
+  return words;
+}
+
+// A stem also takes the longer words that begin with it, so its typo may be followed by more letters.
+bool oneEditFrom(const std::u32string& word, bool stem, const std::u32string& token) {
+  if (!stem) return withinOneEdit(token, word);
+  for (size_t n = word.size() - 1; n <= word.size() + 1 && n <= token.size(); ++n) {
+    if (withinOneEdit(std::u32string_view(token).substr(0, n), word)) return true;
+  }
+  return false;
+}
+
+// "bill" and "bills" are one word to a typo.
+bool isPlural(const std::u32string& plural, const std::u32string& word) {
+  return plural.size() == word.size() + 1 && plural.back() == 's' && plural.starts_with(word);
+}
+
+// The one table word of four or more letters a short token is one edit from; empty when none or several.
+std::u32string onlyNearWord(const std::u32string& token) {
+  std::u32string found;
+  for (const auto& [word, stem] : tableWords().stem) {
+    if (word.size() < kShortTypoLetters || !oneEditFrom(word, stem, token)) continue;
+    if (found.empty() || isPlural(word, found)) {
+      found = word;
+    } else if (!isPlural(found, word)) {
+      return {};
+    }
+  }
+  return found;
+}
+
 }  // namespace
+
+bool inWordTables(const std::u32string& word) { return tableWords().stem.contains(word); }
 
 CommandWords commandWords(std::string_view command) {
   CommandWords words{normalise(command), {}};
   std::vector<Decoded> cps = decodeAll(words.text);
   Token current;
   auto flush = [&] {
+    current.text = foldWordForm(std::move(current.text));
     if (!current.text.empty()) words.tokens.push_back(current);
     current = Token{};
   };
@@ -145,17 +211,19 @@ Lexicon::Phrase Lexicon::add(std::string_view phrase) {
 }
 
 bool Lexicon::nearly(const Entry& entry, const std::u32string& token) {
-  const std::u32string& w = entry.text;
-  if (w.size() < kTypoMinLetters) return false;
-  if (!entry.stem) return withinOneEdit(token, w);
-  for (size_t n = w.size() - 1; n <= w.size() + 1 && n <= token.size(); ++n) {
-    if (withinOneEdit(std::u32string_view(token).substr(0, n), w)) return true;
-  }
-  return false;
+  return entry.text.size() >= kTypoMinLetters && oneEditFrom(entry.text, entry.stem, token);
 }
 
-// A word that is itself in the table is taken as written: "लेनदार" is not a
-// mistyped "देनदार".
+void Lexicon::addShortTypo(const std::u32string& token, std::vector<int>& ids) const {
+  std::u32string near = onlyNearWord(token);
+  if (near.empty()) return;
+  for (const std::u32string& key : {near, near + U'*'}) {
+    if (auto it = exact_.find(key); it != exact_.end()) ids.push_back(it->second);
+  }
+}
+
+// A word that is itself in some table is taken as written: "लेनदार" is not a
+// mistyped "देनदार", nor "bacha" (what is left) a mistyped "becha" (sold).
 std::vector<std::vector<int>> Lexicon::match(const CommandWords& words) const {
   std::vector<std::vector<int>> out(words.tokens.size());
   for (size_t i = 0; i < words.tokens.size(); ++i) {
@@ -166,7 +234,11 @@ std::vector<std::vector<int>> Lexicon::match(const CommandWords& words) const {
       const std::u32string& stem = words_[id].text;
       if (token.size() >= stem.size() && token.compare(0, stem.size(), stem) == 0) ids.push_back(id);
     }
-    if (!ids.empty() || token.size() < kTypoMinLetters || hasDigit(token)) continue;
+    if (!ids.empty() || token.size() < kShortTypoLetters || hasDigit(token) || inWordTables(token)) continue;
+    if (token.size() == kShortTypoLetters) {
+      addShortTypo(token, ids);
+      continue;
+    }
     for (size_t id = 0; id < words_.size(); ++id) {
       const Entry& e = words_[id];
       // Only stems and words within one letter of the token's length can be one edit away.

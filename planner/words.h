@@ -9,8 +9,8 @@
 
 namespace hisabot::planner {
 
-// One word of the command: lower-cased code points and where it stands in the
-// normalised text. Digits joined by "/", "." or "-" stay one word (1/4/2024, 2023-24).
+// One word of the command: lower-cased code points in their folded word form
+// (foldWordForm) and where it stands in the normalised text. Digits joined by "/", "." or "-" stay one word (1/4/2024, 2023-24).
 struct Token {
   std::u32string text;
   size_t begin = 0, end = 0;  // byte offsets in the normalised text
@@ -47,8 +47,10 @@ class Lexicon {
   // Adds a phrase ("day book", "receiv*") and gives its word ids.
   Phrase add(std::string_view phrase);
   // For each token, the ids of the words it matches: equal, or a longer word of
-  // a stem marked "*"; failing those, for words of five or more letters, one
-  // letter inserted, dropped, replaced or two neighbours swapped.
+  // a stem marked "*"; failing those, unless the token is a word of some table,
+  // for words of five or more letters, one letter inserted, dropped, replaced
+  // or two neighbours swapped; for words of four, the same when one table word
+  // alone of four or more letters is that near.
   std::vector<std::vector<int>> match(const CommandWords& words) const;
   size_t size() const { return words_.size(); }
   // Whether a phrase matches the tokens from `start` on.
@@ -60,10 +62,14 @@ class Lexicon {
     bool stem = false;
   };
   static bool nearly(const Entry& entry, const std::u32string& token);
+  void addShortTypo(const std::u32string& token, std::vector<int>& ids) const;
   std::vector<Entry> words_;
   std::vector<int> stems_;
   std::unordered_map<std::u32string, int> exact_;  // a stem's key ends in "*"
 };
+
+// Whether a folded word is a word of the report, period or filler tables.
+bool inWordTables(const std::u32string& word);
 
 // True when `a` and `b` are at most one edit apart (insert, delete, replace, adjacent swap).
 bool withinOneEdit(std::u32string_view a, std::u32string_view b);

@@ -33,8 +33,12 @@ Err writeFile(const std::string& path, std::string_view bytes);
 // a failed write (a full disk) leaves the old file whole; new files get mode 0600.
 Err replaceFile(const std::string& path, std::string_view bytes);
 bool fileExists(const std::string& path);
+// Whether the path names a file, not a folder.
+bool isFile(const std::string& path);
 Err makeDirs(const std::string& path);
 Err removeFile(const std::string& path);
+// Deletes the folder with everything in it; a folder that is not there is no error.
+Err removeTree(const std::string& path);
 
 // UTF-8 text in the system's 8-bit ("ANSI") code page, for files that older
 // programs read that way; fails when a character has no form there. POSIX has no
@@ -90,6 +94,8 @@ class SocketError {
   SocketError();
   // "context: the system's text", or "context: failed" when the call left no code.
   Err with(const std::string& context) const;
+  // Whether the address is another socket's (EADDRINUSE; on Windows also an exclusive holder's WSAEACCES).
+  bool addressInUse() const;
 
  private:
   long code_;
@@ -97,5 +103,8 @@ class SocketError {
 
 // Writes to standard error, ignoring failures (a GUI process may have none).
 void writeStderr(std::string_view text);
+// Writes to standard error for a person at a console: a Windows GUI program started from
+// a console window has no standard error, so the text goes to that window's console.
+void writeConsole(std::string_view text);
 
 }  // namespace hisabot::platform

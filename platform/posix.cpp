@@ -131,6 +131,11 @@ bool fileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+bool isFile(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 Err makeDirs(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
@@ -140,6 +145,12 @@ Err makeDirs(const std::string& path) {
 Err removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Errno().with("remove " + path);
   return {};
+}
+
+Err removeTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  return ec ? errorf("remove " + path + ": " + ec.message()) : Err{};
 }
 
 Res<std::string> ansiText(std::string_view utf8) {
@@ -231,7 +242,11 @@ Err SocketError::with(const std::string& context) const {
   return errorf(context + ": " + text);
 }
 
+bool SocketError::addressInUse() const { return code_ == EADDRINUSE; }
+
 void writeStderr(std::string_view text) { (void)!::write(2, text.data(), text.size()); }
+
+void writeConsole(std::string_view text) { writeStderr(text); }
 
 // Key protection stand-in for DPAPI: AES-256-GCM under a random per-user key
 // kept outside appDir, so a copied config.json carries no readable key.

@@ -56,13 +56,32 @@ int messageBox(std::string_view text, std::string_view title, unsigned long styl
   return script.messageBox ? script.messageBox(call) : 0;
 }
 
-Res<std::string> startProcess(const ProcessLaunch& launch) {
-  standin::Call call{"process", {launch.program}, launch.creationFlags, launch.wait || launch.captureOutput, launch.workDir};
+Res<ProcessResult> startProcess(const ProcessLaunch& launch) {
+  bool waited = launch.wait || launch.captureOutput;
+  standin::Call call{"process", {launch.program}, launch.creationFlags, waited, launch.workDir};
   call.args.insert(call.args.end(), launch.args.begin(), launch.args.end());
   if (!launch.rawTail.empty()) call.args.push_back(launch.rawTail);
   standin::Script script = standin::record(call);
-  std::string output = script.process ? script.process(call) : "";
-  return {launch.captureOutput ? std::move(output) : std::string(), {}};
+  ProcessResult result;
+  if (launch.captureOutput && script.process) result.output = script.process(call);
+  if (waited && script.exitCode) result.exitCode = script.exitCode(call);
+  return {std::move(result), {}};
+}
+
+Res<std::vector<RunningProcess>> runningProcesses() {
+  standin::Script script;
+  {
+    auto& s = standin::state();
+    std::lock_guard lock(s.mu);
+    script = s.script;
+  }
+  return {script.processes ? script.processes() : std::vector<RunningProcess>{}, {}};
+}
+
+Err endProcess(unsigned long id, std::chrono::milliseconds) {
+  standin::Call call{"endProcess", {std::to_string(id)}};
+  standin::Script script = standin::record(call);
+  return script.endProcess ? script.endProcess(call) : Err{};
 }
 
 bool shellExecute(std::string_view verb, std::string_view file, std::string_view params) {

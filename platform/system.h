@@ -30,9 +30,26 @@ struct ProcessLaunch {
   std::string workDir{}; // empty: the current folder
 };
 
+struct ProcessResult {
+  std::string output{};        // with captureOutput
+  unsigned long exitCode = 0;  // when waited for
+};
+
 // Starts a program with its window hidden. The result holds its standard
-// output when captureOutput is set; the error tells that it did not start.
-Res<std::string> startProcess(const ProcessLaunch& launch);
+// output when captureOutput is set and its exit code when waited for; the
+// error tells that it did not start.
+Res<ProcessResult> startProcess(const ProcessLaunch& launch);
+
+struct RunningProcess {
+  unsigned long id = 0;
+  std::string name{};  // the program file's name, "tally.exe"
+};
+
+// Every process of this session and others that the system lists.
+Res<std::vector<RunningProcess>> runningProcesses();
+
+// Ends the process and waits up to `wait` for it to be gone; a process that is gone already is no error.
+Err endProcess(unsigned long id, std::chrono::milliseconds wait);
 
 // ShellExecuteW with no owner window, no working folder and a hidden window;
 // true when the shell started the program (with "runas", after the user agreed).

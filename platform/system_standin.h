@@ -11,9 +11,9 @@
 namespace hisabot::platform::standin {
 
 struct Call {
-  std::string kind{};               // "messageBox", "process", "shellExecute" or "pause"
+  std::string kind{};               // "messageBox", "process", "shellExecute", "endProcess" or "pause"
   std::vector<std::string> args{};  // messageBox: text, title; process: program, args..., raw tail when not empty;
-                                  // shellExecute: verb, file, params; pause: milliseconds
+                                  // shellExecute: verb, file, params; endProcess: id; pause: milliseconds
   unsigned long flags = 0;        // message box style or creation flags
   bool wait = false;
   std::string workDir{};
@@ -23,6 +23,9 @@ struct Call {
 struct Script {
   std::function<int(const Call&)> messageBox{};
   std::function<std::string(const Call&)> process{};  // the captured output
+  std::function<unsigned long(const Call&)> exitCode{};
+  std::function<std::vector<RunningProcess>()> processes{};  // not recorded: lists change nothing
+  std::function<Err(const Call&)> endProcess{};
   std::function<bool(const Call&)> shellExecute{};
   // The folder whose subfolders "C" to "J" stand for the drive roots; empty: no drives.
   std::string drives{};

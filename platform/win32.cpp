@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 #include <wincrypt.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -194,6 +195,11 @@ bool fileExists(const std::string& path) {
   return ::GetFileAttributesW(utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool isFile(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesW(utf8ToWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 Err makeDirs(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(utf8ToWide(path)), ec);
@@ -205,6 +211,12 @@ Err removeFile(const std::string& path) {
   DWORD code = ::GetLastError();
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
   return systemErr(code, "remove " + path);
+}
+
+Err removeTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(utf8ToWide(path)), ec);
+  return ec ? errorf("remove " + path + ": " + ec.message()) : Err{};
 }
 
 std::string localTimestamp() {
@@ -339,11 +351,24 @@ Err SocketError::with(const std::string& context) const {
   return systemErr(static_cast<DWORD>(code_), context);
 }
 
+bool SocketError::addressInUse() const { return code_ == WSAEADDRINUSE || code_ == WSAEACCES; }
+
 void writeStderr(std::string_view text) {
   HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   ::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+void writeConsole(std::string_view text) {
+  HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (h != nullptr && h != INVALID_HANDLE_VALUE) return writeStderr(text);
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;  // started from Explorer: nobody to tell
+  Handle console(::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr));
+  DWORD written = 0;
+  if (console.valid()) ::WriteFile(console.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  ::FreeConsole();
 }
 
 // ---- shell facilities of the installer (system.h) ----
@@ -365,7 +390,7 @@ std::string drain(HANDLE pipe) {
 
 }  // namespace
 
-Res<std::string> startProcess(const ProcessLaunch& launch) {
+Res<ProcessResult> startProcess(const ProcessLaunch& launch) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
@@ -389,9 +414,43 @@ Res<std::string> startProcess(const ProcessLaunch& launch) {
   if (writeEnd) ::CloseHandle(writeEnd);
   if (!started) return startErr;
   Handle process(pi.hProcess), thread(pi.hThread);
-  std::string output = launch.captureOutput ? drain(readEnd) : "";
-  if (launch.wait || launch.captureOutput) ::WaitForSingleObject(pi.hProcess, INFINITE);
-  return {std::move(output), {}};
+  ProcessResult result;
+  if (launch.captureOutput) result.output = drain(readEnd);
+  if (launch.wait || launch.captureOutput) {
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    if (::GetExitCodeProcess(pi.hProcess, &code)) result.exitCode = code;
+  }
+  return {std::move(result), {}};
+}
+
+Res<std::vector<RunningProcess>> runningProcesses() {
+  Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.valid()) return LastError().with("list the running programs");
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  std::vector<RunningProcess> out;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+    out.push_back({entry.th32ProcessID, wideToUtf8(entry.szExeFile)});
+  }
+  return {std::move(out), {}};
+}
+
+Err endProcess(unsigned long id, std::chrono::milliseconds wait) {
+  std::string name = "process " + std::to_string(id);
+  Handle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+  if (!process.valid()) {
+    if (::GetLastError() == ERROR_INVALID_PARAMETER) return {};  // no such process any more
+    return LastError().with("open " + name);
+  }
+  // It may have ended between the listing and now, which denies the termination.
+  if (!::TerminateProcess(process.get(), 1) && ::WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0) {
+    return LastError().with("end " + name);
+  }
+  if (::WaitForSingleObject(process.get(), static_cast<DWORD>(wait.count())) != WAIT_OBJECT_0) {
+    return errorf(name + " did not end within " + std::to_string(wait.count()) + " ms");
+  }
+  return {};
 }
 
 bool shellExecute(std::string_view verb, std::string_view file, std::string_view params) {

@@ -145,16 +145,37 @@ TEST(Processes, ArgumentsSurviveTheCommandLine) {
   ASSERT_TRUE(out.ok()) << out.err.text();
   std::string want;
   for (const std::string& a : args) want += "[" + a + "]\n";
-  EXPECT_EQ(out.val, want);
+  EXPECT_EQ(out.val.output, want);
 }
 
 TEST(Processes, CaptureWaitAndFailure) {
   auto out = platform::startProcess(
       {.program = "cmd", .args = {"/C"}, .rawTail = "echo hisabot", .captureOutput = true});
   ASSERT_TRUE(out.ok()) << out.err.text();
-  EXPECT_NE(out.val.find("hisabot"), std::string::npos) << out.val;
+  EXPECT_NE(out.val.output.find("hisabot"), std::string::npos) << out.val.output;
+  auto failed = platform::startProcess({.program = "cmd", .args = {"/C"}, .rawTail = "exit 7", .wait = true});
+  ASSERT_TRUE(failed.ok()) << failed.err.text();
+  EXPECT_EQ(failed.val.exitCode, 7u);
   auto missing = platform::startProcess({.program = "no-such-program-hisabot.exe", .wait = true});
   EXPECT_EQ(missing.err.text().rfind("start no-such-program-hisabot.exe: ", 0), 0u) << missing.err.text();
+}
+
+TEST(Processes, ListedAndEndedThroughTheSystem) {
+  auto listed = platform::runningProcesses();
+  ASSERT_TRUE(listed.ok()) << listed.err.text();
+  bool self = false;
+  for (const auto& p : listed.val) self = self || (p.id == ::GetCurrentProcessId() && p.name == "win32_test.exe");
+  EXPECT_TRUE(self) << "this program is not in the list";
+
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring line = L"cmd /C ping -n 30 127.0.0.1 >nul";
+  ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
+  EXPECT_TRUE(platform::endProcess(pi.dwProcessId, std::chrono::seconds(5)).ok());
+  EXPECT_EQ(::WaitForSingleObject(pi.hProcess, 0), WAIT_OBJECT_0);
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
 }
 
 TEST(Sockets, ExclusiveListenerKeepsItsPort) {

@@ -17,6 +17,11 @@ void openLog(const std::string& path, bool truncate) {
   (void)logFile.open(path, truncate);  // without a file the log still reaches standard error
 }
 
+bool logFileOpen() {
+  MutexLock lock(logMutex);
+  return logFile.isOpen();
+}
+
 void logLine(std::string_view message) {
   std::string line = platform::localTimestamp();
   line += ' ';

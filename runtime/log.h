@@ -9,6 +9,8 @@ namespace hisabot::runtime {
 // Creates the log file or opens it to append, or to start afresh when truncate is set;
 // on failure lines go to standard error only.
 void openLog(const std::string& path, bool truncate = true);
+// Whether the last openLog found its file, so a caller can choose another place.
+bool logFileOpen();
 
 // Lines longer than this are cut, ending in "…".
 inline constexpr size_t kMaxLogLineBytes = 16 * 1024;

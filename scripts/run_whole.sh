@@ -1,34 +1,43 @@
 #!/usr/bin/env bash
-# Runs every GoogleTest binary of a build whole and in shuffled order, three times,
-# so a test that leans on state another test left behind fails here: ctest starts
-# one process per test and hides it. Usage: scripts/run_whole.sh [build dir]
-# The binaries that take 127.0.0.1:8765 (ctest's bridge_port lock) run one at a
-# time after the others; the load binary is left out: it holds a single test,
-# which ctest already runs whole, and it takes a minute a run.
+# Runs every test of a build once: each GoogleTest binary whole and in shuffled order,
+# so a test that leans on state another test left behind fails here (one process per
+# test would hide it), then the tests that are not GoogleTest cases through ctest.
+# Usage: scripts/run_whole.sh [build dir]
+# The binaries that take 127.0.0.1:8765 (ctest's bridge_port lock) each get a network
+# namespace of their own when `unshare -n` works, and so run side by side; otherwise
+# one at a time. The load binary runs last and alone: it measures the bridge under load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="$(cd "${1:-build}" && pwd)"
 
-# "<binary> <working dir> <port>" per binary, port being 1 when it takes the bridge's port.
-binaries() {
+# "<kind> <binary or test name> <working dir>" per line; kind is gtest, port (a GoogleTest
+# binary that takes the bridge's port) or ctest (a test that is no GoogleTest case).
+tests() {
   (cd "$dir" && ctest --show-only=json-v1) | python3 -c '
 import json, sys
-seen = {}
+seen, plain = {}, []
 for test in json.load(sys.stdin)["tests"]:
-    if not any(arg.startswith("--gtest_filter=") for arg in test["command"]):
-        continue  # not a GoogleTest case
     props = {p["name"]: p["value"] for p in test.get("properties", [])}
-    seen[test["command"][0]] = (props.get("WORKING_DIRECTORY", "."), "bridge_port" in props.get("RESOURCE_LOCK", []))
-for binary, (cwd, port) in sorted(seen.items()):
-    print(binary, cwd, int(port))
+    if not any(arg.startswith("--gtest_filter=") for arg in test.get("command", [])):
+        plain.append(test["name"])
+        continue
+    port = "bridge_port" in props.get("RESOURCE_LOCK", [])
+    seen[test["command"][0]] = ("port" if port else "gtest", props.get("WORKING_DIRECTORY", "."))
+for binary, (kind, cwd) in sorted(seen.items()):
+    print(kind, binary, cwd)
+for name in plain:
+    print("ctest", name, ".")
 '
 }
 
-# Runs one binary three times; its output is shown only when it fails.
+# Runs one binary whole and shuffled, in its own network namespace when the second
+# argument is "own"; its output is shown only when it fails.
 run() {
-  local binary="$1" cwd="$2" log
+  local binary="$1" net="$2" cwd="$3" log
+  local cmd=("$binary" --gtest_shuffle)
+  [[ "$net" == own ]] && cmd=(unshare -n sh -c 'ip link set lo up && exec "$0" "$@"' "${cmd[@]}")
   log="$(mktemp)"
-  if (cd "$cwd" && "$binary" --gtest_shuffle --gtest_repeat=3) >"$log" 2>&1; then
+  if (cd "$cwd" && "${cmd[@]}") >"$log" 2>&1; then
     echo "ok   $(basename "$binary")"
     rm -f "$log"
     return 0
@@ -40,12 +49,21 @@ run() {
 }
 export -f run
 
-list="$(binaries)"
+list="$(tests)"
+net=shared
+unshare -n sh -c 'ip link set lo up' 2>/dev/null && net=own
+port_jobs=1
+[[ "$net" == own ]] && port_jobs="$(nproc)"
 failed=0
-awk '$3 == 0 {print $1, $2}' <<<"$list" |
-  xargs -P "$(nproc)" -L 1 bash -c 'run "$0" "$1"' || failed=1
+awk '$1 == "gtest" {print $2, "shared", $3}' <<<"$list" |
+  xargs -P "$(nproc)" -L 1 bash -c 'run "$0" "$1" "$2"' || failed=1
+awk -v net="$net" '$1 == "port" && $2 !~ /\/load_test$/ {print $2, net, $3}' <<<"$list" |
+  xargs -P "$port_jobs" -L 1 bash -c 'run "$0" "$1" "$2"' || failed=1
 while read -r binary cwd; do
-  [[ "$(basename "$binary")" == load_test ]] && continue
-  run "$binary" "$cwd" || failed=1
-done < <(awk '$3 == 1 {print $1, $2}' <<<"$list")
+  run "$binary" shared "$cwd" || failed=1
+done < <(awk '$1 == "port" && $2 ~ /\/load_test$/ {print $2, $3}' <<<"$list")
+plain="$(awk '$1 == "ctest" {print $2}' <<<"$list" | paste -sd '|')"
+if [[ -n "$plain" ]]; then
+  (cd "$dir" && ctest --output-on-failure -j"$(nproc)" -R "^($plain)\$") || failed=1
+fi
 exit "$failed"

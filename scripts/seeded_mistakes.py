@@ -3,10 +3,15 @@
 
 Usage: scripts/seeded_mistakes.py [BUILD_DIR]
 
-Each mistake is applied alone to a copy of addon/Hisabot.tdl. The copy plays one Tally session with
-tally-standin --addon: a command whose plan names its own period, then every ready-made report. The
-mistake is caught when any screen differs from the untouched add-on's session or the stand-in stops
-with an error. The bridge plans the command through a small fake OpenAI-compatible planner.
+Each mistake is applied alone to a copy of addon/Hisabot.tdl, written with CR LF line ends as it is
+installed. The copy plays one Tally session with tally-standin --addon: a command whose plan names its
+own period, a greeting answered without data, Check Setup, then every ready-made report. The mistake is caught when
+any screen differs from the untouched add-on's session, the stand-in stops with an error, or the bridge
+logs voucher rows outside the plan's period. The bridge plans the commands through a small fake
+OpenAI-compatible planner.
+
+The untouched add-on must give the same screens under every reading of the host's doubtful points
+(tally-standin --list-host); a mistake that only one reading can show is judged under that reading.
 """
 import http.server
 import json
@@ -29,6 +34,9 @@ PLAN = {"need": ["vouchers", "inventory", "ledgers", "stock", "bills"], "from": 
                ' (SELECT ROUND(SUM(closing_value),2) FROM stock_items) AS "Stock",'
                ' (SELECT ROUND(SUM(pending_dr),2) FROM bills) AS "Bills" FROM voucher_entries',
         "title": "June entries"}
+GREETING = "hello"
+ANSWER = {"need": [], "answer": "Namaste! Ask for a report."}
+OUTSIDE_PERIOD = "outside the plan's period"
 
 # (what the mistake is, text in the add-on, its replacement), or (what, [(text, replacement)…]) for
 # a mistake of several edits made in order; each text occurs exactly once when its edit is made.
@@ -60,10 +68,8 @@ MISTAKES = [
     ("a bill due on its bill date", "AIB BillDue : $$DueDateByDate:$BillCreditPeriod", "AIB BillDue : $$DueDateByDate:$BillDate"),
     ("a ledger's closing read as its opening", 'Set As : $$String:$$NumValue:@@AIBCloseOn\n    XML Tag : "LCLOSE"', 'Set As : $$String:$$NumValue:@@AIBOpenOn\n    XML Tag : "LCLOSE"'),
     ("stock items collected as ledgers", "    Type : Stock Item\n", "    Type : Ledger\n"),
-    ("the voucher filter dropped", "    Type : Voucher\n    Filter : AIB VchOk\n", "    Type : Voucher\n"),
+    ("the voucher filter dropped", "    Filter : AIB VchOk, AIB VchInPlan\n", "    Filter : AIB VchInPlan\n"),
     ("ledger entries walked as inventory entries", "Walk : AllLedgerEntries", "Walk : AllInventoryEntries"),
-    ("an export's period read from Tally's own", "Form : AIB DataVch\n    Variable : SVFromDate, SVToDate\n    Set : SVFromDate : $$Date:##vAIFrom",
-     "Form : AIB DataVch\n    Variable : SVFromDate, SVToDate\n    Set : SVFromDate : $$Date:##vAIPFrom"),
     ("the voucher send waits for the inventory flag", 'If : ##vAINVch = "Y"', 'If : ##vAINInv = "Y"'),
     ("the column count not read", "Set : vAICols : $$Number:$COLS", "Set : vAICols : 1"),
     ("the title read from the message", "Set : vAITitle : $TITLE", "Set : vAITitle : $MSG"),
@@ -73,24 +79,43 @@ MISTAKES = [
     ("a launcher passes another report's code", 'RunReady : "debtors"', 'RunReady : "creditors"'),
     ("the plan's status test inverted", 'If : NOT (##vAIStatus = "OK")', 'If : ##vAIStatus = "OK"'),
     ("the bills send walks the stock collection", "Remote Request : AIB DataBil : UTF8", "Remote Request : AIB DataStk : UTF8"),
+    ("the command box opened with Create", "Modify Variables : AIB Ask", "Create : AIB Ask"),
+    ("the plan read at a second start", "XML Object Path : PLAN : 1 : ENVELOPE", "XML Object Path : PLAN : 2 : ENVELOPE"),
+]
+# (reading, mistake): mistakes that only the other reading of a doubtful point of the host can show.
+UNDER_READINGS = [
+    ("voucher-period=ignored", ("the voucher date filter removed", "Filter : AIB VchOk, AIB VchInPlan", "Filter : AIB VchOk")),
+    ("voucher-period=ignored", ("the voucher date filter widened", "($Date >= $$Date:##vAIFrom AND $Date", "($Date")),
+    ("numvalue=magnitude", ("the Dr/Cr side of a voucher amount dropped",
+                            'Set As : If $$IsDr:$EAmt Then "Dr" Else "Cr"', 'Set As : ""')),
+    ("progress-zero=refused", ("the progress bar started with nothing to send",
+                               '    276 : If : ##vAISends > 0\n    277 :     Start Progress : ##vAISends : "Hisabot" : '
+                               '"Fetching data from Tally"\n    278 : End If\n',
+                               '    277 : Start Progress : ##vAISends : "Hisabot" : "Fetching data from Tally"\n')),
+    ("long-lines=refused", ("a split formula joined back into one line", "@@AIBVchBase2\n    AIB VchBase2 : ", "")),
 ]
 # Mistakes that cannot change any observable result, with the reason; never counted.
 REMOVED = [
+    ("an export's period read from Tally's own",
+     "every voucher collection filters on the plan's dates itself, so a wider period on the export report sends the same rows"),
     ("the period switch in AIB Process deleted",
      "the exports that walk vouchers set the plan's period themselves, so the function's switch is a second safeguard"),
     ("bills dated after the period's end kept",
      "the stand-in's bill dated after the day has nothing pending as on it, so the bill-date test guards a host whose"
      " $$ToValue does not stop at a bill's own date"),
 ]
-# The mistakes the issue names; each of them must be caught.
+# Mistakes that must each be caught: the first the add-on ever had, and one of each form that guards a doubt.
 NAMED = {"two dataset sends swapped", "a group's parent read as its name", "AIB VchOk always true",
-         "the period restore deleted", "$..Date read as $Date on a ledger entry"}
+         "the period restore deleted", "$..Date read as $Date on a ledger entry",
+         "the command box opened with Create"} | {mistake[0] for _, mistake in UNDER_READINGS}
 
 
 class Planner(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
-        self.rfile.read(int(self.headers.get("Content-Length", 0)))
-        reply = {"id": "chat-1", "choices": [{"index": 0, "message": {"role": "assistant", "content": json.dumps(PLAN)}}]}
+        asked = json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0))) or b"{}")
+        last = (asked.get("messages") or [{}])[-1].get("content", "")
+        plan = ANSWER if GREETING in last.lower() else PLAN
+        reply = {"id": "chat-1", "choices": [{"index": 0, "message": {"role": "assistant", "content": json.dumps(plan)}}]}
         body = json.dumps(reply).encode()
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
@@ -122,14 +147,27 @@ def wait_for_port(port, process):
     sys.exit("the bridge did not start")
 
 
-def session(standin, codes, addon=None):
-    args = [standin, "--bridge", BRIDGE, "--today", "2025-03-31", "--ask", ASK]
+def session(standin, codes, work, addon=None, reading=""):
+    """(exit status, screens, error, whether the bridge dropped voucher rows outside the period)."""
+    args = [standin, "--bridge", BRIDGE, "--today", "2025-03-31", "--ask", ASK, "--ask", GREETING, "--check-setup"]
     for code in codes:
         args += ["--report", code]
     if addon:
         args += ["--addon", addon]
+    if reading:
+        args += ["--host", reading]
+    log = os.path.join(work, "log.txt")
+    before = os.path.getsize(log) if os.path.exists(log) else 0
     run = subprocess.run(args, capture_output=True, text=True, timeout=120)
-    return run.returncode, run.stdout, run.stderr.strip()
+    with open(log, encoding="utf-8", errors="replace") as f:
+        f.seek(before)
+        dropped = OUTSIDE_PERIOD in f.read()
+    return run.returncode, run.stdout, run.stderr.strip(), dropped
+
+
+def write_installed(path, text):
+    with open(path, "w", encoding="utf-8", newline="\r\n") as f:
+        f.write(text)
 
 
 def main(argv):
@@ -137,7 +175,7 @@ def main(argv):
     standin = os.path.join(build, "tally-standin")
     with open(ADDON, encoding="utf-8") as f:
         text = f.read()
-    for mistake in MISTAKES:
+    for mistake in MISTAKES + [m for _, m in UNDER_READINGS]:
         applied(text, mistake)
 
     planner = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Planner)
@@ -159,36 +197,41 @@ def main(argv):
 
 def judge(standin, text, work):
     codes = subprocess.run([standin, "--list"], capture_output=True, text=True, check=True).stdout.split()
-    embedded = session(standin, codes)
+    readings = subprocess.run([standin, "--list-host"], capture_output=True, text=True, check=True).stdout.split()
+    embedded = session(standin, codes, work)
     copy = os.path.join(work, "Hisabot.tdl")
-    with open(copy, "w", encoding="utf-8") as f:
-        f.write(text)
-    baseline = session(standin, codes, copy)
-    if baseline[0] != 0 or baseline != embedded:
-        print(baseline[2] or "the add-on file and the embedded add-on give different screens")
-        return 1
-    print(f"the add-on file gives the embedded add-on's screens for a command and {len(codes)} reports")
+    write_installed(copy, text)
+    for reading in [""] + readings:
+        baseline = session(standin, codes, work, copy, reading)
+        if baseline[0] != 0 or baseline != embedded:
+            print(f"under {reading or 'the usual readings'}: " +
+                  (baseline[2] or "the screens differ from the embedded add-on's, or vouchers outside the period were sent"))
+            return 1
+    print(f"the add-on file gives the embedded add-on's screens for two commands, Check Setup and {len(codes)} reports "
+          f"under the usual readings and under each of: {', '.join(readings)}")
     missed = []
-    for mistake in MISTAKES:
-        name = mistake[0]
-        with open(copy, "w", encoding="utf-8") as f:
-            f.write(applied(text, mistake))
-        rc, out, err = session(standin, codes, copy)
+    table = [("", m) for m in MISTAKES] + UNDER_READINGS
+    for reading, mistake in table:
+        name = mistake[0] + (f" [{reading}]" if reading else "")
+        write_installed(copy, applied(text, mistake))
+        rc, out, err, dropped = session(standin, codes, work, copy, reading)
         if rc != 0:
             print(f"caught (error)  {name}: {err.splitlines()[-1] if err else rc}")
-        elif out != baseline[1]:
+        elif out != embedded[1]:
             print(f"caught (grid)   {name}")
+        elif dropped:
+            print(f"caught (log)    {name}: the bridge dropped voucher rows outside the plan's period")
         else:
             print(f"MISSED          {name}")
-            missed.append(name)
+            missed.append(mistake[0])
     for name, reason in REMOVED:
         print(f"not counted     {name}: {reason}")
-    caught = len(MISTAKES) - len(missed)
-    percent = 100 * caught // len(MISTAKES)
+    caught = len(table) - len(missed)
+    percent = 100 * caught // len(table)
     named_missed = sorted(NAMED & set(missed))
     if named_missed:
         print("named mistakes missed: " + ", ".join(named_missed))
-    print(f"seeded mistakes caught: {caught} of {len(MISTAKES)} ({percent}%)")
+    print(f"seeded mistakes caught: {caught} of {len(table)} ({percent}%)")
     return 0 if percent >= 90 and not named_missed else 1
 
 

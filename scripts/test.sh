@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the plain build, the
 # clang thread-safety build, the sanitizer builds, the fuzz targets for a bounded
-# time and the Windows build under Wine.
+# time and the Windows build under Wine. Each test binary runs once, whole and shuffled
+# (scripts/run_whole.sh); each stage's time is printed at the end.
 # --quick: only builds build/ and runs the tests labelled "unit" (the inner loop while editing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,26 @@ if [ "${1:-}" = --quick ]; then
 fi
 scripts/install_deps.sh --all
 
-section() { printf '\n== %s ==\n' "$*"; }
+# Each stage's time, printed at the end however the run ends.
+stages=()
+stage="" stage_start=0
+end_stage() {
+  [[ -n "$stage" ]] && stages+=("$(printf '%6ds  %s' $((SECONDS - stage_start)) "$stage")")
+  stage=""
+}
+section() {
+  end_stage
+  stage="$*" stage_start=$SECONDS
+  printf '\n== %s ==\n' "$*"
+}
+stage_times() {
+  local status=$?
+  end_stage
+  printf '\n== stage times (%s) ==\n' "$( ((status == 0)) && echo passed || echo "failed, exit $status")"
+  printf '%s\n' "${stages[@]}"
+  printf '%6ds  in all\n' "$SECONDS"
+}
+trap stage_times EXIT
 
 section "includes against the layer order"
 scripts/check_layers.py
@@ -21,11 +41,8 @@ section "clang thread-safety analysis of every library the executable links"
 CC=clang CXX=clang++ HISABOT_TARGETS="hisabot" scripts/build.sh build-clang \
   -DHISABOT_TESTS=OFF -DHISABOT_BENCH=OFF "-DCMAKE_CXX_FLAGS=-Wthread-safety -Werror=thread-safety"
 
-section "build and unit tests"
+section "build, then every test once: each test binary whole and shuffled"
 scripts/build.sh build
-(cd build && ctest --output-on-failure -j"$(nproc)")
-
-section "every test binary run whole, shuffled"
 scripts/run_whole.sh build
 
 section "seeded mistakes in the add-on, run through the Tally stand-in"
@@ -37,7 +54,7 @@ tests/browser/run.sh build/hisabot build/artefacts
 
 section "address and undefined-behaviour sanitizers"
 BUILD_TYPE=Debug scripts/build.sh build-asan -DHISABOT_SANITIZE=address,undefined -DHISABOT_BENCH=OFF
-(cd build-asan && HISABOT_LOAD_SECONDS=20 ctest --output-on-failure -j"$(nproc)")
+HISABOT_LOAD_SECONDS=20 scripts/run_whole.sh build-asan
 
 section "thread sanitizer on the concurrency, fault and load tests"
 BUILD_TYPE=Debug HISABOT_TARGETS="hisabot bridge_test ask_test faults_test load_test" \

@@ -12,6 +12,7 @@
 #include "planner/providers.h"
 #include "runtime/config.h"
 #include "runtime/log.h"
+#include "settings/web_api.h"
 
 namespace hisabot::settings {
 
@@ -82,14 +83,15 @@ std::string handleSetKey(ask::AskState& state, const std::string& body, const Qu
   std::string key(trimSpace(bodyOrQuery(fields, "KEY", query, "k", false)));
   const planner::ProviderInfo* row = planner::providerFromLabel(label);
   if (!row) return setReply("ERR", "The provider name did not reach the bridge (" + intake::diag(body, intake::Excerpt::leaveOut) + ").");  // the body may hold a key
+  if (Err e = protectableKey(key)) return setReply("ERR", e.msg);
 
   runtime::updateConfig([&](runtime::Config& config) {
     config.Provider = row->ID;
     if (!key.empty()) config.Keys[row->ID] = key;
   });
   planner::forgetAutoModel(row->ID);
-  (void)runtime::saveConfig();  // the settings stay in effect in memory
   runtime::logLine("> Settings: provider=" + row->ID);
+  if (Err e = saveSettings()) return setReply("ERR", e.msg);
 
   if (row->ID == "builtin") return setReply("OK", "Saved. Choose a report from the Ready-made Reports or GST Reports menu.");
   return checkKey(state, *row);
@@ -116,7 +118,7 @@ std::string handleSetModel(const std::string& body, const Query& query) {
     config.Models[config.Provider] = choice;
     provider = config.Provider;
   });
-  (void)runtime::saveConfig();  // the settings stay in effect in memory
+  if (Err e = saveSettings()) return setReply("ERR", e.msg);
 
   const planner::ProviderInfo* row = planner::providerByID(provider);
   if (!row || row->ID == "builtin") return setReply("OK", "Saved.");

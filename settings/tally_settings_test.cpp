@@ -6,9 +6,11 @@
 #include "ask/envelopes.h"
 #include "planner/client.h"
 #include "platform/platform.h"
+#include "runtime/app_dir.h"
 #include "runtime/config.h"
 #include "runtime/log.h"
 #include "settings/openai_script_test.h"
+#include "settings/web_api.h"
 #include "testing/testutil.h"
 
 namespace hisabot::settings {
@@ -81,6 +83,39 @@ TEST_F(TallySettingsTest, ReadyMadeChoiceIsSavedWithoutAnyNetworkRequest) {
   EXPECT_EQ(savedConfig().Provider, "builtin");
   EXPECT_NE(log().find("> Settings: provider=builtin\n"), std::string::npos);
   EXPECT_EQ(modelsXML(state), modelsReply({"Auto - recommended model"}));
+}
+
+TEST_F(TallySettingsTest, FailedWritesAndUnprotectedKeysAreRefusedAlikeByEveryEndpoint) {
+  auto apiSaveMsg = [](const std::string& body) {
+    HttpRequest request;
+    request.method = "POST";
+    request.path = "/api/save";
+    request.body = body;
+    ojson reply = parseJson(apiSave(request).body);
+    return reply["ok"] == false ? reply["msg"].get<std::string>() : "ok";
+  };
+  ASSERT_TRUE(platform::writeFile(dir.file("plain"), "a file, not a folder").ok());
+  runtime::setAppDir(dir.file("plain/hisabot"));  // config.json cannot be written below a file
+  const std::string notSaved = "The settings could not be saved (";
+  std::string setKey = handleSetKey(state, setKeyBody("Ready-made reports only", ""), {});
+  EXPECT_NE(setKey.find("<STATUS>ERR</STATUS><MSG>" + ask::esc(notSaved)), std::string::npos) << setKey;
+  std::string setModel = handleSetModel(modelBody("m1"), {});
+  EXPECT_NE(setModel.find("<STATUS>ERR</STATUS><MSG>" + ask::esc(notSaved)), std::string::npos) << setModel;
+  EXPECT_EQ(apiSaveMsg(R"({"provider":"groq","model":"m"})").rfind(notSaved, 0), 0u);
+  EXPECT_NE(log().find("  ! config.json not saved: "), std::string::npos);
+  runtime::setAppDir(dir.path());
+
+  // A key the system cannot protect is refused, never kept in memory only or dropped.
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  std::string saved = old ? old : "";
+  setenv("XDG_CONFIG_HOME", dir.file("plain/config").c_str(), 1);
+  const std::string refused = "The key was not saved: it could not be protected on this computer (";
+  std::string got = handleSetKey(state, setKeyBody("Groq", "gsk_unprotected"), {});
+  std::string web = apiSaveMsg(R"({"provider":"mistral","key":"mk_unprotected"})");
+  old ? setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+  EXPECT_NE(got.find("<STATUS>ERR</STATUS><MSG>" + ask::esc(refused)), std::string::npos) << got;
+  EXPECT_EQ(web.rfind(refused, 0), 0u) << web;
+  EXPECT_EQ(runtime::getConfig().Keys.count("groq") + runtime::getConfig().Keys.count("mistral"), 0u);
 }
 
 TEST_F(TallySettingsTest, EmptyKeyKeepsTheSavedOneAndIsRefusedWhenNoneIsSaved) {

@@ -2,12 +2,14 @@
 #include "settings/web_api.h"
 
 #include "base/text.h"
+#include "platform/platform.h"
 #include "planner/client.h"
 #include "planner/planner.h"
 #include "planner/ready_reports.h"
 #include "planner/reply_json.h"
 #include "runtime/app_dir.h"
 #include "runtime/config.h"
+#include "runtime/log.h"
 
 namespace hisabot::settings {
 
@@ -101,6 +103,20 @@ std::string mask(std::string_view key) {
   return std::string(key.substr(0, 4)) + "********" + std::string(key.substr(key.size() - 4));
 }
 
+Err saveSettings() {
+  Err written = runtime::saveConfig();
+  if (!written) return {};
+  runtime::logLine("  ! config.json not saved: " + written.msg);
+  return errorf("The settings could not be saved (" + written.msg + "); they hold only until the bridge restarts.");
+}
+
+Err protectableKey(std::string_view key) {
+  if (key.empty()) return {};
+  auto sealed = platform::protectSecret(key);
+  if (sealed.ok()) return {};
+  return errorf("The key was not saved: it could not be protected on this computer (" + sealed.err.msg + ").");
+}
+
 HttpReply writeJSON(const ojson& value) {
   return HttpReply{200, "application/json; charset=utf-8", jsonText(value) + "\n"};
 }
@@ -125,6 +141,7 @@ Res<const planner::ProviderInfo*> applySave(const HttpRequest& request) {
   const saveReq& req = decoded.val;
   const planner::ProviderInfo* row = planner::providerByID(req.Provider);
   if (!row) return {nullptr, errorf("unknown provider")};
+  if (Err e = protectableKey(trimSpace(req.Key.value_or("")))) return {nullptr, e};
   runtime::updateConfig([&](runtime::Config& config) {
     config.Provider = row->ID;
     if (req.Key) config.Keys[row->ID] = std::string(trimSpace(*req.Key));
@@ -133,7 +150,7 @@ Res<const planner::ProviderInfo*> applySave(const HttpRequest& request) {
     config.Fallback = req.Fallback;
   });
   planner::forgetAutoModel(row->ID);
-  return {row, runtime::saveConfig()};
+  return {row, saveSettings()};
 }
 
 HttpReply apiState(const HttpRequest&) {

@@ -32,6 +32,13 @@ HttpReply writeJSON(const ojson& value);
 // Reads one JSON object from at most the first 1 MiB of body; the error is the decoder's message.
 Res<saveReq> decodeSaveReq(std::string_view body);
 
+// Writes config.json; a failure is logged, and its error holds the words every
+// settings endpoint answers with.
+Err saveSettings();
+
+// Refuses a key the system cannot protect at rest: config.json never holds one in the clear.
+Err protectableKey(std::string_view key);
+
 // Decodes the request, stores it in the configuration and writes config.json.
 // On success the row of the saved provider; the error may be the write's alone.
 Res<const planner::ProviderInfo*> applySave(const HttpRequest& request);

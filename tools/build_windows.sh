@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the statically linked Windows executable build-win/Hisabot.exe with MinGW-w64,
-# and win32_test.exe, the Windows platform layer's tests for Wine.
+# and win32_test.exe, the Windows platform layer's tests for Wine, installing the Debian
+# packages they need first.
 # Usage: tools/build_windows.sh [build folder]   (default: build-win)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-win}"
 
+# A fresh machine lacks the cross compiler and the generators of the third-party tables;
+# the script installs only the packages that are missing.
+bash "$root/scripts/install_deps.sh" --all
 bash "$root/tools/fetch_third_party.sh"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw.cmake" \

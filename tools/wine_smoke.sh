@@ -2,7 +2,9 @@
 # Checks the Windows build under Wine: the platform layer's own tests (win32_test.exe), the bridge mode with HISABOT_DIR in a temporary folder,
 # ready-made reports through the Tally stand-in compared with the Linux bridge, a key saved
 # DPAPI-protected and read back after a restart, --patch-ini/--unpatch-ini on realistic tally.ini files,
-# and the quiet installation and removal.
+# bad arguments, a second bridge on the taken port, and the quiet installation and removal with
+# their exit statuses: no TallyPrime, an upgrade over a running bridge, TallyPrime running,
+# read-only tally.ini files, UTF-16 without its mark and "User TDL = No" with other add-ons.
 # Usage: tools/wine_smoke.sh [Hisabot.exe] [Linux build folder]
 #        (defaults: build-win/Hisabot.exe and build; without build/tally-standin and
 #        build/hisabot the comparison with Linux is skipped)
@@ -32,6 +34,7 @@ stop_bridge() {
   for _ in $(seq 1 50); do curl -s -o /dev/null --max-time 1 "$url/rows" || return 0; sleep 0.2; done
 }
 cleanup() {
+  if [ -n "${tally:-}" ] && [ -f "$tally/tally.ini" ]; then chattr -i "$tally/tally.ini" 2>/dev/null || true; fi
   stop_bridge
   wineserver -k 2>/dev/null || true
   rm -rf "$work"
@@ -187,35 +190,144 @@ grep -qx '/a/models auth=Bearer sk-wineKey42' "$work/provider.log" || fail "the 
 grep -qx '/b/models auth=-' "$work/provider.log" || fail "the key went along to another origin: $(cat "$work/provider.log")"
 passed "WinHTTP fetched a model list, following a redirect that dropped the key"
 
-# 6. The whole installation and removal, quietly: no dialogs, the texts in log.txt beside
-# the program and the outcome in the exit status. Wine sets LOCALAPPDATA and ProgramFiles
-# itself, so the program lands in the temporary prefix's profile and the Tally folder is made there.
-tally="$WINEPREFIX/drive_c/Program Files/TallyPrime"
+# 6. Arguments outside the usage print it and exit 2, never a dialog; --help exits 0; a
+# tally.ini edit that fails exits 1 and says which file.
+status_of() { local status=0; "$@" >"$work/out.txt" 2>&1 || status=$?; echo "$status"; }
+for args in "--quiet --install" "--install /quiet" "--install --QUIET" "--RUN" "--patch-ini only.ini" "/?"; do
+  # shellcheck disable=SC2086
+  [ "$(status_of timeout 20 wine "$exe" $args)" = 2 ] || fail "\"$args\" did not exit 2: $(cat "$work/out.txt")"
+  grep -q '^Usage: Hisabot.exe' "$work/out.txt" || fail "\"$args\" printed no usage"
+done
+[ "$(status_of wine "$exe" --help)" = 0 ] && grep -q '^Usage: Hisabot.exe' "$work/out.txt" || fail "--help gave no usage"
+[ "$(status_of wine "$exe" --patch-ini 'C:\missing\tally.ini' "$addon")" = 1 ] || fail "--patch-ini on a missing file did not exit 1"
+grep -q 'could not add .* to C:\\missing\\tally.ini: ' "$work/out.txt" || fail "--patch-ini named no file: $(cat "$work/out.txt")"
+passed "bad arguments exit 2 with the usage; a failed --patch-ini exits 1 naming the file"
+
+# 7. A second bridge on the taken port ends with status 1 and says so in words, never "started".
+start_bridge "$work/first"
+mkdir -p "$work/second"
+[ "$(HISABOT_DIR="$(winpath "$work/second")" status_of wine "$exe" --run)" = 1 ] || fail "the second bridge did not exit 1"
+grep -q 'server stopped: port 8765 is in use by another program' "$work/second/log.txt" ||
+  fail "the second bridge's log lacks the reason: $(cat "$work/second/log.txt")"
+! grep -q "bridge started" "$work/second/log.txt" || fail "the second bridge logged its start"
+stop_bridge
+passed "a second bridge exits 1: port 8765 is in use by another program"
+
+# 8. The whole installation and removal, quietly: no dialogs, the texts in Hisabot-setup.log
+# beside the setup program (the removal's in the temp folder, which outlives the install
+# folder) and the outcome in the exit status. Wine sets LOCALAPPDATA and ProgramFiles
+# itself, so the program lands in the temporary prefix's profile and the Tally folders are made there.
+pf="$WINEPREFIX/drive_c/Program Files"
+tally="$pf/TallyPrime"
+setup="$work/setup"
+mkdir -p "$setup"
+cp "$exe" "$setup/Hisabot-Setup.exe"
+# Wine run as root writes files without write permission, so read-only is the immutable flag;
+# the cleanup lifts it again.
+read_only() { chattr +i "$1" || fail "chattr +i is needed to make a read-only tally.ini"; }
+writable() { chattr -i "$1"; }
+install_quietly() { status_of wine "$setup/Hisabot-Setup.exe" --install --quiet; }
+home_of() { compgen -G "$WINEPREFIX/drive_c/users/*/AppData/Local/Hisabot" | head -n 1; }
+uninstall_quietly() { status_of wine "$(home_of)/Hisabot.exe" --uninstall --quiet; }
+# The user's temp folder, wherever this Wine keeps it.
+removal_log() { find "$WINEPREFIX/drive_c/users" -name Hisabot-setup.log | head -n 1; }
+tally_ini_text() { iconv -f UTF-16LE -t UTF-8 "$tally/tally.ini" | tr -d '\r'; }
+bridge_answers() {
+  for _ in $(seq 1 100); do curl -s -o /dev/null --max-time 1 "$url/rows" && return 0; sleep 0.2; done
+  return 1
+}
+
+# 8a. No TallyPrime: a Tally folder without its program (moved aside) is none. Everything
+# else is installed, the status says the add-on is not, and the log says what to do.
+mkdir -p "$pf/TallyPrime.moved"
+printf '[Tally]\r\nUser TDL = No\r\n' >"$pf/TallyPrime.moved/tally.ini"
+[ "$(install_quietly)" = 3 ] || fail "an installation without TallyPrime did not exit 3"
+grep -q 'installer: Installation incomplete\.' "$setup/Hisabot-setup.log" || fail "no incomplete report in the setup log"
+grep -q 'No TallyPrime was found on this computer' "$setup/Hisabot-setup.log" || fail "the log does not say TallyPrime is missing"
+grep -q 'F1 (Help) > TDL & Add-On > F4' "$setup/Hisabot-setup.log" || fail "the log gives no manual route"
+cmp -s "$pf/TallyPrime.moved/tally.ini" <(printf '[Tally]\r\nUser TDL = No\r\n') || fail "the moved folder's tally.ini was edited"
+home="$(home_of)"
+[ -n "$home" ] || fail "no install folder"
+bridge_answers || fail "the installed bridge does not answer: $(cat "$home/log.txt" 2>&1)"
+passed "no TallyPrime: exit 3, the reason and the manual route in Hisabot-setup.log"
+
+# 8b. An upgrade over the running bridge, with "User TDL = No" and another add-on listed:
+# the bridge is stopped and replaced, and the log names the add-on that loads again.
 mkdir -p "$tally"
 printf 'MZ' >"$tally/tally.exe"
-utf16 '[Tally]\r\nUser TDL = No\r\n' >"$tally/tally.ini"
-mkdir -p "$work/setup"
-cp "$exe" "$work/setup/Hisabot-Setup.exe"
-wine "$work/setup/Hisabot-Setup.exe" --install --quiet >/dev/null 2>&1 || fail "the quiet installation ended with status $?"
-grep -q 'installer: Installation complete\.' "$work/setup/log.txt" || fail "no installation report in log.txt"
-home="$(compgen -G "$WINEPREFIX/drive_c/users/*/AppData/Local/Hisabot" | head -n 1)"
-[ -n "$home" ] || fail "no install folder"
-cmp -s "$home/Hisabot.exe" "$exe" || fail "Hisabot.exe was not copied"
-cmp -s "$home/Hisabot.tdl" "$root/addon/Hisabot.tdl" || fail "Hisabot.tdl differs from the add-on"
+original_ini="$work/original.ini"
+utf16 '[Tally]\r\nUser TDL = No\r\nTDL = C:\\tdl\\gst_extras.tdl\r\n' >"$original_ini"
+cp "$original_ini" "$tally/tally.ini"
+[ "$(install_quietly)" = 0 ] || fail "the upgrade over a running bridge did not exit 0: $(tail -n 5 "$setup/Hisabot-setup.log")"
+grep -q 'installer: Installation complete\.' "$setup/Hisabot-setup.log" || fail "no installation report in the setup log"
+grep -A1 'These add-ons listed there load again as well:' "$setup/Hisabot-setup.log" | grep -qF 'C:\tdl\gst_extras.tdl' ||
+  fail "the log does not name the add-on that User TDL switches on"
+cmp -s "$home/Hisabot.exe" "$setup/Hisabot-Setup.exe" || fail "Hisabot.exe was not replaced"
+cmp -s "$home/Hisabot.tdl" <(sed 's/$/\r/' "$root/addon/Hisabot.tdl") || fail "Hisabot.tdl differs from the add-on with CR LF line ends"
 [ "$(stat -c %s "$home/Uninstall.cmd")" = 52 ] || fail "Uninstall.cmd is not 52 bytes"
 wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Hisabot 2>/dev/null | grep -q 'Hisabot\.exe" --run' ||
   fail "no Run value"
-iconv -f UTF-16LE -t UTF-8 "$tally/tally.ini" | grep -q '^TDL = C:\\users\\.*\\AppData\\Local\\Hisabot\\Hisabot.tdl' ||
-  fail "tally.ini lacks the add-on"
-for _ in $(seq 1 100); do grep -qs "bridge started" "$home/log.txt" && curl -s -o /dev/null --max-time 1 "$url/rows" && break; sleep 0.2; done
-[ "$(curl -s "$url/rows")" = "$no_result" ] || fail "the installed bridge does not answer: $(cat "$home/log.txt" 2>&1)"
-passed "installed: files, Run value, UTF-16 tally.ini line and the bridge running from the install folder"
+tally_ini_text | grep -q '^User TDL = Yes$' || fail "User TDL was not switched on"
+tally_ini_text | grep -q '^TDL = C:\\users\\.*\\AppData\\Local\\Hisabot\\Hisabot.tdl$' || fail "tally.ini lacks the add-on"
+bridge_answers || fail "the upgraded bridge does not answer: $(cat "$home/log.txt" 2>&1)"
+passed "upgraded over the running bridge: files, Run value, UTF-16 tally.ini line, the other add-on named"
 
-wine "$home/Hisabot.exe" --uninstall --quiet >/dev/null 2>&1 || fail "the quiet removal ended with status $?"
+# 8c. While TallyPrime runs, neither installation nor removal goes ahead (a copy of
+# Wine's ping named tally.exe stands for it).
+cp "$WINEPREFIX/drive_c/windows/system32/ping.exe" "$work/tally.exe"
+wine "$work/tally.exe" -n 60 127.0.0.1 >/dev/null 2>&1 &
+fake_tally=$!
+sleep 3
+install_status="$(install_quietly)"
+uninstall_status="$(uninstall_quietly)"
+kill "$fake_tally" 2>/dev/null || true
+wait "$fake_tally" 2>/dev/null || true
+[ "$install_status" = 1 ] || fail "the installation went ahead while TallyPrime ran (status $install_status)"
+[ "$uninstall_status" = 1 ] || fail "the removal went ahead while TallyPrime ran (status $uninstall_status)"
+grep -q 'TallyPrime is currently open. Close it and run the removal again.' "$(removal_log)" ||
+  fail "the removal log does not say TallyPrime is open"
+[ -f "$home/Hisabot.tdl" ] || fail "the removal took files while TallyPrime ran"
+passed "while TallyPrime runs: installation and removal exit 1 and say why"
+
+# 8d. A read-only tally.ini that still names the add-on: the removal stops with status 1
+# and keeps the add-on, so tally.ini never points at a missing file.
+read_only "$tally/tally.ini"
+[ "$(uninstall_quietly)" = 1 ] || fail "the removal with a read-only tally.ini did not exit 1"
+writable "$tally/tally.ini"
+grep -q "could not remove the add-on from .*tally.ini: " "$(removal_log)" || fail "the removal log does not name tally.ini"
+[ -f "$home/Hisabot.tdl" ] || fail "the add-on was deleted while tally.ini names it"
+passed "read-only tally.ini on removal: exit 1, the add-on kept, the file named in the log"
+
+# 8e. The removal: folder, Run value, bridge, tally.ini as it was (User TDL = No again) and its backup.
+[ "$(uninstall_quietly)" = 0 ] || fail "the quiet removal did not exit 0: $(tail -n 5 "$(removal_log)")"
+grep -q 'installer: Hisabot has been removed\.' "$(removal_log)" || fail "no removal report in the temp folder's log"
 for _ in $(seq 1 100); do [ -d "$home" ] || break; sleep 0.2; done
 [ ! -d "$home" ] || fail "the install folder is still there"
 ! wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Hisabot >/dev/null 2>&1 || fail "the Run value is still there"
-cmp -s "$tally/tally.ini" <(utf16 '[Tally]\r\nUser TDL = Yes\r\n') || fail "tally.ini still names the add-on"
+cmp -s "$tally/tally.ini" "$original_ini" || fail "tally.ini is not as it was: $(tally_ini_text)"
+[ ! -e "$tally/tally.ini.hisabot.bak" ] || fail "the backup is still there"
 ! ps -eo args | grep -F 'AppData\Local\Hisabot\Hisabot.exe' | grep -qv grep || fail "the installed bridge still runs"
-passed "removed: folder, Run value, tally.ini line and the running bridge"
+passed "removed: folder, Run value, bridge, the backup, and tally.ini as it was"
+
+# 8f. UTF-16LE without its mark is edited as UTF-16 and given back byte for byte.
+utf16 '[Tally]\r\nUser TDL = No\r\n' | tail -c +3 >"$original_ini"
+cp "$original_ini" "$tally/tally.ini"
+[ "$(install_quietly)" = 0 ] || fail "the installation over UTF-16 without a mark did not exit 0"
+[ "$(head -c 2 "$tally/tally.ini" | od -An -tx1 | tr -d ' ')" = 5b00 ] || fail "tally.ini gained a mark or lost its encoding"
+tally_ini_text | grep -q '^TDL = C:\\users\\.*\\Hisabot.tdl$' || fail "UTF-16 without a mark lacks the add-on: $(od -c "$tally/tally.ini" | head)"
+[ "$(uninstall_quietly)" = 0 ] || fail "the removal over UTF-16 without a mark did not exit 0"
+cmp -s "$tally/tally.ini" "$original_ini" || fail "UTF-16 without a mark was not given back"
+for _ in $(seq 1 100); do [ -d "$(home_of)" ] || break; sleep 0.2; done
+passed "UTF-16LE without a mark: edited in place and given back byte for byte"
+
+# 8g. A read-only tally.ini on installation: status 3, the file and the reason in the log, the file untouched.
+cp "$original_ini" "$tally/tally.ini"
+read_only "$tally/tally.ini"
+[ "$(install_quietly)" = 3 ] || fail "the installation with a read-only tally.ini did not exit 3"
+writable "$tally/tally.ini"
+grep -q "could not add the add-on to .*tally.ini: " "$setup/Hisabot-setup.log" || fail "the setup log does not name tally.ini"
+cmp -s "$tally/tally.ini" "$original_ini" || fail "the read-only tally.ini changed"
+[ ! -e "$tally/tally.ini.hisabot.bak" ] || fail "a backup was left of an edit that never happened"
+[ "$(uninstall_quietly)" = 0 ] || fail "the removal after it did not exit 0"
+passed "read-only tally.ini on installation: exit 3, the file and reason logged, the file untouched"
 echo "wine_smoke: $checks passed, 0 failed"

@@ -17,17 +17,19 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-// num by the pattern: the first \d+(?:\.\d+)? after dropping commas and blanks.
+// num by the pattern: the first \d+(?:\.\d+)? after dropping commas and blanks, or .\d+
+// when no letter stands before the dot.
 void checkNum(std::string_view text) {
-  static const RE2 number(R"(\d+(?:\.\d+)?)");
+  static const RE2 number(R"((?:^|[^A-Za-z0-9])(\.\d+)|(\d+(?:\.\d+)?))");
   std::string stripped;
   for (char c : text) {
     if (c != ',' && c != ' ') stripped += c;
   }
-  re2::StringPiece match;
+  re2::StringPiece match[3];
   double x = hisabot::intake::num(text);
-  if (!number.Match(stripped, 0, stripped.size(), RE2::UNANCHORED, &match, 1)) return check(x == 0);
-  double magnitude = std::strtod(std::string(match).c_str(), nullptr);
+  if (!number.Match(stripped, 0, stripped.size(), RE2::UNANCHORED, match, 3)) return check(x == 0);
+  re2::StringPiece found = match[1].data() != nullptr ? match[1] : match[2];
+  double magnitude = std::strtod(std::string(found).c_str(), nullptr);
   check(std::fabs(x) == magnitude);
 }
 

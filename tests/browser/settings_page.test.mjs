@@ -216,6 +216,34 @@ test("saved values are shown as text and never reach the provider as extra heade
   assert.equal(await page.title(), "Hisabot Settings");
 });
 
+test("the page switches to Hindi and back, every text from the one table", async () => {
+  await open();
+  await page.getByRole("button", { name: "हिन्दी" }).click();
+  const hindi = async () => {
+    assert.equal(await page.locator("html").getAttribute("lang"), "hi");
+    assert.equal(await page.title(), "हिसाबॉट सेटिंग्स");
+    assert.equal(await page.locator("h1").textContent(), "हिसाबॉट सेटिंग्स");
+  };
+  await hindi();
+  assert.equal(await page.getByRole("button", { name: "हिन्दी" }).getAttribute("aria-pressed"), "true");
+  const marked = await page.locator("[data-t]").evaluateAll((els) => els.map((e) => [e.dataset.t, e.textContent]));
+  assert.ok(marked.length >= 20);
+  for (const [key, text] of marked) assert.match(text, /[\u0900-\u097F]/, key);
+  await page.getByLabel("कौन-सा एआई इस्तेमाल हो?").selectOption("mistral");
+  assert.match(await page.getByLabel("एपीआई की").getAttribute("placeholder"), /की/);
+  assert.equal(await page.getByRole("button", { name: "सेव + टेस्ट", exact: true }).isVisible(), true);
+  await open();  // the choice outlives a reload
+  await hindi();
+  if (artefacts) {
+    fs.mkdirSync(artefacts, { recursive: true });
+    await page.screenshot({ path: path.join(artefacts, "settings-page-hi.png"), fullPage: true });
+  }
+  await page.getByRole("button", { name: "English" }).click();
+  assert.equal(await page.locator("html").getAttribute("lang"), "en");
+  assert.equal(await page.locator("h1").textContent(), "Hisabot Settings");
+  assert.equal(await page.getByRole("button", { name: "Save", exact: true }).isVisible(), true);
+});
+
 test("the page looks right on a wide and a narrow window", async () => {
   await open();
   await choose("groq");

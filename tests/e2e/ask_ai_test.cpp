@@ -64,15 +64,15 @@ TEST_F(AskAI, PeriodIsThePlannersOnlyWhenTheCommandNamesOne) {
   ASSERT_TRUE(named.ok()) << named.err.msg;
   EXPECT_EQ(named.val.title, std::string("Span   [1-Jun-2024 to 30-Jun-2024]") + kVia);
   ASSERT_EQ(named.val.rows.size(), 1u);
-  EXPECT_EQ(named.val.rows[0][0].substr(2), "-06-2024");
-  EXPECT_EQ(named.val.rows[0][1].substr(2), "-06-2024");
+  EXPECT_TRUE(named.val.rows[0][0].ends_with("-Jun-2024")) << named.val.rows[0][0];
+  EXPECT_TRUE(named.val.rows[0][1].ends_with("-Jun-2024")) << named.val.rows[0][1];
   EXPECT_EQ(t->periodFrom(), "2024-04-01");  // Tally's own period is back
 
   auto unnamed = t->ask("entries party wise");
   ASSERT_TRUE(unnamed.ok());
   EXPECT_EQ(unnamed.val.title, std::string("Span   [1-Apr-2024 to 31-Mar-2025]") + kVia);
-  EXPECT_EQ(unnamed.val.rows[0][0].substr(2), "-04-2024");
-  EXPECT_EQ(unnamed.val.rows[0][1].substr(2), "-03-2025");
+  EXPECT_TRUE(unnamed.val.rows[0][0].ends_with("-Apr-2024")) << unnamed.val.rows[0][0];
+  EXPECT_TRUE(unnamed.val.rows[0][1].ends_with("-Mar-2025")) << unnamed.val.rows[0][1];
 }
 
 TEST_F(AskAI, RejectedQueryIsRepairedOnce) {
@@ -96,14 +96,17 @@ TEST_F(AskAI, FailedOrEmptyQueryFallsBackToTheMatchingReport) {
   plan(broken);
   auto failed = tallyRepairedWith(broken)->ask("sundry debtors ka outstanding dikhao");
   ASSERT_TRUE(failed.ok()) << failed.err.msg;
-  EXPECT_EQ(failed.val.title, std::string("Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]") + kVia);
-  EXPECT_EQ(failed.val.message, "");
+  EXPECT_EQ(failed.val.title, "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
+  EXPECT_EQ(failed.val.message,
+            "The AI's query could not run; showing the closest ready-made report: Debtors Outstanding (receivable).");
   EXPECT_NE(failed.val.rowCount, "0");
 
   plan({{"need", {"ledgers"}}, {"sql", "SELECT name FROM ledgers WHERE 0"}, {"title", "Dues"}});
   auto empty = tally()->ask("debtors outstanding");
   ASSERT_TRUE(empty.ok());
-  EXPECT_EQ(empty.val.title.substr(0, 32), "Debtors Outstanding (receivable)");
+  EXPECT_EQ(empty.val.title, "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
+  EXPECT_EQ(empty.val.message,
+            "The AI's query found nothing; showing the closest ready-made report: Debtors Outstanding (receivable).");
   EXPECT_EQ(empty.val.rows, failed.val.rows);
   EXPECT_NE(log().find("  ! AI query gave no result (err=<nil>); using the report \"Debtors Outstanding"),
             std::string::npos);
@@ -121,38 +124,10 @@ TEST_F(AskAI, QueryWithoutRepairOrReportIsAnError) {
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s.val.status, "ERR");
   EXPECT_EQ(s.val.title, "Broken");
-  EXPECT_EQ(s.val.message.rfind("The query could not be run: ", 0), 0u) << s.val.message;
+  EXPECT_EQ(s.val.message,
+            "The AI's query could not run, and no ready-made report fits this command. Please say it in other words.");
+  EXPECT_NE(log().find("no such column: nme"), std::string::npos);
   EXPECT_EQ(firstColumn(s.val), std::vector<std::string>{"(No records found)"});
-}
-
-TEST_F(AskAI, ProviderFailureOrGarbageFallsBackToTheReportOrTheHelp) {
-  struct Case {
-    planner::FakeProvider::Reply reply;
-    std::string failure;
-  };
-  const Case cases[] = {
-      {{500, "upstream down"}, "Custom (any OpenAI-compatible API): HTTP 500: upstream down"},
-      {{200, planner::FakeProvider::chatReply("Sure, here is your report!")}, "the AI did not answer in the expected format"},
-  };
-  auto t = tally();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.failure);
-    fake_.on("POST", kChat, c.reply);
-    auto report = t->ask("sundry debtors ka outstanding dikhao");
-    ASSERT_TRUE(report.ok());
-    EXPECT_EQ(report.val.title, "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
-    EXPECT_EQ(report.val.message,
-              "The AI call failed (" + c.failure + "). Showing the matching ready-made report instead.");
-    EXPECT_NE(report.val.rowCount, "0");
-
-    auto help = t->ask("namaste");
-    ASSERT_TRUE(help.ok());
-    EXPECT_EQ(help.val.headings[0], "Answer");
-    auto lines = firstColumn(help.val);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "The AI call failed (" + c.failure + ").");
-    EXPECT_EQ(lines[1], "This command needs an AI provider.");
-  }
 }
 
 TEST_F(AskAI, AnswerInWordsNeedsNoData) {

@@ -1,6 +1,7 @@
 // The end-to-end fixture's bridge start, stand-in set-up and raw posts.
 #include "tests/e2e/e2e_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -38,6 +39,12 @@ void EndToEnd::TearDown() {
   std::string text = log();
   std::cerr << "bridge " << (bridge_->running() ? "running" : "ended") << "; end of its log:\n"
             << text.substr(text.size() > 3000 ? text.size() - 3000 : 0) << "\n";
+}
+
+size_t columnOf(const standin::ResultScreen& s, const std::string& heading) {
+  auto it = std::find(s.headings.begin(), s.headings.end(), heading);
+  EXPECT_NE(it, s.headings.end()) << "no column " << heading;
+  return static_cast<size_t>(it - s.headings.begin());
 }
 
 std::vector<std::string> firstColumn(const standin::ResultScreen& s) {

@@ -36,6 +36,9 @@ class EndToEnd : public ::testing::Test {
 // An amount cell ("1,23,456.50") in paise; an empty cell is zero.
 company::Paise paiseOf(std::string cell);
 
+// The position of the column under `heading`; columns empty in every row are left out.
+size_t columnOf(const standin::ResultScreen& s, const std::string& heading);
+
 // The cells of a screen's first column, for compact expectations.
 std::vector<std::string> firstColumn(const standin::ResultScreen& s);
 

@@ -61,15 +61,18 @@ TEST_F(EndToEnd, RegisterOfOnePartyAddsUpToItsPartyWiseRow) {
   ASSERT_TRUE(register_.ok()) << register_.err.msg;
   SCOPED_TRACE(standin::drawScreen(register_.val));
   EXPECT_EQ(register_.val.title, "GST Sales Register (invoice-wise): Verma Stores   [1-Apr-2024 to 31-Mar-2025]");
-  ASSERT_FALSE(register_.val.rows.empty());
+  ASSERT_GE(register_.val.rows.size(), 3u);
+  EXPECT_EQ(register_.val.rows.back()[0], "Total");
   company::Paise total = 0;
-  for (const auto& row : register_.val.rows) {
-    EXPECT_EQ(row[2], "Verma Stores");
-    total += paiseOf(row[9]);
+  for (size_t i = 0; i + 1 < register_.val.rows.size(); ++i) {
+    EXPECT_EQ(register_.val.rows[i][columnOf(register_.val, "Party")], "Verma Stores");
+    total += paiseOf(register_.val.rows[i][columnOf(register_.val, "Total")]);
   }
+  EXPECT_EQ(paiseOf(register_.val.rows.back()[columnOf(register_.val, "Total")]), total);
   auto summary = t->runReady("gst_party_sales");
   ASSERT_TRUE(summary.ok());
-  EXPECT_NEAR(total, paiseOf(rowOf(summary.val, "Verma Stores").at(7)), register_.val.rows.size());
+  EXPECT_NEAR(total, paiseOf(rowOf(summary.val, "Verma Stores").at(columnOf(summary.val, "Total"))),
+              register_.val.rows.size());
 }
 
 TEST_F(EndToEnd, ItemWordsNarrowItemReports) {
@@ -87,6 +90,35 @@ TEST_F(EndToEnd, ItemWordsNarrowItemReports) {
   EXPECT_EQ(firstColumn(stock.val), std::vector<std::string>{"Sugar 50 Kg"});
 }
 
+// Shopkeepers ask in whole sentences, in either script, and carry on from the
+// last answer with a new name or period.
+TEST_F(EndToEnd, SentencesDevanagariNamesAndFollowUps) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  auto t = tally();
+  struct Step {
+    const char* command;
+    const char* title;
+  } steps[] = {
+      {"Verma Stores ka hisaab zara bhejo", "Ledger Statement: Verma Stores   [1-Apr-2024 to 31-Mar-2025]"},
+      {"शर्मा किराना का खाता", "Ledger Statement: Sharma Kirana Stores   [1-Apr-2024 to 31-Mar-2025]"},
+      {"Deccan Foods se kitni kharid hui thi",
+       "GST Purchase Register (invoice-wise): Deccan Foods Wholesale   [1-Apr-2024 to 31-Mar-2025]"},
+      {"aur june 2024 mein?",
+       "GST Purchase Register (invoice-wise): Deccan Foods Wholesale (as before, new period)   [1-Jun-2024 to "
+       "30-Jun-2024]"},
+      {"ab sirf Gujarat Agro ka",
+       "GST Purchase Register (invoice-wise): Gujarat Agro Suppliers (as before, new name)   [1-Jun-2024 to "
+       "30-Jun-2024]"},
+  };
+  for (const Step& step : steps) {
+    auto s = t->ask(step.command);
+    ASSERT_TRUE(s.ok()) << s.err.msg;
+    SCOPED_TRACE(standin::drawScreen(s.val));
+    EXPECT_EQ(s.val.status, "OK") << step.command;
+    EXPECT_EQ(s.val.title, step.title) << step.command;
+  }
+}
+
 TEST_F(EndToEnd, NamesThatFitSeveralOrNoneNeverFailTheRun) {
   ASSERT_NO_FATAL_FAILURE(startBridge());
   auto t = tally();
@@ -98,13 +130,18 @@ TEST_F(EndToEnd, NamesThatFitSeveralOrNoneNeverFailTheRun) {
 
   std::string devanagari;
   for (int i = 0; i < 50; ++i) devanagari += "शर्मा";  // 250 letters
-  for (const std::string& name : std::vector<std::string>{"O'Brien 100% pure_ghee", "x' OR '1'='1", devanagari}) {
+  // The message says first that the name was not found, in the command's script.
+  const std::pair<std::string, std::string> unknown[] = {
+      {"O'Brien 100% pure_ghee", "No party or item named 'o brien 100 pure ghee' was found; showing all ledgers."},
+      {"x' OR '1'='1", "No party or item named 'x or 1 1' was found; showing all ledgers."},
+      {devanagari, "नाम की कोई पार्टी या आइटम नहीं मिला; सभी खातों के आँकड़े दिखाए जा रहे हैं।"}};
+  for (const auto& [name, message] : unknown) {
     auto s = t->ask("hisaab " + name);  // the add-on keeps the first 250 letters
     ASSERT_TRUE(s.ok()) << s.err.msg;
     SCOPED_TRACE(standin::drawScreen(s.val));
     EXPECT_EQ(s.val.status, "OK");
-    EXPECT_EQ(s.val.title.substr(0, s.val.title.find("   [")), "Ledger Balances (like Trial Balance)");
-    EXPECT_EQ(s.val.message.substr(0, 22), "Words not understood: ");
+    EXPECT_EQ(s.val.title.substr(0, s.val.title.find("   [")), "Trial Balance (ledger-wise)");
+    EXPECT_NE(s.val.message.find(message), std::string::npos) << s.val.message;
   }
 }
 

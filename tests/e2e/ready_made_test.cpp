@@ -41,7 +41,7 @@ TEST_F(EndToEnd, EveryMenuReportShowsRowsOnTheSampleCompany) {
   for (const auto& code : t->menuCodes()) codes.insert(code);
   for (const auto& r : planner::readyReports()) ids.insert(r.ID);
   EXPECT_EQ(codes, ids);
-  ASSERT_EQ(ids.size(), 34u);
+  ASSERT_EQ(ids.size(), 36u);
 
   for (const auto& r : planner::readyReports()) {
     auto s = t->runReady(r.ID);
@@ -144,7 +144,10 @@ TEST_F(EndToEnd, TallysPeriodDrivesTheExportsAndComesBack) {
   ASSERT_TRUE(book.ok()) << book.err.msg;
   EXPECT_EQ(book.val.title, "Day Book   [1-Jun-2024 to 30-Jun-2024]");
   ASSERT_FALSE(book.val.rows.empty());
-  for (const auto& date : firstColumn(book.val)) EXPECT_EQ(date.substr(2), "-06-2024");
+  std::vector<std::string> dates = firstColumn(book.val);
+  EXPECT_EQ(dates.back(), "Total");
+  dates.pop_back();
+  for (const auto& date : dates) EXPECT_TRUE(date.ends_with("-Jun-2024")) << date;
   EXPECT_EQ(june->periodFrom(), "2024-06-01");
   EXPECT_EQ(june->periodTo(), "2024-06-30");
 
@@ -176,13 +179,16 @@ TEST_F(EndToEnd, ANamedMonthBringsItsOwnPeriodAndItsOwnExpenses) {
   }
   std::erase_if(expected, [](const auto& kv) { return kv.second == 0; });
   ASSERT_FALSE(expected.empty());
+  company::Paise sum = 0;
+  for (const auto& [ledger, amount] : expected) sum += amount;
+  expected["Total"] = sum;
   for (const auto& row : june.val.rows) shown[row[0]] = paiseOf(row[2]);
   EXPECT_EQ(shown, expected);
 
   auto feb = t->ask("pichle mahine ki bikri");
   ASSERT_TRUE(feb.ok()) << feb.err.msg;
   EXPECT_EQ(feb.val.title, "Month-wise Sales   [1-Feb-2025 to 28-Feb-2025]");
-  EXPECT_EQ(firstColumn(feb.val), std::vector<std::string>{"2025-02"});
+  EXPECT_EQ(firstColumn(feb.val), std::vector<std::string>{"Feb-2025"});
 }
 
 TEST_F(EndToEnd, RowCapAndMissingDataAreNamedInTheMessage) {
@@ -192,12 +198,13 @@ TEST_F(EndToEnd, RowCapAndMissingDataAreNamedInTheMessage) {
   EXPECT_EQ(capped.val.rowCount, "5");
   EXPECT_EQ(capped.val.message, "(Only the first 5 rows are shown.)");
 
-  auto before = tally({.from = "2023-04-01", .to = "2023-06-30"})->runReady("daybook");
+  auto before = tally({.from = "2022-04-01", .to = "2022-06-30"})->runReady("daybook");
   ASSERT_TRUE(before.ok());
   EXPECT_EQ(before.val.status, "OK");
   EXPECT_EQ(before.val.rowCount, "0");
   EXPECT_EQ(firstColumn(before.val), std::vector<std::string>{"(No records found)"});
-  EXPECT_EQ(before.val.message, "Tally sent no rows for: vouchers.");
+  EXPECT_EQ(before.val.message, "The period 1-Apr-2023 to 30-Jun-2023 is outside the books, which run from 1-Apr-2024; "
+                                "the last entry is of 28-Mar-2025.");
 }
 
 TEST_F(EndToEnd, MissingOrReversedPeriodFallsBackToTheFinancialYear) {
@@ -294,6 +301,34 @@ TEST_F(EndToEnd, BadInputGetsItsReplyAndTheBridgeKeepsServing) {
     EXPECT_EQ(meta[0]["ROWCOUNT"], book.val.rowCount);
   }
   EXPECT_EQ(t->runReady("debtors").val.status, "OK");
+}
+
+// Check Setup plays every exchange and shows what the bridge received; log.txt holds the transport of each path.
+TEST_F(EndToEnd, CheckSetupShowsEachExchangeAndLogsTheTransport) {
+  auto away = tally({.bridge = "http://127.0.0.1:9"})->checkSetup();  // a port where no bridge listens
+  ASSERT_FALSE(away.ok());
+  EXPECT_EQ(away.err.msg, "Hisabot is not running: start it from the Start menu or run Hisabot.exe");
+
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  auto t = tally();
+  auto s = t->checkSetup();
+  ASSERT_TRUE(s.ok()) << s.err.msg;
+  EXPECT_EQ(s.val.title, "Check Setup   [31-Mar-2025 to 31-Mar-2025]");
+  ASSERT_EQ(s.val.rows.size(), 8u);
+  EXPECT_EQ(s.val.rows[0][2], "period 2025-03-31 to 2025-03-31");
+  for (const auto& row : s.val.rows) {
+    if (row[0].find("of the day") == std::string::npos) {
+      EXPECT_EQ(row[1], "passed") << row[0];
+    }
+  }
+  EXPECT_EQ(s.val.rows[1][2], std::to_string(company::sampleCompany().groups.size()) + " rows");
+  EXPECT_EQ(s.val.message, "Model list (/models): passed, 1 entries.");
+  EXPECT_NE(log().find("  transport /rows: POST"), std::string::npos) << "the fixture's wait for the bridge posts first";
+  for (const char* path : {"/plan", "/data", "/run", "/models"}) {
+    EXPECT_NE(log().find(std::string("  transport ") + path + ": POST, Content-Type text/xml; charset=utf-8, Content-Length "),
+              std::string::npos) << path << "\n" << log();
+  }
+  EXPECT_NE(log().find("UTF-8 without BOM, elements ENVELOPE > HEAD > WHAT, line ends CRLF"), std::string::npos) << log();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tools/company/figures.h"
+#include "tools/standin/host_readings.h"
 
 namespace hisabot::e2e {
 
@@ -21,22 +22,42 @@ grid::Cells shown(const standin::ResultScreen& s, size_t columns) {
   return out;
 }
 
-TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
-  ASSERT_NO_FATAL_FAILURE(startBridge());
-  auto t = tally();
+// The model's cells and the Total row the report ends with: the sums of the amount columns `summed`
+// and of the count columns `counted`.
+grid::Cells withTotal(grid::Cells cells, std::initializer_list<size_t> summed,
+                      std::initializer_list<size_t> counted = {}) {
+  grid::CellRow total(cells.at(0).size());
+  total[0] = "Total";
+  for (size_t column : summed) {
+    company::Paise sum = 0;
+    for (const auto& row : cells) sum += paiseOf(row[column]);
+    total[column] = company::money(sum);
+  }
+  for (size_t column : counted) {
+    long count = 0;
+    for (const auto& row : cells) count += std::stol(row[column]);
+    total[column] = std::to_string(count);
+  }
+  cells.push_back(total);
+  return cells;
+}
+
+// Each report's cells against the model's figures, on one Tally.
+void figuresMatch(std::unique_ptr<standin::TallySide> t, const char* today) {
   const company::Company& c = company::sampleCompany();
   struct Case {
     const char* code;
     grid::Cells expected;
   };
   const Case cases[] = {
-      {"gst_sales", company::gstRegisterCells(c, "Sales")},
-      {"gst_purchase", company::gstRegisterCells(c, "Purchase")},
-      {"daybook", company::daybookCells(c)},
-      {"debtors", company::debtorsCells(c)},
-      {"stock", company::stockCells(c)},
-      {"sales_item", company::salesItemCells(c)},
-      {"bills_recv", company::billsReceivableCells(c, kToday)},
+      {"gst_sales", withTotal(company::gstRegisterCells(c, "Sales"), {4, 5, 6, 7, 8, 9})},
+      {"gst_purchase", withTotal(company::gstRegisterCells(c, "Purchase"), {4, 5, 6, 7, 8, 9})},
+      {"daybook", withTotal(company::daybookCells(c), {4, 5})},
+      {"debtors", withTotal(company::debtorsCells(c), {2})},
+      {"stock", withTotal(company::stockCells(c), {5})},
+      {"sales_item", withTotal(company::salesItemCells(c), {3})},
+      {"bills_recv", withTotal(company::billsReceivableCells(c, today), {4})},
+      {"sales_month", withTotal(company::monthWiseCells(c, "Sales", "Credit Note"), {2, 3, 4}, {1})},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.code);
@@ -44,8 +65,12 @@ TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
     ASSERT_TRUE(s.ok()) << s.err.msg;
     ASSERT_FALSE(k.expected.empty());
     grid::Cells got = shown(s.val, k.expected[0].size());
-    if (std::string(k.code) == "bills_recv") std::sort(got.begin(), got.end());  // bills due on one day: any order
-    EXPECT_EQ(got, k.expected);
+    grid::Cells expected = k.expected;
+    if (std::string(k.code) == "bills_recv") {  // bills due on one day: any order
+      std::sort(got.begin(), got.end());
+      std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(got, expected);
   }
 
   // A sale on the user-made type "Tax Invoice" is in the sales register with its GSTIN.
@@ -56,10 +81,84 @@ TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
   EXPECT_GT(taxInvoices, 10u);
 }
 
+// The figures hold under the usual reading of each doubtful point of the host and under the other one.
+TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  std::vector<std::string> readings = standin::otherReadings();
+  readings.insert(readings.begin(), "");
+  for (const auto& reading : readings) {
+    SCOPED_TRACE(reading.empty() ? "usual readings" : reading);
+    standin::TallyOptions options;
+    if (!reading.empty()) ASSERT_TRUE(standin::setReading(options.host, reading).ok());
+    ASSERT_NO_FATAL_FAILURE(figuresMatch(tally(options), kToday));
+  }
+  EXPECT_EQ(log().find("outside the plan's period"), std::string::npos) << "the add-on sent vouchers outside the plan's period";
+
+  // An add-on without its own date filter, on a host that ignores the period: the bridge keeps the figures
+  // and says what it dropped.
+  std::string addon(addon::addonText());
+  addon.replace(addon.find(", AIB VchInPlan"), 15, "");
+  standin::TallyOptions unfiltered{.addon = addon};
+  ASSERT_TRUE(standin::setReading(unfiltered.host, "voucher-period=ignored").ok());
+  ASSERT_NO_FATAL_FAILURE(figuresMatch(tally(unfiltered), kToday));
+  EXPECT_NE(log().find("! dropped 4 voucher rows outside the plan's period 2024-04-01..2025-03-31"), std::string::npos) << log();
+}
+
+// Three periods of Tally: the trial balance lists the opening stock and tallies, and the balance sheet
+// carries the profit of the Profit & Loss A/c and balances.
+TEST_F(EndToEnd, FinalAccountsTallyInEveryPeriod) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  const std::string openingStock = company::money(company::finalAccounts(company::sampleCompany()).openingStock);
+  const std::pair<const char*, const char*> periods[] = {
+      {"2024-04-01", "2024-06-30"}, {"2024-10-01", "2024-12-31"}, {"2024-04-01", "2025-03-31"}};
+  for (const auto& [from, to] : periods) {
+    SCOPED_TRACE(std::string(from) + " to " + to);
+    auto t = tally({.from = from, .to = to});
+    auto tb = t->runReady("ledgers");
+    ASSERT_TRUE(tb.ok()) << tb.err.msg;
+    SCOPED_TRACE(standin::drawScreen(tb.val));
+    const auto& rows = tb.val.rows;
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows.back()[0], "Total");
+    EXPECT_EQ(rows.back()[2], rows.back()[3]);
+    company::Paise debit = 0, credit = 0;
+    for (size_t i = 0; i + 1 < rows.size(); ++i) {
+      debit += paiseOf(rows[i][2]);
+      credit += paiseOf(rows[i][3]);
+      EXPECT_NE(rows[i][0], "Diff. in opening balances");
+    }
+    EXPECT_EQ(debit, credit);
+    auto stock = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row[0] == "Opening Stock"; });
+    ASSERT_NE(stock, rows.end());
+    EXPECT_EQ((*stock)[2], openingStock);
+
+    auto pl = t->runReady("pl");
+    auto bs = t->runReady("bs");
+    ASSERT_TRUE(pl.ok() && bs.ok());
+    SCOPED_TRACE(standin::drawScreen(pl.val) + standin::drawScreen(bs.val));
+    company::FinalAccounts model = company::finalAccounts(company::sampleCompany(), to);
+    EXPECT_EQ(company::sideAmount(pl.val.rows, "Closing Stock"), company::money(model.closingStock));
+    std::string profit = company::sideAmount(pl.val.rows, "Net Profit");
+    EXPECT_EQ(profit.empty() ? "-" + company::sideAmount(pl.val.rows, "Net Loss") : profit,
+              company::money(model.netProfit));
+    EXPECT_EQ(company::sideAmount(bs.val.rows, profit.empty() ? "Loss for the Period" : "Profit for the Period"),
+              profit.empty() ? company::sideAmount(pl.val.rows, "Net Loss") : profit);
+    EXPECT_EQ(bs.val.rows.back()[0], "Total");
+    EXPECT_EQ(bs.val.rows.back()[1], bs.val.rows.back()[3]);
+  }
+}
+
+// The rows of a screen above its Total row.
+std::vector<std::vector<std::string>> bodyRows(const standin::ResultScreen& s) {
+  auto rows = s.rows;
+  if (!rows.empty() && rows.back()[0] == "Total") rows.pop_back();
+  return rows;
+}
+
 // Per party, the amounts of one column of a screen.
 std::map<std::string, company::Paise> perParty(const standin::ResultScreen& s, size_t column) {
   std::map<std::string, company::Paise> out;
-  for (const auto& row : s.rows) out[row[0]] += paiseOf(row[column]);
+  for (const auto& row : bodyRows(s)) out[row[0]] += paiseOf(row[column]);
   return out;
 }
 
@@ -84,7 +183,7 @@ TEST_F(EndToEnd, AsOnADayDebtorsBillsAndAgeingAgree) {
     EXPECT_EQ(perParty(bills.val, 4), owing);
     EXPECT_EQ(perParty(ageing.val, 1), owing);
     grid::Cells shown;
-    for (const auto& row : bills.val.rows) shown.emplace_back(row.begin(), row.begin() + 7);
+    for (const auto& row : bodyRows(bills.val)) shown.emplace_back(row.begin(), row.begin() + 7);
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, company::billsReceivableCells(c, day, day));
     for (const auto& row : ageing.val.rows) {
@@ -101,7 +200,7 @@ TEST_F(EndToEnd, AsOnADayDebtorsBillsAndAgeingAgree) {
   for (const auto& s : c.stockThrough("2024-09-30")) {
     if (s.qty || s.value) want[s.item] = {s.qty * 100, s.value};
   }
-  for (const auto& row : stock.val.rows) got[row[0]] = {paiseOf(row[2]), paiseOf(row[5])};
+  for (const auto& row : bodyRows(stock.val)) got[row[0]] = {paiseOf(row[2]), paiseOf(row[5])};
   EXPECT_EQ(got, want);
 }
 
@@ -114,15 +213,15 @@ TEST_F(EndToEnd, OverdueBillsAreOnlyThoseOverdue) {
   ASSERT_TRUE(overdue.ok() && all.ok());
   ASSERT_EQ(overdue.val.headings[5], "Overdue Days");
   ASSERT_FALSE(overdue.val.rows.empty());
-  for (const auto& row : overdue.val.rows) EXPECT_GT(std::stoi(row[5]), 0) << row[1];
+  for (const auto& row : bodyRows(overdue.val)) EXPECT_GT(std::stoi(row[5]), 0) << row[1];
   size_t notDue = 0, late = 0;
-  for (const auto& row : all.val.rows) {
+  for (const auto& row : bodyRows(all.val)) {
     EXPECT_NE(row[5].empty(), row[6].empty()) << row[1] << ": overdue or due in, never both";
     EXPECT_EQ(row[5].find('-'), std::string::npos) << row[1];
     EXPECT_EQ(row[6].find('-'), std::string::npos) << row[1];
     (row[5].empty() ? notDue : late)++;
   }
-  EXPECT_EQ(late, overdue.val.rows.size());
+  EXPECT_EQ(late, bodyRows(overdue.val).size());
   EXPECT_GT(notDue, 0u);
 }
 

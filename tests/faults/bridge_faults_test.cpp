@@ -14,6 +14,7 @@
 namespace hisabot::faults {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(PortFaults, BridgeStopsWithTheBindErrorWhileTheHolderServesOn) {
   TempAppDir dir;
@@ -21,12 +22,12 @@ TEST(PortFaults, BridgeStopsWithTheBindErrorWhileTheHolderServesOn) {
   LiveBridge holder(bridge::bridgeRoutes(), bridge::kBridgePort);
   ASSERT_TRUE(platform::writeFile(dir.file("log.txt"), "the running bridge's line\n").ok());
 
-  bridge::runBridge(bridge::bridgeRoutes());  // returns at once: the port is taken
+  EXPECT_NE(bridge::runBridge(bridge::bridgeRoutes()), 0);  // returns at once: the port is taken
 
   std::string log = platform::readFile(dir.file("log.txt")).val;
   EXPECT_EQ(log.rfind("the running bridge's line\n", 0), 0u) << log;
-  EXPECT_THAT(log, HasSubstr(" Hisabot bridge started: http://localhost:8765 (provider=builtin)\n"));
-  EXPECT_THAT(log, HasSubstr(" server stopped: listen tcp 127.0.0.1:8765: bind: address already in use\n"));
+  EXPECT_THAT(log, Not(HasSubstr("bridge started")));
+  EXPECT_THAT(log, HasSubstr(" server stopped: port 8765 is in use by another program\n"));
   if (holder.bound()) {
     Res<HttpReply> rows = holder.send("GET", "/rows");
     ASSERT_TRUE(rows.ok()) << rows.err.msg;

@@ -1,5 +1,6 @@
-// Fuzz target: any command text, on any day, gives a report or the help plan,
-// and a period, when one is named, that runs forward between two real dates.
+// Fuzz target: any command text, on any day, alone or as a follow-up of a
+// report, gives a report or the help plan, and a period, when one is named,
+// that runs forward between two real dates.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,12 @@ bool isoShaped(const std::string& d) {
   return true;
 }
 
+void checkPlan(const hisabot::planner::Plan& plan) {
+  if (plan.SQL.empty() != (plan.Title == "Help")) std::abort();
+  if (plan.From.empty() != plan.To.empty()) std::abort();
+  if (!plan.From.empty() && (!isoShaped(plan.From) || !isoShaped(plan.To) || plan.From > plan.To)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static const char* const days[] = {"2025-02-12", "2024-02-29", "2025-03-31", "2024-12-31", "2025-01-01"};
   std::string_view today = days[data[0] % 5];
-  hisabot::planner::Plan plan = hisabot::planner::builtinPlan(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), today,
-                          {"2024-04-01", "2025-03-31"});
-  if (plan.SQL.empty() != (plan.Title == "Help")) std::abort();
-  if (plan.From.empty() != plan.To.empty()) std::abort();
-  if (!plan.From.empty() && (!isoShaped(plan.From) || !isoShaped(plan.To) || plan.From > plan.To)) std::abort();
+  std::string_view command(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const hisabot::planner::DateSpan tally{"2024-04-01", "2025-03-31"};
+  static const hisabot::planner::Plan previous = hisabot::planner::builtinPlan("pichle mahine ki bikri", today, tally);
+  checkPlan(hisabot::planner::builtinPlan(command, today, tally));
+  checkPlan(hisabot::planner::builtinPlan(command, today, tally, &previous));
   return 0;
 }

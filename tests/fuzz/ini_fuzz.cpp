@@ -1,5 +1,5 @@
-// Fuzz target: patching any tally.ini adds the add-on exactly once, and removing
-// it then adding it again still leaves it named.
+// Fuzz target: patching any tally.ini adds the add-on exactly once, or refuses the file
+// and leaves it alone, and removing it then adding it again still leaves it named.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -47,9 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string ini = hisabot::platform::pathJoin(scratchDir(), "tally.ini");
   static const std::string addon = "C:\\Program Files\\Hisabot\\Hisabot.tdl";
   (void)hisabot::platform::removeFile(ini + ".hisabot.bak");
-  check(hisabot::platform::writeFile(ini, std::string(reinterpret_cast<const char*>(data), size)).ok(), "write");
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  check(hisabot::platform::writeFile(ini, input).ok(), "write");
 
-  check(hisabot::installer::patchIni(ini, addon, true).ok(), "add");
+  if (!hisabot::installer::patchIni(ini, addon, true).ok()) {
+    // Only a form that could not be written back as it came is refused, and it stays as it was.
+    check(hisabot::platform::readFile(ini).val == input, "a refused file is left alone");
+    check(!hisabot::platform::fileExists(ini + ".hisabot.bak"), "a refused file gets no backup");
+    return 0;
+  }
   check(hisabot::installer::iniHasTDL(ini, addon), "named after adding");
   std::string added = hisabot::platform::readFile(ini).val;
   check(hisabot::installer::patchIni(ini, addon, true).ok(), "add again");

@@ -286,6 +286,7 @@ class Builder {
   void samples(sys_days d);
   void depreciation(sys_days d);
   void setAside(sys_days d, const std::string& base, bool cancelled);
+  void earlierYear();
 
   Voucher& add(sys_days d, const std::string& type, const std::string& number, const std::string& party,
                const std::string& narration);
@@ -671,6 +672,15 @@ void Builder::setAside(sys_days d, const std::string& base, bool cancelled) {
   c_.vouchers.push_back(std::move(copy));
 }
 
+void Builder::earlierYear() {
+  Paise amount = 8400 * kRupee;
+  Voucher sale{0, "2023-06-15", "Sales", "Sales", "23-24/611", kCash, "", "Counter sale, last year", "", false, false,
+               {{kCash, amount}, {salesLedger(5), -amount}}, {}};
+  Voucher refund{0, "2023-06-20", "Credit Note", "Credit Note", "CN-23-24/09", kCash, "", "Counter sale returned whole",
+                 "", false, false, {{salesLedger(5), amount}, {kCash, -amount}}, {}};
+  c_.earlier = {sale, refund};
+}
+
 void Builder::depreciation(sys_days d) {
   Voucher& v = add(d, "Journal", std::to_string(nextNumber("Journal")), "Depreciation", "Depreciation for the quarter");
   Paise furniture = 2700 * kRupee, computers = 2375 * kRupee, van = 24375 * kRupee;
@@ -783,6 +793,8 @@ Company Builder::build() {
   }
   int id = 0;
   for (auto& v : c_.vouchers) v.id = ++id;
+  earlierYear();
+  for (auto& v : c_.earlier) v.id = ++id;
 
   c_.bills = c_.billsFromAllocations();
   for (const auto& it : c_.items) c_.stock.push_back({it.name, stock_[it.name].qty, stock_[it.name].value});

@@ -101,6 +101,9 @@ struct Company {
   std::vector<Item> items;
   std::vector<VoucherType> voucherTypes;
   std::vector<Voucher> vouchers;  // in date order
+  // The year before: a cash sale and its full return, so that every voucher of the company differs from
+  // this year's while each ledger's movement nets to zero and this year's openings stand.
+  std::vector<Voucher> earlier;
   std::vector<Bill> bills;  // worked out by billsFromAllocations
   std::vector<StockBalance> stock;  // closing, valued at average cost
 

@@ -99,7 +99,8 @@ intake::datasetRows companyRows(const Company& c) {
   for (const auto& s : c.stock) {
     const Item& it = *c.item(s.item);
     stock.row().put("SNAME", it.name).put("SPARENT", it.group).put("SUNIT", it.unit);
-    stock.quantity("SQTY", s.qty, it.unit).value("SVALUE", s.value).put("SHSN", it.hsn).put("SRATE", rateText(it.gstRate));
+    stock.quantity("SQTY", s.qty, it.unit).value("SVALUE", s.value).value("SOPEN", it.cost * it.openingQty);
+    stock.put("SHSN", it.hsn).put("SRATE", rateText(it.gstRate));
   }
 
   Writer vouchers(out, "vouchers");

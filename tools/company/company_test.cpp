@@ -12,6 +12,7 @@
 
 #include "grid/format.h"
 #include "grid/query.h"
+#include "grid/totals.h"
 #include "intake/snapshot.h"
 #include "planner/ready_reports.h"
 #include "tools/company/figures.h"
@@ -41,11 +42,13 @@ class CompanyReports : public ::testing::Test {
     snapshot_ = nullptr;
   }
 
-  static grid::FormattedGrid run(const std::string& id) {
+  // The report's cells on `db` (the sample company's snapshot unless given), with its Total row.
+  static grid::FormattedGrid run(const std::string& id, sqlite3* db = nullptr, bool total = false) {
     for (const auto& r : planner::readyReports()) {
       if (r.ID != id) continue;
-      auto res = grid::runSQL(snapshot_->db(), r.SQL, kBinds, 2000);
+      auto res = grid::runSQL(db ? db : snapshot_->db(), r.SQL, kBinds, 2000);
       EXPECT_TRUE(res.ok()) << id << ": " << res.err.text();
+      if (total) grid::appendTotal(res.val, r.Totals, false);
       return grid::formatGrid(res.val.columns, res.val.rows);
     }
     ADD_FAILURE() << "no report " << id;
@@ -131,43 +134,56 @@ TEST_F(CompanyReports, GstMonth) {
   }
   grid::Cells expected;
   for (const auto& [month, m] : months) {
-    expected.push_back({month, money(m[0]), money(m[1]), money(m[2]), money(m[3]), money(m[4])});
+    expected.push_back({grid::dateCell(month), money(m[0]), money(m[1]), money(m[2]), money(m[3]), money(m[4])});
   }
   ASSERT_EQ(expected.size(), 12u);
   EXPECT_EQ(run("gst_month").cells, expected);
 }
 
+// Each bill at the legal rate nearest to its tax heads (cess apart), counted in the note when its tax
+// is more than ten paise off that rate; the sample's bills mix items of several rates.
 TEST_F(CompanyReports, GstRate) {
+  const double legal[] = {0, 0.1, 0.25, 1.5, 3, 5, 12, 18, 28, 40};
   struct Slab {
-    double lowest = 1e9;
-    int bills = 0;
+    int bills = 0, off = 0;
     Paise taxable = 0, cgst = 0, sgst = 0, igst = 0, total = 0;
   };
-  std::map<std::string, Slab> slabs;
+  std::map<double, Slab> slabs;
   for (const auto& v : c.vouchers) {
     if (v.base != "Sales" || !v.counts()) continue;
     GstFigures f = gstOf(c, v);
-    double rate = static_cast<double>(f.allTax()) / 100 * 100.0 / (static_cast<double>(f.taxable) / 100);
-    Slab& s = slabs[std::to_string(std::llround(rate)) + "%"];
-    s.lowest = std::min(s.lowest, rate);
+    Paise gst = f.tax["CGST"] + f.tax["SGST"] + f.tax["IGST"];
+    double pct = static_cast<double>(gst) * 100.0 / static_cast<double>(f.taxable);
+    double rate = *std::min_element(std::begin(legal), std::end(legal),
+                                    [&](double a, double b) { return std::abs(a - pct) < std::abs(b - pct); });
+    Slab& s = slabs[rate];
     ++s.bills;
+    s.off += std::abs(static_cast<double>(gst) - static_cast<double>(f.taxable) * rate / 100) > 10;
     s.taxable += f.taxable;
     s.cgst += f.tax["CGST"];
     s.sgst += f.tax["SGST"];
     s.igst += f.tax["IGST"];
     s.total += f.total;
   }
-  std::vector<std::pair<double, grid::CellRow>> rows;
-  for (const auto& [name, s] : slabs) {
-    rows.push_back({s.lowest,
-                    {name, std::to_string(s.bills), money(s.taxable), money(s.cgst), money(s.sgst), money(s.igst),
-                     money(s.total)}});
-  }
-  std::sort(rows.begin(), rows.end());
   grid::Cells expected;
-  for (const auto& [lowest, row] : rows) expected.push_back(row);
-  EXPECT_GE(expected.size(), 4u);
+  for (const auto& [rate, s] : slabs) {
+    std::string note = s.off ? std::to_string(s.off) + (s.off > 1 ? " bills" : " bill") +
+                                   " of mixed or other rates, shown at the nearest"
+                             : "";
+    std::string label = rate == std::floor(rate) ? std::to_string(static_cast<int>(rate)) : std::to_string(rate);
+    if (label.find('.') != std::string::npos) label.erase(label.find_last_not_of('0') + 1);
+    expected.push_back({label + "%", std::to_string(s.bills), money(s.taxable), money(s.cgst), money(s.sgst),
+                        money(s.igst), money(s.total), note});
+  }
+  EXPECT_GE(expected.size(), 3u);
   EXPECT_EQ(run("gst_rate").cells, expected);
+}
+
+TEST_F(CompanyReports, MonthWiseSalesAndPurchasesAreTheRegistersTaxableValueLessNotes) {
+  grid::Cells sales = company::monthWiseCells(c, "Sales", "Credit Note");
+  ASSERT_EQ(sales.size(), 12u);
+  EXPECT_EQ(run("sales_month").cells, sales);
+  EXPECT_EQ(run("purchase_month").cells, company::monthWiseCells(c, "Purchase", "Debit Note"));
 }
 
 TEST_F(CompanyReports, DaybookItemsBillsAndRegisters) {
@@ -180,8 +196,11 @@ TEST_F(CompanyReports, DaybookItemsBillsAndRegisters) {
   EXPECT_EQ(run("stock").cells, company::stockCells(c));
 
   grid::Cells got = run("bills_recv").cells;
-  auto sortable = [](const std::string& dd_mm_yyyy) {
-    return dd_mm_yyyy.substr(6, 4) + dd_mm_yyyy.substr(3, 2) + dd_mm_yyyy.substr(0, 2);
+  // 1-Apr-2024 as 20240401
+  auto sortable = [](const std::string& d) {
+    size_t a = d.find('-'), b = d.rfind('-');
+    size_t month = std::string("JanFebMarAprMayJunJulAugSepOctNovDec").find(d.substr(a + 1, 3)) / 3 + 1;
+    return d.substr(b + 1) + (month < 10 ? "0" : "") + std::to_string(month) + (a < 2 ? "0" : "") + d.substr(0, a);
   };
   for (size_t i = 1; i < got.size(); ++i) {
     EXPECT_LE(sortable(got[i - 1][3]), sortable(got[i][3])) << "not in due-date order at row " << i;
@@ -189,6 +208,57 @@ TEST_F(CompanyReports, DaybookItemsBillsAndRegisters) {
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, company::billsReceivableCells(c, kToday));
   EXPECT_GE(got.size(), 5u);
+}
+
+// The trial balance lists the opening stock and tallies; the Profit & Loss A/c and the Balance Sheet
+// agree with the model's year and with each other.
+TEST_F(CompanyReports, FinalAccountsTallyWithTheModel) {
+  company::FinalAccounts model = company::finalAccounts(c);
+  ASSERT_GT(model.netProfit, 0);
+
+  grid::Cells tb = run("ledgers", nullptr, true).cells;
+  ASSERT_GE(tb.size(), 3u);
+  EXPECT_EQ(tb.back()[0], "Total");
+  EXPECT_EQ(tb.back()[2], tb.back()[3]);
+  auto stockRow = std::find_if(tb.begin(), tb.end(), [](const auto& row) { return row[0] == "Opening Stock"; });
+  ASSERT_NE(stockRow, tb.end());
+  EXPECT_EQ((*stockRow)[2], money(model.openingStock));
+  for (const auto& row : tb) EXPECT_NE(row[0], "Diff. in opening balances");
+
+  grid::Cells pl = run("pl").cells;
+  EXPECT_EQ(company::sideAmount(pl, "Opening Stock"), money(model.openingStock));
+  EXPECT_EQ(company::sideAmount(pl, "Closing Stock"), money(model.closingStock));
+  EXPECT_EQ(company::sideAmount(pl, "Gross Profit c/o"), money(model.grossProfit));
+  EXPECT_EQ(company::sideAmount(pl, "Gross Profit b/f"), money(model.grossProfit));
+  EXPECT_EQ(company::sideAmount(pl, "Net Profit"), money(model.netProfit));
+  EXPECT_EQ(pl.back()[0], "Total");
+  EXPECT_EQ(pl.back()[1], pl.back()[3]);
+
+  grid::Cells bs = run("bs").cells;
+  EXPECT_EQ(company::sideAmount(bs, "Profit for the Period"), money(model.netProfit));
+  EXPECT_EQ(company::sideAmount(bs, "Closing Stock"), money(model.closingStock));
+  EXPECT_EQ(company::sideAmount(bs, "Diff. in opening balances"), "");
+  EXPECT_EQ(bs.back()[0], "Total");
+  EXPECT_EQ(bs.back()[1], bs.back()[3]);
+}
+
+// Opening balances ten rupees short on the credit side show as the host shows them, and both
+// statements still tally.
+TEST_F(CompanyReports, ADifferenceInOpeningBalancesHasItsOwnRow) {
+  company::Company off = c;
+  for (auto& l : off.ledgers) l.opening += l.parent == "Capital Account" ? 1000 : 0;
+  auto built = intake::buildDB(company::companyRows(off));
+  ASSERT_TRUE(built.ok()) << built.err.text();
+
+  grid::Cells tb = run("ledgers", built.val.db(), true).cells;
+  ASSERT_GE(tb.size(), 2u);
+  EXPECT_EQ(tb[tb.size() - 2], (grid::CellRow{"Diff. in opening balances", "", "", "10.00"}));
+  EXPECT_EQ(tb.back()[2], tb.back()[3]);
+
+  grid::Cells bs = run("bs", built.val.db()).cells;
+  EXPECT_EQ(bs[bs.size() - 2][0], "Diff. in opening balances");
+  EXPECT_EQ(bs[bs.size() - 2][1], "10.00");
+  EXPECT_EQ(bs.back()[1], bs.back()[3]);
 }
 
 // Bills come from the vouchers' allocations: a party's bills add up to its balance, and only

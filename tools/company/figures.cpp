@@ -9,7 +9,7 @@ namespace hisabot::company {
 namespace {
 
 // SQLite's ROUND(x, 2): halves away from zero.
-std::string rounded(double x) { return grid::indian(std::round(x * 100) / 100); }
+std::string rounded(double x) { return grid::amountCell(std::round(x * 100) / 100); }
 
 std::string headOf(const std::string& ledger) {
   for (const char* head : {"CGST", "SGST", "IGST", "Cess"}) {
@@ -26,9 +26,9 @@ std::chrono::sys_days dayOf(const std::string& iso) {
 
 }  // namespace
 
-std::string money(Paise p) { return grid::indian(static_cast<double>(p) / 100); }
+std::string money(Paise p) { return grid::amountCell(static_cast<double>(p) / 100); }
 
-std::string gridDate(const std::string& iso) { return iso.substr(8, 2) + "-" + iso.substr(5, 2) + "-" + iso.substr(0, 4); }
+std::string gridDate(const std::string& iso) { return grid::dateCell(iso); }
 
 Paise GstFigures::allTax() const {
   Paise sum = 0;
@@ -137,6 +137,50 @@ grid::Cells stockCells(const Company& c) {
   grid::Cells out;
   for (const auto& [value, row] : rows) out.push_back(row);
   return out;
+}
+
+grid::Cells monthWiseCells(const Company& c, const std::string& base, const std::string& returns) {
+  struct Month {
+    int bills = 0;
+    Paise taxable = 0, tax = 0, total = 0;
+  };
+  std::map<std::string, Month> months;
+  for (const auto& v : c.vouchers) {
+    if (!v.counts() || (v.base != base && v.base != returns)) continue;
+    int sign = v.base == base ? 1 : -1;
+    GstFigures f = gstOf(c, v);
+    Month& m = months[v.date.substr(0, 7)];
+    m.bills += v.base == base;
+    m.taxable += sign * f.taxable;
+    m.tax += sign * f.allTax();
+    m.total += sign * f.total;
+  }
+  grid::Cells out;
+  for (const auto& [month, m] : months) {
+    out.push_back({gridDate(month), std::to_string(m.bills), money(m.taxable), money(m.tax), money(m.total)});
+  }
+  return out;
+}
+
+FinalAccounts finalAccounts(const Company& c, std::string_view through) {
+  auto closings = c.closings(through);
+  auto stock = c.stockThrough(through);
+  auto group = [&](const char* name) { return c.groupClosing(name, closings, stock); };
+  FinalAccounts f;
+  for (const auto& it : c.items) f.openingStock += it.cost * it.openingQty;
+  for (const auto& s : stock) f.closingStock += s.value;
+  f.grossProfit = -group("Sales Accounts") - group("Direct Incomes") + f.closingStock - f.openingStock -
+                  group("Purchase Accounts") - group("Direct Expenses");
+  f.netProfit = f.grossProfit - group("Indirect Incomes") - group("Indirect Expenses");
+  return f;
+}
+
+std::string sideAmount(const grid::Cells& cells, const std::string& label) {
+  for (const auto& row : cells) {
+    if (row.size() >= 4 && row[0] == label) return row[1];
+    if (row.size() >= 4 && row[2] == label) return row[3];
+  }
+  return "";
 }
 
 }  // namespace hisabot::company

@@ -29,5 +29,18 @@ grid::Cells salesItemCells(const Company& c);
 grid::Cells billsReceivableCells(const Company& c, const std::string& asOf, std::string_view through = kEndOfBooks);
 grid::Cells gstRegisterCells(const Company& c, const std::string& base);
 grid::Cells stockCells(const Company& c);
+// Month-wise sales ("Sales", "Credit Note") or purchases ("Purchase", "Debit Note"): bills, and the
+// taxable value, tax and total of the month's invoices less its notes.
+grid::Cells monthWiseCells(const Company& c, const std::string& base, const std::string& returns);
+
+// The final accounts from the start of the books to the end of `through`, the stock valued as the
+// books hold it.
+struct FinalAccounts {
+  Paise openingStock = 0, closingStock = 0, grossProfit = 0, netProfit = 0;
+};
+FinalAccounts finalAccounts(const Company& c, std::string_view through = kEndOfBooks);
+
+// The amount beside `label` in a statement of two sides (label, amount, label, amount), or "".
+std::string sideAmount(const grid::Cells& cells, const std::string& label);
 
 }  // namespace hisabot::company

@@ -86,7 +86,7 @@ void linkOwners(Object& o) {
 
 }  // namespace
 
-Books::Books(const Company& c, const std::string& from, const std::string& to) {
+Books::Books(const Company& c, const std::string& from, const std::string& to, bool everyVoucher) {
   auto closings = c.closings(to);
   auto stockThen = c.stockThrough(to);
 
@@ -118,6 +118,7 @@ Books::Books(const Company& c, const std::string& from, const std::string& to) {
                                           {"BaseUnits", Value::ofText(it->unit)},
                                           {"ClosingBalance", Value::ofQuantity(s.qty, it->unit)},
                                           {"ClosingValue", amount(s.value)},
+                                          {"OpeningValue", amount(it->cost * it->openingQty)},
                                           {"GSTHSNCode", Value::ofText(it->hsn)},
                                           {"GSTIGSTRate", Value::ofNumber(it->gstRate)}}));
   }
@@ -134,8 +135,10 @@ Books::Books(const Company& c, const std::string& from, const std::string& to) {
     types.push_back(object("Voucher Type", {{"Name", Value::ofText(t.name)}, {"Parent", Value::ofText(t.parent)}}));
   }
   auto& vouchers = types_["VOUCHER"];
-  for (const auto& v : c.vouchers) {
-    if (v.date >= from && v.date <= to) vouchers.push_back(voucherObject(c, v));
+  for (const auto* year : {&c.earlier, &c.vouchers}) {
+    for (const auto& v : *year) {
+      if (everyVoucher || (v.date >= from && v.date <= to)) vouchers.push_back(voucherObject(c, v));
+    }
   }
   for (auto& v : vouchers) linkOwners(v);
   findBases();
@@ -211,7 +214,7 @@ bool knownMethod(std::string_view key) {
       "TAXTYPE", "BASEUNITS", "CLOSINGVALUE", "BILLDATE", "BILLCREDITPERIOD", "DATE", "VOUCHERTYPENAME",
       "VOUCHERNUMBER", "PARTYLEDGERNAME", "NARRATION", "MASTERID", "ISCANCELLED", "ISOPTIONAL", "LEDGERNAME",
       "AMOUNT", "STOCKITEMNAME", "BILLEDQTY", "ACTUALQTY", "RATE", "ALLLEDGERENTRIES", "ALLINVENTORYENTRIES",
-      "BILLALLOCATIONS", "BILLTYPE", "GSTHSNCODE", "GSTIGSTRATE", "PLACEOFSUPPLY"};
+      "BILLALLOCATIONS", "BILLTYPE", "OPENINGVALUE", "GSTHSNCODE", "GSTIGSTRATE", "PLACEOFSUPPLY"};
   return names.count(key) > 0;
 }
 

@@ -52,10 +52,11 @@ struct Object {
 
 // Everything Tally holds of the company while its period is `from` to `to`:
 // the objects of each type (GROUP, LEDGER, STOCKITEM, VOUCHER, BILLS, VOUCHERTYPE).
-// Vouchers are those dated in the period; ledger and group balances are as on `to`.
+// Vouchers are those dated in the period, or every one of the company's when `everyVoucher` plays a host
+// whose plain voucher collection ignores the period; ledger and group balances are as on `to`.
 class Books {
  public:
-  Books(const Company& c, const std::string& from, const std::string& to);
+  Books(const Company& c, const std::string& from, const std::string& to, bool everyVoucher = false);
   Books(const Books&) = delete;
   Books& operator=(const Books&) = delete;
 

@@ -17,7 +17,9 @@ Plays TallyPrime with the Hisabot add-on and the sample company against the brid
 Several --report and --ask steps run one after another in one Tally session.
   --report CODE    run a ready-made menu item ("rpt-" + CODE); --list shows the codes
   --ask TEXT       type TEXT into the Ask AI command box
+  --check-setup    run AI Assistant > Check Setup: one line per exchange with the bridge
   --list           list the ready-made menu codes of the add-on
+  --list-host      list every switch set to the reading it plays against the usual one
   --addon PATH     run this add-on file instead of the one built in
   --scale N        the year N times over, openings and vouchers (a bigger company for benchmarks)
   --utf16          post UTF-16LE bodies with a byte-order mark (default UTF-8)
@@ -26,10 +28,12 @@ Several --report and --ask steps run one after another in one Tally session.
   --today DATE     the machine date, YYYY-MM-DD (default today)
   --from DATE --to DATE   Tally's current period (default the company's financial year)
   --timings        print the time of each request
+  --host NAME=VALUE   play one reading of a doubtful point of the host (repeatable); the readings,
+                   the usual one first:
 )";
 
 struct Step {
-  bool report;
+  enum class Kind { ask, report, checkSetup } kind;
   std::string text;
 };
 
@@ -38,8 +42,13 @@ struct Cli {
   std::vector<Step> steps;
   std::string command, addonPath;
   int scale = 1;
-  bool list = false, timings = false;
+  bool list = false, listHost = false, timings = false;
 };
+
+bool known(const Err& reading) {
+  if (!reading.ok()) std::cerr << "tally-standin: " << reading.msg << "\n";
+  return reading.ok();
+}
 
 bool parse(const std::vector<std::string>& args, Cli& cli) {
   for (size_t i = 1; i < args.size(); ++i) {
@@ -49,15 +58,17 @@ bool parse(const std::vector<std::string>& args, Cli& cli) {
       into = args[++i];
       return true;
     };
-    auto step = [&](bool report) {
-      cli.steps.push_back({report, ""});
+    auto step = [&](Step::Kind kind) {
+      cli.steps.push_back({kind, ""});
       return value(cli.steps.back().text);
     };
-    std::string scale;
+    std::string scale, host;
     bool ok = true;
-    if (a == "--report") ok = step(true);
-    else if (a == "--ask") ok = step(false);
+    if (a == "--report") ok = step(Step::Kind::report);
+    else if (a == "--ask") ok = step(Step::Kind::ask);
+    else if (a == "--check-setup") cli.steps.push_back({Step::Kind::checkSetup, ""});
     else if (a == "--list") cli.list = true;
+    else if (a == "--list-host") cli.listHost = true;
     else if (a == "--addon") ok = value(cli.addonPath);
     else if (a == "--scale") ok = value(scale) && (cli.scale = std::atoi(scale.c_str())) > 0;
     else if (a == "--utf16") cli.options.style.utf16 = cli.options.style.bom = true;
@@ -67,12 +78,13 @@ bool parse(const std::vector<std::string>& args, Cli& cli) {
     else if (a == "--from") ok = value(cli.options.from);
     else if (a == "--to") ok = value(cli.options.to);
     else if (a == "--timings") cli.timings = true;
+    else if (a == "--host") ok = value(host) && known(setReading(cli.options.host, host));
     else if (a.rfind("--", 0) == 0) ok = false;
     else cli.command += (cli.command.empty() ? "" : " ") + a;
     if (!ok) return false;
   }
-  if (!cli.command.empty()) cli.steps.insert(cli.steps.begin(), {false, cli.command});
-  return cli.list || !cli.steps.empty();
+  if (!cli.command.empty()) cli.steps.insert(cli.steps.begin(), {Step::Kind::ask, cli.command});
+  return cli.list || cli.listHost || !cli.steps.empty();
 }
 
 }  // namespace
@@ -80,8 +92,12 @@ bool parse(const std::vector<std::string>& args, Cli& cli) {
 int run(int argc, char** argv) {
   Cli cli;
   if (!parse(platform::commandLineArgs(argc, argv), cli)) {
-    std::cerr << kUsage;
+    std::cerr << kUsage << "    " << standin::readingsList() << "\n";
     return 2;
+  }
+  if (cli.listHost) {
+    for (const auto& reading : standin::otherReadings()) std::cout << reading << "\n";
+    return 0;
   }
   if (!cli.addonPath.empty()) {
     auto text = platform::readFile(cli.addonPath);
@@ -103,7 +119,13 @@ int run(int argc, char** argv) {
     return 0;
   }
   for (const auto& step : cli.steps) {
-    auto screen = step.report ? tally.val->runReady(step.text) : tally.val->ask(step.text);
+    auto screen = step.kind == Step::Kind::report ? tally.val->runReady(step.text)
+                  : step.kind == Step::Kind::ask  ? tally.val->ask(step.text)
+                                                  : tally.val->checkSetup();
+    if (!screen.ok() && step.kind == Step::Kind::checkSetup) {
+      std::cout << screen.err.msg << "\n";  // the add-on's one line when no bridge answers
+      return 1;
+    }
     if (!screen.ok()) {
       std::cerr << "tally-standin: " << screen.err.msg << "\n";
       return 1;

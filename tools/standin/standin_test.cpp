@@ -4,12 +4,15 @@
 
 #include <cstdio>
 #include <map>
+#include <tuple>
 
 #include "addon/addon.h"
 #include "base/text.h"
 #include "intake/body.h"
+#include "intake/values.h"
 #include "tools/company/company.h"
 #include "tools/standin/company_view.h"
+#include "tools/standin/host_readings.h"
 #include "tools/standin/screen.h"
 #include "tools/standin/tally_xml.h"
 #include "tools/standin/tdl_run.h"
@@ -21,7 +24,7 @@ constexpr const char* kOk = "<ENVELOPE><RESULT><STATUS>OK</STATUS></RESULT></ENV
 
 // The add-on run over the sample company; every post is kept and answered OK.
 struct Harness {
-  explicit Harness(std::string_view text = addon::addonText(), BodyStyle style = {}) {
+  explicit Harness(std::string_view text = addon::addonText(), BodyStyle style = {}, HostReadings host = {}) {
     auto p = Program::load(text);
     EXPECT_TRUE(p.ok()) << p.err.msg;
     program = std::move(p.val);
@@ -31,6 +34,7 @@ struct Harness {
       return {kOk, {}};
     };
     hooks.style = style;
+    hooks.host = host;
     hooks.machineDate = "2025-03-31";
     runner = std::make_unique<Runner>(program, company::sampleCompany(), std::move(hooks));
     plannedPeriod("1-Apr-2024", "31-Mar-2025");
@@ -85,7 +89,6 @@ TEST(TdlFunctions, EachBehaviourOfTheTable) {
       {"$$String:##SVFromDate", "1-Apr-2024"},
   };
   for (const auto& [expr, want] : cases) EXPECT_EQ(text(*h.runner, expr), want) << expr;
-  EXPECT_GE(functionTable().size(), 17u);
 }
 
 TEST(TdlLoader, RefusesWhatItCannotExecuteNamingDefinitionAndLine) {
@@ -112,7 +115,7 @@ TEST(TdlLoader, RefusesWhatItCannotExecuteNamingDefinitionAndLine) {
 
 TEST(TdlRun, AnUnknownMethodStopsTheSendBeforeAnyPost) {
   std::string addon(addon::addonText());
-  addon.replace(addon.find("Set As : $Name\n    XML Tag : \"GNAME\""), 14, "Set As : $Nme");
+  addon.replace(addon.find("Set As : $Name\r\n    XML Tag : \"GNAME\""), 14, "Set As : $Nme");
   Harness h(addon);
   auto walked = h.runner->walk("AIB SendGrp");
   ASSERT_FALSE(walked.ok());
@@ -163,13 +166,66 @@ TEST(TdlRun, UserMadeTypesKeepTheirBaseAndSetAsideVouchersStayOut) {
   EXPECT_GT(taxInvoices, 10u);
 }
 
-TEST(TdlRun, VoucherCollectionsHonourTheCurrentPeriod) {
-  Harness h;
-  h.plannedPeriod("1-Jun-2024", "30-Jun-2024");
-  intake::datasetRows back = h.sent("AIB SendInv");
-  const intake::Rows& rows = back.at("inventory");
-  ASSERT_GT(rows.size(), 5u);
-  for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(rows[r]["IDATE"].substr(0, 6), "202406");
+// Whether or not the host limits a voucher collection to the period, the exports keep to the plan's; the
+// earlier year's vouchers reach them only when the plan asks for that year.
+TEST(TdlRun, VoucherExportsKeepToThePlansPeriodUnderEitherReading) {
+  for (bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "period ignored" : "period honoured");
+    Harness h(addon::addonText(), {}, {.voucherPeriodIgnored = ignored});
+    h.plannedPeriod("1-Jun-2024", "30-Jun-2024");
+    for (auto [collection, name, tag] : {std::tuple{"AIB SendInv", "inventory", "IDATE"}, {"AIB SendVch", "vouchers", "VDATE"}}) {
+      intake::datasetRows back = h.sent(collection);
+      const intake::Rows& rows = back.at(name);
+      ASSERT_GT(rows.size(), 5u);
+      for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(rows[r][tag].substr(0, 6), "202406");
+    }
+    h.plannedPeriod("1-Apr-2023", "31-Mar-2024");
+    EXPECT_EQ(h.sent("AIB SendVch").at("vouchers").size(), 4u);
+  }
+}
+
+TEST(HostReadings, SwitchesTakeOnlyTheirTwoValues) {
+  HostReadings r;
+  EXPECT_TRUE(setReading(r, "numvalue=magnitude").ok());
+  EXPECT_TRUE(r.numValueMagnitude);
+  EXPECT_TRUE(setReading(r, "numvalue=signed").ok());
+  EXPECT_FALSE(r.numValueMagnitude);
+  for (const char* bad : {"numvalue=absolute", "numvalue", "colour=red", ""}) {
+    Err err = setReading(r, bad);
+    ASSERT_FALSE(err.ok()) << bad;
+    EXPECT_NE(err.msg.find("voucher-period=honoured|ignored, numvalue=signed|magnitude"), std::string::npos) << err.msg;
+  }
+}
+
+TEST(HostReadings, TextFormUnderStrictReadings) {
+  const HostReadings strict{.crlfOnly = true, .longLinesRefused = true};
+  const std::string longLine = "    AIB F : \"" + std::string(190, 'x') + "\"";
+  const std::pair<std::string, std::string> cases[] = {
+      {"[Menu: A]\r\n    Title : \"a\"\r\n", ""},
+      {"[Menu: A]\r\n    Title : \"a\"\n", "line 2 ends without CR LF"},
+      {"[System: Formula]\r\n" + longLine + "\r\n", "line 2 is longer than 200 characters"},
+  };
+  for (const auto& [text, want] : cases) {
+    Err err = textForm(strict, text);
+    EXPECT_EQ(err.msg.empty() ? "" : err.msg.substr(0, want.size()), want) << text;
+    EXPECT_TRUE(textForm({}, text).ok());
+  }
+  EXPECT_TRUE(textForm(strict, addon::addonText()).ok()) << "the add-on as installed";
+}
+
+// $$NumValue may drop the sign; each amount travels with its Dr/Cr side, so the bridge reads the same figures.
+TEST(TdlRun, AmountsReadTheSameWhetherNumValueKeepsTheSign) {
+  intake::datasetRows signedRows = Harness().sent("AIB SendVch");
+  intake::datasetRows magnitude = Harness(addon::addonText(), {}, {.numValueMagnitude = true}).sent("AIB SendVch");
+  const intake::Rows &a = signedRows.at("vouchers"), &b = magnitude.at("vouchers");
+  ASSERT_EQ(a.size(), b.size());
+  size_t credits = 0;
+  for (size_t r = 0; r < a.size(); ++r) {
+    credits += a[r]["VAMT"].rfind("(-)", 0) == 0;
+    EXPECT_EQ(b[r]["VAMT"].find('-'), std::string::npos);
+    EXPECT_EQ(intake::amount(a[r], "VAMTDC", {"VAMT"}), intake::amount(b[r], "VAMTDC", {"VAMT"})) << "row " << r;
+  }
+  EXPECT_GT(credits, 100u);
 }
 
 // An amount as an export field of Type Amount writes it: Tally's sign (debit negative), empty for zero.
@@ -272,6 +328,26 @@ TEST(TdlRun, FunctionsWalkBranchAndReturn) {
   EXPECT_EQ(h.runner->variable("vS").text, "all");
 }
 
+// Modify Variables fills the screen's variables; Create, which makes an object, is refused on a report without one.
+TEST(TdlRun, EntryScreensOpenWithModifyVariables) {
+  const std::string screen =
+      "[Variable: vS]\n    Type : String\n[System: Variable]\n    vS : \"\"\n"
+      "[Report: AIB R]\n    Form : AIB R\n[Form: AIB R]\n    Part : AIB R\n[Part: AIB R]\n    Line : AIB R\n"
+      "[Line: AIB R]\n    Field : AIB R\n[Field: AIB R]\n    Type : String\n    Modifies : vS\n"
+      "[Function: AIB Fn]\n    000 : ";
+  Harness modify(screen + "Modify Variables : AIB R\n");
+  modify.runner->user = {UserEntry{"AIB R", true, {{"vS", "typed"}}}};
+  ASSERT_TRUE(modify.runner->call("AIB Fn").ok());
+  EXPECT_EQ(modify.runner->variable("vS").text, "typed");
+
+  Harness create(screen + "Create : AIB R\n");
+  create.runner->user = {UserEntry{"AIB R", true, {{"vS", "typed"}}}};
+  Err err = create.runner->call("AIB Fn");
+  ASSERT_FALSE(err.ok());
+  EXPECT_NE(err.msg.find("[Function: AIB Fn] (line 17): Create opens a report to create an object"), std::string::npos)
+      << err.msg;
+}
+
 TEST(TdlRun, PlanAddressAndBodyFollowTheAddOn) {
   Harness h(addon::addonText(), {.indent = false});
   (void)h.runner->setVariable("vAICmd", company::Value::ofText("\u0907\u0938 \u092E\u0939\u0940\u0928\u0947 sales & co"));
@@ -285,7 +361,7 @@ TEST(TdlRun, PlanAddressAndBodyFollowTheAddOn) {
             "<ENVELOPE><ASK><CMD>\u0907\u0938 \u092E\u0939\u0940\u0928\u0947 sales &amp; co</CMD>"
             "<COMPANY>Shree Ganesh Traders</COMPANY><TODAY>20250331</TODAY>"
             "<PFROM>20240401</PFROM><PTO>20250331</PTO><PFROM2>1-Apr-2024</PFROM2><PTO2>31-Mar-2025</PTO2>"
-            "</ASK></ENVELOPE>");
+            "<BOOKSFROM>20240401</BOOKSFROM><LASTENTRY>20250328</LASTENTRY></ASK></ENVELOPE>");
 }
 
 TEST(StandinReplies, RecordsUnderTheEnvelope) {

@@ -16,6 +16,7 @@ TallySide::TallySide(const company::Company& company, Program program, TallyOpti
   hooks.post = [this](const std::string& url, const std::string& body) { return post(url, body); };
   hooks.style = options_.style;
   hooks.machineDate = options_.today.empty() ? platform::localDate() : options_.today;
+  hooks.host = options_.host;
   runner_ = std::make_unique<Runner>(program_, company, std::move(hooks));
   if (!options_.from.empty()) (void)runner_->setVariable("SVFromDate", company::Value::ofDate(options_.from));
   if (!options_.to.empty()) (void)runner_->setVariable("SVToDate", company::Value::ofDate(options_.to));
@@ -24,7 +25,9 @@ TallySide::TallySide(const company::Company& company, Program program, TallyOpti
 }
 
 Res<std::unique_ptr<TallySide>> TallySide::open(const company::Company& company, TallyOptions options) {
-  auto program = Program::load(options.addon.empty() ? addon::addonText() : std::string_view(options.addon));
+  std::string_view text = options.addon.empty() ? addon::addonText() : std::string_view(options.addon);
+  if (Err form = textForm(options.host, text); !form.ok()) return form;
+  auto program = Program::load(text);
   if (!program.ok()) return program.err;
   return {std::unique_ptr<TallySide>(new TallySide(company, std::move(program.val), std::move(options))), {}};
 }
@@ -123,6 +126,15 @@ Res<ResultScreen> TallySide::runReady(const std::string& code) {
     if (c == code) return shownResult(runner_->call(fn));
   }
   return errorf("no menu item runs the ready-made report " + code);
+}
+
+Res<ResultScreen> TallySide::checkSetup() {
+  exchanged_.clear();
+  runner_->shown.clear();
+  runner_->messages.clear();
+  Err err = runner_->call("AIB CheckSetup");
+  if (err.ok() && runner_->shown.empty() && !runner_->messages.empty()) return errorf(runner_->messages.back().text);
+  return shownResult(err);
 }
 
 Res<std::vector<MessageBox>> TallySide::settings(const std::vector<UserEntry>& entries) {

@@ -22,6 +22,7 @@ struct TallyOptions {
   std::string today{};
   std::string from{}, to{};
   std::string addon{};  // the add-on's text; empty for the one the executable carries
+  HostReadings host{};  // the readings of the host's doubtful points it plays
 };
 
 // One POST of a command: its address, body size and time to the reply.
@@ -46,6 +47,8 @@ class TallySide {
   Res<ResultScreen> ask(const std::string& command);
   // The ready-made menu item whose launcher passes `code` to AIB RunReady.
   Res<ResultScreen> runReady(const std::string& code);
+  // The Check Setup menu item: its result screen, or the one-line message it shows when no bridge answers.
+  Res<ResultScreen> checkSetup();
   // AIB Settings with the user's entries on its screens: the message boxes it showed.
   Res<std::vector<MessageBox>> settings(const std::vector<UserEntry>& entries);
 

@@ -87,9 +87,11 @@ const std::map<std::string, Function>& functions() {
         [](const Args& a, Context&) { return Value::ofText(percentEncoded(asText(a[0]))); }}},
       {"NUMVALUE",
        {1, 1, "the number an amount or text holds",
-        [](const Args& a, Context&) {
-          if (a[0].kind == Kind::Text) return Value::ofNumber(numberIn(a[0].text), 2);
-          return Value::ofNumber(a[0].num, a[0].kind == Kind::Amount ? 2 : a[0].decimals);
+        [](const Args& a, Context& ctx) {
+          Value v = a[0].kind == Kind::Text ? Value::ofNumber(numberIn(a[0].text), 2)
+                                            : Value::ofNumber(a[0].num, a[0].kind == Kind::Amount ? 2 : a[0].decimals);
+          if (ctx.numValueDropsSign() && v.num < 0) v.num = -v.num;
+          return v;
         }}},
       {"NUMBER",
        {1, 1, "the number a quantity or text holds",
@@ -216,7 +218,7 @@ std::vector<Token> tokens(std::string_view s) {
 
 // ---------------------------------------------------------------- tree
 
-enum class NodeKind { Literal, Word, Method, Var, Formula, Call, Unary, Binary, If };
+enum class NodeKind { Literal, Word, Method, CompanyMethod, Var, Formula, Call, Unary, Binary, If };
 
 struct Node {
   NodeKind kind;
@@ -250,6 +252,11 @@ class Parser {
 
  private:
   const Token& peek() const { return toks_[pos_]; }
+  // After a $method: ":Company:" and the company's name, the method of that object.
+  bool namesCompany() const {
+    return pos_ + 2 < toks_.size() && toks_[pos_].kind == Tok::Colon && toks_[pos_ + 1].kind == Tok::Word &&
+           equalFoldAscii(toks_[pos_ + 1].text, "Company") && toks_[pos_ + 2].kind == Tok::Colon;
+  }
   Token next() { return toks_[pos_++]; }
   bool keyword(const char* word) const { return peek().kind == Tok::Word && equalFoldAscii(peek().text, word); }
   bool op(const char* o) const { return peek().kind == Tok::Op && peek().text == o; }
@@ -332,6 +339,10 @@ class Parser {
         return inner;
       }
       case Tok::Method: {
+        if (t.up == 0 && namesCompany()) {
+          pos_ += 3;  // ":", "Company", ":"
+          return make(NodeKind::CompanyMethod, company::methodKey(t.text), {primary(false)});
+        }
         auto n = make(NodeKind::Method, company::methodKey(t.text), {});
         std::const_pointer_cast<Node>(n)->up = t.up;
         return n;
@@ -413,6 +424,7 @@ Value evaluate(const Node& n, Context& ctx) {
     case NodeKind::Literal: return n.literal;
     case NodeKind::Word: return Value::ofText(n.name);
     case NodeKind::Method: return ctx.method(n.up, n.name);
+    case NodeKind::CompanyMethod: return ctx.companyMethod(asText(evaluate(*n.kids[0], ctx)), n.name);
     case NodeKind::Var: return ctx.variable(n.name);
     case NodeKind::Formula: return ctx.formula(n.name);
     case NodeKind::Call: {

@@ -23,19 +23,24 @@ struct Node;
 using NodePtr = std::shared_ptr<const Node>;
 
 // What an expression reads: ##variables, @@formulas, $methods of the current
-// object (`up` levels of ".." above it), and what Tally's functions need.
+// object (`up` levels of ".." above it) or of a named company, and what
+// Tally's functions need.
 class Context {
  public:
   virtual ~Context() = default;
   virtual Value variable(const std::string& key) = 0;
   virtual Value formula(const std::string& key) = 0;
   virtual Value method(int up, const std::string& key) = 0;
+  // $key:Company:name, a method of the company so named.
+  virtual Value companyMethod(const std::string& company, const std::string& key) = 0;
   // The predefined voucher type a type name descends from; "" when unknown.
   virtual std::string baseType(const std::string& typeName) = 0;
   // A balance method of the current object (`up` levels above it) as on `day`: a closing one at the
   // day's end ($$ToValue), an opening one at its start ($$FromValue).
   virtual Value methodOn(int up, const std::string& key, const std::string& day, bool closing) = 0;
   virtual std::string machineDate() = 0;
+  // Whether $$NumValue drops the sign of a debit or a credit on this host.
+  virtual bool numValueDropsSign() = 0;
 };
 
 // Parses one expression; a syntax error or an unknown $$function is a TdlFault.

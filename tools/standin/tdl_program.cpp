@@ -45,7 +45,7 @@ const std::set<std::string> kCollectionAttrs{"TYPE", "SOURCECOLLECTION", "WALK",
 const std::set<std::string> kReportAttrs{"FORM", "TITLE", "VARIABLE", "SET"};
 const std::set<std::string> kFunctionAttrs{"PARAMETER", "VARIABLE", "RETURNS"};
 const std::set<std::string> kVerbs{"SET", "IF", "ELSE", "ENDIF", "WHILE", "ENDWHILE", "WALKCOLLECTION", "ENDWALK",
-                                   "RETURN", "CALL", "MSGBOX", "DISPLAY", "CREATE", "LOG", "STARTPROGRESS",
+                                   "RETURN", "CALL", "MSGBOX", "DISPLAY", "CREATE", "MODIFYVARIABLES", "LOG", "STARTPROGRESS",
                                    "SHOWPROGRESS", "ENDPROGRESS"};
 
 Value startValue(const std::string& type, const std::string& text) {
@@ -318,7 +318,7 @@ void Program::compileFunction(const Def& d) {
         if (act.args.size() != 2) fault("Msg Box needs a title and a message");
       } else if (act.verb == "STARTPROGRESS" || act.verb == "SHOWPROGRESS") {
         if (!rest.empty()) act.args = parseList(rest);
-      } else if (act.verb == "DISPLAY" || act.verb == "CREATE") {
+      } else if (act.verb == "DISPLAY" || act.verb == "CREATE" || act.verb == "MODIFYVARIABLES") {
         act.target = rest;
         need("Report", rest, d, a.line);
       } else if (act.verb == "WALKCOLLECTION") {

@@ -136,8 +136,23 @@ class Runner::Impl : public Context {
     return *o;
   }
 
+  // The books' first day is the start of the sample's only year; the last
+  // entry is that of the last voucher that counts, whatever Tally's period.
+  Value companyMethod(const std::string& name, const std::string& key) override {
+    if (name != company_.name) fault("there is no company named " + name);
+    if (key == "BOOKSFROM") return Value::ofDate(company_.from);
+    if (key == "LASTVOUCHERDATE") {
+      for (auto v = company_.vouchers.rbegin(); v != company_.vouchers.rend(); ++v) {
+        if (!v->cancelled && !v->optional) return Value::ofDate(v->date);
+      }
+      return Value::ofDate("");
+    }
+    fault("unknown method $" + key + " of a company");
+  }
+
   std::string baseType(const std::string& typeName) override { return books().baseType(typeName); }
   std::string machineDate() override { return hooks_.machineDate; }
+  bool numValueDropsSign() override { return hooks_.host.numValueMagnitude; }
 
   // ---- variables
   std::pair<Value*, const std::string*> slot(const std::string& key) {
@@ -184,7 +199,7 @@ class Runner::Impl : public Context {
   const Books& books() {
     std::string from = variable("SVFROMDATE").text, to = variable("SVTODATE").text;
     auto& b = books_[{from, to}];
-    if (!b) b = std::make_unique<Books>(company_, from, to);
+    if (!b) b = std::make_unique<Books>(company_, from, to, hooks_.host.voucherPeriodIgnored);
     return *b;
   }
 
@@ -252,7 +267,7 @@ class Runner::Impl : public Context {
       fault(coll.where(request->line) + ": the stand-in posts only UTF8 requests");
     }
     auto p = splitColons(path->value);
-    if (p.size() != 3 || p[1] != "1" || tdlKey(p[2]) != "ENVELOPE") {
+    if (!hooks_.host.objectPathSingle && (p.size() != 3 || p[1] != "1" || tdlKey(p[2]) != "ENVELOPE")) {
       fault(coll.where(path->line) + ": the stand-in reads only an element at start 1 under ENVELOPE");
     }
     std::string body = exportReport(prog_.need("Report", req[0], coll, request->line));
@@ -420,7 +435,7 @@ class Runner::Impl : public Context {
   }
 
   // An entry screen: the user's texts go into the fields' variables, then Enter runs the Form Accept events.
-  void create(const Def& report) {
+  void modifyVariables(const Def& report) {
     UserEntry entry{report.name, false, {}};
     if (!outer_.user.empty()) {
       entry = outer_.user.front();
@@ -460,6 +475,13 @@ class Runner::Impl : public Context {
         fault(form.where(on->line) + ": the stand-in cannot execute the event action " + parts[2]);
       }
     }
+  }
+
+  // Create opens a report to make a new object (and the stand-in loads no report with an Object); no public
+  // add-on fills variables that way, so on the host the user's entry could go nowhere.
+  [[noreturn]] void refuseCreate(const Def& fn, const Action& a, const Def& report) {
+    fault(fn.where(a.line) + ": Create opens a report to create an object, and " + report.name +
+          " has none; a screen that fills variables opens with Modify Variables");
   }
 
   // A field with a table takes only one of the table's entries.
@@ -556,10 +578,16 @@ class Runner::Impl : public Context {
       outer_.messages.push_back({asText(evalNode(*a.args[0], fn, a.line)), asText(evalNode(*a.args[1], fn, a.line))});
     } else if (a.verb == "DISPLAY") {
       display(prog_.need("Report", a.target, fn, a.line));
+    } else if (a.verb == "MODIFYVARIABLES") {
+      modifyVariables(prog_.need("Report", a.target, fn, a.line));
     } else if (a.verb == "CREATE") {
-      create(prog_.need("Report", a.target, fn, a.line));
+      refuseCreate(fn, a, prog_.need("Report", a.target, fn, a.line));
     } else if (a.verb == "LOG" || a.verb == "STARTPROGRESS" || a.verb == "SHOWPROGRESS") {
-      for (const auto& n : a.args) evalNode(*n, fn, a.line);
+      std::vector<Value> values;
+      for (const auto& n : a.args) values.push_back(evalNode(*n, fn, a.line));
+      if (a.verb == "STARTPROGRESS" && hooks_.host.progressZeroRefused && (values.empty() || values[0].num <= 0)) {
+        fault(fn.where(a.line) + ": Start Progress with no steps, which this host refuses");
+      }
     }
     return Flow::Next;  // Else, End If, End While, End Walk, End Progress
   }

@@ -11,12 +11,13 @@
 
 #include "base/err.h"
 #include "tools/company/objects.h"
+#include "tools/standin/host_readings.h"
 #include "tools/standin/tally_xml.h"
 #include "tools/standin/tdl_program.h"
 
 namespace hisabot::standin {
 
-// What the user does on one entry screen (Create): the texts typed into the
+// What the user does on one entry screen (Modify Variables): the texts typed into the
 // fields that modify these variables, then Enter (accept) or Esc.
 struct UserEntry {
   std::string report;
@@ -39,6 +40,7 @@ struct RunHooks {
   std::function<Res<std::string>(const std::string& url, const std::string& body)> post;
   BodyStyle style{};
   std::string machineDate;  // YYYY-MM-DD
+  HostReadings host{};
 };
 
 class Runner {

@@ -148,7 +148,7 @@ PROVIDERS = '"Groq", "Google Gemini", "Mistral", "Claude", "OpenAI", "Ready-made
 
 VARIABLES = ([("vAICmd", "String", '""'), ("vAIGo", "Logical", "No"), ("vAIStatus", "String", '""'),
               ("vAIMsg", "String", '""'), ("vAITitle", "String", '""'), ("vAIFrom", "String", '""'),
-              ("vAITo", "String", '""'), ("vAIPFrom", "String", '""'), ("vAIPTo", "String", '""'),
+              ("vAITo", "String", '""'), ("vAIPlanNo", "String", '""'), ("vAIPFrom", "String", '""'), ("vAIPTo", "String", '""'),
               ("vAICols", "Number", "1"), ("vAIRowCount", "String", '""')]
              + [(f"vAIN{d}", "String", '"N"') for d in ("Led", "Grp", "Stk", "Vch", "Inv", "Bil")]
              + [("vAIProv", "String", '""'), ("vAIKey", "String", '""'), ("vAIModel", "String", '""'),

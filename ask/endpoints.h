@@ -10,14 +10,22 @@
 
 namespace hisabot::ask {
 
+// The add-on's command box takes 250 characters; with room for their escapes, a /plan body is never
+// near these, and a longer command is refused before any work that grows with its length.
+inline constexpr size_t kMaxCommandBytes = 4000;
+inline constexpr size_t kMaxPlanBodyBytes = 64 * 1024;
+inline constexpr const char* kCommandTooLong = "The command is too long. Please shorten it to at most 250 characters.";
+
 std::string handlePlan(AskState& state, const std::string& body, const Query& query);
 std::string handleData(AskState& state, const std::string& body, const Query& query);
 std::string handleRun(AskState& state, const std::string& body, const Query& query);
 // /data and /run with the body decoded as it arrived. A body that did not
 // arrive whole, or that ends inside an element, gets an error naming its
 // datasets, which every /run repeats until the next /plan.
-std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end);
-std::string receiveRun(AskState& state, intake::BodyDecoder& body, BodyEnd end);
+// Both need the query's plan number to be the pending plan's; data or a run of
+// another command gets kAnotherCommand and changes nothing.
+std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end, const Query& query);
+std::string receiveRun(AskState& state, intake::BodyDecoder& body, BodyEnd end, const Query& query);
 // Sinks that decode /data and /run bodies while they arrive.
 std::unique_ptr<BodySink> dataSink(AskState& state, size_t announcedBytes);
 std::unique_ptr<BodySink> runSink(AskState& state, size_t announcedBytes);

@@ -48,9 +48,15 @@ class AskTest : public ::testing::Test {
  protected:
   void SetUp() override { runtime::loadConfig(); }
 
-  std::string plan(const std::string& body, const Query& query = {}) { return handlePlan(state, body, query); }
-  std::string run() { return handleRun(state, "", {}); }
-  std::string data(const std::string& body) { return handleData(state, body, {}); }
+  // Keeps the plan number for the data and runs that follow, as the add-on does.
+  std::string plan(const std::string& body, const Query& query = {}) {
+    std::string xml = handlePlan(state, body, query);
+    if (!field(xml, "PLANNO").empty()) planNo = field(xml, "PLANNO");
+    return xml;
+  }
+  Query ofPlan() const { return {{"plan", {planNo}}}; }
+  std::string run() { return handleRun(state, "", ofPlan()); }
+  std::string data(const std::string& body) { return handleData(state, body, ofPlan()); }
   void postDebtorData() {
     data(kLedgers);
     data(kGroups);
@@ -58,11 +64,13 @@ class AskTest : public ::testing::Test {
 
   TempAppDir dir;
   AskState state;
+  std::string planNo;
 };
 
 }  // namespace
 
 TEST_F(AskTest, TheSampleLineCutsAHugeValue) {
+  plan(planBody("debtors"));
   runtime::openLog(dir.file("log.txt"));
   std::string name(100000, 'N');
   data("<ENVELOPE><LED><LNAME>" + name + "</LNAME><LPARENT>Sundry Debtors</LPARENT></LED></ENVELOPE>");
@@ -75,13 +83,14 @@ TEST_F(AskTest, ReadyMadePlanNeedsLedgersAndGroupsForTallysPeriod) {
   std::string xml = plan(planBody("sundry debtors ka outstanding dikhao"));
   EXPECT_EQ(xml,
             "<ENVELOPE><PLAN><STATUS>OK</STATUS><MSG></MSG><FROM>1-Apr-2024</FROM><TO>31-Mar-2025</TO>"
-            "<NLED>Y</NLED><NGRP>Y</NGRP><NSTK>N</NSTK><NVCH>N</NVCH><NINV>N</NINV><NBIL>N</NBIL></PLAN></ENVELOPE>");
+            "<NLED>Y</NLED><NGRP>Y</NGRP><NSTK>N</NSTK><NVCH>N</NVCH><NINV>N</NINV><NBIL>N</NBIL><PLANNO>" +
+                planNo + "</PLANNO></PLAN></ENVELOPE>");
   postDebtorData();
   std::string meta = run();
   EXPECT_EQ(field(meta, "STATUS"), "OK");
   EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
   EXPECT_EQ(field(meta, "ROWCOUNT"), "3");  // two debtors and their Total
-  EXPECT_EQ(field(rowsXML(state), "C1"), "Gupta &amp; Sons");
+  EXPECT_EQ(field(*rowsXML(state), "C1"), "Gupta &amp; Sons");
 }
 
 TEST_F(AskTest, PeriodCandidatesAndFinancialYearFallback) {
@@ -129,7 +138,7 @@ TEST_F(AskTest, EmptyCommandKeepsTheEarlierPlan) {
   EXPECT_EQ(plan(""),
             "<ENVELOPE><PLAN><STATUS>ERR</STATUS><MSG>The command did not reach the bridge (received 0 bytes; tags: "
             "none).</MSG><FROM></FROM><TO></TO><NLED>N</NLED><NGRP>N</NGRP><NSTK>N</NSTK><NVCH>N</NVCH><NINV>N</NINV>"
-            "<NBIL>N</NBIL></PLAN></ENVELOPE>");
+            "<NBIL>N</NBIL><PLANNO></PLANNO></PLAN></ENVELOPE>");
   postDebtorData();
   EXPECT_EQ(field(run(), "ROWCOUNT"), "3");
 }
@@ -138,7 +147,7 @@ TEST_F(AskTest, RunFailuresAndEmptyResults) {
   std::string none = run();
   EXPECT_EQ(field(none, "STATUS"), "ERR");
   EXPECT_EQ(field(none, "MSG"), "No pending request found. Please enter the command again.");
-  EXPECT_EQ(field(rowsXML(state), "C1"), "(No records found)");
+  EXPECT_EQ(field(*rowsXML(state), "C1"), "(No records found)");
 
   plan(planBody("pending bills receivable"));
   std::string empty = run();
@@ -148,6 +157,7 @@ TEST_F(AskTest, RunFailuresAndEmptyResults) {
 }
 
 TEST_F(AskTest, DataReplacesPerDatasetAndPlanDiscardsIt) {
+  plan(planBody("daybook"));
   data(kLedgers);
   data("<LED><LNAME>Only</LNAME></LED>");
   data(kGroups);
@@ -156,13 +166,12 @@ TEST_F(AskTest, DataReplacesPerDatasetAndPlanDiscardsIt) {
     EXPECT_EQ(state.received.at("ledgers")->size(), 1u);
     EXPECT_EQ(state.received.at("groups")->size(), 3u);
   }
-  plan(planBody(""));  // even a /plan that fails lets the superseded rows go
+  plan(planBody(""));  // no command: the pending one and its rows stay
   {
     MutexLock lock(state.mutex);
-    EXPECT_TRUE(state.received.empty());
+    EXPECT_EQ(state.received.size(), 2u);
   }
-  data(kLedgers);
-  plan(planBody("daybook"));
+  plan(planBody("creditors"));
   MutexLock lock(state.mutex);
   EXPECT_TRUE(state.received.empty());
 }
@@ -172,9 +181,9 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
   data(kGroups);
   data(kLedgers);
   const std::string shorter = " Please choose a shorter period and try again.";
-  auto sent = [](std::unique_ptr<BodySink> sink, const std::string& body, BodyEnd end) {
+  auto sent = [this](std::unique_ptr<BodySink> sink, const std::string& body, BodyEnd end) {
     sink->take(body);
-    return sink->finish(end, {});
+    return sink->finish(end, ofPlan());
   };
   struct Case {
     std::string reply, message;
@@ -182,7 +191,10 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
   const Case cases[] = {
       {data(kLedgers.substr(0, kLedgers.size() - 30)),
        "The ledgers data from Tally stopped before its end." + shorter},
-      {handleRun(state, kLedgers.substr(0, kLedgers.size() - 30), {}),
+      {handleRun(state, kLedgers.substr(0, kLedgers.size() - 30), ofPlan()),
+       "The ledgers data from Tally stopped before its end." + shorter},
+      // cut right after a whole row: only the unclosed root tells
+      {data(kLedgers.substr(0, kLedgers.find("<LED><LNAME>Cash"))),
        "The ledgers data from Tally stopped before its end." + shorter},
       {sent(dataSink(state, 0), kLedgers.substr(0, 200), BodyEnd::overLimit),
        "Tally sent more ledgers data than the bridge can take at once." + shorter},
@@ -202,7 +214,7 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
   for (int i = 0; i < 2; ++i) {
     std::string xml = run();
     EXPECT_EQ(field(xml, "STATUS"), "ERR");
-    EXPECT_EQ(field(xml, "MSG"), cases[4].message);
+    EXPECT_EQ(field(xml, "MSG"), cases[5].message);
   }
   plan(planBody("sundry debtors ka outstanding dikhao"));
   postDebtorData();
@@ -314,7 +326,7 @@ TEST_F(AskWithAI, AnAIResultGetsNoTotalRow) {
   std::string meta = run();
   EXPECT_EQ(field(meta, "TITLE").substr(0, 4), "Mine") << meta;
   EXPECT_EQ(field(meta, "ROWCOUNT"), "3");  // the three ledgers with a debit balance, nothing more
-  EXPECT_EQ(rowsXML(state).find("Total"), std::string::npos);
+  EXPECT_EQ(rowsXML(state)->find("Total"), std::string::npos);
 }
 
 TEST_F(AskWithAI, FailedCallWithoutMatchAnswersWithHelp) {
@@ -323,10 +335,10 @@ TEST_F(AskWithAI, FailedCallWithoutMatchAnswersWithHelp) {
   EXPECT_EQ(field(xml, "STATUS"), "OK");
   EXPECT_EQ(field(xml, "NLED") + field(xml, "NVCH") + field(xml, "NBIL"), "NNN");
   run();
-  std::string first = field(rowsXML(state), "C1");
+  std::string first = field(*rowsXML(state), "C1");
   EXPECT_EQ(first, "The AI provider reported a fault on its side. Try again later, or choose another provider in AI "
                    "Settings.");
-  EXPECT_NE(rowsXML(state).find("<C1>This command needs an AI provider.</C1>"), std::string::npos);
+  EXPECT_NE(rowsXML(state)->find("<C1>This command needs an AI provider.</C1>"), std::string::npos);
 }
 
 TEST_F(AskWithAI, HistorySendsTheLastThreeExchanges) {
@@ -384,23 +396,53 @@ TEST_F(AskTest, AFollowUpRepeatsTheLastReadyMadeReport) {
   EXPECT_EQ(state.pendingPlan->Title, "Month-wise Sales (as before, new period)");
 }
 
-TEST_F(AskTest, ConcurrentRunsDataAndPlansStayConsistent) {
+TEST_F(AskTest, DataAndRunsOfAnotherPlanAreRefused) {
+  plan(planBody("creditors"));
+  const std::string first = planNo;
   plan(planBody("sundry debtors ka outstanding dikhao"));
+  ASSERT_NE(planNo, first);
+  const Query stale = {{"plan", {first}}};
+  for (const Query& q : {stale, Query{}}) {
+    EXPECT_EQ(field(handleData(state, kLedgers, q), "MSG"), kAnotherCommand);
+    std::string meta = handleRun(state, "", q);
+    EXPECT_EQ(field(meta, "STATUS"), "ERR");
+    EXPECT_EQ(field(meta, "MSG"), kAnotherCommand);
+  }
+  {
+    MutexLock lock(state.mutex);
+    EXPECT_TRUE(state.received.empty());
+  }
   postDebtorData();
+  std::string meta = run();
+  EXPECT_EQ(field(meta, "STATUS"), "OK");
+  EXPECT_EQ(field(meta, "TITLE").rfind("Debtors Outstanding", 0), 0u) << field(meta, "TITLE");
+  handleRun(state, "", stale);  // a stale run leaves the grid of the command that took over
+  EXPECT_EQ(field(*rowsXML(state), "C1"), "Gupta &amp; Sons");
+}
+
+// Two Tally windows, or a retry while the first command still runs: every run answers with its
+// own command's report or says another command started.
+TEST_F(AskTest, OverlappingCommandsNeverGetEachOthersReport) {
+  const std::pair<const char*, const char*> commands[] = {
+      {"sundry debtors ka outstanding dikhao", "Debtors Outstanding"}, {"creditors", "Creditors"}};
   std::vector<std::thread> workers;
-  std::atomic<int> okRuns{0};
+  std::atomic<int> wrong{0};
   for (int t = 0; t < 4; ++t) {
     workers.emplace_back([&, t] {
+      const auto& [command, title] = commands[t % 2];
       for (int i = 0; i < 10; ++i) {
-        if (t == 0) plan(planBody("sundry debtors ka outstanding dikhao"));
-        if (t == 1) postDebtorData();
-        if (t >= 2 && field(run(), "STATUS") == "OK") ++okRuns;
+        const Query mine = {{"plan", {field(handlePlan(state, planBody(command), {}), "PLANNO")}}};
+        handleData(state, kLedgers, mine);
+        handleData(state, kGroups, mine);
+        std::string meta = handleRun(state, "", mine);
+        bool own = field(meta, "STATUS") == "OK" && field(meta, "TITLE").rfind(title, 0) == 0;
+        if (!own && field(meta, "MSG") != kAnotherCommand) ++wrong;
         rowsXML(state);
       }
     });
   }
   for (auto& w : workers) w.join();
-  EXPECT_EQ(okRuns.load(), 20);
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace hisabot::ask

@@ -100,7 +100,7 @@ std::string xmlObj(std::string_view name, const std::vector<kv>& fields) {
 }
 
 std::string planXML(std::string_view status, std::string_view message, std::string_view from, std::string_view to,
-                    const std::vector<std::string>& needed) {
+                    const std::vector<std::string>& needed, uint64_t plan) {
   return envelope(xmlObj("PLAN", {{"STATUS", std::string(status)},
                                   {"MSG", std::string(message)},
                                   {"FROM", std::string(from)},
@@ -110,17 +110,14 @@ std::string planXML(std::string_view status, std::string_view message, std::stri
                                   {"NSTK", flag(contains(needed, "stock"))},
                                   {"NVCH", flag(contains(needed, "vouchers"))},
                                   {"NINV", flag(contains(needed, "inventory"))},
-                                  {"NBIL", flag(contains(needed, "bills"))}}));
+                                  {"NBIL", flag(contains(needed, "bills"))},
+                                  {"PLANNO", plan ? std::to_string(plan) : ""}}));
 }
 
-std::string setResult(AskState& state, std::string_view status, std::string_view title, std::string_view message,
-                      const std::vector<std::string>& columns, const std::vector<std::string>& widths, Grid rows) {
-  size_t rowCount = rows.size();
-  std::vector<std::string> classes = widths;
-  if (rows.empty()) {
-    rows = {{"(No records found)"}};
-    classes = {"F"};
-  }
+namespace {
+
+std::string metaXML(std::string_view status, std::string_view title, std::string_view message,
+                    const std::vector<std::string>& columns, const std::vector<std::string>& classes, size_t rowCount) {
   std::vector<kv> fields = {{"STATUS", std::string(status)},
                             {"MSG", std::string(message)},
                             {"TITLE", std::string(title)},
@@ -128,29 +125,50 @@ std::string setResult(AskState& state, std::string_view status, std::string_view
                             {"ROWCOUNT", std::to_string(rowCount)}};
   for (size_t i = 0; i < kGridColumns; ++i) fields.push_back({numbered("H", i + 1), i < columns.size() ? columns[i] : ""});
   for (size_t i = 0; i < kGridColumns; ++i) fields.push_back({numbered("A", i + 1), i < classes.size() ? classes[i] : "M"});
-  auto stored = std::make_shared<const Grid>(std::move(rows));
-  {
-    MutexLock lock(state.mutex);
-    state.lastRows = std::move(stored);
-  }
   return envelope(xmlObj("META", fields));
 }
 
-std::string errResult(AskState& state, std::string_view message) {
-  return setResult(state, "ERR", "", message, {"Result"}, {"F"}, {});
+std::shared_ptr<const std::string> gridXML(const Grid& grid) {
+  auto out = std::make_shared<std::string>("<ENVELOPE>");
+  for (const GridRow& row : grid) *out += rowXML(row);
+  *out += "</ENVELOPE>";
+  return out;
 }
 
-std::string rowsXML(AskState& state) {
-  std::shared_ptr<const Grid> rows;
+}  // namespace
+
+std::string setResult(AskState& state, uint64_t plan, std::string_view status, std::string_view title,
+                      std::string_view message, const std::vector<std::string>& columns,
+                      const std::vector<std::string>& widths, Grid rows) {
+  size_t rowCount = rows.size();
+  std::vector<std::string> classes = widths;
+  if (rows.empty()) {
+    rows = {{"(No records found)"}};
+    classes = {"F"};
+  }
+  std::shared_ptr<const std::string> stored = gridXML(rows);
   {
     MutexLock lock(state.mutex);
-    rows = state.lastRows;
+    if (plan == state.currentPlan) state.lastRows = std::move(stored);
   }
-  static const Grid noResult = {{"(No result yet)"}};
-  const Grid& grid = rows && !rows->empty() ? *rows : noResult;
-  std::string records;
-  for (const GridRow& row : grid) records += rowXML(row);
-  return envelope(records);
+  return metaXML(status, title, message, columns, classes, rowCount);
+}
+
+std::string errResult(AskState& state, std::string_view message) {
+  uint64_t plan;
+  {
+    MutexLock lock(state.mutex);
+    plan = state.currentPlan;
+  }
+  return setResult(state, plan, "ERR", "", message, {"Result"}, {"F"}, {});
+}
+
+std::string failureMeta(std::string_view message) { return metaXML("ERR", "", message, {"Result"}, {"F"}, 0); }
+
+std::shared_ptr<const std::string> rowsXML(AskState& state) {
+  static const auto noResult = gridXML({{"(No result yet)"}});
+  MutexLock lock(state.mutex);
+  return state.lastRows ? state.lastRows : noResult;
 }
 
 std::string resultXML(std::string_view status, std::string_view message, std::string_view next) {

@@ -27,7 +27,8 @@ TEST(Esc, EscapesDropsAndReferences) {
 TEST(Envelopes, FailedPlanHasEmptyPeriodAndNoFlags) {
   EXPECT_EQ(planXML("ERR", "no <plan>", "", "", {}),
             "<ENVELOPE><PLAN><STATUS>ERR</STATUS><MSG>no &lt;plan&gt;</MSG><FROM></FROM><TO></TO>"
-            "<NLED>N</NLED><NGRP>N</NGRP><NSTK>N</NSTK><NVCH>N</NVCH><NINV>N</NINV><NBIL>N</NBIL></PLAN></ENVELOPE>");
+            "<NLED>N</NLED><NGRP>N</NGRP><NSTK>N</NSTK><NVCH>N</NVCH><NINV>N</NINV><NBIL>N</NBIL><PLANNO></PLANNO>"
+            "</PLAN></ENVELOPE>");
 }
 
 TEST(Envelopes, PlanFlagsMatchNamesExactly) {
@@ -45,18 +46,18 @@ TEST(Envelopes, ErrResultAndRows) {
             "<H1>Result</H1><H2></H2><H3></H3><H4></H4><H5></H5><H6></H6><H7></H7><H8></H8><H9></H9><H10></H10>"
             "<A1>F</A1><A2>M</A2><A3>M</A3><A4>M</A4><A5>M</A5><A6>M</A6><A7>M</A7><A8>M</A8><A9>M</A9><A10>M</A10>"
             "</META></ENVELOPE>");
-  EXPECT_EQ(rowsXML(state),
+  EXPECT_EQ(*rowsXML(state),
             "<ENVELOPE><ROW><C1>(No records found)</C1><C2></C2><C3></C3><C4></C4><C5></C5><C6></C6><C7></C7>"
             "<C8></C8><C9></C9><C10></C10></ROW></ENVELOPE>");
 }
 
 TEST(Envelopes, ResultWithThreeColumnsAndTwoRows) {
   AskState state;
-  std::string meta = setResult(state, "OK", "T", "", {"Name", "A&B", "Amt"}, {"L", "S", "N"}, {{"x<y", "1", "2"}, {"z"}});
+  std::string meta = setResult(state, 0, "OK", "T", "", {"Name", "A&B", "Amt"}, {"L", "S", "N"}, {{"x<y", "1", "2"}, {"z"}});
   EXPECT_NE(meta.find("<COLS>3</COLS><ROWCOUNT>2</ROWCOUNT><H1>Name</H1><H2>A&amp;B</H2><H3>Amt</H3><H4></H4>"),
             std::string::npos);
   EXPECT_NE(meta.find("<A3>N</A3><A4>M</A4>"), std::string::npos);
-  EXPECT_EQ(rowsXML(state),
+  EXPECT_EQ(*rowsXML(state),
             "<ENVELOPE><ROW><C1>x&lt;y</C1><C2>1</C2><C3>2</C3><C4></C4><C5></C5><C6></C6><C7></C7><C8></C8><C9></C9>"
             "<C10></C10></ROW><ROW><C1>z</C1><C2></C2><C3></C3><C4></C4><C5></C5><C6></C6><C7></C7><C8></C8>"
             "<C9></C9><C10></C10></ROW></ENVELOPE>");
@@ -69,7 +70,7 @@ TEST(Envelopes, ShortResult) {
 
 TEST(Envelopes, RowsBeforeAnyResult) {
   AskState state;
-  EXPECT_EQ(rowsXML(state),
+  EXPECT_EQ(*rowsXML(state),
             "<ENVELOPE><ROW><C1>(No result yet)</C1><C2></C2><C3></C3><C4></C4><C5></C5><C6></C6><C7></C7>"
             "<C8></C8><C9></C9><C10></C10></ROW></ENVELOPE>");
 }
@@ -82,8 +83,8 @@ TEST(Envelopes, ARowsEnvelopeStaysWithinItsBytes) {
   Grid cut = huge;
   EXPECT_TRUE(fitRowsEnvelope(cut));
   ASSERT_LT(cut.size(), huge.size());
-  setResult(state, "OK", "", "", {"A"}, {"F"}, cut);
-  std::string xml = rowsXML(state);
+  setResult(state, 0, "OK", "", "", {"A"}, {"F"}, cut);
+  std::string xml = *rowsXML(state);
   EXPECT_LE(xml.size(), kMaxRowsEnvelopeBytes);
   EXPECT_GT(xml.size(), kMaxRowsEnvelopeBytes - 100);
   EXPECT_EQ(xml.substr(xml.size() - 17), "</ROW></ENVELOPE>");

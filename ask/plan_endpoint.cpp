@@ -208,6 +208,18 @@ bool isReadyMadeCommand(const std::string& command) {
   return lowerAscii(trimAsciiSpace(command)).rfind("rpt-", 0) == 0;
 }
 
+// The command's number; the data and the result of the one before it stop counting, and the
+// rows it received (perhaps hundreds of megabytes) go now rather than after planning.
+uint64_t startPlan(AskState& state) {
+  MutexLock lock(state.mutex);
+  state.currentPlan = ++state.plansMade;
+  if (state.currentPlan == 0) state.currentPlan = ++state.plansMade;  // 0 means none
+  state.pendingPlan.reset();
+  state.received.clear();
+  state.dataFault.clear();
+  return state.currentPlan;
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> financialYear(const std::string& today) {
@@ -217,10 +229,9 @@ std::pair<std::string, std::string> financialYear(const std::string& today) {
 }
 
 std::string handlePlan(AskState& state, const std::string& body, const Query& query) {
-  {
-    // The rows of the plan this one supersedes can be hundreds of megabytes; planning can take seconds.
-    MutexLock lock(state.mutex);
-    state.received.clear();
+  if (body.size() >= kMaxPlanBodyBytes) {  // cut where the server stopped holding it
+    runtime::logLine("> Command: (" + std::to_string(body.size()) + " bytes or more)");
+    return planXML("ERR", kCommandTooLong, "", "", {});
   }
   TagMap tags = tagMap(body);
   std::string command = tagValue(tags, "CMD");
@@ -231,6 +242,8 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   Period period = tallyPeriod(tags, query, today);
   runtime::logLine("> Command: " + command);
   if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + intake::diag(body) + ").", "", "", {});
+  if (command.size() > kMaxCommandBytes) return planXML("ERR", kCommandTooLong, "", "", {});
+  const uint64_t number = startPlan(state);
 
   bool readyMade = runtime::getConfig().Provider == "builtin" || isReadyMadeCommand(command);
   std::optional<planner::Plan> refused = readyMade ? std::nullopt : planner::refusedPlan(command, today);
@@ -246,15 +259,19 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   if (plan->asOf.empty() || plan->asOf > today) plan->asOf = today;
   plan->booksFrom = firstValidDate({tagValue(tags, "BOOKSFROM")});
   plan->lastEntry = firstValidDate({tagValue(tags, "LASTENTRY")});
+  bool published;
   {
     MutexLock lock(state.mutex);
-    state.received.clear();
-    state.dataFault.clear();
-    state.pendingPlan = plan;
+    published = state.currentPlan == number;  // a /plan that started later has taken over
+    if (published) state.pendingPlan = plan;
+  }
+  if (!published) {
+    runtime::logLine("  ! " + std::string(kAnotherCommand));
+    return planXML("ERR", kAnotherCommand, "", "", {});
   }
   runtime::logLine("  via=" + plan->via + " need=" + listText(plan->Need) + " period=" + plan->From + ".." + plan->To +
           " sql=" + plan->SQL);
-  return planXML("OK", "", intake::tallyDate(plan->From), intake::tallyDate(plan->To), plan->Need);
+  return planXML("OK", "", intake::tallyDate(plan->From), intake::tallyDate(plan->To), plan->Need, number);
 }
 
 }  // namespace hisabot::ask

@@ -31,8 +31,8 @@ constexpr size_t kMaxSampleChars = 200;
 const std::vector<std::string> kResultColumn = {"Result"};
 const std::vector<std::string> kFillClass = {"F"};
 
-std::string failed(AskState& state, const std::string& title, const std::string& message) {
-  return setResult(state, "ERR", title, message, kResultColumn, kFillClass, {});
+std::string failed(AskState& state, uint64_t plan, const std::string& title, const std::string& message) {
+  return setResult(state, plan, "ERR", title, message, kResultColumn, kFillClass, {});
 }
 
 // Go's %v of a row: map[TAG:value ...] with the tags in order.
@@ -113,7 +113,7 @@ void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Pl
   msgs.push_back({"assistant", p.reply});
   msgs.push_back({"user", "That SQL failed in SQLite with: " + result.err.msg +
                               "\nKeep the same \"need\", \"from\" and \"to\". Reply with the corrected JSON only."});
-  auto reply = planner::callAI(planner::plannerPrompt(), msgs);
+  auto reply = planner::callAI(planner::plannerPrompt(), msgs, deadline);
   if (!reply.ok()) return runtime::logLine("  ! the repair round failed: " + reply.err.msg);
   auto fixed = planner::extractPlan(reply.val.text);
   if (!fixed.ok()) return runtime::logLine("  ! the repair round gave no plan: " + fixed.err.msg);
@@ -170,10 +170,10 @@ std::string titleLine(const planner::Plan& p) {
   return line;
 }
 
-std::string answer(AskState& state, const planner::Plan& p) {
+std::string answer(AskState& state, uint64_t plan, const planner::Plan& p) {
   remember(state, p);
   std::string text = p.Answer.empty() ? planner::say(planner::commandLang(p.cmd), "ai_no_answer") : p.Answer;
-  return setResult(state, "OK", p.Title, "", {"Answer"}, kFillClass, grid::textRows(text));
+  return setResult(state, plan, "OK", p.Title, "", {"Answer"}, kFillClass, grid::textRows(text));
 }
 
 std::string namesText(const intake::datasetRows& rows) {
@@ -183,18 +183,22 @@ std::string namesText(const intake::datasetRows& rows) {
 }
 
 // Keeps a fault for the following /run, and the received rows of the faulty datasets go.
-std::string refuseRows(AskState& state, const intake::datasetRows& part, BodyEnd end) {
+std::string refuseRows(AskState& state, const Query& query, const intake::datasetRows& part, BodyEnd end) {
   std::string what = part.empty() ? "data" : namesText(part) + " data";
   std::string message = (end == BodyEnd::overLimit ? "Tally sent more " + what + " than the bridge can take at once."
                                                     : "The " + what + " from Tally stopped before its end.") +
                         " Please choose a shorter period and try again.";
+  bool current;
   {
     MutexLock lock(state.mutex);
-    for (const auto& [name, rows] : part) state.received.erase(name);
-    state.dataFault = message;
+    current = forCurrentPlan(state, query);
+    if (current) {
+      for (const auto& [name, rows] : part) state.received.erase(name);
+      state.dataFault = message;
+    }
   }
   runtime::logLine("  ! " + message);
-  return errResult(state, message);
+  return current ? errResult(state, message) : failureMeta(message);
 }
 
 std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
@@ -206,14 +210,15 @@ std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
   return names;
 }
 
-std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<planner::Plan>& pending, intake::datasetRows own) {
+std::string runQuery(AskState& state, uint64_t plan, planner::Plan p, const std::shared_ptr<planner::Plan>& pending,
+                     intake::datasetRows own) {
   RunRows rows;
   gatherRows(state, std::move(own), rows);
   runtime::logLine("  data received: " + countsText(rows));
   auto snapshot = intake::buildDB(rows.parts);
   if (!snapshot.ok()) {
     runtime::logLine("  ! the snapshot could not be built: " + snapshot.err.msg);
-    return failed(state, "", "Could not load the data: " + snapshot.err.msg);
+    return failed(state, plan, "", "Could not load the data: " + snapshot.err.msg);
   }
   sqlite3* db = snapshot.val.db();
   int cap = runtime::getConfig().MaxRows;
@@ -221,7 +226,7 @@ std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<pla
   if (!p.nameWords.empty()) {
     planner::narrowToName(p, {namesIn(db, "SELECT DISTINCT name FROM ledgers ORDER BY name"),
                      namesIn(db, "SELECT DISTINCT name FROM stock_items ORDER BY name")});
-    if (p.SQL.empty()) return answer(state, p);
+    if (p.SQL.empty()) return answer(state, plan, p);
   }
 
   auto deadline = std::chrono::steady_clock::now() + grid::kQueryTimeLimit;
@@ -232,7 +237,8 @@ std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<pla
   if (!outcome.result.ok()) {
     // SQLite's complaint quotes the query; it stays in log.txt.
     runtime::logLine("  ! Query fail: " + outcome.result.err.text());
-    return failed(state, p.Title, planner::say(planner::commandLang(p.cmd), p.msgs.empty() ? "report_failed" : "ai_query_no_report"));
+    return failed(state, plan, p.Title,
+                  planner::say(planner::commandLang(p.cmd), p.msgs.empty() ? "report_failed" : "ai_query_no_report"));
   }
 
   grid::QueryResult& result = outcome.result.val;
@@ -255,7 +261,28 @@ std::string runQuery(AskState& state, planner::Plan p, const std::shared_ptr<pla
   if (!result.rows.empty() && !outcome.fallback) remember(state, p);
   runtime::logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(columns.size()) +
           " columns");
-  return setResult(state, "OK", titleLine(p), message, columns, classes, std::move(grid.cells));
+  return setResult(state, plan, "OK", titleLine(p), message, columns, classes, std::move(grid.cells));
+}
+
+bool isCurrent(AskState& state, const Query& query) {
+  MutexLock lock(state.mutex);
+  return forCurrentPlan(state, query);
+}
+
+bool noPlanYet(AskState& state) {
+  MutexLock lock(state.mutex);
+  return state.currentPlan == 0;
+}
+
+std::string otherCommandData() {
+  runtime::logLine("  ! data of an earlier command: " + std::string(kAnotherCommand));
+  return resultXML("ERR", kAnotherCommand, "N");
+}
+
+// The grid of the command that took over stays what /rows shows.
+std::string otherCommandRun() {
+  runtime::logLine("  ! run of an earlier command: " + std::string(kAnotherCommand));
+  return failureMeta(kAnotherCommand);
 }
 
 // A body held whole, as one chunk.
@@ -266,24 +293,25 @@ intake::BodyDecoder decoderOf(const std::string& body) {
 }
 
 // The body's rows, or the refusal of a body that did not arrive whole.
-std::variant<intake::datasetRows, std::string> wholeRows(AskState& state, intake::BodyDecoder& body, BodyEnd end) {
+std::variant<intake::datasetRows, std::string> wholeRows(AskState& state, const Query& query, intake::BodyDecoder& body,
+                                                         BodyEnd end) {
   const bool inside = body.endsInsideElement();
   intake::datasetRows rows = body.finish();
-  if (end == BodyEnd::whole && !rows.empty() && inside) end = BodyEnd::broken;
+  if (end == BodyEnd::whole && ((!rows.empty() && inside) || !body.closesEveryElement())) end = BodyEnd::broken;
   for (const auto& [name, list] : rows) {
     if (!list.complete()) end = BodyEnd::overLimit;
   }
-  if (end != BodyEnd::whole) return refuseRows(state, rows, end);
+  if (end != BodyEnd::whole) return refuseRows(state, query, rows, end);
   return rows;
 }
 
 class DecodingSink : public BodySink {
  public:
-  using Receive = std::string (*)(AskState&, intake::BodyDecoder&, BodyEnd);
+  using Receive = std::string (*)(AskState&, intake::BodyDecoder&, BodyEnd, const Query&);
   DecodingSink(AskState& state, size_t announcedBytes, Receive receive)
       : state_(state), decoder_(announcedBytes), receive_(receive) {}
   void take(std::string_view chunk) override { decoder_.feed(chunk); }
-  std::string finish(BodyEnd end, const Query&) override { return receive_(state_, decoder_, end); }
+  std::string finish(BodyEnd end, const Query& query) override { return receive_(state_, decoder_, end, query); }
 
  private:
   AskState& state_;
@@ -321,14 +349,15 @@ std::unique_ptr<BodySink> runSink(AskState& state, size_t announcedBytes) {
   return std::make_unique<DecodingSink>(state, announcedBytes, receiveRun);
 }
 
-std::string handleData(AskState& state, const std::string& body, const Query&) {
+std::string handleData(AskState& state, const std::string& body, const Query& query) {
   intake::BodyDecoder decoder = decoderOf(body);
-  return receiveData(state, decoder, BodyEnd::whole);
+  return receiveData(state, decoder, BodyEnd::whole, query);
 }
 
-std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end) {
+std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end, const Query& query) {
   const size_t bytes = body.size();
-  auto decoded = wholeRows(state, body, end);
+  if (!isCurrent(state, query)) return otherCommandData();
+  auto decoded = wholeRows(state, query, body, end);
   if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
   intake::datasetRows& rows = std::get<intake::datasetRows>(decoded);
   std::string from, to;
@@ -345,10 +374,15 @@ std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end)
     total += list.size();
     posted[name] = std::make_shared<const intake::Rows>(std::move(list));
   }
+  bool current;
   {
     MutexLock lock(state.mutex);
-    for (const auto& [name, rows] : posted) state.received[name] = rows;
+    current = forCurrentPlan(state, query);  // a /plan may have started while the body arrived
+    if (current) {
+      for (const auto& [name, rows] : posted) state.received[name] = rows;
+    }
   }
+  if (!current) return otherCommandData();
   runtime::logLine("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(bytes) + " bytes)");
   for (const auto& [name, rows] : posted) {
     if (!rows->empty()) runtime::logLine("    sample " + name + ": " + rowText(*rows));
@@ -356,30 +390,34 @@ std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end)
   return resultXML("OK", "", "N");
 }
 
-std::string handleRun(AskState& state, const std::string& body, const Query&) {
+std::string handleRun(AskState& state, const std::string& body, const Query& query) {
   intake::BodyDecoder decoder = decoderOf(body);
-  return receiveRun(state, decoder, BodyEnd::whole);
+  return receiveRun(state, decoder, BodyEnd::whole, query);
 }
 
-std::string receiveRun(AskState& state, intake::BodyDecoder& body, BodyEnd end) {
-  auto decoded = wholeRows(state, body, end);
+std::string receiveRun(AskState& state, intake::BodyDecoder& body, BodyEnd end, const Query& query) {
+  if (noPlanYet(state)) return failed(state, 0, "", "No pending request found. Please enter the command again.");
+  if (!isCurrent(state, query)) return otherCommandRun();
+  auto decoded = wholeRows(state, query, body, end);
   if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
   std::shared_ptr<planner::Plan> pending;
   planner::Plan p;
-  {
-    MutexLock lock(state.mutex);
-    pending = state.pendingPlan;
-    if (pending) p = *pending;  // a consistent copy: later repairs and fallbacks write back under the lock
-  }
-  if (!pending) return failed(state, "", "No pending request found. Please enter the command again.");
-  if (p.SQL.empty()) return answer(state, p);
+  uint64_t plan = 0;
   std::string fault;
   {
     MutexLock lock(state.mutex);
-    fault = state.dataFault;
+    if (forCurrentPlan(state, query)) {
+      plan = state.currentPlan;
+      pending = state.pendingPlan;
+      if (pending) p = *pending;  // a consistent copy: later repairs and fallbacks write back under the lock
+      fault = state.dataFault;
+    }
   }
-  if (!fault.empty()) return failed(state, "", fault);
-  return runQuery(state, std::move(p), pending, std::move(std::get<intake::datasetRows>(decoded)));
+  if (plan == 0) return otherCommandRun();
+  if (!pending) return otherCommandRun();  // the number of a /plan still planning, never given out
+  if (p.SQL.empty()) return answer(state, plan, p);
+  if (!fault.empty()) return failed(state, plan, "", fault);
+  return runQuery(state, plan, std::move(p), pending, std::move(std::get<intake::datasetRows>(decoded)));
 }
 
 }  // namespace hisabot::ask

@@ -3,6 +3,10 @@
 
 namespace hisabot::ask {
 
+bool forCurrentPlan(const AskState& state, const Query& query) {
+  return state.currentPlan != 0 && queryValue(query, "plan") == std::to_string(state.currentPlan);
+}
+
 void remember(AskState& state, const planner::Plan& plan) {
   if (plan.reply.empty()) return;
   MutexLock lock(state.mutex);

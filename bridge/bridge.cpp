@@ -2,6 +2,7 @@
 #include "bridge/bridge.h"
 
 #include "platform/platform.h"
+#include "intake/snapshot.h"
 #include "runtime/app_dir.h"
 #include "runtime/config.h"
 #include "runtime/log.h"
@@ -12,6 +13,7 @@ int runBridge(Routes routes) {
   // Until the port is ours, another bridge may be running and writing this log.
   runtime::openLog(runtime::appPath("log.txt"), false);
   runtime::loadConfig();
+  intake::limitSqliteHeap();
   runtime::Config config = runtime::getConfig();
   BridgeServer server(std::move(routes));
   Err stopped = server.bind(kBridgePort);

@@ -31,15 +31,16 @@ Routes bridgeRoutes() {
   auto runFailure = withState(state, ask::errResult);
   Routes routes;
   routes.xml = {
-      {"/plan", "plan", withState(state, ask::handlePlan), planFailure, nullptr, true},
+      {"/plan", "plan", withState(state, ask::handlePlan), planFailure, nullptr, true, nullptr,
+       ask::kMaxPlanBodyBytes},
       {"/run", "run", withState(state, ask::handleRun), runFailure, withState(state, ask::runSink), true},
       {"/data", "data", withState(state, ask::handleData), runFailure, withState(state, ask::dataSink), true},
-      {"/rows", "", [state](const std::string&, const Query&) { return ask::rowsXML(*state); }, runFailure},
+      {"/rows", "", nullptr, runFailure, nullptr, false, [state] { return ask::rowsXML(*state); }},
       {"/setkey", "setkey", withState(state, settings::handleSetKey), setFailure, nullptr, true},
       {"/models", "", [state](const std::string&, const Query&) { return settings::modelsXML(*state); }, runFailure},
       {"/setmodel", "", settings::handleSetModel, setFailure, nullptr, true},
   };
-  routes.api = {{"/api/state", settings::apiState}, {"/api/save", settings::apiSave}};
+  routes.api = {{"/api/state", settings::apiState}, {"/api/save", settings::apiSave, true}};
   routes.page = [] { return std::string(settings::settingsPage()); };
   return routes;
 }

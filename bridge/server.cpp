@@ -288,9 +288,25 @@ HttpRequest toRequest(const httplib::Request& req, std::string body) {
   return out;
 }
 
+// The most bytes of a shared reply handed to the socket at once.
+constexpr size_t kSharedSlice = 64 * 1024;
+
+// Slow readers of one large reply share its buffer: each is sent slices of it, never a copy.
+void sendShared(httplib::Response& res, std::shared_ptr<const std::string> body, const std::string& type) {
+  const size_t size = body->size();
+  res.set_content_provider(size, type, [body = std::move(body)](size_t offset, size_t length, httplib::DataSink& sink) {
+    return sink.write(body->data() + offset, std::min(length, kSharedSlice));
+  });
+}
+
 void plainText(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_content(text, "text/plain; charset=utf-8");
+}
+
+void notAllowed(httplib::Response& res) {
+  res.set_header("Allow", "POST");
+  plainText(res, 405, "method not allowed\n");
 }
 
 }  // namespace
@@ -378,6 +394,12 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
       plainText(res, 403, "forbidden\n");
       return httplib::Server::HandlerResponse::Handled;
     }
+    // Tally sends bodies as they are; a compressed one could grow a thousandfold once decoded.
+    const std::string encoding = lowerAscii(req.get_header_value("Content-Encoding"));
+    if (!encoding.empty() && encoding != "identity") {
+      plainText(res, 415, "compressed request bodies are not accepted\n");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (routedByHttplib(req.method)) return httplib::Server::HandlerResponse::Unhandled;
     impl_->dispatch(req, res, nullptr);
     return httplib::Server::HandlerResponse::Handled;
@@ -388,26 +410,29 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
                                                     const httplib::ContentReader* reader) {
       // Tally sends no Origin; a browser always does on a cross-site POST.
       if (!sameOrigin(req.get_header_value("Origin"), port_)) return plainText(res, 403, "forbidden\n");
-      if (route.postOnly && (req.method == "GET" || req.method == "HEAD")) {
-        res.set_header("Allow", "POST");
-        return plainText(res, 405, "method not allowed\n");
+      if (route.postOnly && req.method != "POST") return notAllowed(res);
+      res.status = 200;
+      const bool describe = impl_->firstRequests.first(route.path);
+      auto logFacts = [&](const std::string& head) {
+        runtime::logLine(transportFacts({route.path, req.method, req.get_header_value("Content-Type"),
+                                         req.get_header_value("Content-Length"),
+                                         lowerAscii(req.get_header_value("Transfer-Encoding")) == "chunked", head}));
+      };
+      if (route.shared) {
+        readBody(req, reader, 0, [](std::string_view) {});  // unread, it would be taken for the next request
+        if (describe) logFacts("");
+        return sendShared(res, route.shared(), "text/xml; charset=utf-8");
       }
       HttpRequest request = toRequest(req, {});
-      const bool describe = impl_->firstRequests.first(route.path);
       std::string head, reply;
       if (route.streamed) {
         reply = runStreamed(route, req, reader, bodyLimit_, request.query, describe ? &head : nullptr);
       } else {
-        std::string body = heldBody(req, reader, heldLimit());
+        std::string body = heldBody(req, reader, std::min(heldLimit(), route.maxHeld));
         if (describe) head = body.substr(0, kFactsHeadBytes);
         reply = runXmlEndpoint(route, body, request.query);
       }
-      if (describe) {
-        runtime::logLine(transportFacts({route.path, req.method, req.get_header_value("Content-Type"),
-                                         req.get_header_value("Content-Length"),
-                                         lowerAscii(req.get_header_value("Transfer-Encoding")) == "chunked", head}));
-      }
-      res.status = 200;
+      if (describe) logFacts(head);
       res.set_content(reply, "text/xml; charset=utf-8");
     });
   }
@@ -415,6 +440,7 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
     impl_->byPath.emplace(route.path, [this, &route](const httplib::Request& req, httplib::Response& res,
                                                     const httplib::ContentReader* reader) {
       if (!sameOrigin(req.get_header_value("Origin"), port_)) return plainText(res, 403, "forbidden\n");
+      if (route.postOnly && req.method != "POST") return notAllowed(res);
       HttpReply reply = route.handler(toRequest(req, heldBody(req, reader, heldLimit())));
       res.status = reply.status;
       res.set_content(reply.body, reply.contentType);
@@ -423,6 +449,9 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
   impl_->page = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader*) {
     if (req.path != "/" || !impl_->routes.page) return plainText(res, 404, "404 page not found\n");
     res.status = 200;
+    // The page holds the settings' controls; no other site may frame it to steer clicks.
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
     res.set_content(impl_->routes.page(), "text/html; charset=utf-8");
   };
   onAnyMethod(http, ".*", [this](const httplib::Request& req, httplib::Response& res,

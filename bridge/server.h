@@ -30,12 +30,17 @@ struct XmlRoute {
   // instead of to the handler, up to kMaxBodyBytes; otherwise the handler
   // gets at most kMaxHeldBodyBytes.
   std::function<std::unique_ptr<BodySink>(size_t announcedBytes)> streamed = nullptr;
-  bool postOnly = false;  // changes state or spends quota: GET and HEAD get 405
+  bool postOnly = false;  // changes state or spends quota: any other method gets 405
+  // When set, the reply is one buffer held for every reader and sent from where it lies; the
+  // handler is not called.
+  std::function<std::shared_ptr<const std::string>()> shared = nullptr;
+  size_t maxHeld = kMaxHeldBodyBytes;  // a held body is cut here, below the server's own limit
 };
 
 struct ApiRoute {
   std::string path;
   std::function<HttpReply(const HttpRequest&)> handler;
+  bool postOnly = false;  // changes settings: any other method gets 405
 };
 
 struct Routes {

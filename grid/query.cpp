@@ -13,7 +13,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
-#include "grid/checked_printf.h"
+#include "grid/checked_builtins.h"
 
 namespace hisabot::grid {
 
@@ -59,6 +59,7 @@ class Deadline {
   Deadline& operator=(const Deadline&) = delete;
 
   bool hit() const { return hit_; }
+  const std::atomic<bool>& hitFlag() const { return hit_; }
 
  private:
   static int passed(void* self) {
@@ -86,8 +87,14 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-// Text and blob values draw on `left`; a value longer than what is left is cut there.
+// Every value draws its own size on `left`, text and blobs their bytes as well; a value
+// longer than what is left is cut there.
 Value columnValue(sqlite3_stmt* stmt, int col, size_t& left, bool& cut) {
+  if (left < sizeof(Value)) {
+    cut = true;
+    return std::monostate{};
+  }
+  left -= sizeof(Value);
   switch (sqlite3_column_type(stmt, col)) {
     case SQLITE_INTEGER:
       return static_cast<int64_t>(sqlite3_column_int64(stmt, col));
@@ -130,8 +137,8 @@ Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, const QueryBinds& bin
   sql = admissibleText(sql);
   if (!isSingleSelect(sql)) return errorf(kNotSingleSelect);
 
-  CheckedPrintf checkedPrintf(db);
   Deadline deadline(db, timeLimit);
+  CheckedBuiltins checkedBuiltins(db, deadline.hitFlag());
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
     sqlite3_finalize(raw);
@@ -152,6 +159,10 @@ Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, const QueryBinds& bin
   }
   size_t left = kMaxResultBytes;
   while (static_cast<int64_t>(result.rows.size()) < maxRows && !result.cutAtBytes) {
+    if (left < static_cast<size_t>(kept) * sizeof(Value)) {  // not even a row of nulls fits
+      result.cutAtBytes = true;
+      break;
+    }
     int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return sqliteErr(db, deadline);

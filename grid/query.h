@@ -32,7 +32,8 @@ struct QueryResult {
 };
 
 inline constexpr size_t kMaxColumns = 10;
-// The bytes of text and blob values one result may hold; the last value taken may be cut short.
+// The bytes one result may hold: every value its own size, text and blob values their bytes
+// too; the last value taken may be cut short.
 inline constexpr size_t kMaxResultBytes = 16u << 20;
 inline constexpr std::chrono::milliseconds kQueryTimeLimit{30000};
 inline constexpr const char* kNotSingleSelect = "only a single SELECT query is allowed";

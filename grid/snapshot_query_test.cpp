@@ -1,6 +1,8 @@
 // Untrusted queries against a sealed snapshot: writes, pragmas, attachments and oversized input are refused.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "grid/query.h"
 #include "intake/snapshot.h"
 
@@ -31,6 +33,16 @@ TEST(SealedSnapshot, RefusesWhatAQueryMustNotDo) {
       {"SELECT length(printf('%.*c', 100000000, 'x'))", "string or blob too big"},
       {"SELECT format('%-200000000d', 1)", "string or blob too big"},
       {"SELECT printf('%*s', -2000000000, 'x')", "string or blob too big"},
+      // one call of these compares every pair of bytes of its two texts, inside one step
+      {"SELECT instr(printf('%.*c', 900000, 'a'), printf('%.*c', 450000, 'a') || 'b')", "text too long for instr()"},
+      {"SELECT replace(printf('%.*c', 900000, 'a'), printf('%.*c', 450000, 'a') || 'b', 'x')",
+       "text too long for replace()"},
+      {"SELECT trim(printf('%.*c', 100000, 'a'), printf('%.*c', 100000, 'b') || 'a')", "text too long for trim()"},
+      {"SELECT ltrim(printf('%.*c', 100000, 'a'), printf('%.*c', 100000, 'b') || 'a')", "text too long for ltrim()"},
+      {"SELECT rtrim(printf('%.*c', 100000, 'a'), printf('%.*c', 100000, 'b') || 'a')", "text too long for rtrim()"},
+      {"SELECT printf('%.*c', 900000, 'a') LIKE '%' || printf('%.*c', 200, 'a') || 'b'",
+       "LIKE or GLOB pattern too complex"},
+      {"SELECT length(zeroblob(2000000))", "string or blob too big"},
   };
   for (const auto& c : cases) {
     auto res = runSQL(snap.val.db(), c.sql, "2025-03-31", 2000);
@@ -40,8 +52,13 @@ TEST(SealedSnapshot, RefusesWhatAQueryMustNotDo) {
       runSQL(snap.val.db(), "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT max(x) FROM c", "",
              2000, std::chrono::milliseconds(0));
   EXPECT_EQ(endless.err.msg, kQueryTooLong);
-  auto fine = runSQL(snap.val.db(), "SELECT COUNT(*) FROM ledgers", "", 2000);
-  EXPECT_TRUE(fine.ok()) << fine.err.text();
+  auto fine = runSQL(snap.val.db(),
+                     "SELECT COUNT(*), instr('abcabc', 'ca'), replace('a-b-c', '-', '+'), trim('xxaxx', 'x'), "
+                     "ltrim('  a'), rtrim('ab', 'b') FROM ledgers",
+                     "", 2000);
+  ASSERT_TRUE(fine.ok()) << fine.err.text();
+  EXPECT_EQ(fine.val.rows[0], (ValueRow{int64_t{0}, int64_t{3}, std::string("a+b+c"), std::string("a"),
+                                        std::string("a"), std::string("a")}));
 }
 
 TEST(SealedSnapshot, PrintfStillFormatsAndResultsStayWithinTheirBytes) {
@@ -57,17 +74,26 @@ TEST(SealedSnapshot, PrintfStillFormatsAndResultsStayWithinTheirBytes) {
   EXPECT_EQ(formatted.val.rows[0][3], Value(std::string("ok")));
 
   auto big = runSQL(snap.val.db(),
-                    "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n LIMIT 5) "
-                    "SELECT x, printf('%.*c', 3500000, 'é') FROM n",
+                    "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n LIMIT 30) "
+                    "SELECT x, printf('%.*c', 350000, 'é') FROM n",
                     "", 100);
   ASSERT_TRUE(big.ok()) << big.err.text();
   EXPECT_TRUE(big.val.cutAtBytes);
-  ASSERT_EQ(big.val.rows.size(), 3u);
-  const auto& cut = std::get<std::string>(big.val.rows[2][1]);
-  EXPECT_EQ(2 * std::get<std::string>(big.val.rows[0][1]).size() + cut.size(), kMaxResultBytes);
+  ASSERT_EQ(big.val.rows.size(), 24u);
+  const auto& cut = std::get<std::string>(big.val.rows.back()[1]);
+  EXPECT_EQ(23 * std::get<std::string>(big.val.rows[0][1]).size() + cut.size() + 48 * sizeof(Value), kMaxResultBytes);
   EXPECT_EQ(cut.size() % 2, 0u);  // never half a character
   auto small = runSQL(snap.val.db(), "SELECT printf('%.*c', 1000, 'x')", "", 10);
   EXPECT_FALSE(small.val.cutAtBytes);
+
+  // Numbers and nulls cost memory too: endless rows of them stop at the same budget.
+  auto numbers = runSQL(snap.val.db(),
+                        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n) "
+                        "SELECT x, x, x * 0.5, NULL, x, x, x, x, x, x FROM n",
+                        "", std::numeric_limits<int>::max());
+  ASSERT_TRUE(numbers.ok()) << numbers.err.text();
+  EXPECT_TRUE(numbers.val.cutAtBytes);
+  EXPECT_EQ(numbers.val.rows.size(), kMaxResultBytes / (10 * sizeof(Value)));
 }
 
 }  // namespace hisabot::grid

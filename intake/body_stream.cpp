@@ -150,6 +150,42 @@ datasetRows BodyDecoder::finish() {
   return rows_.take();
 }
 
+void BodyDecoder::ElementDepth::feed(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (state_ == State::text) {
+      const size_t lt = findByte(text, '<', i);
+      if (lt == npos) return;
+      state_ = State::afterLt;
+      i = lt + 1;
+      continue;
+    }
+    if (state_ == State::afterLt) {
+      const char c = text[i];
+      state_ = c == '/' ? State::closeTag
+               : c == '?' || c == '!' ? State::markup
+               : isNameStart(static_cast<unsigned char>(c)) ? State::openTag
+                                                             : State::text;  // a stray "<" in text, as the leaf scan reads it
+      last_ = c;
+      ++i;
+      continue;
+    }
+    const size_t gt = findByte(text, '>', i);
+    if (gt == npos) {
+      last_ = text.back();
+      return;
+    }
+    const char beforeGt = gt > i ? text[gt - 1] : last_;
+    if (state_ == State::openTag && beforeGt != '/') ++open_;
+    if (state_ == State::closeTag) {
+      if (open_ == 0) strayClose_ = true;
+      else --open_;
+    }
+    state_ = State::text;
+    i = gt + 1;
+  }
+}
+
 bool BodyDecoder::endsInsideElement() const { return intake::endsInsideElement(tail_); }
 
 void BodyDecoder::keepTail(std::string_view chunk) {
@@ -319,6 +355,7 @@ void BodyDecoder::unwrapCdata(std::string_view text, bool final) {
 // Text goes to the scan where it lies. Text held back from an earlier piece
 // gets only as much of the new one as settles it, and the rest is read in place.
 void BodyDecoder::emit(std::string_view piece) {
+  depth_.feed(piece);
   while (!piece.empty()) {
     if (text_.empty()) {
       text_.assign(piece.substr(scan(piece, false)));

@@ -30,6 +30,9 @@ class BodyDecoder {
   size_t size() const { return bytes_; }
   // endsInsideElement of the body fed so far.
   bool endsInsideElement() const;
+  // Whether every element the text opened was closed again (its root too), and
+  // no tag, comment or CDATA section was left open. Read after finish().
+  bool closesEveryElement() const { return depth_.closed(); }
 
  private:
   enum class Form { undecided, utf8, utf16le, utf16be };
@@ -42,6 +45,21 @@ class BodyDecoder {
     bool valid = false;
     size_t find(std::string_view text, size_t pos);
     void shift(size_t dropped);
+  };
+
+  // Elements still open in the decoded text: a body cut between two rows ends
+  // with whole leaves, and only its unclosed root tells.
+  class ElementDepth {
+   public:
+    void feed(std::string_view text);
+    bool closed() const { return state_ == State::text && open_ == 0 && !strayClose_; }
+
+   private:
+    enum class State { text, afterLt, openTag, closeTag, markup };
+    State state_ = State::text;
+    char last_ = 0;  // the last byte of an open tag seen so far, for "/>"
+    size_t open_ = 0;
+    bool strayClose_ = false;
   };
 
   // Bytes of a character cut by a chunk's end wait for the next chunk.
@@ -79,6 +97,7 @@ class BodyDecoder {
   Finder gt_{'>'}, lt_{'<'};
   std::string tail_, blanks_;  // the body's last bytes before trailing blanks, and those blanks
   RowSplitter rows_;
+  ElementDepth depth_;
   size_t announced_;
   std::array<bool, datasets.size()> reserved_{};
 };

@@ -366,9 +366,14 @@ int denyOutsideReach(void*, int action, const char*, const char*, const char*, c
 // query_only is the seal itself: a snapshot it failed on is not handed out.
 Err seal(sqlite3* db) {
   if (Err e = exec(db, "PRAGMA query_only = ON")) return wrapErr("seal the snapshot: ", e);
+  // Sorts and temporary tables of a query stay in memory, under the process's heap limit,
+  // rather than fill the disk with gigabytes before the deadline strikes.
+  if (Err e = exec(db, "PRAGMA temp_store = MEMORY")) return wrapErr("keep temporary storage in memory: ", e);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_set_authorizer(db, denyOutsideReach, nullptr);
-  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 10'000'000);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+  // LIKE and GLOB compare every pattern character at every text position inside one step.
+  sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kMaxPatternBytes);
   sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, 100'000);
   sqlite3_limit(db, SQLITE_LIMIT_EXPR_DEPTH, 200);
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
@@ -456,6 +461,8 @@ Err loadRows(sqlite3* db, const RowParts& rows) {
   first.keep(exec(db, "COMMIT"));
   return first.err;
 }
+
+void limitSqliteHeap() { sqlite3_hard_heap_limit64(kSqliteHeapLimit); }
 
 Res<Snapshot> buildDB(const datasetRows& rows) { return buildDB(partsOf(rows)); }
 

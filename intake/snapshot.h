@@ -1,6 +1,7 @@
 // The in-memory SQLite snapshot that one run's query reads: schema, loading and sealing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,10 +37,23 @@ class Snapshot {
 using RowParts = std::map<std::string, std::vector<const Rows*>, std::less<>>;
 RowParts partsOf(const datasetRows& rows);
 
+// The longest text or blob a query on a snapshot may make or read, and the longest LIKE or GLOB
+// pattern: small enough that no single call of a built-in over them outlasts the query's deadline
+// (the quadratic ones that could are checked by the query runner).
+inline constexpr int kMaxValueBytes = 1'000'000;
+inline constexpr int kMaxPatternBytes = 100;
+
+// The most memory SQLite may hold in the whole process: the snapshots, and the sorts and
+// temporary tables of their queries, which never spill to disk.
+inline constexpr int64_t kSqliteHeapLimit = int64_t{2} << 30;
+// Sets kSqliteHeapLimit; the bridge does it once as it starts.
+void limitSqliteHeap();
+
 // A fresh read-only snapshot filled with the rows, or the first error met
 // while loading (SQLite's text); on error no database stays open.
-// The connection is sealed: query_only, defensive mode, no ATTACH, DETACH or
-// PRAGMA, tight limits on text, SQL length and expression depth.
+// The connection is sealed: query_only, temporary storage in memory, defensive
+// mode, no ATTACH, DETACH or PRAGMA, tight limits on text, patterns, SQL length
+// and expression depth.
 Res<Snapshot> buildDB(const datasetRows& rows);
 Res<Snapshot> buildDB(const RowParts& rows);
 

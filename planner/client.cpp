@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 
 #include "base/mutex.h"
@@ -42,20 +43,40 @@ std::string& hostedOrigin() {
   return origin;
 }
 
-void replaceAll(std::string& text, std::string_view secret, std::string_view with) {
+// Replaces `secret` in any letter case.
+void replaceAllFolded(std::string& text, std::string_view secret, std::string_view with) {
   if (secret.empty()) return;
-  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + with.size())) {
-    text.replace(at, secret.size(), with);
+  const std::string needle = lowerAscii(secret);
+  std::string folded = lowerAscii(text);
+  for (size_t at = folded.find(needle); at != std::string::npos; at = folded.find(needle, at + with.size())) {
+    text.replace(at, needle.size(), with);
+    folded.replace(at, needle.size(), with);
   }
 }
 
-// A provider may echo the key in an error body; it is blanked out before any
-// text leaves here, since error texts reach the log and the user.
+// The key as a URL or a form would carry it.
+std::string percentEncoded(std::string_view secret) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : secret) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return out;
+}
+
+// A provider may echo the key in an error body, as it is, lower-cased or
+// percent-encoded; every form is blanked out before any text leaves here,
+// since error texts reach the log and the user.
 std::string redact(std::string text, const ApiHeaders& headers) {
   for (const auto& [name, value] : headers.credentials) {
     std::string_view secret = value;
     if (secret.rfind("Bearer ", 0) == 0) secret.remove_prefix(7);
-    replaceAll(text, secret, "[key]");
+    replaceAllFolded(text, secret, "[key]");
+    replaceAllFolded(text, percentEncoded(secret), "[key]");
   }
   return text;
 }
@@ -100,7 +121,8 @@ Err apiError(int status, std::string_view body) {
   return Err{"HTTP " + std::to_string(status) + ": " + std::string(msg), status};
 }
 
-Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body) {
+Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body,
+                    std::chrono::milliseconds timeLimit) {
   if (Err e = platform::checkHttpsUrl(url)) return e;
   platform::HttpsRequest req;
   req.method = std::string(method);
@@ -111,6 +133,7 @@ Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHe
   req.hasBody = body != nullptr;
   if (body) req.body = jsonText(*body);
   req.maxReply = kMaxReply;
+  req.timeLimit = timeLimit;
 
   Res<platform::HttpsReply> reply = platform::httpsExchange(req);
   if (!reply.ok()) {

@@ -29,7 +29,9 @@ inline bool isApiError(const Err& e) { return e.status >= 300; }
 // Sends one JSON request (`body` may be null) and decodes the reply, read up
 // to 8 MiB. Fails with "could not connect (check the internet connection): %v",
 // an apiError for a status of 300 or more, or the decoder's message.
-Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body);
+// `timeLimit` bounds the whole exchange.
+Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body,
+                    std::chrono::milliseconds timeLimit = platform::HttpsRequest{}.timeLimit);
 
 // The API base: CustomURL without trailing "/" for "custom", else BaseURL.
 std::string providerBase(const runtime::Config& config, const ProviderInfo& row);

@@ -110,12 +110,14 @@ TEST_F(ClientTest, HttpJsonNamesConnectionAndAddressFailures) {
 }
 
 TEST_F(ClientTest, KeysNeverAppearInErrorTexts) {
-  fake.on("GET", "/models", {401, R"({"error":"invalid key sk-secret-123 for sk-secret-123"})"});
-  runtime::Config c = withKeys({{"custom", "sk-secret-123"}});
+  fake.on("GET", "/models",
+          {401, R"({"error":"invalid key sk-Secret+1/23 for sk-secret+1/23, sk-Secret%2B1%2F23, sk-secret%2b1%2f23, )"
+                R"(Bearer sk-Secret+1/23"})"});
+  runtime::Config c = withKeys({{"custom", "sk-Secret+1/23"}});
   c.CustomURL = fake.origin();
   Res<std::vector<std::string>> r = listModels(c, row("custom"));
-  EXPECT_EQ(r.err.msg, R"(HTTP 401: {"error":"invalid key [key] for [key]"})");
-  EXPECT_EQ(fake.requests().at(0).header("authorization"), "Bearer sk-secret-123");
+  EXPECT_EQ(r.err.msg, R"(HTTP 401: {"error":"invalid key [key] for [key], [key], [key], Bearer [key]"})");
+  EXPECT_EQ(fake.requests().at(0).header("authorization"), "Bearer sk-Secret+1/23");
 }
 
 TEST_F(ClientTest, ListModelsKeepsSortedChatModels) {

@@ -32,9 +32,10 @@ Res<std::string> anthropicText(const ojson& reply) {
 }
 
 Res<std::string> callAnthropic(const runtime::Config& config, const ProviderInfo& row, const std::string& model,
-                               std::string_view system, const std::vector<ChatMsg>& msgs) {
+                               std::string_view system, const std::vector<ChatMsg>& msgs, std::chrono::milliseconds limit) {
   ojson body = {{"max_tokens", 1500}, {"messages", messagesJSON(msgs)}, {"model", model}, {"system", system}};
-  Res<ojson> reply = httpJSON("POST", providerBase(config, row) + "/v1/messages", familyHeaders(config, row), &body);
+  Res<ojson> reply =
+      httpJSON("POST", providerBase(config, row) + "/v1/messages", familyHeaders(config, row), &body, limit);
   if (!reply.ok()) return reply.err;
   return anthropicText(reply.val);
 }
@@ -56,11 +57,12 @@ Res<std::string> firstChoice(const ojson& reply) {
 }
 
 Res<std::string> callOpenAI(const runtime::Config& config, const ProviderInfo& row, const std::string& model,
-                            std::string_view system, const std::vector<ChatMsg>& msgs) {
+                            std::string_view system, const std::vector<ChatMsg>& msgs, std::chrono::milliseconds limit) {
   std::vector<ChatMsg> all{{"system", std::string(system)}};
   all.insert(all.end(), msgs.begin(), msgs.end());
   ojson body = {{"messages", messagesJSON(all)}, {"model", model}, {"temperature", 0}};
-  Res<ojson> reply = httpJSON("POST", providerBase(config, row) + "/chat/completions", familyHeaders(config, row), &body);
+  Res<ojson> reply =
+      httpJSON("POST", providerBase(config, row) + "/chat/completions", familyHeaders(config, row), &body, limit);
   if (!reply.ok()) {
     // The automatic choice may name a model the provider has since retired.
     if (reply.err.status == 400 || reply.err.status == 404) forgetAutoModel(row.ID);
@@ -100,21 +102,26 @@ Err decodePlan(const ojson& object, Plan& plan) {
 }  // namespace
 
 Res<std::string> callProvider(const runtime::Config& config, const ProviderInfo& row, std::string_view system,
-                              const std::vector<ChatMsg>& msgs) {
+                              const std::vector<ChatMsg>& msgs, CallDeadline until) {
   if (!row.NoKey && row.ID != "custom" && runtime::apiKeyOf(config, row.ID).empty()) return errorf("the API key is missing");
   Res<std::string> model = pickModel(config, row);
   if (!model.ok()) return model;
-  if (row.ID == "anthropic") return callAnthropic(config, row, model.val, system, msgs);
-  return callOpenAI(config, row, model.val, system, msgs);
+  std::chrono::milliseconds limit = platform::HttpsRequest{}.timeLimit;
+  if (until != kNoDeadline) {
+    limit = std::min(limit, std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+    if (limit <= std::chrono::milliseconds(0)) return errorf("no time was left to ask the AI");
+  }
+  if (row.ID == "anthropic") return callAnthropic(config, row, model.val, system, msgs, limit);
+  return callOpenAI(config, row, model.val, system, msgs, limit);
 }
 
-Res<AiReply> callAI(std::string_view system, const std::vector<ChatMsg>& msgs) {
+Res<AiReply> callAI(std::string_view system, const std::vector<ChatMsg>& msgs, CallDeadline until) {
   runtime::Config config = runtime::getConfig();
   Err first;
   for (const std::string& id : candidates(config)) {
     const ProviderInfo* row = providerByID(id);
     if (!row || row->ID == "builtin") continue;
-    Res<std::string> reply = callProvider(config, *row, system, msgs);
+    Res<std::string> reply = callProvider(config, *row, system, msgs, until);
     if (reply.ok()) return {{std::move(reply.val), row->Name}, {}};
     runtime::logLine("  ! " + row->Name + ": " + reply.err.text());
     if (first.ok()) first = wrapErr(row->Name + ": ", reply.err);

@@ -1,6 +1,7 @@
 // The planner call: asking the providers for a plan and reading the plan out of the reply.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,13 +26,17 @@ struct AiReply {
   std::string via;  // Name of the provider that answered
 };
 
+// Until when a call may run; the default leaves each exchange its own time limit.
+using CallDeadline = std::chrono::steady_clock::time_point;
+inline constexpr CallDeadline kNoDeadline = CallDeadline::max();
+
 // One chat call to one provider; the reply text may be empty.
 Res<std::string> callProvider(const runtime::Config& config, const ProviderInfo& row, std::string_view system,
-                              const std::vector<ChatMsg>& msgs);
+                              const std::vector<ChatMsg>& msgs, CallDeadline until = kNoDeadline);
 
 // Tries the chosen provider, then (with Fallback) every other provider that has
-// a key, in table order. The error is the first failure, "Name: text".
-Res<AiReply> callAI(std::string_view system, const std::vector<ChatMsg>& msgs);
+// a key, in table order, while `until` allows. The error is the first failure, "Name: text".
+Res<AiReply> callAI(std::string_view system, const std::vector<ChatMsg>& msgs, CallDeadline until = kNoDeadline);
 
 // The plan in the text from its first "{" to its last "}".
 Res<Plan> extractPlan(std::string_view reply);

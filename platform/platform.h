@@ -39,6 +39,8 @@ Err makeDirs(const std::string& path);
 Err removeFile(const std::string& path);
 // Deletes the folder with everything in it; a folder that is not there is no error.
 Err removeTree(const std::string& path);
+// The names of the entries of a folder; none when it cannot be read.
+std::vector<std::string> namesIn(const std::string& dir);
 
 // UTF-8 text in the system's 8-bit ("ANSI") code page, for files that older
 // programs read that way; fails when a character has no form there. POSIX has no

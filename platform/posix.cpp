@@ -142,6 +142,15 @@ Err makeDirs(const std::string& path) {
   return ec ? errorf("mkdir " + path + ": " + ec.message()) : Err{};
 }
 
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  return names;
+}
+
 Err removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Errno().with("remove " + path);
   return {};

@@ -191,6 +191,16 @@ Err replaceFile(const std::string& path, std::string_view bytes) {
   return e;
 }
 
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(std::filesystem::path(utf8ToWide(dir)), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    names.push_back(wideToUtf8(it->path().filename().wstring()));
+  }
+  return names;
+}
+
 bool fileExists(const std::string& path) {
   return ::GetFileAttributesW(utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -1,6 +1,7 @@
 // config.json: tolerant reading, byte-exact writing, keys protected at rest.
 #include "runtime/config.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 
@@ -20,8 +21,14 @@ constexpr std::array<std::string_view, 11> kProviderIds = {
     "builtin", "groq", "gemini", "openrouter", "mistral", "cerebras",
     "nvidia", "ollama", "anthropic", "openai", "custom"};
 
+// A config.json this large is damaged: settings take a few hundred bytes.
+constexpr size_t kMaxConfigBytes = 1 << 20;
+
 SharedMutex configLock;
 Config record GUARDED_BY(configLock);
+// One save at a time, each writing the record as it is when its turn comes, so the
+// last file written is the last record.
+Mutex saveLock;
 
 void takeText(const ojson& object, std::string_view name, std::string& field) {
   const ojson* v = findMember(object, name);
@@ -56,12 +63,57 @@ void takeInt(const ojson& object, std::string_view name, int& field) {
   if (n >= INT_MIN && n <= INT_MAX) field = static_cast<int>(n);
 }
 
-std::string revealKey(const std::string& provider, const std::string& stored) {
-  if (stored.rfind(kProtectedMarker, 0) != 0) return stored;  // a plain key typed in by hand
+// The key in the clear; one that cannot be read stays sealed as it was, for a later save to keep.
+void revealKey(Config& c, const std::string& provider, const std::string& stored) {
+  if (stored.rfind(kProtectedMarker, 0) != 0) {
+    c.Keys[provider] = stored;  // a plain key typed in by hand
+    return;
+  }
   auto plain = platform::unprotectSecret(std::string_view(stored).substr(kProtectedMarker.size()));
-  if (plain.ok()) return plain.val;
-  logLine("  ! the saved key of " + provider + " cannot be read on this account: " + plain.err.msg);
-  return "";
+  if (plain.ok()) {
+    c.Keys[provider] = plain.val;
+    return;
+  }
+  logLine("  ! the saved key of " + provider + " cannot be read on this account (" + plain.err.msg +
+          "); it is kept as it is, and must be entered again to be used");
+  c.SealedKeys[provider] = stored;
+}
+
+std::string fileStamp() {
+  std::string date = platform::localDate();
+  return date.empty() ? "unknown" : date;
+}
+
+// Keeps the bytes of a config.json that holds no settings beside it, before any save replaces it.
+void keepAside(const std::string& path, std::string_view bytes, const std::string& why) {
+  std::string aside = path + ".broken-" + fileStamp();
+  for (int n = 2; platform::fileExists(aside); ++n) aside = path + ".broken-" + fileStamp() + "-" + std::to_string(n);
+  Err kept = platform::writeFile(aside, bytes);
+  if (kept.ok()) {
+    logLine("  ! config.json " + why + "; it is kept as " + aside + " and the settings start from their defaults");
+  } else {
+    logLine("  ! config.json " + why + " and could not be kept aside (" + kept.text() + "); the settings start from their defaults");
+  }
+}
+
+// Copies a save cut short left behind (replaceFile writes config.json.newN first).
+bool isStrayCopy(std::string_view name) {
+  constexpr std::string_view prefix = "config.json.new";
+  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
+  return name.find_first_not_of("0123456789", prefix.size()) == std::string_view::npos;
+}
+
+void removeStrayCopies() {
+  for (const std::string& name : platform::namesIn(appDir())) {
+    if (isStrayCopy(name)) (void)platform::removeFile(appPath(name));  // a copy left behind is only clutter
+  }
+}
+
+// Settings are a JSON object of a sane size; anything else is a damaged file.
+std::string damage(std::string_view bytes) {
+  if (bytes.size() > kMaxConfigBytes) return "is larger than 1 MB";
+  if (bytes.size() > 2 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  return parseJson(bytes).is_object() ? "" : "holds no readable settings";
 }
 
 std::string sealKey(const std::string& provider, const std::string& plain) {
@@ -75,6 +127,8 @@ std::string sealKey(const std::string& provider, const std::string& plain) {
 
 void repair(Config& c) {
   if (c.MaxRows <= 0) c.MaxRows = 2000;
+  // every row read costs memory before the grid cuts it
+  c.MaxRows = std::min(c.MaxRows, kMostRows);
   if (!isProviderId(c.Provider)) c.Provider = "builtin";
 }
 
@@ -91,21 +145,23 @@ Config decodeConfig(std::string_view bytes) {
   Config c;
   if (bytes.size() > 2 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   ojson doc = parseJson(bytes);
+  std::map<std::string, std::string> stored;
   if (doc.is_object()) {
     takeText(doc, "provider", c.Provider);
-    takeMap(doc, "keys", c.Keys);
+    takeMap(doc, "keys", stored);
     takeMap(doc, "models", c.Models);
     takeText(doc, "custom_url", c.CustomURL);
     takeFlag(doc, "fallback", c.Fallback);
     takeInt(doc, "max_rows", c.MaxRows);
   }
-  for (auto& [provider, key] : c.Keys) key = revealKey(provider, key);
+  for (const auto& [provider, key] : stored) revealKey(c, provider, key);
   repair(c);
   return c;
 }
 
 std::string encodeConfig(const Config& c) {
   ojson keys = ojson::object(), models = ojson::object();
+  for (const auto& [provider, key] : c.SealedKeys) keys[provider] = key;
   for (const auto& [provider, key] : c.Keys) keys[provider] = sealKey(provider, key);
   for (const auto& [provider, model] : c.Models) models[provider] = model;
   ojson doc = ojson::object();
@@ -119,8 +175,16 @@ std::string encodeConfig(const Config& c) {
 }
 
 void loadConfig() {
-  auto bytes = platform::readFile(appPath("config.json"));
-  Config fresh = bytes.ok() ? decodeConfig(bytes.val) : Config{};
+  removeStrayCopies();
+  const std::string path = appPath("config.json");
+  auto bytes = platform::readFile(path);
+  if (!bytes.ok() && platform::fileExists(path)) logLine("  ! config.json cannot be read: " + bytes.err.text());
+  Config fresh;
+  if (bytes.ok()) {
+    std::string why = damage(bytes.val);
+    if (why.empty()) fresh = decodeConfig(bytes.val);
+    else keepAside(path, bytes.val, why);
+  }
   MutexLock lock(configLock);
   record = std::move(fresh);
 }
@@ -136,6 +200,7 @@ void updateConfig(const std::function<void(Config&)>& change) {
 }
 
 Err saveConfig() {
+  MutexLock turn(saveLock);
   Config snapshot = getConfig();
   // Sealing the keys does file work, so it runs on the copy, outside the lock.
   return platform::replaceFile(appPath("config.json"), encodeConfig(snapshot));

@@ -10,9 +10,15 @@
 
 namespace hisabot::runtime {
 
+// The most rows a result may keep, whatever config.json says.
+inline constexpr int kMostRows = 100'000;
+
 struct Config {
   std::string Provider = "builtin";
   std::map<std::string, std::string> Keys;    // provider ID -> API key (plain in memory)
+  // provider ID -> stored key this account cannot read (secret.key lost or damaged), written back
+  // as it was unless Keys holds a new key for the provider
+  std::map<std::string, std::string> SealedKeys;
   std::map<std::string, std::string> Models;  // provider ID -> model name; empty or "auto" = automatic
   std::string CustomURL;
   bool Fallback = true;
@@ -24,11 +30,13 @@ struct Config {
 // The saved API key of a provider, or empty text.
 std::string apiKeyOf(const Config& config, const std::string& providerId);
 
-// Reads config.json in appDir once and replaces the whole record.
+// Reads config.json in appDir once and replaces the whole record. A config.json that holds no
+// settings (not a JSON object, or over 1 MB) is kept aside as config.json.broken-DATE first, and
+// copies a cut save left behind are removed.
 void loadConfig();
 // A private copy of the record.
 Config getConfig();
-// Writes the current record to config.json in appDir.
+// Writes the current record to config.json in appDir; saves run one at a time.
 Err saveConfig();
 
 // Changes the record under the exclusive lock; the caller saves afterwards.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "runtime/app_dir.h"
 #include "testing/testutil.h"
 
 namespace hisabot::runtime {
@@ -53,6 +54,7 @@ TEST_F(ConfigTest, ReadRules) {
       {R"({"max_rows":-5})", "builtin", 2000, true},
       {R"({"max_rows":"50","provider":"gemini"})", "gemini", 2000, true},  // wrong type leaves only that field
       {R"({"max_rows":1.5})", "builtin", 2000, true},
+      {R"({"max_rows":2000000000})", "builtin", kMostRows, true},  // every row read costs memory
       {R"({"PROVIDER":"openai","Max_Rows":7})", "openai", 7, true},
       {R"({"Provider":"groq","provider":"openai"})", "openai", 2000, true},  // exact name wins
       {R"({"provider":"groq")", "builtin", 2000, true},                       // broken file: all defaults
@@ -115,13 +117,60 @@ TEST_F(ConfigTest, KeysAreStoredProtectedAndReadBack) {
   EXPECT_EQ(getConfig(), saved);
 }
 
-TEST_F(ConfigTest, KeyOfAnotherAccountCountsAsNone) {
-  updateConfig([](Config& c) { c.Keys = {{"groq", "gsk_secret"}}; });
+// A lost or damaged secret.key: the key counts as none, and saves keep it stored as it was.
+TEST_F(ConfigTest, KeyOfAnotherAccountCountsAsNoneAndStaysStored) {
+  updateConfig([](Config& c) { c.Keys = {{"groq", "gsk_secret"}, {"gemini", "AIza_other"}}; });
   ASSERT_TRUE(saveConfig().ok());
+  const std::string stored = platform::readFile(dir.file("config.json")).val;
   TempAppDir otherUser;
+  setAppDir(dir.path());  // the other account's secret.key, the same config.json
   setenv("XDG_CONFIG_HOME", otherUser.path().c_str(), 1);
-  Config got = decodeConfig(platform::readFile(dir.file("config.json")).val);
-  EXPECT_EQ(got.Keys.at("groq"), "");
+  loadConfig();
+  EXPECT_EQ(apiKeyOf(getConfig(), "groq"), "");
+  ASSERT_TRUE(saveConfig().ok());
+  EXPECT_EQ(platform::readFile(dir.file("config.json")).val, stored);
+
+  updateConfig([](Config& c) { c.Keys["gemini"] = "AIza_new"; });  // entered again
+  ASSERT_TRUE(saveConfig().ok());
+  loadConfig();
+  EXPECT_EQ(getConfig().SealedKeys.count("groq"), 1u);
+  EXPECT_EQ(apiKeyOf(getConfig(), "gemini"), "AIza_new");
+}
+
+TEST_F(ConfigTest, ADamagedConfigIsKeptAsideBeforeAnySave) {
+  const std::string huge = "{\"provider\":\"groq\",\"custom_url\":\"" + std::string(2 << 20, 'x') + "\"}";
+  for (const std::string& damaged : {std::string("{\"provider\":\"groq\",\"keys\":{\"groq\":\"protected:v1:"), huge}) {
+    EXPECT_EQ(loadFrom(damaged), Config{});
+    std::string aside = dir.file("config.json.broken-" + platform::localDate());
+    EXPECT_TRUE(platform::readFile(aside).val == damaged) << damaged.substr(0, 40);
+    ASSERT_TRUE(saveConfig().ok());
+    EXPECT_TRUE(platform::readFile(aside).val == damaged) << damaged.substr(0, 40);
+    ASSERT_TRUE(platform::removeFile(aside).ok());
+  }
+}
+
+TEST_F(ConfigTest, CopiesOfACutSaveGoAtStart) {
+  for (const char* name : {"config.json.new1", "config.json.new27"}) ASSERT_TRUE(platform::writeFile(dir.file(name), "{").ok());
+  ASSERT_TRUE(platform::writeFile(dir.file("config.json.newer"), "{").ok());
+  loadConfig();
+  EXPECT_FALSE(platform::fileExists(dir.file("config.json.new1")));
+  EXPECT_FALSE(platform::fileExists(dir.file("config.json.new27")));
+  EXPECT_TRUE(platform::fileExists(dir.file("config.json.newer")));
+}
+
+// 30 saves at once, each after its own change: the file ends as the record.
+TEST_F(ConfigTest, OverlappingSavesLeaveTheFileEqualToTheRecord) {
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::thread> savers;
+    for (int i = 0; i < 30; ++i) {
+      savers.emplace_back([i] {
+        updateConfig([i](Config& c) { c.Models["groq"] = "model-" + std::to_string(i); });
+        EXPECT_TRUE(saveConfig().ok());
+      });
+    }
+    for (auto& t : savers) t.join();
+    EXPECT_EQ(decodeConfig(platform::readFile(dir.file("config.json")).val), getConfig()) << round;
+  }
 }
 
 TEST_F(ConfigTest, ConcurrentSnapshotsAreWholeAndPrivate) {

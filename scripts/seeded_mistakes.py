@@ -81,6 +81,9 @@ MISTAKES = [
     ("the bills send walks the stock collection", "Remote Request : AIB DataBil : UTF8", "Remote Request : AIB DataStk : UTF8"),
     ("the command box opened with Create", "Modify Variables : AIB Ask", "Create : AIB Ask"),
     ("the plan read at a second start", "XML Object Path : PLAN : 1 : ENVELOPE", "XML Object Path : PLAN : 2 : ENVELOPE"),
+    ("the plan number not read", "Set : vAIPlanNo : $PLANNO", 'Set : vAIPlanNo : ""'),
+    ("the plan number left off the run", '"/run?plan=" + ##vAIPlanNo', '"/run"'),
+    ("the plan number left off the data", '"/data?plan=" + ##vAIPlanNo', '"/data"'),
 ]
 # (reading, mistake): mistakes that only the other reading of a doubtful point of the host can show.
 UNDER_READINGS = [

@@ -98,9 +98,12 @@ saveReply loadModels(const planner::ProviderInfo& row) {
 
 }  // namespace
 
+// A short key would be half shown by its two ends: it shows at most its last four bytes.
 std::string mask(std::string_view key) {
   if (key.size() <= 8) return std::string(key.size(), '*');
-  return std::string(key.substr(0, 4)) + "********" + std::string(key.substr(key.size() - 4));
+  std::string tail(key.substr(key.size() - 4));
+  if (key.size() < 20) return "********" + tail;
+  return std::string(key.substr(0, 4)) + "********" + tail;
 }
 
 Err saveSettings() {

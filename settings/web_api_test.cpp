@@ -62,8 +62,10 @@ TEST(Mask, KeepsFourBytesAtEachEndOfLongKeysOnly) {
       {"", ""},
       {"abc", "***"},
       {"12345678", "********"},
-      {"123456789", "1234********6789"},
-      {"gsk_abcdwxyz", "gsk_********wxyz"},
+      {"123456789", "********6789"},
+      {"gsk_abcdwxyz", "********wxyz"},
+      {"gsk_abcdefghijklmno", "********lmno"},
+      {"gsk_abcdefghijklmnop", "gsk_********mnop"},
   };
   for (const Case& c : cases) EXPECT_EQ(mask(c.key), c.masked) << c.key;
 }

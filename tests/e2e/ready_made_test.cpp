@@ -271,28 +271,32 @@ TEST_F(EndToEnd, BadInputGetsItsReplyAndTheBridgeKeepsServing) {
     auto records = standin::replyRecords(post(path, body), record);
     return records.empty() ? std::string("no record") : records[0]["STATUS"];
   };
-  EXPECT_EQ(status("/data", head, "RESULT"), "OK");
-  EXPECT_EQ(status("/data", "<ENVELOPE><XYZ><FOO>1</FOO></XYZ></ENVELOPE>", "RESULT"), "OK");
+  const std::string dataPath = t->exchanged().at(1).url.substr(t->exchanged().at(1).url.find("/data?plan="));
+  EXPECT_EQ(status(dataPath, head, "RESULT"), "OK");
+  EXPECT_EQ(status(dataPath, "<ENVELOPE><XYZ><FOO>1</FOO></XYZ></ENVELOPE>", "RESULT"), "OK");
 
   // The same dataset posted 20 times replaces, never adds up.
-  for (int i = 0; i < 20; ++i) ASSERT_EQ(status("/data", groupsBody, "RESULT"), "OK");
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(status(dataPath, groupsBody, "RESULT"), "OK");
   EXPECT_EQ(t->walk("AIB Run").val.at(0)["ROWCOUNT"], groups.val.rowCount);
 
-  // A plan between /data and /run starts from no data.
-  ASSERT_EQ(status("/data", groupsBody, "RESULT"), "OK");
+  // A plan between /data and /run: the earlier command's data and run are refused.
+  ASSERT_EQ(status(dataPath, groupsBody, "RESULT"), "OK");
   ASSERT_EQ(standin::replyRecords(post("/plan", "<ENVELOPE><ASK><CMD>rpt-groups</CMD></ASK></ENVELOPE>"), "PLAN")
                 .at(0)["STATUS"],
             "OK");
-  auto empty = t->walk("AIB Run").val.at(0);
-  EXPECT_EQ(empty["ROWCOUNT"], "0");
-  EXPECT_EQ(empty["MSG"], "Tally sent no rows for: groups.");
+  EXPECT_EQ(status(dataPath, groupsBody, "RESULT"), "ERR");
+  auto refused = t->walk("AIB Run").val.at(0);
+  EXPECT_EQ(refused["STATUS"], "ERR");
+  EXPECT_EQ(refused["MSG"], "Another command started; please run this one again.");
 
   // Two runs of one plan at once each answer in full.
   auto book = t->runReady("daybook");
   ASSERT_TRUE(book.ok());
   std::string first, second;
-  std::thread other([&] { first = post("/run", head); });
-  second = post("/run", head);
+  const std::string& lastUrl = t->exchanged().at(t->exchanged().size() - 2).url;
+  const std::string runPath = lastUrl.substr(lastUrl.find("/run?plan="));
+  std::thread other([&] { first = post(runPath, head); });
+  second = post(runPath, head);
   other.join();
   for (const auto& reply : {first, second}) {
     auto meta = standin::replyRecords(reply, "META");

@@ -105,8 +105,9 @@ TEST_F(BodyFormsTest, EveryFormPlansLoadsAndRunsTheSameReport) {
     EXPECT_EQ(xmlField(plan, "FROM"), "1-Jun-2024") << form.name;
     EXPECT_EQ(xmlField(plan, "NLED"), "Y") << form.name;
 
-    post("/data", form.shape(kData), form.contentType);
-    std::string run = post("/run", form.shape("<HEAD><WHAT>RUN</WHAT></HEAD>"), form.contentType);
+    const std::string ofPlan = "?plan=" + xmlField(plan, "PLANNO");
+    post("/data" + ofPlan, form.shape(kData), form.contentType);
+    std::string run = post("/run" + ofPlan, form.shape("<HEAD><WHAT>RUN</WHAT></HEAD>"), form.contentType);
     EXPECT_EQ(xmlField(run, "STATUS"), "OK") << form.name << ": " << run;
     EXPECT_EQ(xmlField(run, "ROWCOUNT"), "2") << form.name;
     std::string rows = post("/rows", "", form.contentType);

@@ -47,10 +47,18 @@ Res<HttpReply> LiveBridge::send(const std::string& method, const std::string& pa
   httplib::Request req;
   req.method = method;
   req.path = path;
+  if (path == "/data" || path == "/run") {
+    std::lock_guard lock(planMutex_);
+    req.path += "?plan=" + planNo_;
+  }
   req.body = body;
   if (!origin.empty()) req.headers.emplace("Origin", origin);
   httplib::Result res = client.send(req);
   if (!res) return errorf("no reply: " + httplib::to_string(res.error()));
+  if (path.rfind("/plan", 0) == 0 && !xmlField(res->body, "PLANNO").empty()) {
+    std::lock_guard lock(planMutex_);
+    planNo_ = xmlField(res->body, "PLANNO");
+  }
   return {HttpReply{res->status, res->get_header_value("Content-Type"), res->body}, {}};
 }
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -29,11 +30,14 @@ class LiveBridge {
   // "http://127.0.0.1:<port>"
   std::string origin() const;
 
-  // One request to the bridge; the reply whatever its status, or the client's error.
+  // One request to the bridge; the reply whatever its status, or the client's error. Like the
+  // add-on, it sends the number of the last plan it was given with a bare /data or /run.
   Res<HttpReply> send(const std::string& method, const std::string& path, const std::string& body = "",
                       const std::string& origin = "") const;
 
  private:
+  mutable std::mutex planMutex_;
+  mutable std::string planNo_;  // of the last /plan that answered with one
   bridge::BridgeServer server_;
   std::thread thread_;
   std::atomic<bool> stopped_{false};

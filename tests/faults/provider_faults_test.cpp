@@ -118,7 +118,9 @@ TEST_F(ProviderFaults, HangingProviderHoldsOnlyItsOwnRequest) {
 
   // While the planner waits, the other endpoints answer.
   EXPECT_THAT(post("/rows"), HasSubstr("<ROW><C1>"));  // whatever an earlier test left
-  EXPECT_EQ(xmlField(post("/data", "<ENVELOPE><GRP><GNAME>Primary</GNAME></GRP></ENVELOPE>"), "STATUS"), "OK");
+  // data for the command being planned cannot come before its number
+  EXPECT_EQ(xmlField(post("/data", "<ENVELOPE><GRP><GNAME>Primary</GNAME></GRP></ENVELOPE>"), "MSG"),
+            "Another command started; please run this one again.");
   Res<HttpReply> state = bridge_.send("GET", "/api/state");
   ASSERT_TRUE(state.ok());
   EXPECT_THAT(state.val.body, HasSubstr("\"custom\""));

@@ -108,6 +108,15 @@ class Load : public ::testing::Test {
 
 }  // namespace
 
+// The /run of the side's last command as the add-on posted it, with its plan number.
+std::string lastRunPath(const standin::TallySide& side) {
+  for (auto it = side.exchanged().rbegin(); it != side.exchanged().rend(); ++it) {
+    size_t at = it->url.find("/run?");
+    if (at != std::string::npos) return it->url.substr(at);
+  }
+  return "/run";
+}
+
 TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
   httplib::Client solo("127.0.0.1", 8765);
   auto referenceSide = tally();
@@ -117,13 +126,13 @@ TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
   for (const std::string& code : codes) {
     auto screen = referenceSide->runReady(code);
     ASSERT_TRUE(screen.ok()) << code << ": " << screen.err.msg;
-    alone[code] = {screen.val, send(solo, "POST", "/run"), send(solo, "POST", "/rows")};
+    alone[code] = {screen.val, send(solo, "POST", lastRunPath(*referenceSide)), send(solo, "POST", "/rows")};
   }
   const long long idleThreads = procStatus(bridge_->pid(), "Threads");
 
   // A Tally command owns the bridge's one conversation; repeats of its /run may overlap each other.
   std::shared_mutex conversation;
-  std::string current;  // the code whose plan is pending, under `conversation`
+  std::string current, currentRun;  // the code whose plan is pending and its /run, under `conversation`
   std::atomic<bool> stop{false};
   std::atomic<long long> commands{0}, repeats{0};
   std::vector<std::thread> clients;
@@ -140,6 +149,7 @@ TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
         for (const auto& x : side->exchanged()) lost_ += !x.error.empty();
         if (!screen.ok() || !sameScreen(screen.val, alone[code].screen)) fail("the screen of " + code + " differs");
         current = code;
+        currentRun = lastRunPath(*side);
         ++commands;
       }
     });
@@ -158,7 +168,7 @@ TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
           }
           if (!current.empty() && done < kRepeatsPerCommand) {
             const Reference& expected = alone[current];
-            if (send(client, "POST", "/run") != expected.run) fail("a repeated /run of " + current + " differs");
+            if (send(client, "POST", currentRun) != expected.run) fail("a repeated /run of " + current + " differs");
             if (send(client, "GET", "/rows") != expected.rows) fail("/rows after " + current + " differs");
             ++repeats;
             ++done;

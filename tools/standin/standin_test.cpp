@@ -31,7 +31,7 @@ struct Harness {
     RunHooks hooks;
     hooks.post = [this](const std::string& url, const std::string& body) -> Res<std::string> {
       posts.emplace_back(url, body);
-      return {kOk, {}};
+      return {url.find("/plan?") != std::string::npos && !planReply.empty() ? planReply : kOk, {}};
     };
     hooks.style = style;
     hooks.host = host;
@@ -54,6 +54,7 @@ struct Harness {
   Program program;
   std::unique_ptr<Runner> runner;
   std::vector<std::pair<std::string, std::string>> posts;
+  std::string planReply;  // what /plan answers; empty: kOk
 };
 
 std::string text(Runner& r, const char* expr) {
@@ -362,6 +363,21 @@ TEST(TdlRun, PlanAddressAndBodyFollowTheAddOn) {
             "<COMPANY>Shree Ganesh Traders</COMPANY><TODAY>20250331</TODAY>"
             "<PFROM>20240401</PFROM><PTO>20250331</PTO><PFROM2>1-Apr-2024</PFROM2><PTO2>31-Mar-2025</PTO2>"
             "<BOOKSFROM>20240401</BOOKSFROM><LASTENTRY>20250328</LASTENTRY></ASK></ENVELOPE>");
+}
+
+TEST(TdlRun, DataAndRunCarryTheNumberThePlanGave) {
+  Harness h;
+  h.planReply =
+      "<ENVELOPE><PLAN><STATUS>OK</STATUS><FROM>1-Apr-2024</FROM><TO>31-Mar-2025</TO><NGRP>Y</NGRP><NLED>Y</NLED>"
+      "<PLANNO>4711</PLANNO></PLAN></ENVELOPE>";
+  (void)h.runner->setVariable("vAICmd", company::Value::ofText("ledgers"));
+  ASSERT_TRUE(h.runner->call("AIB Process", {}).ok());
+  std::vector<std::string> urls;
+  for (const auto& [url, body] : h.posts) urls.push_back(url);
+  ASSERT_EQ(urls.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(urls.begin() + 1, urls.end()),
+            (std::vector<std::string>{"http://localhost:8765/data?plan=4711", "http://localhost:8765/data?plan=4711",
+                                      "http://localhost:8765/run?plan=4711"}));
 }
 
 TEST(StandinReplies, RecordsUnderTheEnvelope) {

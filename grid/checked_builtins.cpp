@@ -1,5 +1,5 @@
-// A width check in front of SQLite's own printf, which runs on a second, plain connection.
-#include "grid/checked_printf.h"
+// Cost checks in front of SQLite's own built-ins, which run on a second, plain connection.
+#include "grid/checked_builtins.h"
 
 #include <sqlite3.h>
 
@@ -48,26 +48,28 @@ bool growsPast(std::string_view format, int argc, sqlite3_value** argv, uint64_t
 
 }  // namespace
 
-void CheckedPrintf::StatementFinalizer::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+void CheckedBuiltins::StatementFinalizer::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 
-CheckedPrintf::CheckedPrintf(sqlite3* db) : db_(db) {
+CheckedBuiltins::CheckedBuiltins(sqlite3* db, const std::atomic<bool>& stopped) : db_(db), stopped_(stopped) {
   if (sqlite3_open_v2(":memory:", &plain_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     sqlite3_close(plain_);
     plain_ = nullptr;
     return;
   }
   sqlite3_limit(plain_, SQLITE_LIMIT_LENGTH, sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1));
-  for (Binding& b : bindings_) sqlite3_create_function(db_, b.name, -1, SQLITE_UTF8, &b, &CheckedPrintf::call, nullptr, nullptr);
+  for (Binding& b : bindings_) {
+    sqlite3_create_function(db_, b.name, b.argc, SQLITE_UTF8, &b, &CheckedBuiltins::call, nullptr, nullptr);
+  }
 }
 
-CheckedPrintf::~CheckedPrintf() {
+CheckedBuiltins::~CheckedBuiltins() {
   if (!plain_) return;
-  for (Binding& b : bindings_) sqlite3_create_function(db_, b.name, -1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr);
+  for (Binding& b : bindings_) sqlite3_create_function(db_, b.name, b.argc, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr);
   statements_.clear();
   sqlite3_close(plain_);
 }
 
-sqlite3_stmt* CheckedPrintf::builtin(const std::string& name, int argc) {
+sqlite3_stmt* CheckedBuiltins::builtin(const std::string& name, int argc) {
   auto& stmt = statements_[{name, argc}];
   if (!stmt) {
     std::string sql = "SELECT " + name + "(";
@@ -79,14 +81,26 @@ sqlite3_stmt* CheckedPrintf::builtin(const std::string& name, int argc) {
   return stmt.get();
 }
 
-void CheckedPrintf::call(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+bool CheckedBuiltins::printfGrowsPast(sqlite3* db, int argc, sqlite3_value** argv) {
+  if (argc == 0 || sqlite3_value_type(argv[0]) == SQLITE_NULL) return false;
+  auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  std::string_view format(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+  return growsPast(format, argc, argv, static_cast<uint64_t>(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1)));
+}
+
+// The text and the set (or needle) are the first two arguments.
+bool CheckedBuiltins::tooManyPairs(sqlite3*, int, sqlite3_value** argv) {
+  return static_cast<double>(sqlite3_value_bytes(argv[0])) * static_cast<double>(sqlite3_value_bytes(argv[1])) >
+         kMaxPairWork;
+}
+
+void CheckedBuiltins::call(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   auto* binding = static_cast<Binding*>(sqlite3_user_data(ctx));
-  CheckedPrintf& self = *binding->self;
-  if (argc > 0 && sqlite3_value_type(argv[0]) != SQLITE_NULL) {
-    auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    std::string_view format(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
-    auto limit = static_cast<uint64_t>(sqlite3_limit(self.db_, SQLITE_LIMIT_LENGTH, -1));
-    if (growsPast(format, argc, argv, limit)) return sqlite3_result_error_toobig(ctx);
+  CheckedBuiltins& self = *binding->self;
+  if (self.stopped_) return sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+  if (binding->refuse(self.db_, argc, argv)) {
+    if (!binding->refusal) return sqlite3_result_error_toobig(ctx);
+    return sqlite3_result_error(ctx, binding->refusal, -1);
   }
   sqlite3_stmt* stmt = self.builtin(binding->name, argc);
   if (!stmt) return sqlite3_result_error(ctx, sqlite3_errmsg(self.plain_), -1);

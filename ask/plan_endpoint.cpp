@@ -259,6 +259,9 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   if (plan->asOf.empty() || plan->asOf > today) plan->asOf = today;
   plan->booksFrom = firstValidDate({tagValue(tags, "BOOKSFROM")});
   plan->lastEntry = firstValidDate({tagValue(tags, "LASTENTRY")});
+  // A period wholly before the books has no entries, and balances as on a day before them are no figures of
+  // Tally's: nothing is fetched and the run says the period is outside the books.
+  if (!plan->booksFrom.empty() && plan->To < plan->booksFrom) plan->Need.clear();
   bool published;
   {
     MutexLock lock(state.mutex);

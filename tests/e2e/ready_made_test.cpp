@@ -203,7 +203,7 @@ TEST_F(EndToEnd, RowCapAndMissingDataAreNamedInTheMessage) {
   EXPECT_EQ(before.val.status, "OK");
   EXPECT_EQ(before.val.rowCount, "0");
   EXPECT_EQ(firstColumn(before.val), std::vector<std::string>{"(No records found)"});
-  EXPECT_EQ(before.val.message, "The period 1-Apr-2023 to 30-Jun-2023 is outside the books, which run from 1-Apr-2024; "
+  EXPECT_EQ(before.val.message, "The period 1-Apr-2022 to 30-Jun-2022 is outside the books, which run from 1-Apr-2024; "
                                 "the last entry is of 28-Mar-2025.");
 }
 

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <map>
 
+#include "grid/checked_builtins.h"
 #include "grid/format.h"
 #include "grid/query.h"
 #include "grid/totals.h"
@@ -74,8 +76,11 @@ TEST_F(CompanyReports, EveryReportFindsRows) {
   }
 }
 
-// The query plan's detail lines, one per line.
+// The query plan's detail lines, one per line, under the guarded built-ins every query runs with: once a
+// built-in has been overridden and dropped, the connection no longer finds it on its own.
 std::string queryPlan(sqlite3* db, const std::string& sql) {
+  const std::atomic<bool> never{false};
+  grid::CheckedBuiltins guarded(db, never);
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
     return std::string("error: ") + sqlite3_errmsg(db);

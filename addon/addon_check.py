@@ -16,11 +16,11 @@ DATASETS = [
     ("G", "Grp", "GRP", "AIB Groups",
      "GNAME GPARENT GCLOSE GCLOSET GCLOSES GCLOSEDC"),
     ("L", "Led", "LED", "AIB Ledgers",
-     "LNAME LPARENT LOPEN LOPENT LOPENS LOPENDC LCLOSE LCLOSET LCLOSES LCLOSEDC LGSTIN LSTATE LDUTY LTAXTYPE"),
+     "LNAME LPARENT LOPEN LOPENT LOPENS LOPENDC LCLOSE LCLOSET LCLOSES LCLOSEDC LGSTIN LSTATE LDUTY LTAXTYPE LHSN LRATE"),
     ("S", "Stk", "STK", "AIB StockItems",
-     "SNAME SPARENT SUNIT SQTY SQTYT SQTYS SVALUE SVALUET SVALUES SOPEN SOPENT SOPENS"),
+     "SNAME SPARENT SUNIT SQTY SQTYT SQTYS SVALUE SVALUET SVALUES SOPEN SOPENT SOPENS SHSN SRATE"),
     ("V", "Vch", "VCH", "AIB VchEntries",
-     "VDATE VDATE2 VTYPE VNO VPARTY VLEDGER VAMT VAMTT VAMTS VAMTDC VNARR VNARR2 VID VBASE VGSTIN"),
+     "VDATE VDATE2 VTYPE VNO VPARTY VLEDGER VAMT VAMTT VAMTS VAMTDC VNARR VNARR2 VID VBASE VGSTIN VPOS"),
     ("I", "Inv", "INV", "AIB InvEntries",
      "IDATE IDATE2 ITYPE INO IPARTY IITEM IQTY IQTYT IQTYS IAMT IAMTT IAMTS IID IBASE IPGSTIN"),
     ("B", "Bil", "BIL", "AIB Bills",
@@ -34,7 +34,7 @@ REQUEST_TAGS = {
     "AIBRWWHAT": "WHAT", "AIBRQWHAT": "WHAT",
 }
 COMPUTES = {
-    "AIB VchEntries": "EDate EType ENo EParty ELedger EAmt ENarr EVNarr EId EBase EGstin",
+    "AIB VchEntries": "EDate EType ENo EParty ELedger EAmt ENarr EVNarr EId EBase EGstin EPos",
     "AIB InvEntries": "IDate IType INo IParty IItem IQty IAmt IId IBase IPGstin",
 }
 
@@ -62,6 +62,9 @@ READY_REPORTS = [
     ("AIB Ready", "ledgers", "Trial Balance (ledger-wise)"),
     ("AIB Ready", "pl", "Profit & Loss A/c"),
     ("AIB Ready", "bs", "Balance Sheet"),
+    ("AIB GST", "gst_r1", "GSTR-1 Summary by Section"),
+    ("AIB GST", "gst_hsn", "GSTR-1 HSN Summary"),
+    ("AIB GST", "gst_3b", "GSTR-3B Summary with ITC Set-off"),
     ("AIB GST", "gst_sales", "GST Sales Register (invoice-wise)"),
     ("AIB GST", "gst_purchase", "GST Purchase Register (invoice-wise)"),
     ("AIB GST", "gst_b2b", "GST B2B Sales (parties with GSTIN)"),
@@ -496,7 +499,7 @@ def check_exports(addon):
         if not (line and part and form):
             errors.append(f"the {short} export lacks its line, part or form")
             continue
-        fields = [f.strip() for f in line.first("Fields").split(",")]
+        fields = [f.strip() for args in line.values("Fields") for f in args[0].split(",")]
         if [tags.get(key_of(f)) for f in fields] != tag_list.split():
             errors.append(f"the {short} row fields do not carry the dataset tags in order")
         if line.first("XML Tag") != f'"{element}"':

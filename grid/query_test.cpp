@@ -163,6 +163,20 @@ TEST(RunSQL, StopsARunawayQueryAndKeepsTheConnectionUsable) {
   EXPECT_EQ(next.val.rows.size(), 50000u);
 }
 
+// The guards on instr and the rest stay with the connection after a query: dropping them
+// would not bring SQLite's own built-ins back.
+TEST(RunSQL, LeavesTheBuiltInsOfTheConnectionWorking) {
+  Db db = memoryDb();
+  EXPECT_OK(runSQL(db.get(), "SELECT instr('abc','c'), replace('a','a','b'), trim('xax','x')", "", 10).err);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db.get(), "SELECT instr('abc','c'), trim('xax','x')", -1, &stmt, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db.get());
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), 3);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)), "a");
+  sqlite3_finalize(stmt);
+}
+
 TEST(RunSQL, WideOddResultIsFormattedWhole) {
   Db db = memoryDb();
   std::string sql =

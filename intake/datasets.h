@@ -14,12 +14,12 @@ namespace tagLists {
 inline constexpr std::string_view groups[] = {"GNAME", "GPARENT", "GCLOSE", "GCLOSET", "GCLOSES", "GCLOSEDC"};
 inline constexpr std::string_view ledgers[] = {"LNAME",  "LPARENT", "LOPEN",   "LOPENT",  "LOPENS",
                                                "LOPENDC", "LCLOSE", "LCLOSET", "LCLOSES", "LCLOSEDC",
-                                               "LGSTIN", "LSTATE",  "LDUTY",   "LTAXTYPE"};
-inline constexpr std::string_view stock[] = {"SNAME", "SPARENT", "SUNIT",  "SQTY",   "SQTYT",  "SQTYS",
-                                             "SVALUE", "SVALUET", "SVALUES", "SOPEN", "SOPENT", "SOPENS"};
+                                               "LGSTIN", "LSTATE",  "LDUTY",   "LTAXTYPE", "LHSN", "LRATE"};
+inline constexpr std::string_view stock[] = {"SNAME",  "SPARENT", "SUNIT",  "SQTY",   "SQTYT", "SQTYS", "SVALUE",
+                                             "SVALUET", "SVALUES", "SOPEN", "SOPENT", "SOPENS", "SHSN", "SRATE"};
 inline constexpr std::string_view vouchers[] = {"VDATE",  "VDATE2", "VTYPE", "VNO",   "VPARTY",
                                                 "VLEDGER", "VAMT",  "VAMTT", "VAMTS", "VAMTDC",
-                                                "VNARR",  "VNARR2", "VID",   "VBASE", "VGSTIN"};
+                                                "VNARR",  "VNARR2", "VID",   "VBASE", "VGSTIN", "VPOS"};
 inline constexpr std::string_view inventory[] = {"IDATE", "IDATE2", "ITYPE", "INO",   "IPARTY",
                                                  "IITEM", "IQTY",   "IQTYT", "IQTYS", "IAMT",
                                                  "IAMTT", "IAMTS",  "IID",   "IBASE", "IPGSTIN"};

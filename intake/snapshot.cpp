@@ -53,6 +53,14 @@ class Statement {
     sqlite3_bind_double(stmt_, ++col_, v);
     return *this;
   }
+  // A number that may be missing: a rate never set is NULL, not a rate of nought.
+  Statement& optionalReal(std::string_view text) {
+    if (trimSpace(text).empty()) {
+      sqlite3_bind_null(stmt_, ++col_);
+      return *this;
+    }
+    return real(num(text));
+  }
   Err run() {
     col_ = 0;
     int rc = sqlite3_step(stmt_);
@@ -152,7 +160,7 @@ class GstFigures {
   explicit GstFigures(const LedgerTaxes& taxes) : taxes_(taxes) {}
 
   struct Entry {
-    std::string_view id, date, base, type, no, party, ledger, gstin;
+    std::string_view id, date, base, type, no, party, ledger, gstin, pos;
     double amount;
   };
 
@@ -161,7 +169,7 @@ class GstFigures {
     auto found = v ? index_.end() : index_.find(e.id);
     if (!v && found == index_.end()) {
       v = &vouchers_.emplace_back(Voucher{std::string(e.id), std::string(e.date), std::string(e.base), e.type, e.no,
-                                          e.party, e.gstin});
+                                          e.party, e.gstin, e.pos});
       index_.emplace(v->id, v);
     } else {
       if (!v) v = found->second;
@@ -171,6 +179,7 @@ class GstFigures {
       v->no = std::min(v->no, e.no);
       v->party = std::min(v->party, e.party);
       v->gstin = std::max(v->gstin, e.gstin);
+      v->pos = std::max(v->pos, e.pos);
     }
     static const std::vector<LedgerTax> unmatched{LedgerTax{}};
     auto ledger = taxes_.find(e.ledger);
@@ -191,7 +200,7 @@ class GstFigures {
  private:
   struct Voucher {
     std::string id, date, base;
-    std::string_view type, no, party, gstin;
+    std::string_view type, no, party, gstin, pos;
     double total = 0, cgst = 0, sgst = 0, igst = 0, cess = 0, taxable = 0;
   };
   static void keepLeast(std::string& kept, std::string_view candidate) {
@@ -250,7 +259,7 @@ std::unordered_map<std::string_view, std::string_view> largestGstins(const RowPa
 void loadLedgers(sqlite3* db, const RowParts& rows, const ParentMap& parents, LedgerTaxes& taxes,
                  FirstError& first) {
   const auto gstins = largestGstins(rows);
-  eachRow(rows, "ledgers", db, "INSERT INTO ledgers VALUES(?,?,?,?,?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
+  eachRow(rows, "ledgers", db, "INSERT INTO ledgers VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
     std::string_view name = field<"LNAME">(r), parent = field<"LPARENT">(r);
     std::string path = groupPath(parents, parent);
     if (path.empty()) path = parent;
@@ -268,25 +277,26 @@ void loadLedgers(sqlite3* db, const RowParts& rows, const ParentMap& parents, Le
       if (found != gstins.end()) gstin = found->second;
     }
     return s.text(name).text(parent).text(path).real(opening).real(closing).real(parts.dr).real(parts.cr)
-        .text(gstin).text(field<"LSTATE">(r)).text(duty).run();
+        .text(gstin).text(field<"LSTATE">(r)).text(duty).text(field<"LHSN">(r)).optionalReal(field<"LRATE">(r)).run();
   });
 }
 
 void loadStock(sqlite3* db, const RowParts& rows, FirstError& first) {
-  eachRow(rows, "stock", db, "INSERT INTO stock_items VALUES(?,?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
+  eachRow(rows, "stock", db, "INSERT INTO stock_items VALUES(?,?,?,?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
     double qty = firstNum(std::array{field<"SQTY">(r), field<"SQTYT">(r), field<"SQTYS">(r)}).second;
     double value =
         std::fabs(firstNum(std::array{field<"SVALUE">(r), field<"SVALUET">(r), field<"SVALUES">(r)}).second);
     double opening =
         std::fabs(firstNum(std::array{field<"SOPEN">(r), field<"SOPENT">(r), field<"SOPENS">(r)}).second);
     return s.text(field<"SNAME">(r)).text(field<"SPARENT">(r)).text(field<"SUNIT">(r)).real(qty)
-        .real(roundedRate(value, qty)).real(value).real(opening).run();
+        .real(roundedRate(value, qty)).real(value).real(opening).text(field<"SHSN">(r)).optionalReal(field<"SRATE">(r))
+        .run();
   });
 }
 
 void loadVouchers(sqlite3* db, const RowParts& rows, GstFigures& gst, FirstError& first) {
   BaseTypes bases;
-  eachRow(rows, "vouchers", db, "INSERT INTO voucher_entries VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", first,
+  eachRow(rows, "vouchers", db, "INSERT INTO voucher_entries VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)", first,
           [&](Statement& s, Row r) {
             std::string_view type = field<"VTYPE">(r), no = field<"VNO">(r), narration = field<"VNARR">(r);
             std::string date = firstDate(std::array{field<"VDATE">(r), field<"VDATE2">(r)});
@@ -296,9 +306,11 @@ void loadVouchers(sqlite3* db, const RowParts& rows, GstFigures& gst, FirstError
             std::string made;
             std::string_view id = voucherId(field<"VID">(r), date, type, no, made);
             const std::string& base = bases.of(field<"VBASE">(r), type);
-            gst.add({id, date, base, type, no, field<"VPARTY">(r), field<"VLEDGER">(r), field<"VGSTIN">(r), amt});
+            gst.add({id, date, base, type, no, field<"VPARTY">(r), field<"VLEDGER">(r), field<"VGSTIN">(r),
+                     field<"VPOS">(r), amt});
             return s.text(date).text(type).text(no).text(field<"VPARTY">(r)).text(field<"VLEDGER">(r)).real(amt)
-                .real(parts.dr).real(parts.cr).text(narration).text(id).text(base).text(field<"VGSTIN">(r)).run();
+                .real(parts.dr).real(parts.cr).text(narration).text(id).text(base).text(field<"VGSTIN">(r))
+                .text(field<"VPOS">(r)).run();
           });
 }
 
@@ -336,12 +348,12 @@ void GstFigures::insert(sqlite3* db, FirstError& first) {
   ordered.reserve(vouchers_.size());
   for (const Voucher& v : vouchers_) ordered.push_back(&v);
   std::sort(ordered.begin(), ordered.end(), [](const Voucher* a, const Voucher* b) { return a->id < b->id; });
-  Statement s(db, "INSERT INTO gst_raw VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  Statement s(db, "INSERT INTO gst_raw VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
   if (!s.ok()) return first.keep(sqliteErr(db));
   for (const Voucher* v : ordered) {
     first.keep(s.text(v->id).text(v->date).text(v->base).text(v->type).text(v->no).text(v->party).text(v->gstin)
                    .real(std::fabs(v->total)).real(std::fabs(v->cgst)).real(std::fabs(v->sgst))
-                   .real(std::fabs(v->igst)).real(std::fabs(v->cess)).real(std::fabs(v->taxable)).run());
+                   .real(std::fabs(v->igst)).real(std::fabs(v->cess)).real(std::fabs(v->taxable)).text(v->pos).run());
   }
 }
 

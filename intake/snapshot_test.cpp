@@ -73,12 +73,12 @@ TEST(Snapshot, VouchersInventoryStockAndBills) {
       {"BPARTY", "Ravi"}, {"BREF", "INV-2"}, {"BDATE2", "2-Apr-2024"}, {"BDUE2", "2-May-2024"}, {"BAMT", "500"},
   }));
   EXPECT_EQ(query(db.db(), "SELECT * FROM voucher_entries"),
-            "2024-04-01|Sales|12|Ravi|Ravi|1180.0|1180.0|0.0|voucher note|2024-04-01|Sales|12|Sales|\n"
-            "|Sales GST|12|||-100.0|0.0|100.0|entry||Sales GST|12|Sales|\n");
+            "2024-04-01|Sales|12|Ravi|Ravi|1180.0|1180.0|0.0|voucher note|2024-04-01|Sales|12|Sales||\n"
+            "|Sales GST|12|||-100.0|0.0|100.0|entry||Sales GST|12|Sales||\n");
   EXPECT_EQ(query(db.db(), "SELECT * FROM inventory_entries"),
             "2024-04-01|Stock Journal|7|||3.0|33.33|100.0|77|Journal|\n");
   EXPECT_EQ(query(db.db(), "SELECT * FROM stock_items"),
-            "Widget|||3.0|33.33|100.0|0.0\nEmpty|||0.0|0.0|50.0|75.5\nShort|||-2.0|-2.5|5.0|0.0\n");
+            "Widget|||3.0|33.33|100.0|0.0||NULL\nEmpty|||0.0|0.0|50.0|75.5||NULL\nShort|||-2.0|-2.5|5.0|0.0||NULL\n");
   EXPECT_EQ(query(db.db(), "SELECT * FROM bills"),
             "Ravi|INV-1|2024-04-01|2024-04-01|500.0|500.0|0.0\n"
             "Ravi|INV-2|2024-04-02|2024-05-02|-500.0|0.0|500.0\n");
@@ -231,8 +231,8 @@ TEST(Snapshot, GstViews) {
       {"VLEDGER", "Cash"}, {"VAMT", "-500"},
   }));
   EXPECT_EQ(query(db.db(), "SELECT * FROM gst_vouchers ORDER BY voucher_id"),
-            "v1|2024-04-01|Sales|Sales|1|Ravi|29ABC|1000.0|90.0|90.0|0.0|0.0|180.0|1180.0\n"
-            "v2|2024-04-02|Sales|Sales|2|Cash||500.0|0.0|0.0|0.0|0.0|0.0|500.0\n");
+            "v1|2024-04-01|Sales|Sales|1|Ravi|29ABC|1000.0|90.0|90.0|0.0|0.0|180.0|1180.0|\n"
+            "v2|2024-04-02|Sales|Sales|2|Cash||500.0|0.0|0.0|0.0|0.0|0.0|500.0|\n");
 }
 
 // gst_raw as grouping every entry in SQL makes it: the figures the table must hold.
@@ -245,7 +245,8 @@ SELECT v.voucher_id, MIN(v.date), MIN(v.base_type), MIN(v.voucher_type), MIN(v.v
        ABS(SUM(CASE WHEN l.duty_head = 'Integrated Tax' THEN v.amount ELSE 0.0 END)),
        ABS(SUM(CASE WHEN l.duty_head = 'Cess' THEN v.amount ELSE 0.0 END)),
        ABS(SUM(CASE WHEN l.group_path LIKE '%Sales Accounts%' OR l.group_path LIKE '%Purchase Accounts%'
-                    THEN v.amount ELSE 0.0 END))
+                    THEN v.amount ELSE 0.0 END)),
+       MAX(v.place_of_supply)
 FROM voucher_entries v LEFT JOIN ledgers l ON l.name = v.ledger GROUP BY v.voucher_id)sql";
 
 // Entries of vouchers that interleave, ledgers named twice, unknown ledgers,
@@ -273,7 +274,8 @@ datasetRows mixedGstRows() {
     ls.insert(ls.end(), {{"VDATE", "2024" + std::string(next(2) ? "05" : "11") + "0" + std::to_string(1 + next(9))},
                          {"VTYPE", types[next(4)]}, {"VNO", no}, {"VID", next(5) ? "id" + no : ""},
                          {"VPARTY", parties[next(3)]}, {"VLEDGER", used[next(10)]}, {"VAMT", amount},
-                         {"VGSTIN", next(3) ? "" : "29X" + std::to_string(next(9))}});
+                         {"VGSTIN", next(3) ? "" : "29X" + std::to_string(next(9))},
+                         {"VPOS", next(4) ? "" : parties[next(3)]}});
   }
   return splitRows(ls);
 }

@@ -1,6 +1,7 @@
 // The ready-made report catalogue and the plans made from it.
 #include "planner/ready_reports.h"
 
+#include "planner/gst_returns.h"
 #include "planner/matcher.h"
 #include "planner/messages.h"
 #include "planner/names.h"
@@ -242,7 +243,7 @@ std::string balanceSheet() {
 }  // namespace
 
 const std::vector<ReadyReport>& readyReports() {
-  static const std::vector<ReadyReport> reports{
+  static const std::vector<ReadyReport> reports = withGstReturns({
       {"gst_sales", "GST Sales Register (invoice-wise)",
        {"vouchers", "ledgers"},
        gstRegister("base_type='Sales'"),
@@ -411,7 +412,7 @@ const std::vector<ReadyReport>& readyReports() {
       {"bs", "Balance Sheet",
        {"ledgers", "stock"},
        balanceSheet()},
-  };
+  });
   return reports;
 }
 

@@ -46,7 +46,7 @@ TEST(BuiltinPlan, MatchesCommands) {
       {"top customers", "sales_party"},
       {"sales", "sales_month"},
       {"item wise sales", "sales_item"},
-      {"3b", "gst_month"},
+      {"3b", "gst_3b"},
       {"bills receivable", "bills_recv"},
       {"pending bills", "bills_all"},
       {"overdue", "bills_overdue"},
@@ -55,7 +55,7 @@ TEST(BuiltinPlan, MatchesCommands) {
       {"purana baki debtors", "ageing_recv"},
       {"पुराना बकाया", "ageing_recv"},
       {"creditors ageing", "ageing_pay"},
-      {"GSTR-1 outward", "gst_sales"},
+      {"GSTR-1 outward", "gst_r1"},
       {"parties without gstin", "gst_nogstin"},          // a word of absence + gstin beats party + gstin
       {"wholesale gstin", "gst_party_sales"},            // "sale" inside a word and "gst" inside "gstin" do not count
       {"\xC4\xB0TEM SALES", "sales_item"},               // capital I with dot lower-cases to i
@@ -145,7 +145,7 @@ TEST(BuiltinPlan, AFollowUpRepeatsThePreviousReport) {
 
 TEST(ReadyReports, EveryRowIsReachableByItsCode) {
   const auto& reports = readyReports();
-  ASSERT_EQ(reports.size(), 33u);
+  ASSERT_EQ(reports.size(), 36u);
   std::set<std::string> ids;
   for (const auto& r : reports) {
     EXPECT_TRUE(ids.insert(r.ID).second) << r.ID;
@@ -153,16 +153,18 @@ TEST(ReadyReports, EveryRowIsReachableByItsCode) {
     EXPECT_EQ(reportOf(builtinPlan("rpt-" + r.ID, kToday, kTally)), r.ID);
     EXPECT_EQ(reportOf(builtinPlan(reportExample(r), kToday, kTally)), r.ID) << reportExample(r);
     EXPECT_FALSE(r.Need.empty()) << r.ID;
+    // The GST view is built from the entries and the ledgers' duty heads; the returns also read stock lines.
     if (r.SQL.find("gst_vouchers") != std::string::npos) {
-      EXPECT_EQ(r.Need, (std::vector<std::string>{"vouchers", "ledgers"})) << r.ID;
+      auto vouchersAndLedgers = std::vector<std::string>{"vouchers", "ledgers"};
+      EXPECT_EQ(std::vector<std::string>(r.Need.begin(), r.Need.begin() + 2), vouchersAndLedgers) << r.ID;
     }
   }
-  EXPECT_EQ(reports.front().ID, "gst_sales");
+  EXPECT_EQ(reports.front().ID, "gst_r1");
   EXPECT_EQ(reports.back().ID, "bs");
 }
 
 // A Total row sums columns the report has; a report whose rows do not add up (nested groups, credit
-// notes beside debit notes) or that closes its own sides has none.
+// notes beside invoices or debit notes, the set-off blocks of GSTR-3B) or that closes its own sides has none.
 TEST(ReadyReports, TotalsNameTheReportsOwnColumns) {
   std::set<std::string> untotalled;
   for (const auto& r : readyReports()) {
@@ -173,7 +175,7 @@ TEST(ReadyReports, TotalsNameTheReportsOwnColumns) {
     }
     EXPECT_EQ(builtinPlan("rpt-" + r.ID, kToday, kTally).totals, r.Totals) << r.ID;
   }
-  EXPECT_EQ(untotalled, (std::set<std::string>{"gst_cdn", "groups", "pl", "bs"}));
+  EXPECT_EQ(untotalled, (std::set<std::string>{"gst_r1", "gst_3b", "gst_cdn", "groups", "pl", "bs"}));
 }
 
 }  // namespace hisabot::planner

@@ -41,7 +41,7 @@ TEST_F(EndToEnd, EveryMenuReportShowsRowsOnTheSampleCompany) {
   for (const auto& code : t->menuCodes()) codes.insert(code);
   for (const auto& r : planner::readyReports()) ids.insert(r.ID);
   EXPECT_EQ(codes, ids);
-  ASSERT_EQ(ids.size(), 33u);
+  ASSERT_EQ(ids.size(), 36u);
 
   for (const auto& r : planner::readyReports()) {
     auto s = t->runReady(r.ID);

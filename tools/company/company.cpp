@@ -64,6 +64,11 @@ const std::vector<Party>& parties() {
       {"Gujarat Agro Suppliers", "Sundry Creditors", "24AAFCG3333C1Z7", "Gujarat", 30, 0, true},
       {"Coastal Beverages Pvt Ltd", "Sundry Creditors", "29AACCC4444D1Z1", "Karnataka", 15, -41000 * kRupee, true},
       {"Sai Packaging Works", "Sundry Creditors", "", "Maharashtra", 30, 0, true},
+      // Unregistered buyers out of the state: one whose state is on the ledger, one whose state was never entered.
+      {"Agarwal Sweets Indore", "Sundry Debtors", "", "Madhya Pradesh", 30, 0, true},
+      {"Om Sai Caterers", "Sundry Debtors", "", "", 15, 0, true},
+      // An unregistered goods transport agency: its freight bears tax under reverse charge.
+      {"Shivam Roadlines", "Sundry Creditors", "", "Maharashtra", 30, 0, true},
   };
   return list;
 }
@@ -86,19 +91,29 @@ struct StockedItem {
 
 const std::vector<StockedItem>& stockedItems() {
   static const std::vector<StockedItem> list{
-      {{"Basmati Rice 25 Kg", "Groceries", "Bag", 5, 0, 1850 * kRupee, 2100 * kRupee, 400}, "Deccan Foods Wholesale"},
-      {{"Sugar 50 Kg", "Groceries", "Bag", 5, 0, 1950 * kRupee, 2150 * kRupee, 300}, "Deccan Foods Wholesale"},
-      {{"Toor Dal 30 Kg", "Groceries", "Bag", 5, 0, 3600 * kRupee, 3950 * kRupee, 200}, "Gujarat Agro Suppliers"},
-      {{"Groundnut Oil 15 L", "Edible Oils", "Tin", 5, 0, 2450 * kRupee, 2700 * kRupee, 250}, "Gujarat Agro Suppliers"},
-      {{"Pure Ghee 1 L", "Dairy", "Pcs", 12, 0, 540 * kRupee, 610 * kRupee, 1200}, "Hindustan Distributors Pvt Ltd"},
-      {{"Dry Fruit Mix 1 Kg", "Dry Fruits", "Pkt", 12, 0, 780 * kRupee, 900 * kRupee, 500}, "Gujarat Agro Suppliers"},
-      {{"Detergent Powder 1 Kg", "Household", "Pkt", 18, 0, 95 * kRupee, 115 * kRupee, 3000},
+      {{"Basmati Rice 25 Kg", "Groceries", "Bag", 5, 0, 1850 * kRupee, 2100 * kRupee, 400, "1006"}, "Deccan Foods Wholesale"},
+      {{"Sugar 50 Kg", "Groceries", "Bag", 5, 0, 1950 * kRupee, 2150 * kRupee, 300, "1701"}, "Deccan Foods Wholesale"},
+      {{"Toor Dal 30 Kg", "Groceries", "Bag", 5, 0, 3600 * kRupee, 3950 * kRupee, 200, "0713"}, "Gujarat Agro Suppliers"},
+      {{"Groundnut Oil 15 L", "Edible Oils", "Tin", 5, 0, 2450 * kRupee, 2700 * kRupee, 250, "1508"}, "Gujarat Agro Suppliers"},
+      {{"Pure Ghee 1 L", "Dairy", "Pcs", 12, 0, 540 * kRupee, 610 * kRupee, 1200, "0405"}, "Hindustan Distributors Pvt Ltd"},
+      {{"Dry Fruit Mix 1 Kg", "Dry Fruits", "Pkt", 12, 0, 780 * kRupee, 900 * kRupee, 500, "0813"}, "Gujarat Agro Suppliers"},
+      {{"Detergent Powder 1 Kg", "Household", "Pkt", 18, 0, 95 * kRupee, 115 * kRupee, 3000, "3402"},
        "Hindustan Distributors Pvt Ltd"},
-      {{"Toothpaste 150 g", "Personal Care", "Pcs", 18, 0, 62 * kRupee, 78 * kRupee, 4000},
+      {{"Toothpaste 150 g", "Personal Care", "Pcs", 18, 0, 62 * kRupee, 78 * kRupee, 4000, "3306"},
        "Hindustan Distributors Pvt Ltd"},
-      {{"Cream Biscuits 12 Pk", "Snacks", "Box", 18, 0, 210 * kRupee, 250 * kRupee, 1500}, "Deccan Foods Wholesale"},
-      {{"Cola 300 ml x 24", "Beverages", "Crate", 28, 12, 480 * kRupee, 580 * kRupee, 600},
+      {{"Cream Biscuits 12 Pk", "Snacks", "Box", 18, 0, 210 * kRupee, 250 * kRupee, 1500, "1905"}, "Deccan Foods Wholesale"},
+      {{"Cola 300 ml x 24", "Beverages", "Crate", 28, 12, 480 * kRupee, 580 * kRupee, 600, "2202"},
        "Coastal Beverages Pvt Ltd"},
+  };
+  return list;
+}
+
+// Sold only on the invoices plan() names, so the random sales and purchases stay as they were.
+const std::vector<Item>& namedItems() {
+  static const std::vector<Item> list{
+      {"Cashew Kernels 10 Kg", "Dry Fruits", "Tin", 5, 0, 8000 * kRupee, 9000 * kRupee, 120, "0801"},
+      // Loose flour, not pre-packed: exempt.
+      {"Loose Wheat Flour 50 Kg", "Groceries", "Bag", 0, 0, 1500 * kRupee, 1650 * kRupee, 200, "1101"},
   };
   return list;
 }
@@ -154,7 +169,7 @@ std::vector<VoucherType> standardVoucherTypes() {
 
 const int kRates[] = {5, 12, 18, 28};
 
-std::string salesLedger(int rate) { return "Sales @ " + std::to_string(rate) + "%"; }
+std::string salesLedger(int rate) { return rate ? "Sales @ " + std::to_string(rate) + "%" : "Sales Exempt"; }
 std::string purchaseLedger(int rate) { return "Purchase @ " + std::to_string(rate) + "%"; }
 
 Ledger led(std::string name, std::string parent, Paise opening = 0) {
@@ -162,6 +177,11 @@ Ledger led(std::string name, std::string parent, Paise opening = 0) {
   l.name = std::move(name);
   l.parent = std::move(parent);
   l.opening = opening;
+  return l;
+}
+
+Ledger rated(Ledger l, int rate) {
+  l.gstRate = rate;
   return l;
 }
 
@@ -207,8 +227,9 @@ std::vector<Ledger> standardLedgers() {
       led("Depreciation", "Indirect Expenses"),
       led("Discount Received", "Indirect Incomes"),
   };
-  for (int rate : kRates) list.push_back(led(salesLedger(rate), "Sales Accounts"));
-  for (int rate : kRates) list.push_back(led(purchaseLedger(rate), "Purchase Accounts"));
+  for (int rate : kRates) list.push_back(rated(led(salesLedger(rate), "Sales Accounts"), rate));
+  for (int rate : kRates) list.push_back(rated(led(purchaseLedger(rate), "Purchase Accounts"), rate));
+  list.push_back(rated(led(salesLedger(0), "Sales Accounts"), 0));
   for (const auto& p : parties()) {
     // A small Pune shop sits in a sub-group of the debtors.
     Ledger l = led(p.name, p.name == "Ramesh Kirana" ? "Pune Retailers" : p.group, p.opening);
@@ -240,9 +261,19 @@ class Builder {
   using Event = std::pair<int, std::function<void(sys_days)>>;  // day of month, action
 
   void plan(std::vector<Event>& events, int monthIndex);
+  template <class At>
+  void namedEvents(int monthIndex, At& at);
   void sale(sys_days d, const Party& p);
+  // A named quantity of one item at its list price.
+  void namedSale(sys_days d, const std::string& party, const std::string& item, int qty);
+  void invoice(sys_days d, const Party& p, std::vector<ItemLine> items, const std::map<int, Paise>& taxable,
+               const std::map<int, Paise>& cessable);
   void purchase(sys_days d, const Party& supplier);
   void creditNote(sys_days d);
+  // Takes back `qty` of the first line of the sale at `original`.
+  void returnGoods(sys_days d, const Voucher& original, int qty);
+  // The latest sale to a party, returned in part.
+  void namedReturn(sys_days d, const std::string& party, int qty);
   void debitNote(sys_days d);
   void receipt(sys_days d, const Party& p, int graceDays);
   void payment(sys_days d, const Party& p);
@@ -251,6 +282,7 @@ class Builder {
   void tdsDeposit(sys_days d);
   void contra(sys_days d);
   void packing(sys_days d);
+  void reverseChargeFreight(sys_days d);
   void samples(sys_days d);
   void depreciation(sys_days d);
   void setAside(sys_days d, const std::string& base, bool cancelled);
@@ -311,9 +343,9 @@ void Builder::taxEntries(Voucher& v, const std::map<int, Paise>& taxable, const 
   }
   for (const auto& [rate, amount] : cessable) cess += percentOf(amount, rate);
   std::string side = output ? "Output " : "Input ";
-  if (interstate) {
+  if (interstate && igst) {
     v.entries.push_back({side + "IGST", sign * igst});
-  } else {
+  } else if (cgst) {
     v.entries.push_back({side + "CGST", sign * cgst});
     v.entries.push_back({side + "SGST", sign * cgst});
   }
@@ -374,7 +406,6 @@ Paise allocated(const std::vector<BillAllocation>& parts) {
 Paise Builder::cash() const { return c_.closing(kCash); }
 
 void Builder::sale(sys_days d, const Party& p) {
-  bool cashSale = p.name == kCash;
   std::vector<const Item*> chosen;
   int lines = rnd_.between(1, 3);
   while (static_cast<int>(chosen.size()) < lines) {
@@ -395,6 +426,19 @@ void Builder::sale(sys_days d, const Party& p) {
     if (it->cessRate) cessable[it->cessRate] += rate * qty;
     takeOut(it->name, qty + free);
   }
+  invoice(d, p, std::move(items), taxable, cessable);
+}
+
+void Builder::namedSale(sys_days d, const std::string& party, const std::string& item, int qty) {
+  const Item& it = *c_.item(item);
+  std::map<int, Paise> taxable{{it.gstRate, it.price * qty}}, cessable;
+  takeOut(it.name, qty);
+  invoice(d, partyNamed(party), {{it.name, qty, it.price, it.price * qty}}, taxable, cessable);
+}
+
+void Builder::invoice(sys_days d, const Party& p, std::vector<ItemLine> items, const std::map<int, Paise>& taxable,
+                      const std::map<int, Paise>& cessable) {
+  bool cashSale = p.name == kCash;
   if (items.empty()) return;
   // Every third credit sale to a registered party goes on the user-made type Tax Invoice.
   bool taxInvoice = !cashSale && !p.gstin.empty() && ++registeredSales_ % 3 == 0;
@@ -406,6 +450,8 @@ void Builder::sale(sys_days d, const Party& p) {
           cashSale ? "\u0915\u093E\u0909\u0902\u091F\u0930 \u092A\u0930 \u0928\u0915\u0926 \u092C\u093F\u0915\u094D\u0930\u0940"
                    : "Goods sold on credit, due in " + std::to_string(p.creditDays) + " days");
   v.base = "Sales";
+  // A counter sale is supplied at the shop: the invoice names the state, as the cash ledger has none.
+  if (cashSale) v.placeOfSupply = kHomeState;
   v.entries.push_back({p.name, 0});
   for (const auto& [rate, amount] : taxable) v.entries.push_back({salesLedger(rate), -amount});
   taxEntries(v, taxable, cessable, p.state != kHomeState, true, -1);
@@ -455,10 +501,19 @@ void Builder::creditNote(sys_days d) {
   if (creditSales_.empty()) return;
   Voucher original =
       c_.vouchers[creditSales_[static_cast<size_t>(rnd_.between(0, static_cast<int>(creditSales_.size()) - 1))]];
+  returnGoods(d, original, std::max(1, original.items.front().qty / 3));
+}
+
+void Builder::namedReturn(sys_days d, const std::string& party, int qty) {
+  auto it = std::find_if(c_.vouchers.rbegin(), c_.vouchers.rend(),
+                         [&](const Voucher& v) { return v.base == "Sales" && v.party == party; });
+  if (it != c_.vouchers.rend()) returnGoods(d, Voucher(*it), qty);
+}
+
+void Builder::returnGoods(sys_days d, const Voucher& original, int qty) {
   const ItemLine& line = original.items.front();
   const Item& it = *c_.item(line.item);
   const Party& p = partyNamed(original.party);
-  int qty = std::max(1, line.qty / 3);
   Paise amount = line.rate * qty;
   if (outstanding(p) < amount * 3 / 2) return;  // a return is always set against open bills
   std::map<int, Paise> taxable{{it.gstRate, amount}}, cessable;
@@ -575,6 +630,21 @@ void Builder::packing(sys_days d) {
   openBill(&v, sai, {numbered("SPW/", n, 3), d, d + days(sai.creditDays), amount}, -1);
 }
 
+// Freight from an unregistered transporter: the bill carries no tax; the journal beside it books the 5%
+// the buyer owes under reverse charge and takes the same amount as input credit.
+void Builder::reverseChargeFreight(sys_days d) {
+  const Party& gta = partyNamed("Shivam Roadlines");
+  Paise freight = 20000 * kRupee, half = halfPercentOf(freight, 5);
+  int n = nextNumber("Purchase");
+  Voucher& bill = add(d, "Purchase", numbered("PUR-", n, 3), gta.name, "GTA freight, tax under reverse charge");
+  bill.entries.push_back({"Freight Inward", freight});
+  bill.entries.push_back({gta.name, -freight});
+  openBill(&bill, gta, {bill.number, d, d + days(gta.creditDays), freight}, -1);
+  Voucher& tax = add(d, "Journal", std::to_string(nextNumber("Journal")), "Input CGST",
+                     "Reverse charge tax on GTA freight " + numbered("PUR-", n, 3));
+  tax.entries = {{"Input CGST", half}, {"Input SGST", half}, {"Output CGST", -half}, {"Output SGST", -half}};
+}
+
 // Free samples handed out at a retailers' meet: stock leaves at cost through a journal.
 void Builder::samples(sys_days d) {
   const std::string item = "Cream Biscuits 12 Pk";
@@ -604,10 +674,10 @@ void Builder::setAside(sys_days d, const std::string& base, bool cancelled) {
 
 void Builder::earlierYear() {
   Paise amount = 8400 * kRupee;
-  Voucher sale{0, "2023-06-15", "Sales", "Sales", "23-24/611", kCash, "", "Counter sale, last year", false, false,
+  Voucher sale{0, "2023-06-15", "Sales", "Sales", "23-24/611", kCash, "", "Counter sale, last year", "", false, false,
                {{kCash, amount}, {salesLedger(5), -amount}}, {}};
   Voucher refund{0, "2023-06-20", "Credit Note", "Credit Note", "CN-23-24/09", kCash, "", "Counter sale returned whole",
-                 false, false, {{salesLedger(5), amount}, {kCash, -amount}}, {}};
+                 "", false, false, {{salesLedger(5), amount}, {kCash, -amount}}, {}};
   c_.earlier = {sale, refund};
 }
 
@@ -618,6 +688,21 @@ void Builder::depreciation(sys_days d) {
   v.entries.push_back({"Furniture & Fixtures", -furniture});
   v.entries.push_back({"Computers", -computers});
   v.entries.push_back({"Delivery Van", -van});
+}
+
+// Sales that sit on either side of the B2CL limits (2.5 lakh until 31 July 2024, 1 lakh from 1 August 2024),
+// a return from an unregistered buyer, a buyer whose state is unknown and exempt flour.
+template <class At>
+void Builder::namedEvents(int m, At& at) {
+  const std::string agarwal = "Agarwal Sweets Indore", cashew = "Cashew Kernels 10 Kg";
+  if (m == 2) at(14, [=, this](sys_days d) { namedSale(d, agarwal, cashew, 30); });  // 2,83,500
+  if (m == 3) at(31, [=, this](sys_days d) { namedSale(d, agarwal, cashew, 15); });  // 1,41,750
+  if (m == 4) at(1, [=, this](sys_days d) { namedSale(d, agarwal, cashew, 15); });
+  if (m == 4) at(20, [=, this](sys_days d) { namedSale(d, agarwal, cashew, 3); });
+  if (m == 5) at(9, [=, this](sys_days d) { namedReturn(d, agarwal, 2); });
+  if (m == 6) at(11, [=, this](sys_days d) { namedSale(d, "Om Sai Caterers", cashew, 4); });
+  if (m == 3) at(18, [this](sys_days d) { reverseChargeFreight(d); });
+  if (m % 6 == 1) at(16, [=, this](sys_days d) { namedSale(d, "Ramesh Kirana", "Loose Wheat Flour 50 Kg", 20); });
 }
 
 void Builder::plan(std::vector<Event>& events, int m) {
@@ -660,6 +745,7 @@ void Builder::plan(std::vector<Event>& events, int m) {
   if (m % 3 == 2) at(28, [this](sys_days d) { depreciation(d); });
   if (m % 4 == 1) at(27, [this](sys_days d) { setAside(d, "Sales", true); });
   if (m % 4 == 3) at(27, [this](sys_days d) { setAside(d, "Purchase", false); });
+  namedEvents(m, at);
 }
 
 Company Builder::build() {
@@ -677,6 +763,11 @@ Company Builder::build() {
     Paise value = stocked.item.cost * stocked.item.openingQty;
     stock_[stocked.item.name] = {stocked.item.openingQty, value, stocked.item.openingQty};
     openingTotal += value;
+  }
+  for (const auto& it : namedItems()) {
+    c_.items.push_back(it);
+    stock_[it.name] = {it.openingQty, it.cost * it.openingQty, it.openingQty};
+    openingTotal += it.cost * it.openingQty;
   }
   for (const auto& l : c_.ledgers) openingTotal += l.opening;
   // The capital account balances the opening books.

@@ -32,6 +32,8 @@ struct Ledger {
   Paise opening = 0;
   std::string gstin, state, duty, taxType;
   std::vector<BillAllocation> openingBills{};  // the opening balance, bill by bill
+  std::string hsn{};
+  int gstRate = 0;  // percent, on sales and purchase accounts
 };
 
 struct Item {
@@ -41,6 +43,7 @@ struct Item {
   Paise cost = 0;   // purchase rate per unit
   Paise price = 0;  // list selling rate per unit
   int openingQty = 0;
+  std::string hsn{};  // empty: never set on the item
 };
 
 struct Entry {
@@ -64,6 +67,7 @@ struct ItemLine {
 struct Voucher {
   int id = 0;  // Tally's master id
   std::string date, type, base, number, party, gstin, narration;
+  std::string placeOfSupply{};  // the state the invoice names; empty leaves it to the party's state
   bool cancelled = false, optional = false;  // neither counts in the books
   std::vector<Entry> entries;
   std::vector<ItemLine> items;

@@ -73,6 +73,9 @@ class Writer {
   intake::Rows& rows_;
 };
 
+// A rate as $$String writes a number; none set is empty.
+std::string rateText(int percent) { return percent ? std::to_string(percent) : ""; }
+
 // Purchases and sales returns bring goods in, and Tally debits them.
 bool inward(const std::string& base) { return base == "Purchase" || base == "Credit Note"; }
 
@@ -89,7 +92,7 @@ intake::datasetRows companyRows(const Company& c) {
   for (const auto& l : c.ledgers) {
     ledgers.row().put("LNAME", l.name).put("LPARENT", l.parent).amount("LOPEN", l.opening);
     ledgers.amount("LCLOSE", closings.at(l.name)).put("LGSTIN", l.gstin).put("LSTATE", l.state);
-    ledgers.put("LDUTY", l.duty).put("LTAXTYPE", l.taxType);
+    ledgers.put("LDUTY", l.duty).put("LTAXTYPE", l.taxType).put("LHSN", l.hsn).put("LRATE", rateText(l.gstRate));
   }
 
   Writer stock(out, "stock");
@@ -97,6 +100,7 @@ intake::datasetRows companyRows(const Company& c) {
     const Item& it = *c.item(s.item);
     stock.row().put("SNAME", it.name).put("SPARENT", it.group).put("SUNIT", it.unit);
     stock.quantity("SQTY", s.qty, it.unit).value("SVALUE", s.value).value("SOPEN", it.cost * it.openingQty);
+    stock.put("SHSN", it.hsn).put("SRATE", rateText(it.gstRate));
   }
 
   Writer vouchers(out, "vouchers");
@@ -107,7 +111,7 @@ intake::datasetRows companyRows(const Company& c) {
     for (const auto& e : v.entries) {
       vouchers.row().date("VDATE", v.date).put("VTYPE", v.type).put("VNO", v.number).put("VPARTY", v.party);
       vouchers.put("VLEDGER", e.ledger).amount("VAMT", e.amount).put("VNARR", "").put("VNARR2", v.narration);
-      vouchers.put("VID", id).put("VBASE", v.base).put("VGSTIN", v.gstin);
+      vouchers.put("VID", id).put("VBASE", v.base).put("VGSTIN", v.gstin).put("VPOS", v.placeOfSupply);
     }
     for (const auto& line : v.items) {
       const Item& it = *c.item(line.item);

@@ -342,3 +342,197 @@ TEST(CompanyAsOn, StockIsOpeningPlusInwardsLessOutwards) {
 }
 
 }  // namespace hisabot::company
+
+namespace hisabot::company {
+
+namespace {
+
+// A report's rows as numbers where a cell holds one, by column title.
+struct Table {
+  std::vector<std::string> columns;
+  std::vector<grid::ValueRow> rows;
+
+  size_t at(std::string_view title) const {
+    return static_cast<size_t>(std::find(columns.begin(), columns.end(), title) - columns.begin());
+  }
+  std::string text(size_t row, std::string_view title) const {
+    const auto* t = std::get_if<std::string>(&rows[row][at(title)]);
+    return t ? *t : "";
+  }
+  double num(size_t row, std::string_view title) const {
+    const grid::Value& v = rows[row][at(title)];
+    if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
+    const auto* d = std::get_if<double>(&v);
+    return d ? *d : 0;
+  }
+};
+
+Table runOn(const intake::Snapshot& s, const std::string& id) {
+  for (const auto& r : planner::readyReports()) {
+    if (r.ID != id) continue;
+    auto res = grid::runSQL(s.db(), r.SQL, kBinds, 5000);
+    EXPECT_TRUE(res.ok()) << id << ": " << res.err.text();
+    return {res.val.columns, res.val.rows};
+  }
+  ADD_FAILURE() << "no report " << id;
+  return {};
+}
+
+const char* const kHeads[] = {"Taxable", "IGST", "CGST", "SGST", "Cess"};
+
+// The register's figures of the counting vouchers of one base type: taxable, IGST, CGST, SGST, cess.
+std::array<Paise, 5> registerTotals(const Company& c, const std::string& base, std::string_view month = "") {
+  std::array<Paise, 5> t{};
+  for (const auto& v : c.vouchers) {
+    if (!v.counts() || v.base != base || !v.date.starts_with(month)) continue;
+    GstFigures f = gstOf(c, v);
+    t[0] += f.taxable;
+    t[1] += f.tax["IGST"];
+    t[2] += f.tax["CGST"];
+    t[3] += f.tax["SGST"];
+    t[4] += f.tax["Cess"];
+  }
+  return t;
+}
+
+Paise paise(double rupees) { return std::llround(rupees * 100); }
+
+}  // namespace
+
+class GstReturns : public CompanyReports {};
+
+// Every sale lands in exactly one of B2B, B2CL, B2CS and nil rated, every return in CDNR or CDNUR, so the
+// sections add up to the registers, to a paisa a row for the split over rates.
+TEST_F(GstReturns, SectionsAddUpToTheRegisters) {
+  Table r1 = runOn(*snapshot_, "gst_r1");
+  ASSERT_FALSE(r1.rows.empty());
+  std::array<Paise, 5> sales{}, notes{};
+  for (size_t i = 0; i < r1.rows.size(); ++i) {
+    std::string section = r1.text(i, "Section");
+    auto& side = section == "CDNR" || section == "CDNUR" ? notes : sales;
+    for (size_t h = 0; h < 5; ++h) side[h] += paise(r1.num(i, kHeads[h]));
+  }
+  const Paise slack = static_cast<Paise>(r1.rows.size());
+  auto salesRegister = registerTotals(c, "Sales"), notesRegister = registerTotals(c, "Credit Note");
+  for (size_t h = 0; h < 5; ++h) {
+    EXPECT_NEAR(sales[h], salesRegister[h], slack) << kHeads[h];
+    EXPECT_NEAR(notes[h], notesRegister[h], slack) << kHeads[h];
+  }
+
+  // The HSN summary is the same sales net of returns, one row per code, each with its unit.
+  Table hsn = runOn(*snapshot_, "gst_hsn");
+  std::array<Paise, 5> byCode{};
+  for (size_t i = 0; i < hsn.rows.size(); ++i) {
+    EXPECT_NE(hsn.text(i, "HSN"), "(no HSN)") << "every item of the sample company has its code";
+    for (size_t h = 0; h < 5; ++h) byCode[h] += paise(hsn.num(i, kHeads[h]));
+  }
+  for (size_t h = 0; h < 5; ++h) {
+    EXPECT_NEAR(byCode[h], salesRegister[h] - notesRegister[h], static_cast<Paise>(hsn.rows.size())) << kHeads[h];
+  }
+}
+
+// The same 1,41,750 invoice to an unregistered buyer in Madhya Pradesh is B2CS on 31 July 2024, under the
+// 2.5 lakh limit, and B2CL on 1 August 2024, over the 1 lakh limit; a 2,83,500 invoice in June is B2CL.
+// A buyer without a state is never taken for one in Maharashtra.
+TEST_F(GstReturns, ThresholdAndPlaceOfSupplyPickTheSection) {
+  Table r1 = runOn(*snapshot_, "gst_r1");
+  std::map<std::string, std::pair<long, Paise>> found;  // section|place -> invoices, taxable
+  for (size_t i = 0; i < r1.rows.size(); ++i) {
+    auto& f = found[r1.text(i, "Section") + "|" + r1.text(i, "GSTIN / Place of Supply")];
+    f.first += std::lround(r1.num(i, "Invoices"));
+    f.second += paise(r1.num(i, "Taxable"));
+    // A row of one rate carries that rate's tax, whatever other rates its invoices mix in.
+    std::string rate = r1.text(i, "Rate");
+    if (rate.empty()) continue;
+    double tax = r1.num(i, "IGST") + r1.num(i, "CGST") + r1.num(i, "SGST");
+    EXPECT_NEAR(tax, r1.num(i, "Taxable") * std::stoi(rate) / 100, 0.02 * r1.num(i, "Invoices")) << rate;
+  }
+  EXPECT_EQ(found["B2CL|Madhya Pradesh"], std::make_pair(2L, Paise{(270000 + 135000) * 100}));
+  EXPECT_EQ(found["B2CS|Madhya Pradesh"], std::make_pair(2L, Paise{(135000 + 27000) * 100}));
+  EXPECT_EQ(found["B2CS|(place of supply unknown)"], std::make_pair(1L, Paise{36000 * 100}));
+  EXPECT_EQ(found["CDNUR|Madhya Pradesh"].first, 1);
+  EXPECT_GT(found["Nil rated / exempt|"].second, 0);
+  EXPECT_EQ(found.count("B2CS|Maharashtra"), 1u);
+}
+
+// 3.1's tax for a month is GSTR-1's for the same month; the credit used and carried is all the credit there
+// was, what is paid covers the tax, nothing goes below nought, and a month starts with the last one's excess.
+TEST_F(GstReturns, ThreeBAgreesWithGstr1AndSetsOffInOrder) {
+  Company august = c;
+  std::erase_if(august.vouchers, [](const Voucher& v) { return !v.date.starts_with("2024-08"); });
+  auto built = intake::buildDB(companyRows(august));
+  ASSERT_TRUE(built.ok()) << built.err.text();
+  Table r1 = runOn(built.val, "gst_r1"), augustReturn = runOn(built.val, "gst_3b");
+  std::array<Paise, 5> outward{};
+  for (size_t i = 0; i < r1.rows.size(); ++i) {
+    int sign = r1.text(i, "Section").starts_with("CDN") ? -1 : 1;
+    if (r1.text(i, "Section") == "Nil rated / exempt") continue;
+    for (size_t h = 0; h < 5; ++h) outward[h] += sign * paise(r1.num(i, kHeads[h]));
+  }
+  ASSERT_FALSE(augustReturn.rows.empty());
+  ASSERT_EQ(augustReturn.text(0, "Item"), "3.1(a) Outward taxable supplies");
+  for (size_t h = 0; h < 5; ++h) {
+    EXPECT_NEAR(paise(augustReturn.num(0, kHeads[h])), outward[h], static_cast<Paise>(r1.rows.size())) << kHeads[h];
+  }
+
+  Table year = runOn(*snapshot_, "gst_3b");
+  std::map<std::string, std::map<std::string, std::array<double, 5>>> months;  // month -> item -> figures
+  for (size_t i = 0; i < year.rows.size(); ++i) {
+    auto& f = months[year.text(i, "Month")][year.text(i, "Item")];
+    for (size_t h = 0; h < 5; ++h) f[h] = year.num(i, kHeads[h]);
+  }
+  ASSERT_EQ(months.size(), 12u);
+  std::array<double, 5> carried{};
+  bool someCarried = false;
+  for (auto& [month, m] : months) {
+    SCOPED_TRACE(month);
+    auto sum = [&](const char* item) { return m[item][1] + m[item][2] + m[item][3] + m[item][4]; };
+    double used = sum("Paid from IGST credit") + sum("Paid from CGST credit") + sum("Paid from SGST credit") +
+                  sum("Paid from Cess credit");
+    EXPECT_NEAR(sum("Credit brought forward") + sum("4 Eligible ITC"), used + sum("Credit carried forward"), 0.05);
+    for (size_t h = 1; h < 5; ++h) {
+      EXPECT_NEAR(m["Credit brought forward"][h], carried[h], 0.01) << kHeads[h];
+      double paid = m["Paid from IGST credit"][h] + m["Paid from CGST credit"][h] + m["Paid from SGST credit"][h] +
+                    m["Paid from Cess credit"][h] + m["Tax payable in cash"][h];
+      EXPECT_NEAR(paid, m["3.1(a) Outward taxable supplies"][h], 0.05) << kHeads[h];
+      for (const auto& [item, f] : m) EXPECT_GE(f[h], -0.005) << item << " " << kHeads[h];
+      carried[h] = m["Credit carried forward"][h];
+      someCarried = someCarried || carried[h] > 0;
+    }
+    // Integrated tax credit goes first: while some is left, no central or state credit is touched.
+    if (m["Credit carried forward"][1] > 0) {
+      EXPECT_EQ(sum("Paid from CGST credit") + sum("Paid from SGST credit"), 0);
+    }
+    // Central and state credit never pay each other's tax.
+    EXPECT_EQ(m["Paid from CGST credit"][3], 0);
+    EXPECT_EQ(m["Paid from SGST credit"][2], 0);
+  }
+  EXPECT_TRUE(someCarried) << "the sample year has a month whose credit exceeds its tax";
+}
+
+}  // namespace hisabot::company
+
+namespace hisabot::company {
+
+// An item never given an HSN code keeps its figures under "(no HSN)", so the summary still adds up.
+TEST_F(GstReturns, ItemWithoutHsnKeepsItsFigures) {
+  Company noCode = c;
+  noCode.items.front().hsn.clear();
+  auto built = intake::buildDB(companyRows(noCode));
+  ASSERT_TRUE(built.ok()) << built.err.text();
+  Table with = runOn(*snapshot_, "gst_hsn"), without = runOn(built.val, "gst_hsn");
+  ASSERT_EQ(without.rows.size(), with.rows.size());
+  size_t last = without.rows.size() - 1;
+  EXPECT_EQ(without.text(last, "HSN"), "(no HSN)");
+  EXPECT_EQ(without.text(last, "Description"), noCode.items.front().name);
+  for (const char* head : kHeads) {
+    double total = 0, totalWith = 0;
+    for (size_t i = 0; i < with.rows.size(); ++i) {
+      total += without.num(i, head);
+      totalWith += with.num(i, head);
+    }
+    EXPECT_NEAR(total, totalWith, 0.01) << head;
+  }
+}
+
+}  // namespace hisabot::company

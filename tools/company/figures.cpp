@@ -46,9 +46,10 @@ GstFigures gstOf(const Company& c, const Voucher& v) {
     if (!headOf(e.ledger).empty() && parent == "Duties & Taxes") heads[headOf(e.ledger)] += e.amount;
     if (e.ledger == v.party) f.total += e.amount;
   }
-  f.taxable = std::abs(taxable);
   f.total = std::abs(f.total);
   for (const auto& [head, amount] : heads) f.tax[head] = std::abs(amount);
+  // A bill booked to no sales or purchase account (freight, say) is taxable at its value less its tax.
+  f.taxable = taxable ? std::abs(taxable) : std::max<Paise>(f.total - f.allTax(), 0);
   return f;
 }
 

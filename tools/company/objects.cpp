@@ -48,6 +48,7 @@ Object voucherObject(const Company& c, const Voucher& v) {
                                 {"VoucherNumber", Value::ofText(v.number)},
                                 {"PartyLedgerName", Value::ofText(v.party)},
                                 {"PartyGSTIN", Value::ofText(v.gstin)},
+                                {"PlaceOfSupply", Value::ofText(v.placeOfSupply)},
                                 {"Narration", Value::ofText(v.narration)},
                                 {"MasterId", Value::ofNumber(v.id)},
                                 {"IsCancelled", Value::ofLogical(v.cancelled)},
@@ -104,7 +105,9 @@ Books::Books(const Company& c, const std::string& from, const std::string& to, b
                                         {"PartyGSTIN", Value::ofText(l.gstin)},
                                         {"LedStateName", Value::ofText(l.state)},
                                         {"GSTDutyHead", Value::ofText(l.duty)},
-                                        {"TaxType", Value::ofText(l.taxType)}}));
+                                        {"TaxType", Value::ofText(l.taxType)},
+                                        {"GSTHSNCode", Value::ofText(l.hsn)},
+                                        {"GSTIGSTRate", Value::ofNumber(l.gstRate)}}));
   }
   // Plain stock and bill balances are those at the end of the books; $$ToValue dates them.
   auto& items = types_["STOCKITEM"];
@@ -115,7 +118,9 @@ Books::Books(const Company& c, const std::string& from, const std::string& to, b
                                           {"BaseUnits", Value::ofText(it->unit)},
                                           {"ClosingBalance", Value::ofQuantity(s.qty, it->unit)},
                                           {"ClosingValue", amount(s.value)},
-                                          {"OpeningValue", amount(it->cost * it->openingQty)}}));
+                                          {"OpeningValue", amount(it->cost * it->openingQty)},
+                                          {"GSTHSNCode", Value::ofText(it->hsn)},
+                                          {"GSTIGSTRate", Value::ofNumber(it->gstRate)}}));
   }
   auto& bills = types_["BILLS"];
   for (const auto& b : c.billsFromAllocations()) {
@@ -209,7 +214,7 @@ bool knownMethod(std::string_view key) {
       "TAXTYPE", "BASEUNITS", "CLOSINGVALUE", "BILLDATE", "BILLCREDITPERIOD", "DATE", "VOUCHERTYPENAME",
       "VOUCHERNUMBER", "PARTYLEDGERNAME", "NARRATION", "MASTERID", "ISCANCELLED", "ISOPTIONAL", "LEDGERNAME",
       "AMOUNT", "STOCKITEMNAME", "BILLEDQTY", "ACTUALQTY", "RATE", "ALLLEDGERENTRIES", "ALLINVENTORYENTRIES",
-      "BILLALLOCATIONS", "BILLTYPE", "OPENINGVALUE"};
+      "BILLALLOCATIONS", "BILLTYPE", "OPENINGVALUE", "GSTHSNCODE", "GSTIGSTRATE", "PLACEOFSUPPLY"};
   return names.count(key) > 0;
 }
 

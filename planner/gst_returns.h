@@ -1,0 +1,13 @@
+// The GST returns as ready-made reports: GSTR-1 by section, its HSN summary and GSTR-3B with the credit set-off.
+#pragma once
+
+#include <vector>
+
+#include "planner/ready_reports.h"
+
+namespace hisabot::planner {
+
+// The return reports followed by `rest`: a return's words are preferred over the registers'.
+std::vector<ReadyReport> withGstReturns(std::vector<ReadyReport> rest);
+
+}  // namespace hisabot::planner

@@ -325,8 +325,9 @@ size_t dropOutsidePeriod(intake::datasetRows& rows, const std::string& from, con
       {"vouchers", {"VDATE", "VDATE2"}}, {"inventory", {"IDATE", "IDATE2"}}};
   size_t dropped = 0;
   if (from.empty() || to.empty()) return dropped;
-  for (const auto& [name, tags] : kDated) {
-    auto it = rows.find(name);
+  for (const auto& dated : kDated) {
+    const auto& tags = dated.second;  // a plain reference: lambdas may not capture structured bindings in C++20
+    auto it = rows.find(dated.first);
     if (it == rows.end()) continue;
     intake::Rows kept = it->second.keptWhere([&](const intake::Row& r) {
       std::string date = intake::firstDate(std::array{r[tags[0]], r[tags[1]]});

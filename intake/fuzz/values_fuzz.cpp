@@ -20,7 +20,8 @@ void check(bool ok) {
 // num by the pattern: the first \d+(?:\.\d+)? after dropping commas and blanks, or .\d+
 // when no letter stands before the dot.
 void checkNum(std::string_view text) {
-  static const RE2 number(R"((?:^|[^A-Za-z0-9])(\.\d+)|(\d+(?:\.\d+)?))");
+  // Byte by byte, as num reads: in UTF-8 mode a stray byte before the dot would match nothing.
+  static const RE2 number(R"((?:^|[^A-Za-z0-9])(\.\d+)|(\d+(?:\.\d+)?))", RE2::Latin1);
   std::string stripped;
   for (char c : text) {
     if (c != ',' && c != ' ') stripped += c;

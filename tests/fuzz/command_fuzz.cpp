@@ -1,5 +1,5 @@
 // Fuzz target: any command text, on any day, alone or as a follow-up of a
-// report, gives a report or the help plan, and a period, when one is named,
+// report, gives a report or an answer in words, and a period, when one is named,
 // that runs forward between two real dates.
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,8 @@ bool isoShaped(const std::string& d) {
 }
 
 void checkPlan(const hisabot::planner::Plan& plan) {
-  if (plan.SQL.empty() != (plan.Title == "Help")) std::abort();
+  // A query, or an answer in words (help, or a refusal such as a date that does not exist), never both.
+  if (plan.SQL.empty() == plan.Answer.empty()) std::abort();
   if (plan.From.empty() != plan.To.empty()) std::abort();
   if (!plan.From.empty() && (!isoShaped(plan.From) || !isoShaped(plan.To) || plan.From > plan.To)) std::abort();
 }

@@ -34,14 +34,13 @@ TEST(SealedSnapshot, RefusesWhatAQueryMustNotDo) {
       {"SELECT format('%-200000000d', 1)", "string or blob too big"},
       {"SELECT printf('%*s', -2000000000, 'x')", "string or blob too big"},
       // one call of these compares every pair of bytes of its two texts, inside one step
-      {"SELECT instr(printf('%.*c', 900000, 'a'), printf('%.*c', 450000, 'a') || 'b')", "text too long for instr()"},
-      {"SELECT replace(printf('%.*c', 900000, 'a'), printf('%.*c', 450000, 'a') || 'b', 'x')",
-       "text too long for replace()"},
+      // (long texts come from hex(zeroblob()): one allocation, where printf grows its text step by step)
+      {"SELECT instr(hex(zeroblob(450000)), hex(zeroblob(225000)) || 'b')", "text too long for instr()"},
+      {"SELECT replace(hex(zeroblob(450000)), hex(zeroblob(225000)) || 'b', 'x')", "text too long for replace()"},
       {"SELECT trim(printf('%.*c', 100000, 'a'), printf('%.*c', 100000, 'b') || 'a')", "text too long for trim()"},
       {"SELECT ltrim(printf('%.*c', 100000, 'a'), printf('%.*c', 100000, 'b') || 'a')", "text too long for ltrim()"},
       {"SELECT rtrim(printf('%.*c', 100000, 'a'), printf('%.*c', 100000, 'b') || 'a')", "text too long for rtrim()"},
-      {"SELECT printf('%.*c', 900000, 'a') LIKE '%' || printf('%.*c', 200, 'a') || 'b'",
-       "LIKE or GLOB pattern too complex"},
+      {"SELECT hex(zeroblob(450000)) LIKE '%' || hex(zeroblob(100)) || 'b'", "LIKE or GLOB pattern too complex"},
       {"SELECT length(zeroblob(2000000))", "string or blob too big"},
   };
   for (const auto& c : cases) {
@@ -75,7 +74,7 @@ TEST(SealedSnapshot, PrintfStillFormatsAndResultsStayWithinTheirBytes) {
 
   auto big = runSQL(snap.val.db(),
                     "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n LIMIT 30) "
-                    "SELECT x, printf('%.*c', 350000, 'é') FROM n",
+                    "SELECT x, replace(hex(zeroblob(350000)), '00', 'é') FROM n",
                     "", 100);
   ASSERT_TRUE(big.ok()) << big.err.text();
   EXPECT_TRUE(big.val.cutAtBytes);

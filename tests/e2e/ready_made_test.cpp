@@ -213,21 +213,22 @@ TEST_F(EndToEnd, RowCapAndMissingDataAreNamedInTheMessage) {
 
 TEST_F(EndToEnd, MissingOrReversedPeriodFallsBackToTheFinancialYear) {
   ASSERT_NO_FATAL_FAILURE(startBridge());
-  auto reversed = tally({.today = "2025-06-15", .from = "2025-03-31", .to = "2024-04-01"})->runReady("groups");
+  // A report of the period's figures, titled with its range.
+  auto reversed = tally({.today = "2025-06-15", .from = "2025-03-31", .to = "2024-04-01"})->runReady("expenses");
   ASSERT_TRUE(reversed.ok()) << reversed.err.msg;
-  EXPECT_EQ(reversed.val.title, "Group Summary   [1-Apr-2025 to 31-Mar-2026]");
+  EXPECT_EQ(reversed.val.title, "Expenses (ledger-wise)   [1-Apr-2025 to 31-Mar-2026]");
   EXPECT_NE(log().find("  ! Tally period not received (PFROM=\"20250331\" PFROM2=\"31-Mar-2025\" "
                        "f=\"31-Mar-2025\"); using the financial year of 2025-06-15"),
             std::string::npos)
       << log();
 
   // Without a machine date or period from Tally, the bridge's own date decides.
-  auto bare = tally({.today = "none", .from = "none", .to = "none"})->runReady("groups");
+  auto bare = tally({.today = "none", .from = "none", .to = "none"})->runReady("expenses");
   ASSERT_TRUE(bare.ok()) << bare.err.msg;
   std::string today = platform::localDate();
   int y = std::stoi(today.substr(0, 4)), m = std::stoi(today.substr(5, 2));
   int start = m <= 3 ? y - 1 : y;
-  EXPECT_EQ(bare.val.title, "Group Summary   [1-Apr-" + std::to_string(start) + " to 31-Mar-" +
+  EXPECT_EQ(bare.val.title, "Expenses (ledger-wise)   [1-Apr-" + std::to_string(start) + " to 31-Mar-" +
                                 std::to_string(start + 1) + "]");
 }
 

@@ -30,7 +30,7 @@ REQUEST_TAGS = {
     "AIBSKPROV": "PROV", "AIBSKKEY": "KEY", "AIBSMMODEL": "MODEL",
     "AIBPQCMD": "CMD", "AIBPQCOMPANY": "COMPANY", "AIBPQTODAY": "TODAY",
     "AIBPQFROM": "PFROM", "AIBPQTO": "PTO", "AIBPQFROM2": "PFROM2", "AIBPQTO2": "PTO2",
-    "AIBPQBOOKS": "BOOKSFROM", "AIBPQLAST": "LASTENTRY",
+    "AIBPQBOOKS": "BOOKSFROM", "AIBPQLAST": "LASTENTRY", "AIBPQCMPSTATE": "CMPSTATE", "AIBPQCMPGSTIN": "CMPGSTIN",
     "AIBRWWHAT": "WHAT", "AIBRQWHAT": "WHAT",
 }
 COMPUTES = {
@@ -138,7 +138,9 @@ REQUESTS = {
                             ("AIB PqTo", "$$String:##SVToDate:UniversalDate"),
                             ("AIB PqFrom2", "##vAIPFrom"), ("AIB PqTo2", "##vAIPTo"),
                             ("AIB PqBooks", "$$String:@@AIBBooksFrom:UniversalDate"),
-                            ("AIB PqLast", "$$String:@@AIBLastEntry:UniversalDate")]),
+                            ("AIB PqLast", "$$String:@@AIBLastEntry:UniversalDate"),
+                            ("AIB PqCmpState", "$StateName:Company:##SVCurrentCompany"),
+                            ("AIB PqCmpGstin", "$GSTRegistrationNumber:Company:##SVCurrentCompany")]),
     "AIB RowsReq": ("GET", [("AIB RwWhat", '"ROWS"')]),
     "AIB RunReq": ("HEAD", [("AIB RqWhat", '"RUN"')]),
     "AIB SaveKeyReq": ("SET", [("AIB SkProv", "##vAIProv"), ("AIB SkKey", "##vAIKey")]),
@@ -598,7 +600,8 @@ def check_requests(addon):
         errors += [f"[{kind}: {owner}] does not hold {want}" for kind, owner, want in chain
                    if want not in attr_lines(addon.get(kind, owner))]
         line = addon.get("Line", holder)
-        names = [f.strip() for f in (line.first("Fields") or line.first("Field") or "").split(",")] if line else []
+        lists = (line.values("Fields") or line.values("Field")) if line else []
+        names = [f.strip() for args in lists for f in args[0].split(",")]
         if not line or line.first("XML Tag") != f'"{tag}"' or names != [f for f, _ in fields]:
             errors.append(f"[Line: {holder}] is not tagged {tag} with its fields in order")
         for f, value in fields:

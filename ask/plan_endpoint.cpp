@@ -138,6 +138,7 @@ planner::Plan aiPlan(AskState& state, const std::string& command, const std::str
     plan.fbSQL = ready.SQL;
     plan.fbTitle = ready.Title;
     plan.fbTotals = ready.totals;
+    plan.fbAsOnTitle = ready.asOnTitle;
     plan.Need.insert(plan.Need.end(), ready.Need.begin(), ready.Need.end());
   }
   return plan;
@@ -179,7 +180,15 @@ void settlePeriod(planner::Plan& plan, const Period& tally) {
     plan.From = tally.from;
     plan.To = tally.to;
   }
-  if (plan.yearToDate) plan.From = financialYear(plan.To).first;
+  if (!plan.yearToDate && !plan.carriesIn) return;
+  // The year starts no earlier than the books: there is nothing, not even a balance, before them.
+  std::string start = financialYear(plan.To).first;
+  if (plan.booksFrom > start && plan.booksFrom <= plan.To) start = plan.booksFrom;
+  if (plan.carriesIn) {
+    plan.shownFrom = plan.From;
+    start = std::min(start, plan.From);
+  }
+  plan.From = start;
 }
 
 // Check Setup's fixed command: every dataset over one day, the last of Tally's period, and a grid of what
@@ -252,13 +261,15 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
                                                : refused   ? std::move(*refused)
                                                            : aiPlan(state, command, tagValue(tags, "COMPANY"), today, period));
   plan->Need = knownDatasets(plan->Need);
+  plan->booksFrom = firstValidDate({tagValue(tags, "BOOKSFROM")});
+  plan->lastEntry = firstValidDate({tagValue(tags, "LASTENTRY")});
+  plan->companyState = std::string(trimAsciiSpace(tagValue(tags, "CMPSTATE")));
+  plan->companyGstin = std::string(trimAsciiSpace(tagValue(tags, "CMPGSTIN")));
   settlePeriod(*plan, period);
   plan->cmd = command;
   plan->today = today;
   // A bill is not overdue on a day that has not come: a period ending later ages bills as on today.
   if (plan->asOf.empty() || plan->asOf > today) plan->asOf = today;
-  plan->booksFrom = firstValidDate({tagValue(tags, "BOOKSFROM")});
-  plan->lastEntry = firstValidDate({tagValue(tags, "LASTENTRY")});
   // A period wholly before the books has nothing to export, and a balance asked before they begin
   // is no figure at all; /run says so in words. After the last entry, balances still stand.
   if (!plan->booksFrom.empty() && plan->To < plan->booksFrom) plan->Need.clear();

@@ -102,7 +102,9 @@ std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadlin
 
 // The values a plan's SQL may name; they live as long as the plan.
 grid::QueryBinds bindsOf(const planner::Plan& p) {
-  return {{":today", p.today}, {":asof", p.asOf}, {":name", p.name}, {":from", p.From}, {":to", p.To}};
+  return {{":today", p.today},       {":asof", p.asOf},           {":name", p.name},
+          {":from", p.From},         {":to", p.To},               {":shown_from", p.shownFrom},
+          {":cmpstate", p.companyState}, {":cmpgstin", p.companyGstin}};
 }
 
 // One repair round: the planner sees its own plan and SQLite's complaint.
@@ -135,6 +137,7 @@ void tryFallback(AskState& state, planner::Plan& p, const std::shared_ptr<planne
   outcome = {std::move(second), true};
   // The grid is the ready-made report's, so the title no longer names the AI.
   p.Title = p.fbTitle;
+  p.asOnTitle = p.fbAsOnTitle;
   p.Message = planner::say(planner::commandLang(p.cmd), why, {p.fbTitle});
   p.via.clear();
   MutexLock lock(state.mutex);
@@ -164,7 +167,10 @@ std::string noRowsNote(const planner::Plan& p, const RunRows& rows) {
 }
 
 std::string titleLine(const planner::Plan& p) {
-  std::string line = (p.Title.empty() ? "Report" : p.Title) + "   [" + intake::tallyDate(p.From) + " to " + intake::tallyDate(p.To) + "]";
+  std::string period = p.asOnTitle ? "as on " + intake::tallyDate(p.To)
+                                    : intake::tallyDate(p.shownFrom.empty() ? p.From : p.shownFrom) + " to " +
+                                          intake::tallyDate(p.To);
+  std::string line = (p.Title.empty() ? "Report" : p.Title) + "   [" + period + "]";
   if (!p.via.empty()) line += "   (" + p.via + ")";
   return line;
 }

@@ -43,7 +43,8 @@ TEST(Datasets, TheAddonGivesEveryFieldTagAndNoOther) {
       {"AIBSKPROV", "PROV"},   {"AIBSKKEY", "KEY"},         {"AIBSMMODEL", "MODEL"}, {"AIBPQCMD", "CMD"},
       {"AIBPQCOMPANY", "COMPANY"}, {"AIBPQTODAY", "TODAY"}, {"AIBPQFROM", "PFROM"},  {"AIBPQTO", "PTO"},
       {"AIBPQFROM2", "PFROM2"}, {"AIBPQTO2", "PTO2"},       {"AIBRWWHAT", "WHAT"},   {"AIBRQWHAT", "WHAT"},
-      {"AIBPQBOOKS", "BOOKSFROM"}, {"AIBPQLAST", "LASTENTRY"},
+      {"AIBPQBOOKS", "BOOKSFROM"}, {"AIBPQLAST", "LASTENTRY"}, {"AIBPQCMPSTATE", "CMPSTATE"},
+      {"AIBPQCMPGSTIN", "CMPGSTIN"},
   };
   for (const auto& [key, tag] : others) {
     auto it = tags.find(key);

@@ -167,6 +167,7 @@ void narrowToName(Plan& plan, const CompanyNames& names) {
   if (t.party) return narrow(plan, *t.party, "Party", best.front());
   plan.SQL = kStatementSQL;
   plan.totals.clear();  // the statement carries its own opening and closing balances
+  plan.asOnTitle = false;  // a statement runs over its period
   plan.Title = "Ledger Statement: " + best.front() + plan.titleNote;
   plan.name = best.front();
 }

@@ -1,6 +1,8 @@
 // The ready-made report catalogue and the plans made from it.
 #include "planner/ready_reports.h"
 
+#include <algorithm>
+
 #include "planner/gst_returns.h"
 #include "planner/matcher.h"
 #include "planner/messages.h"
@@ -31,6 +33,14 @@ constexpr size_t kSuggestions = 3;
 // expenses from the start of the year.
 bool yearToDate(const ReadyReport& report) { return report.ID == "ledgers" || report.ID == "pl" || report.ID == "bs"; }
 
+// Reports of balances as on the period's end, titled with that day alone.
+bool asOnReport(const ReadyReport& report) {
+  static constexpr std::string_view ids[] = {"debtors",     "creditors", "bills_recv",  "bills_pay",   "bills_all",
+                                             "bills_overdue", "ageing_recv", "ageing_pay", "stock",     "cashbank",
+                                             "groups",      "ledgers",   "bs",          "gst_ledgers", "gst_nogstin"};
+  return std::find(std::begin(ids), std::end(ids), report.ID) != std::end(ids);
+}
+
 // A named period fills the plan's dates; a report of flows then reads the
 // period's entries, as the closing balance of an income or expense ledger runs
 // from the start of the financial year.
@@ -42,6 +52,8 @@ Plan planOf(const ReadyReport& report, const std::optional<NamedPeriod>& period)
   plan.Title = report.Title;
   plan.totals = report.Totals;
   plan.yearToDate = yearToDate(report);
+  plan.asOnTitle = asOnReport(report);
+  plan.carriesIn = report.ID == "gst_3b";  // the credit set-off runs month by month from the year's start
   if (period) {
     plan.From = period->span.from;
     plan.To = period->span.to;
@@ -109,35 +121,31 @@ std::string gstPartySummary(std::string_view baseType) {
          std::string(baseType) + "' GROUP BY party, gstin ORDER BY SUM(total) DESC";
 }
 
-// Sales or purchases by month at the taxable value of the sales or purchase accounts, the
-// returns of the month taken off, with their GST beside.
-std::string monthWise(std::string_view base, std::string_view returns) {
-  const std::string b(base), r(returns);
+// Sales or purchases by month at the taxable value of the sales or purchase accounts, the notes of
+// the month taken off or, for a debit note raised on a buyer, added to the sales; their GST beside.
+std::string monthWise(std::string_view base, std::string_view sign) {
+  const std::string b(base), k(sign);
   return R"sql(SELECT strftime('%Y-%m',date) AS "Month", SUM(base_type=')sql" + b + R"sql(') AS "Bills",)sql"
-         R"sql( ROUND(SUM(CASE base_type WHEN ')sql" + b + R"sql(' THEN taxable ELSE -taxable END),2) AS)sql"
-         R"sql( "Taxable", ROUND(SUM(CASE base_type WHEN ')sql" + b + R"sql(' THEN tax ELSE -tax END),2) AS "GST",)sql"
-         R"sql( ROUND(SUM(CASE base_type WHEN ')sql" + b + R"sql(' THEN total ELSE -total END),2) AS "Total" FROM)sql"
-         R"sql( gst_vouchers WHERE base_type IN (')sql" + b + "','" + r + R"sql(') GROUP BY 1 ORDER BY 1)sql";
+         R"sql( ROUND(SUM()sql" + k + R"sql(*taxable),2) AS "Taxable", ROUND(SUM()sql" + k + R"sql(*tax),2) AS "GST",)sql"
+         R"sql( ROUND(SUM()sql" + k + R"sql(*total),2) AS "Total" FROM gst_vouchers WHERE )sql" + k +
+         R"sql(<>0 GROUP BY 1 ORDER BY 1)sql";
 }
 
-// The host keeps an item's own rate in its GST details (GSTDetails > StateWiseDetails >
-// RateDetails, a GSTRate per duty head: help.tallysolutions.com/what-are-the-changes-in-xml-tags);
-// the exports do not carry it, so a bill's rate is worked out from its tax heads, cess apart, and
-// taken to the nearest rate the law has: 0.1 % (merchant exports), 0.25 % (rough diamonds), 1.5 %
-// (cut diamonds), 3 % (gold), 5, 12, 18 and 28 %, and 40 % since 22 September 2025. A bill whose
-// tax is more than ten paise off its rate is counted in the row's note.
-std::string gstRateWise() {
-  return R"sql(WITH rates(rate) AS (VALUES (0),(0.1),(0.25),(1.5),(3),(5),(12),(18),(28),(40)), v AS (SELECT)sql"
-         R"sql( taxable, cgst, sgst, igst, total, cgst+sgst+igst AS gst, (cgst+sgst+igst)*100.0/taxable AS pct)sql"
-         R"sql( FROM gst_vouchers WHERE base_type='Sales' AND taxable>0), r AS (SELECT v.*, (SELECT rate FROM)sql"
-         R"sql( rates WHERE ABS(rate-v.pct)<=(SELECT MIN(ABS(rate-v.pct)) FROM rates) LIMIT 1) AS rate FROM v),)sql"
-         R"sql( s AS (SELECT rate, COUNT(*) AS n, SUM(ABS(gst-taxable*rate/100.0)>0.1) AS off, SUM(taxable) AS)sql"
-         R"sql( taxable, SUM(cgst) AS cgst, SUM(sgst) AS sgst, SUM(igst) AS igst, SUM(total) AS total FROM r GROUP)sql"
-         R"sql( BY rate) SELECT CASE WHEN rate=CAST(rate AS INTEGER) THEN CAST(rate AS INTEGER) ELSE rate END ||)sql"
-         R"sql( '%' AS "GST Rate", n AS "Bills", ROUND(taxable,2) AS "Taxable", ROUND(cgst,2) AS "CGST",)sql"
-         R"sql( ROUND(sgst,2) AS "SGST", ROUND(igst,2) AS "IGST", ROUND(total,2) AS "Total", CASE WHEN off>0 THEN)sql"
-         R"sql( off || CASE WHEN off>1 THEN ' bills' ELSE ' bill' END || ' of mixed or other rates, shown at the)sql"
-         R"sql( nearest' ELSE '' END AS "Note" FROM s ORDER BY rate)sql";
+// How a voucher counts in the sales or the purchases: a debit note that books to a sales account is
+// raised on a buyer, any other returns goods to a supplier.
+constexpr std::string_view kSalesSign =
+    "(CASE WHEN base_type='Sales' OR (base_type='Debit Note' AND outward=1) THEN 1 WHEN base_type='Credit Note'"
+    " THEN -1 ELSE 0 END)";
+constexpr std::string_view kPurchaseSign =
+    "(CASE WHEN base_type='Purchase' THEN 1 WHEN base_type='Debit Note' AND outward=0 THEN -1 ELSE 0 END)";
+
+// Output against input tax by month, each side net of its notes.
+std::string gstMonthWise() {
+  const std::string s(kSalesSign), p(kPurchaseSign);
+  return "SELECT strftime('%Y-%m',date) AS \"Month\", ROUND(SUM(" + s + "*taxable),2) AS \"Sales Taxable\","
+         " ROUND(SUM(" + s + "*tax),2) AS \"Output GST\", ROUND(SUM(" + p + "*taxable),2) AS \"Purch. Taxable\","
+         " ROUND(SUM(" + p + "*tax),2) AS \"Input GST\", ROUND(SUM((" + s + "-" + p + ")*tax),2) AS"
+         " \"Net Payable\" FROM gst_vouchers WHERE " + s + "<>0 OR " + p + "<>0 GROUP BY 1 ORDER BY 1";
 }
 
 // The opening stock of the books, valued as the stock items' masters hold it.
@@ -270,20 +278,13 @@ const std::vector<ReadyReport>& readyReports() {
        {"Bills", "Taxable", "CGST", "SGST", "IGST", "Total"}},
       {"gst_month", "GST Month-wise Summary (Output - Input)",
        {"vouchers", "ledgers"},
-       R"sql(SELECT strftime('%Y-%m',date) AS "Month", ROUND(SUM(CASE base_type WHEN 'Sales' THEN taxable)sql"
-       R"sql( WHEN 'Credit Note' THEN -taxable ELSE 0 END),2) AS "Sales Taxable", ROUND(SUM(CASE base_type)sql"
-       R"sql( WHEN 'Sales' THEN tax WHEN 'Credit Note' THEN -tax ELSE 0 END),2) AS "Output GST",)sql"
-       R"sql( ROUND(SUM(CASE base_type WHEN 'Purchase' THEN taxable WHEN 'Debit Note' THEN -taxable ELSE 0)sql"
-       R"sql( END),2) AS "Purch. Taxable", ROUND(SUM(CASE base_type WHEN 'Purchase' THEN tax WHEN 'Debit)sql"
-       R"sql( Note' THEN -tax ELSE 0 END),2) AS "Input GST", ROUND(SUM(CASE base_type WHEN 'Sales' THEN tax)sql"
-       R"sql( WHEN 'Credit Note' THEN -tax WHEN 'Purchase' THEN -tax WHEN 'Debit Note' THEN tax ELSE 0)sql"
-       R"sql( END),2) AS "Net Payable" FROM gst_vouchers WHERE base_type IN ('Sales','Purchase','Credit)sql"
-       R"sql( Note','Debit Note') GROUP BY 1 ORDER BY 1)sql",
+       gstMonthWise(),
        {"Sales Taxable", "Output GST", "Purch. Taxable", "Input GST", "Net Payable"}},
+      // A bill of several rates counts in each of its rates' rows, so the bills are not added up.
       {"gst_rate", "GST Rate-wise Sales",
-       {"vouchers", "ledgers"},
-       gstRateWise(),
-       {"Bills", "Taxable", "CGST", "SGST", "IGST", "Total"}},
+       {"vouchers", "ledgers", "inventory", "stock"},
+       rateWiseSales(),
+       {"Taxable", "CGST", "SGST", "IGST", "Total"}},
       {"gst_cdn", "GST Credit / Debit Notes",
        {"vouchers", "ledgers"},
        R"sql(SELECT date AS "Date", base_type AS "Type", voucher_no AS "Vch No", party AS "Party", gstin AS)sql"
@@ -354,11 +355,11 @@ const std::vector<ReadyReport>& readyReports() {
        {"Bills", "Purchase"}},
       {"sales_month", "Month-wise Sales",
        {"vouchers", "ledgers"},
-       monthWise("Sales", "Credit Note"),
+       monthWise("Sales", kSalesSign),
        {"Bills", "Taxable", "GST", "Total"}},
       {"purchase_month", "Month-wise Purchase",
        {"vouchers", "ledgers"},
-       monthWise("Purchase", "Debit Note"),
+       monthWise("Purchase", kPurchaseSign),
        {"Bills", "Taxable", "GST", "Total"}},
       {"debtors", "Debtors Outstanding (receivable)",
        {"ledgers"},

@@ -101,6 +101,25 @@ TEST(BuiltinPlan, ANamedPeriodsEndIsTheDayBillsAgeFrom) {
   EXPECT_EQ(builtinPlan("ageing of payables", kToday, kTally).asOf, "");
 }
 
+// Balances are titled as on the period's end and reports of entries with their range; GSTR-3B fetches from
+// the start of the year so that earlier credit carries in.
+TEST(BuiltinPlan, BalancesAreAsOnAndThreeBCarriesIn) {
+  struct Case {
+    const char* command;
+    bool asOn, carriesIn;
+  };
+  const Case cases[] = {
+      {"debtors as on 30.9.2024", true, false}, {"rpt-stock", true, false},       {"trial balance", true, false},
+      {"balance sheet", true, false},           {"purana baki", true, false},     {"profit and loss", false, false},
+      {"sales month-wise", false, false},       {"gstr 3b for Q2", false, true}, {"gstr1", false, false},
+  };
+  for (const auto& k : cases) {
+    Plan plan = builtinPlan(k.command, kToday, kTally);
+    EXPECT_EQ(plan.asOnTitle, k.asOn) << k.command;
+    EXPECT_EQ(plan.carriesIn, k.carriesIn) << k.command;
+  }
+}
+
 TEST(BuiltinPlan, HelpPlanSuggestsTheNearestReports) {
   Plan plan = builtinPlan("bill pending", kToday, kTally);
   EXPECT_EQ(plan.Title, "Help");

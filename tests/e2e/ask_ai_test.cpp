@@ -96,7 +96,7 @@ TEST_F(AskAI, FailedOrEmptyQueryFallsBackToTheMatchingReport) {
   plan(broken);
   auto failed = tallyRepairedWith(broken)->ask("sundry debtors ka outstanding dikhao");
   ASSERT_TRUE(failed.ok()) << failed.err.msg;
-  EXPECT_EQ(failed.val.title, "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
+  EXPECT_EQ(failed.val.title, "Debtors Outstanding (receivable)   [as on 31-Mar-2025]");
   EXPECT_EQ(failed.val.message,
             "The AI's query could not run; showing the closest ready-made report: Debtors Outstanding (receivable).");
   EXPECT_NE(failed.val.rowCount, "0");
@@ -104,7 +104,7 @@ TEST_F(AskAI, FailedOrEmptyQueryFallsBackToTheMatchingReport) {
   plan({{"need", {"ledgers"}}, {"sql", "SELECT name FROM ledgers WHERE 0"}, {"title", "Dues"}});
   auto empty = tally()->ask("debtors outstanding");
   ASSERT_TRUE(empty.ok());
-  EXPECT_EQ(empty.val.title, "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
+  EXPECT_EQ(empty.val.title, "Debtors Outstanding (receivable)   [as on 31-Mar-2025]");
   EXPECT_EQ(empty.val.message,
             "The AI's query found nothing; showing the closest ready-made report: Debtors Outstanding (receivable).");
   EXPECT_EQ(empty.val.rows, failed.val.rows);

@@ -43,13 +43,17 @@ TEST_F(EndToEnd, EveryMenuReportShowsRowsOnTheSampleCompany) {
   EXPECT_EQ(codes, ids);
   ASSERT_EQ(ids.size(), 36u);
 
+  // Balances are titled with the day they stand on, reports of entries with their range.
+  const std::set<std::string> asOn{"debtors",     "creditors",   "bills_recv", "bills_pay", "bills_all",
+                                   "bills_overdue", "ageing_recv", "ageing_pay", "stock",     "cashbank",
+                                   "groups",      "ledgers",     "bs",         "gst_ledgers", "gst_nogstin"};
   for (const auto& r : planner::readyReports()) {
     auto s = t->runReady(r.ID);
     ASSERT_TRUE(s.ok()) << r.ID << ": " << s.err.msg;
     SCOPED_TRACE(r.ID + "\n" + standin::drawScreen(s.val));
     EXPECT_EQ(s.val.status, "OK");
     EXPECT_EQ(s.val.command, "Ready-made report");
-    EXPECT_EQ(s.val.title, r.Title + "   [1-Apr-2024 to 31-Mar-2025]");
+    EXPECT_EQ(s.val.title, r.Title + (asOn.count(r.ID) ? "   [as on 31-Mar-2025]" : "   [1-Apr-2024 to 31-Mar-2025]"));
     EXPECT_NE(s.val.rowCount, "0");
     EXPECT_EQ(std::to_string(s.val.rows.size()), s.val.rowCount);
     EXPECT_FALSE(s.val.headings[0].empty());
@@ -110,22 +114,22 @@ TEST_F(EndToEnd, PlainWordsCommandsFindTheirReports) {
     const char* title;
   };
   const Case cases[] = {
-      {"sundry debtors ka outstanding dikhao", "Debtors Outstanding (receivable)"},
-      {"creditors ko kitna dena hai", "Creditors Outstanding (payable)"},
-      {"GST sales register", "GST Sales Register (invoice-wise)"},
-      {"item wise bikri", "Item-wise Sales"},
-      {"show sales", "Month-wise Sales"},
-      {"overdue bills", "Overdue Bills"},
-      {"पुराना बकाया", "Ageing - Receivable"},
-      {"cash aur bank balance", "Cash & Bank Balances"},
-      {"Stock summary dikhao", "Stock Summary"},
+      {"sundry debtors ka outstanding dikhao", "Debtors Outstanding (receivable)   [as on 31-Mar-2025]"},
+      {"creditors ko kitna dena hai", "Creditors Outstanding (payable)   [as on 31-Mar-2025]"},
+      {"GST sales register", "GST Sales Register (invoice-wise)   [1-Apr-2024 to 31-Mar-2025]"},
+      {"item wise bikri", "Item-wise Sales   [1-Apr-2024 to 31-Mar-2025]"},
+      {"show sales", "Month-wise Sales   [1-Apr-2024 to 31-Mar-2025]"},
+      {"overdue bills", "Overdue Bills   [as on 31-Mar-2025]"},
+      {"पुराना बकाया", "Ageing - Receivable   [as on 31-Mar-2025]"},
+      {"cash aur bank balance", "Cash & Bank Balances   [as on 31-Mar-2025]"},
+      {"Stock summary dikhao", "Stock Summary   [as on 31-Mar-2025]"},
   };
   for (const auto& c : cases) {
     auto s = t->ask(c.command);
     ASSERT_TRUE(s.ok()) << s.err.msg;
     SCOPED_TRACE(standin::drawScreen(s.val));
     EXPECT_EQ(s.val.command, c.command);
-    EXPECT_EQ(s.val.title, std::string(c.title) + "   [1-Apr-2024 to 31-Mar-2025]");
+    EXPECT_EQ(s.val.title, c.title);
     EXPECT_NE(s.val.rowCount, "0");
   }
 
@@ -209,21 +213,22 @@ TEST_F(EndToEnd, RowCapAndMissingDataAreNamedInTheMessage) {
 
 TEST_F(EndToEnd, MissingOrReversedPeriodFallsBackToTheFinancialYear) {
   ASSERT_NO_FATAL_FAILURE(startBridge());
-  auto reversed = tally({.today = "2025-06-15", .from = "2025-03-31", .to = "2024-04-01"})->runReady("groups");
+  // A report of the period's figures, titled with its range.
+  auto reversed = tally({.today = "2025-06-15", .from = "2025-03-31", .to = "2024-04-01"})->runReady("expenses");
   ASSERT_TRUE(reversed.ok()) << reversed.err.msg;
-  EXPECT_EQ(reversed.val.title, "Group Summary   [1-Apr-2025 to 31-Mar-2026]");
+  EXPECT_EQ(reversed.val.title, "Expenses (ledger-wise)   [1-Apr-2025 to 31-Mar-2026]");
   EXPECT_NE(log().find("  ! Tally period not received (PFROM=\"20250331\" PFROM2=\"31-Mar-2025\" "
                        "f=\"31-Mar-2025\"); using the financial year of 2025-06-15"),
             std::string::npos)
       << log();
 
   // Without a machine date or period from Tally, the bridge's own date decides.
-  auto bare = tally({.today = "none", .from = "none", .to = "none"})->runReady("groups");
+  auto bare = tally({.today = "none", .from = "none", .to = "none"})->runReady("expenses");
   ASSERT_TRUE(bare.ok()) << bare.err.msg;
   std::string today = platform::localDate();
   int y = std::stoi(today.substr(0, 4)), m = std::stoi(today.substr(5, 2));
   int start = m <= 3 ? y - 1 : y;
-  EXPECT_EQ(bare.val.title, "Group Summary   [1-Apr-" + std::to_string(start) + " to 31-Mar-" +
+  EXPECT_EQ(bare.val.title, "Expenses (ledger-wise)   [1-Apr-" + std::to_string(start) + " to 31-Mar-" +
                                 std::to_string(start + 1) + "]");
 }
 

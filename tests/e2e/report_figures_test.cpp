@@ -2,6 +2,7 @@
 // and the AI Settings exchange.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "addon/addon.h"
 #include "base/json_util.h"
@@ -57,7 +58,7 @@ void figuresMatch(std::unique_ptr<standin::TallySide> t, const char* today) {
       {"stock", withTotal(company::stockCells(c), {5})},
       {"sales_item", withTotal(company::salesItemCells(c), {3})},
       {"bills_recv", withTotal(company::billsReceivableCells(c, today), {4})},
-      {"sales_month", withTotal(company::monthWiseCells(c, "Sales", "Credit Note"), {2, 3, 4}, {1})},
+      {"sales_month", withTotal(company::monthWiseCells(c, "Sales"), {2, 3, 4}, {1})},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.code);
@@ -167,13 +168,22 @@ TEST_F(EndToEnd, AsOnADayDebtorsBillsAndAgeingAgree) {
   ASSERT_NO_FATAL_FAILURE(startBridge());
   auto t = tally();
   const company::Company& c = company::sampleCompany();
-  for (const auto& [said, day] : {std::pair{"30.6.2024", "2024-06-30"}, {"30.9.2024", "2024-09-30"},
-                                  {"31.12.2024", "2024-12-31"}}) {
+  struct Day {
+    const char* said;
+    const char* day;
+    const char* title;  // the host's date style
+  };
+  for (const auto& [said, day, title] : {Day{"30.6.2024", "2024-06-30", "[as on 30-Jun-2024]"},
+                                         Day{"30.9.2024", "2024-09-30", "[as on 30-Sep-2024]"},
+                                         Day{"31.12.2024", "2024-12-31", "[as on 31-Dec-2024]"}}) {
     SCOPED_TRACE(said);
     auto debtors = t->ask(std::string("debtors as on ") + said);
     auto bills = t->ask(std::string("pending bills receivable as on ") + said);
     auto ageing = t->ask(std::string("ageing as on ") + said);
     ASSERT_TRUE(debtors.ok() && bills.ok() && ageing.ok());
+    for (const auto* screen : {&debtors.val, &bills.val, &ageing.val}) {
+      EXPECT_NE(screen->title.find(title), std::string::npos) << screen->title;
+    }
     ASSERT_EQ(bills.val.headings[6], "Due In");
     std::map<std::string, company::Paise> owing;
     for (const auto& [name, amount] : c.closings(day)) {
@@ -202,6 +212,33 @@ TEST_F(EndToEnd, AsOnADayDebtorsBillsAndAgeingAgree) {
   }
   for (const auto& row : bodyRows(stock.val)) got[row[0]] = {paiseOf(row[2]), paiseOf(row[5])};
   EXPECT_EQ(got, want);
+}
+
+// GSTR-3B for a quarter starting mid-year opens with the credit the year's earlier months carried out, and
+// shows only the quarter; a period report keeps its range in the title.
+TEST_F(EndToEnd, ThreeBForALaterPeriodCarriesTheEarlierCreditIn) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  auto t = tally();
+  auto year = t->runReady("gst_3b");
+  auto quarter = t->ask("gstr 3b 1.10.2024 se 31.12.2024 tak");
+  ASSERT_TRUE(year.ok() && quarter.ok());
+  SCOPED_TRACE(standin::drawScreen(quarter.val));
+  EXPECT_NE(quarter.val.title.find("[1-Oct-2024 to 31-Dec-2024]"), std::string::npos) << quarter.val.title;
+  auto row = [](const standin::ResultScreen& s, const std::string& month, const std::string& item) {
+    for (const auto& r : s.rows) {
+      if (r[0] == month && r[1] == item) return r;
+    }
+    return std::vector<std::string>{};
+  };
+  std::set<std::string> months;
+  for (const auto& r : quarter.val.rows) months.insert(r[0]);
+  EXPECT_EQ(months, (std::set<std::string>{"Oct-2024", "Nov-2024", "Dec-2024"}));
+  auto carriedIn = row(quarter.val, "Oct-2024", "Credit brought forward");
+  ASSERT_FALSE(carriedIn.empty());
+  EXPECT_EQ(carriedIn, row(year.val, "Oct-2024", "Credit brought forward"));
+  company::Paise credit = 0;
+  for (size_t col = 3; col < carriedIn.size(); ++col) credit += paiseOf(carriedIn[col]);
+  EXPECT_GT(credit, 0) << "September carries credit into October";
 }
 
 // Only bills past their due date are overdue, with their days; the rest say when they fall due.

@@ -141,6 +141,8 @@ class Runner::Impl : public Context {
   Value companyMethod(const std::string& name, const std::string& key) override {
     if (name != company_.name) fault("there is no company named " + name);
     if (key == "BOOKSFROM") return Value::ofDate(company_.from);
+    if (key == "STATENAME") return Value::ofText(company_.state);
+    if (key == "GSTREGISTRATIONNUMBER") return Value::ofText(company_.gstin);
     if (key == "LASTVOUCHERDATE") {
       for (auto v = company_.vouchers.rbegin(); v != company_.vouchers.rend(); ++v) {
         if (!v->cancelled && !v->optional) return Value::ofDate(v->date);

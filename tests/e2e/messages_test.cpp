@@ -22,7 +22,8 @@ class Messages : public EndToEnd {
     ojson config = {{"provider", "custom"},
                     {"custom_url", customUrl},
                     {"models", {{"custom", "fake-model"}}},
-                    {"fallback", false}};
+                    {"fallback", false},
+                    {"ai_time_limit", 1}};
     ASSERT_NO_FATAL_FAILURE(startBridge(config.dump()));
   }
   planner::FakeProvider fake_;
@@ -117,6 +118,8 @@ TEST_F(Messages, AIFailuresInPlainWords) {
        "The AI's reply could not be read. Try again, or say the command in other words."},
       {"reply not JSON", {200, "raw-not-json-body"},
        "The AI's reply could not be read. Try again, or say the command in other words."},
+      {"time-out", {200, planner::FakeProvider::chatReply("{}"), std::chrono::milliseconds(2500)},
+       "The AI provider did not answer in time. Try again in a moment."},
   };
   ASSERT_NO_FATAL_FAILURE(startWithAI(fake_.origin() + "/v1"));
   auto t = tally();
@@ -133,8 +136,9 @@ TEST_F(Messages, AIFailuresInPlainWords) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], c.said);
     EXPECT_EQ(lines[1], "This command needs an AI provider.");
-    std::string raw = c.reply.body.substr(c.reply.body.find("raw-"), 12);
-    EXPECT_NE(log().find(raw), std::string::npos) << "the raw reply belongs in log.txt";
+    if (size_t at = c.reply.body.find("raw-"); at != std::string::npos) {
+      EXPECT_NE(log().find(c.reply.body.substr(at, 12)), std::string::npos) << "the raw reply belongs in log.txt";
+    }
     for (const auto& row : help.val.rows) EXPECT_EQ(row[0].find("raw-"), std::string::npos);
     EXPECT_EQ(report.val.message.find("raw-"), std::string::npos);
   }

@@ -116,8 +116,6 @@ size_t codePoints(std::string_view s) {
   return n;
 }
 
-bool isTextClass(const std::string& cls) { return cls != "K" && cls != "N"; }
-
 // Characters a column of `cls` shows: the add-on draws a thin border inside every column but the first.
 size_t shownChars(const std::string& cls, size_t column) {
   return static_cast<size_t>(classWidths().at(cls)) - (column == 0 ? 0 : 1);
@@ -157,21 +155,29 @@ std::vector<size_t> cellWidths(size_t count, const Cells& cells) {
   return widths;
 }
 
-// The longest text column takes the rest of the line (the first on a tie); with no text column the first does.
-// Every other column gets the narrowest class its cells fit; a grid without rows sizes by its headings.
+// The text column that takes the rest of the line: the longest (the first on a tie); but when several are
+// too long for L, the shortest of those, as a name is whole there and the longer free text (a narration)
+// is cut in L. With no text column the first fills.
+size_t fillColumn(const std::vector<std::string>& kinds, const std::vector<size_t>& widths) {
+  std::optional<size_t> longest, shortestTooLong;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] == "N") continue;
+    if (!longest || widths[i] > widths[*longest]) longest = i;
+    bool tooLong = widths[i] > shownChars("L", i);
+    if (tooLong && (!shortestTooLong || widths[i] < widths[*shortestTooLong])) shortestTooLong = i;
+  }
+  return shortestTooLong ? *shortestTooLong : longest.value_or(0);
+}
+
+// The fill column, and for every other column the narrowest class its cells fit; a grid without
+// rows sizes by its headings.
 std::vector<std::string> fittedClasses(const std::vector<std::string>& columns, const std::vector<std::string>& kinds,
                                        const Cells& cells) {
   std::vector<size_t> widths = cellWidths(columns.size(), cells);
   if (cells.empty()) {
     for (size_t i = 0; i < columns.size(); ++i) widths[i] = codePoints(columns[i]);
   }
-  size_t fill = 0;
-  bool anyText = false;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (kinds[i] == "N" || (anyText && widths[i] <= widths[fill])) continue;
-    fill = i;
-    anyText = true;
-  }
+  size_t fill = fillColumn(kinds, widths);
   std::vector<std::string> classes;
   for (size_t i = 0; i < columns.size(); ++i) classes.push_back(i == fill ? "F" : classFor(kinds[i], widths[i], i));
   return classes;

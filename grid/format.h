@@ -42,7 +42,7 @@ FormattedGrid formatGrid(const std::vector<std::string>& columns, const std::vec
 void dropEmptyColumns(std::vector<std::string>& columns, FormattedGrid& grid);
 
 // One class per column ("S", "M", "L", "K", "N", exactly one "F"): the longest text column fills
-// the rest of the line; every other column takes the narrowest class that shows its cells whole
+// the rest of the line (of several too long for L, the shortest); every other column takes the narrowest class that shows its cells whole
 // (the add-on draws a border inside every column but the first), then a wider one for its heading
 // while the other classes stay within 118 characters. Only text columns are narrowed, from the
 // right, when the line is still too long.

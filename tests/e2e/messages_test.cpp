@@ -64,6 +64,12 @@ const Said kSaid[] = {
      "1-May-2025 से 31-May-2025 की अवधि बहियों से बाहर है; बहियाँ 1-Apr-2024 से शुरू होती हैं और आख़िरी एंट्री "
      "28-Mar-2025 की है।",
      "एआई की क्वेरी नहीं चल पाई; सबसे नज़दीकी तैयार रिपोर्ट दिखाई जा रही है: Month-wise Sales।"},
+    {"gst sales register", "Left out for lack of room on the screen: Cess, IGST.",
+     "The AI's query could not run; showing the closest ready-made report: GST Sales Register (invoice-wise).  "
+     "Left out for lack of room on the screen: Cess, IGST."},
+    {"जीएसटी बिक्री रजिस्टर", "स्क्रीन पर जगह न होने से ये कॉलम नहीं दिखाए गए: Cess, IGST।",
+     "एआई की क्वेरी नहीं चल पाई; सबसे नज़दीकी तैयार रिपोर्ट दिखाई जा रही है: GST Sales Register (invoice-wise)।  "
+     "स्क्रीन पर जगह न होने से ये कॉलम नहीं दिखाए गए: Cess, IGST।"},
     {"xyzzy plugh", "This command needs an AI provider.",
      "The AI's query could not run, and no ready-made report fits this command. Please say it in other words."},
     {"क्सी ज़ी", "यह आदेश किसी तैयार रिपोर्ट से मेल नहीं खाता; इसके लिए एआई प्रदाता चाहिए।",

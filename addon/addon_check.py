@@ -159,8 +159,8 @@ VARIABLES = ([("vAICmd", "String", '""'), ("vAIGo", "Logical", "No"), ("vAIStatu
              + [(f"vAIA{n}", "String", '"F"' if n == 1 else '"S"') for n in range(1, 11)])
 FUNCTIONS = ["AIB Main", "AIB MarkGo", "AIB RunReady", "AIB Settings", "AIB Process"]
 
-GRID_CLASSES = [("S", "Width : 11", "Left"), ("M", "Width : 18", "Left"), ("L", "Width : 28", "Left"),
-                ("K", "Width : 11", "Right"), ("N", "Width : 15", "Right"), ("F", "Full Width : Yes", "Left")]
+GRID_CLASSES = [("S", "Width : 12", "Left"), ("M", "Width : 18", "Left"), ("L", "Width : 28", "Left"),
+                ("K", "Width : 11", "Right"), ("N", "Width : 17", "Right"), ("F", "Full Width : Yes", "Left")]
 
 # Tally's own samples keep lines short and no public add-on shows a longer one; long formulas are split.
 LONGEST_LINE = 200

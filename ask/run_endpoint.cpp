@@ -254,8 +254,9 @@ std::string runQuery(AskState& state, uint64_t plan, planner::Plan p, const std:
   std::vector<std::string> columns = result.columns;
   grid::dropEmptyColumns(columns, grid);
   bool cut = fitRowsEnvelope(grid.cells) || result.cutAtBytes;
-  std::vector<std::string> classes = grid::layout(columns, grid.kinds, grid.cells);
+  grid::FittedLayout fitted = grid::fitLayout(columns, grid);
   std::string message = p.Message;
+  if (!fitted.leftOut.empty()) appendNote(message, "  " + planner::say(planner::commandLang(p.cmd), "columns_left_out", {planner::joined(fitted.leftOut)}));
   if (result.rows.empty()) appendNote(message, noRowsNote(p, rows));
   if (capped) {
     appendNote(message, "  (Only the first " + std::to_string(cap) + " rows are shown.)");
@@ -267,7 +268,7 @@ std::string runQuery(AskState& state, uint64_t plan, planner::Plan p, const std:
   if (!result.rows.empty() && !outcome.fallback) remember(state, p);
   runtime::logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(columns.size()) +
           " columns");
-  return setResult(state, plan, "OK", titleLine(p), message, columns, classes, std::move(grid.cells));
+  return setResult(state, plan, "OK", titleLine(p), message, columns, fitted.classes, std::move(grid.cells));
 }
 
 bool isCurrent(AskState& state, const Query& query) {

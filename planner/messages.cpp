@@ -66,6 +66,12 @@ std::string say(Lang lang, std::string_view key, std::initializer_list<std::stri
   return out;
 }
 
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
 std::string_view aiFailureKey(const Err& err) {
   const std::string& m = err.msg;
   if (err.status == 401 || err.status == 403) return "ai_bad_key";

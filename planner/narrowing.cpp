@@ -31,8 +31,7 @@ constexpr const char* kStatementSQL =
     R"sql( JOIN o ON o.voucher_id = e.voucher_id UNION ALL SELECT 2, :to, '', '', '', 0, 'Closing Balance', NULL,)sql"
     R"sql( NULL, s.closing FROM s) SELECT date AS "Date", vt AS "Vch Type", vn AS "Vch No", part AS)sql"
     R"sql( "Particulars", NULLIF(ROUND(dr, 2), 0) AS "Debit", NULLIF(ROUND(cr, 2), 0) AS "Credit",)sql"
-    R"sql( ROUND(ABS(bal), 2) AS "Balance", CASE WHEN ROUND(bal, 2) < 0 THEN 'Cr' WHEN ROUND(bal, 2) > 0 THEN)sql"
-    R"sql( 'Dr' ELSE '' END AS "Dr/Cr" FROM lines ORDER BY k, date, CAST(id AS INTEGER), id, r)sql";
+    R"sql( ROUND(bal, 2) AS "Balance" FROM lines ORDER BY k, date, CAST(id AS INTEGER), id, r)sql";
 
 const ReadyReport* reportById(std::string_view id) {
   for (const ReadyReport& r : readyReports()) {
@@ -65,12 +64,6 @@ void addNeed(Plan& plan, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     if (std::find(plan.Need.begin(), plan.Need.end(), name) == plan.Need.end()) plan.Need.push_back(name);
   }
-}
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
-  return out;
 }
 
 std::string spaced(const std::vector<std::string>& words) {

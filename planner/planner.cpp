@@ -107,7 +107,7 @@ Res<std::string> callProvider(const runtime::Config& config, const ProviderInfo&
   if (!row.NoKey && row.ID != "custom" && runtime::apiKeyOf(config, row.ID).empty()) return errorf("the API key is missing");
   Res<std::string> model = pickModel(config, row);
   if (!model.ok()) return model;
-  std::chrono::milliseconds limit = platform::HttpsRequest{}.timeLimit;
+  std::chrono::milliseconds limit = std::chrono::seconds(config.AITimeLimitSeconds);
   if (until != kNoDeadline) {
     limit = std::min(limit, std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
     if (limit <= std::chrono::milliseconds(0)) return errorf("no time was left to ask the AI", ErrKind::timeout);

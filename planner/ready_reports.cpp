@@ -71,7 +71,7 @@ Plan helpPlan(const CommandWords& words, Lang lang) {
   plan.Title = "Help";
   plan.Answer = say(lang, "help") + "\n" + say(lang, "did_you_mean");
   for (const ReadyReport* r : closestReports(words, kSuggestions)) {
-    plan.Answer += "\n   " + say(lang, "suggestion", {r->Title, menuOf(*r), reportExample(*r)});
+    plan.Answer += "\n   " + say(lang, "suggestion", {r->Title, menuOf(*r), reportExample(*r, lang)});
   }
   return plan;
 }

@@ -170,7 +170,15 @@ TEST(ReadyReports, EveryRowIsReachableByItsCode) {
     EXPECT_TRUE(ids.insert(r.ID).second) << r.ID;
     EXPECT_EQ(r.ID.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos) << r.ID;
     EXPECT_EQ(reportOf(builtinPlan("rpt-" + r.ID, kToday, kTally)), r.ID);
-    EXPECT_EQ(reportOf(builtinPlan(reportExample(r), kToday, kTally)), r.ID) << reportExample(r);
+    // The help offers these examples; each must give its report with no word left over.
+    for (Lang lang : {Lang::en, Lang::hi}) {
+      std::string example = reportExample(r, lang);
+      ASSERT_FALSE(example.empty()) << r.ID;
+      EXPECT_EQ(commandLang(example), lang) << example;
+      Plan plan = builtinPlan(example, kToday, kTally);
+      EXPECT_EQ(reportOf(plan), r.ID) << example;
+      EXPECT_EQ(plan.Message, "") << example;
+    }
     EXPECT_FALSE(r.Need.empty()) << r.ID;
     // The GST view is built from the entries and the ledgers' duty heads; the returns also read stock lines.
     if (r.SQL.find("gst_vouchers") != std::string::npos) {

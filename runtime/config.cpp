@@ -129,6 +129,8 @@ void repair(Config& c) {
   if (c.MaxRows <= 0) c.MaxRows = 2000;
   // every row read costs memory before the grid cuts it
   c.MaxRows = std::min(c.MaxRows, kMostRows);
+  if (c.AITimeLimitSeconds <= 0) c.AITimeLimitSeconds = 60;
+  c.AITimeLimitSeconds = std::min(c.AITimeLimitSeconds, kMostAISeconds);
   if (!isProviderId(c.Provider)) c.Provider = "builtin";
 }
 
@@ -153,6 +155,7 @@ Config decodeConfig(std::string_view bytes) {
     takeText(doc, "custom_url", c.CustomURL);
     takeFlag(doc, "fallback", c.Fallback);
     takeInt(doc, "max_rows", c.MaxRows);
+    takeInt(doc, "ai_time_limit", c.AITimeLimitSeconds);
   }
   for (const auto& [provider, key] : stored) revealKey(c, provider, key);
   repair(c);
@@ -171,6 +174,7 @@ std::string encodeConfig(const Config& c) {
   doc["custom_url"] = c.CustomURL;
   doc["fallback"] = c.Fallback;
   doc["max_rows"] = c.MaxRows;
+  doc["ai_time_limit"] = c.AITimeLimitSeconds;
   return jsonText(doc, 2);
 }
 

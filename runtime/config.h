@@ -12,6 +12,8 @@ namespace hisabot::runtime {
 
 // The most rows a result may keep, whatever config.json says.
 inline constexpr int kMostRows = 100'000;
+// The longest an AI exchange may be given, whatever config.json says.
+inline constexpr int kMostAISeconds = 300;
 
 struct Config {
   std::string Provider = "builtin";
@@ -23,6 +25,8 @@ struct Config {
   std::string CustomURL;
   bool Fallback = true;
   int MaxRows = 2000;
+  // How long one exchange with an AI provider may take; a slow provider is told apart from a lost connection.
+  int AITimeLimitSeconds = 60;
 
   bool operator==(const Config&) const = default;
 };

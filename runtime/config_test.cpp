@@ -66,6 +66,9 @@ TEST_F(ConfigTest, ReadRules) {
     EXPECT_EQ(got.MaxRows, c.maxRows) << c.json;
     EXPECT_EQ(got.Fallback, c.fallback) << c.json;
   }
+  EXPECT_EQ(loadFrom(R"({"ai_time_limit":2})").AITimeLimitSeconds, 2);
+  EXPECT_EQ(loadFrom(R"({"ai_time_limit":0})").AITimeLimitSeconds, 60);
+  EXPECT_EQ(loadFrom(R"({"ai_time_limit":100000})").AITimeLimitSeconds, kMostAISeconds);
 }
 
 TEST_F(ConfigTest, NullOrWrongMapsAndPlainKeys) {
@@ -97,7 +100,8 @@ TEST_F(ConfigTest, WriteFormatIsExact) {
             "  },\n"
             "  \"custom_url\": \"http://x/?a=1\\u0026b=2\",\n"
             "  \"fallback\": false,\n"
-            "  \"max_rows\": 50\n"
+            "  \"max_rows\": 50,\n"
+            "  \"ai_time_limit\": 60\n"
             "}");
   struct stat st{};
   ASSERT_EQ(stat(dir.file("config.json").c_str(), &st), 0);

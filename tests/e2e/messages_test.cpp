@@ -22,7 +22,8 @@ class Messages : public EndToEnd {
     ojson config = {{"provider", "custom"},
                     {"custom_url", customUrl},
                     {"models", {{"custom", "fake-model"}}},
-                    {"fallback", false}};
+                    {"fallback", false},
+                    {"ai_time_limit", 1}};
     ASSERT_NO_FATAL_FAILURE(startBridge(config.dump()));
   }
   planner::FakeProvider fake_;
@@ -63,6 +64,12 @@ const Said kSaid[] = {
      "1-May-2025 से 31-May-2025 की अवधि बहियों से बाहर है; बहियाँ 1-Apr-2024 से शुरू होती हैं और आख़िरी एंट्री "
      "28-Mar-2025 की है।",
      "एआई की क्वेरी नहीं चल पाई; सबसे नज़दीकी तैयार रिपोर्ट दिखाई जा रही है: Month-wise Sales।"},
+    {"gst sales register", "Left out for lack of room on the screen: Cess, IGST.",
+     "The AI's query could not run; showing the closest ready-made report: GST Sales Register (invoice-wise).  "
+     "Left out for lack of room on the screen: Cess, IGST."},
+    {"जीएसटी बिक्री रजिस्टर", "स्क्रीन पर जगह न होने से ये कॉलम नहीं दिखाए गए: Cess, IGST।",
+     "एआई की क्वेरी नहीं चल पाई; सबसे नज़दीकी तैयार रिपोर्ट दिखाई जा रही है: GST Sales Register (invoice-wise)।  "
+     "स्क्रीन पर जगह न होने से ये कॉलम नहीं दिखाए गए: Cess, IGST।"},
     {"xyzzy plugh", "This command needs an AI provider.",
      "The AI's query could not run, and no ready-made report fits this command. Please say it in other words."},
     {"क्सी ज़ी", "यह आदेश किसी तैयार रिपोर्ट से मेल नहीं खाता; इसके लिए एआई प्रदाता चाहिए।",
@@ -117,6 +124,8 @@ TEST_F(Messages, AIFailuresInPlainWords) {
        "The AI's reply could not be read. Try again, or say the command in other words."},
       {"reply not JSON", {200, "raw-not-json-body"},
        "The AI's reply could not be read. Try again, or say the command in other words."},
+      {"time-out", {200, planner::FakeProvider::chatReply("{}"), std::chrono::milliseconds(2500)},
+       "The AI provider did not answer in time. Try again in a moment."},
   };
   ASSERT_NO_FATAL_FAILURE(startWithAI(fake_.origin() + "/v1"));
   auto t = tally();
@@ -133,8 +142,9 @@ TEST_F(Messages, AIFailuresInPlainWords) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], c.said);
     EXPECT_EQ(lines[1], "This command needs an AI provider.");
-    std::string raw = c.reply.body.substr(c.reply.body.find("raw-"), 12);
-    EXPECT_NE(log().find(raw), std::string::npos) << "the raw reply belongs in log.txt";
+    if (size_t at = c.reply.body.find("raw-"); at != std::string::npos) {
+      EXPECT_NE(log().find(c.reply.body.substr(at, 12)), std::string::npos) << "the raw reply belongs in log.txt";
+    }
     for (const auto& row : help.value().rows) EXPECT_EQ(row[0].find("raw-"), std::string::npos);
     EXPECT_EQ(report.value().message.find("raw-"), std::string::npos);
   }

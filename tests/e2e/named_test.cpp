@@ -6,8 +6,13 @@ namespace hisabot::e2e {
 
 namespace {
 
-// A statement's balance cell and its Dr/Cr, debit positive.
-company::Paise balance(const std::vector<std::string>& row) { return row[7] == "Cr" ? -paiseOf(row[6]) : paiseOf(row[6]); }
+// A statement's balance cell ("1,500.00 Dr"), debit positive.
+company::Paise balance(const std::vector<std::string>& row) {
+  const std::string& cell = row[6];
+  if (cell.empty()) return 0;
+  company::Paise amount = paiseOf(cell.substr(0, cell.size() - 3));
+  return cell.ends_with(" Cr") ? -amount : amount;
+}
 
 const std::vector<std::string>& rowOf(const standin::ResultScreen& s, const std::string& first) {
   static const std::vector<std::string> none;

@@ -4,10 +4,12 @@
 #include <set>
 #include <thread>
 
+#include "base/utf8.h"
 #include "planner/ready_reports.h"
 #include "platform/platform.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tools/company/company.h"
+#include "tools/standin/company_view.h"
 #include "tools/standin/tally_xml.h"
 
 namespace hisabot::e2e {
@@ -62,6 +64,48 @@ TEST_F(EndToEnd, EveryMenuReportShowsRowsOnTheSampleCompany) {
     EXPECT_EQ(sent.front(), "/plan");
     EXPECT_EQ(std::vector<std::string>(sent.end() - 2, sent.end()), (std::vector<std::string>{"/run", "/rows"}));
     EXPECT_EQ(sent.size() - 3, sendsFor(r));
+  }
+}
+
+size_t chars(const std::string& s) {
+  size_t n = 0;
+  for (size_t pos = 0; pos < s.size(); ++n) pos += decodeRune(s, pos).width;
+  return n;
+}
+
+// The cells the screen cuts when it is the fixed columns' 118 characters plus the fill column's longest
+// cell; long free texts (a narration, a note) may be cut.
+std::vector<std::string> cutCells(const ResultScreen& s) {
+  int fill = 0;
+  for (size_t c = 0; c < s.classes.size(); ++c) {
+    if (s.classes[c] != "F") continue;
+    for (const auto& row : s.rows) fill = std::max(fill, static_cast<int>(chars(row[c])) + (c > 0));
+  }
+  std::vector<std::string> cut;
+  for (const auto& col : standin::visibleColumns(s, standin::kScreenWidth + fill)) {
+    const std::string& heading = s.headings[col.index];
+    if (heading == "Narration" || heading == "Note") continue;
+    size_t shown = static_cast<size_t>(col.width - (col.index > 0));
+    for (const auto& row : s.rows) {
+      if (chars(row[col.index]) > shown) cut.push_back(heading + ": " + row[col.index]);
+    }
+  }
+  return cut;
+}
+
+// Twenty times the sample company: its amounts run to crores and its voucher numbers carry a copy mark.
+TEST_F(EndToEnd, EveryReportShowsItsCellsWholeOnALargerCompany) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  company::Company large = standin::scaledCompany(company::sampleCompany(), 20);
+  auto t = standin::TallySide::open(large, {.bridge = kBridge, .today = kToday});
+  ASSERT_TRUE(t.ok()) << t.error().msg;
+  for (const auto& code : t.value()->menuCodes()) {
+    auto s = t.value()->runReady(code);
+    ASSERT_TRUE(s.ok()) << code << ": " << s.error().msg;
+    SCOPED_TRACE(code + "\n" + standin::drawScreen(s.value()));
+    EXPECT_EQ(s.value().status, "OK");
+    EXPECT_EQ(cutCells(s.value()), std::vector<std::string>{});
+    EXPECT_EQ(standin::visibleColumns(s.value(), standin::kScreenWidth).size(), static_cast<size_t>(s.value().cols));
   }
 }
 

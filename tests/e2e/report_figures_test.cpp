@@ -23,6 +23,27 @@ grid::Cells shown(const standin::ResultScreen& s, size_t columns) {
   return out;
 }
 
+const std::vector<std::string> kRegisterColumns{"Date", "Vch No", "Party", "GSTIN", "Taxable",
+                                                "CGST",  "SGST",   "IGST",  "Cess",  "Total"};
+
+// The model's cells of the columns the screen shows: a grid wider than the screen leaves number
+// columns out and names them in the message line.
+grid::Cells ofShownColumns(const grid::Cells& cells, const std::vector<std::string>& columns,
+                           const standin::ResultScreen& s) {
+  if (columns.empty()) return cells;
+  grid::Cells out(cells.size());
+  for (int c = 0; c < s.cols; ++c) {
+    auto at = std::find(columns.begin(), columns.end(), s.headings[static_cast<size_t>(c)]);
+    EXPECT_NE(at, columns.end()) << s.headings[static_cast<size_t>(c)];
+    if (at == columns.end()) continue;
+    for (size_t r = 0; r < cells.size(); ++r) out[r].push_back(cells[r][static_cast<size_t>(at - columns.begin())]);
+  }
+  if (static_cast<size_t>(s.cols) < columns.size()) {
+    EXPECT_NE(s.message.find("Left out for lack of room on the screen: "), std::string::npos) << s.message;
+  }
+  return out;
+}
+
 // The model's cells and the Total row the report ends with: the sums of the amount columns `summed`
 // and of the count columns `counted`.
 grid::Cells withTotal(grid::Cells cells, std::initializer_list<size_t> summed,
@@ -49,10 +70,11 @@ void figuresMatch(std::unique_ptr<standin::TallySide> t, const char* today) {
   struct Case {
     const char* code;
     grid::Cells expected;
+    std::vector<std::string> columns{};  // of `expected`, when the screen may leave some out
   };
   const Case cases[] = {
-      {"gst_sales", withTotal(company::gstRegisterCells(c, "Sales"), {4, 5, 6, 7, 8, 9})},
-      {"gst_purchase", withTotal(company::gstRegisterCells(c, "Purchase"), {4, 5, 6, 7, 8, 9})},
+      {"gst_sales", withTotal(company::gstRegisterCells(c, "Sales"), {4, 5, 6, 7, 8, 9}), kRegisterColumns},
+      {"gst_purchase", withTotal(company::gstRegisterCells(c, "Purchase"), {4, 5, 6, 7, 8, 9}), kRegisterColumns},
       {"daybook", withTotal(company::daybookCells(c), {4, 5})},
       {"debtors", withTotal(company::debtorsCells(c), {2})},
       {"stock", withTotal(company::stockCells(c), {5})},
@@ -65,8 +87,8 @@ void figuresMatch(std::unique_ptr<standin::TallySide> t, const char* today) {
     auto s = t->runReady(k.code);
     ASSERT_TRUE(s.ok()) << s.error().msg;
     ASSERT_FALSE(k.expected.empty());
-    grid::Cells got = shown(s.value(), k.expected[0].size());
-    grid::Cells expected = k.expected;
+    grid::Cells expected = ofShownColumns(k.expected, k.columns, s.value());
+    grid::Cells got = shown(s.value(), expected[0].size());
     if (std::string(k.code) == "bills_recv") {  // bills due on one day: any order
       std::sort(got.begin(), got.end());
       std::sort(expected.begin(), expected.end());

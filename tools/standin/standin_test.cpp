@@ -402,12 +402,12 @@ TEST(StandinScreen, ColumnsTakeTheirClassWidths) {
   s.rows = {{"Sharma Kirana", "01-04-2024", "1,500.00"}};
   std::string screen = drawScreen(s);
   // F takes what S and N leave of 118 characters; N is right-aligned; borders sit inside the widths.
-  std::string row = "Sharma Kirana" + std::string(118 - 11 - 15 - 13, ' ') + "|01-04-2024|      1,500.00\n";
+  std::string row = "Sharma Kirana" + std::string(118 - 12 - 17 - 13, ' ') + "|01-04-2024 |        1,500.00\n";
   EXPECT_NE(screen.find(row), std::string::npos) << screen;
   EXPECT_NE(screen.find("\nRows : 1     |     Esc = back"), std::string::npos);
 
   s.classes[1] = "Q";  // an unknown class shows nothing for its column
-  EXPECT_NE(drawScreen(s).find("Sharma Kirana" + std::string(118 - 15 - 13, ' ') + "|      1,500.00\n"),
+  EXPECT_NE(drawScreen(s).find("Sharma Kirana" + std::string(118 - 17 - 13, ' ') + "|        1,500.00\n"),
             std::string::npos);
 }
 

@@ -30,7 +30,7 @@ REQUEST_TAGS = {
     "AIBSKPROV": "PROV", "AIBSKKEY": "KEY", "AIBSMMODEL": "MODEL",
     "AIBPQCMD": "CMD", "AIBPQCOMPANY": "COMPANY", "AIBPQTODAY": "TODAY",
     "AIBPQFROM": "PFROM", "AIBPQTO": "PTO", "AIBPQFROM2": "PFROM2", "AIBPQTO2": "PTO2",
-    "AIBPQBOOKS": "BOOKSFROM", "AIBPQLAST": "LASTENTRY",
+    "AIBPQBOOKS": "BOOKSFROM", "AIBPQLAST": "LASTENTRY", "AIBPQALTVCH": "ALTVCHID", "AIBPQALTMST": "ALTMSTID",
     "AIBRWWHAT": "WHAT", "AIBRQWHAT": "WHAT",
 }
 COMPUTES = {
@@ -138,7 +138,8 @@ REQUESTS = {
                             ("AIB PqTo", "$$String:##SVToDate:UniversalDate"),
                             ("AIB PqFrom2", "##vAIPFrom"), ("AIB PqTo2", "##vAIPTo"),
                             ("AIB PqBooks", "$$String:@@AIBBooksFrom:UniversalDate"),
-                            ("AIB PqLast", "$$String:@@AIBLastEntry:UniversalDate")]),
+                            ("AIB PqLast", "$$String:@@AIBLastEntry:UniversalDate"),
+                            ("AIB PqAltVch", "$$String:@@AIBAltVch"), ("AIB PqAltMst", "$$String:@@AIBAltMst")]),
     "AIB RowsReq": ("GET", [("AIB RwWhat", '"ROWS"')]),
     "AIB RunReq": ("HEAD", [("AIB RqWhat", '"RUN"')]),
     "AIB SaveKeyReq": ("SET", [("AIB SkProv", "##vAIProv"), ("AIB SkKey", "##vAIKey")]),

@@ -130,6 +130,7 @@ void repair(Config& c) {
   // every row read costs memory before the grid cuts it
   c.MaxRows = std::min(c.MaxRows, kMostRows);
   if (!isProviderId(c.Provider)) c.Provider = "builtin";
+  c.CacheMB = std::clamp(c.CacheMB, 0, kMostCacheMB);
 }
 
 }  // namespace
@@ -153,6 +154,7 @@ Config decodeConfig(std::string_view bytes) {
     takeText(doc, "custom_url", c.CustomURL);
     takeFlag(doc, "fallback", c.Fallback);
     takeInt(doc, "max_rows", c.MaxRows);
+    takeInt(doc, "cache_mb", c.CacheMB);
   }
   for (const auto& [provider, key] : stored) revealKey(c, provider, key);
   repair(c);
@@ -171,6 +173,7 @@ std::string encodeConfig(const Config& c) {
   doc["custom_url"] = c.CustomURL;
   doc["fallback"] = c.Fallback;
   doc["max_rows"] = c.MaxRows;
+  doc["cache_mb"] = c.CacheMB;
   return jsonText(doc, 2);
 }
 

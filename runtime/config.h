@@ -12,6 +12,8 @@ namespace hisabot::runtime {
 
 // The most rows a result may keep, whatever config.json says.
 inline constexpr int kMostRows = 100'000;
+// The most memory, in MiB, that data kept between commands may take.
+inline constexpr int kMostCacheMB = 2048;
 
 struct Config {
   std::string Provider = "builtin";
@@ -23,6 +25,9 @@ struct Config {
   std::string CustomURL;
   bool Fallback = true;
   int MaxRows = 2000;
+  // The memory the bridge may keep Tally's data in between commands, in MiB; 0 for twice the
+  // largest body Tally sent.
+  int CacheMB = 0;
 
   bool operator==(const Config&) const = default;
 };

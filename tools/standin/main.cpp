@@ -18,6 +18,7 @@ Several --report and --ask steps run one after another in one Tally session.
   --report CODE    run a ready-made menu item ("rpt-" + CODE); --list shows the codes
   --ask TEXT       type TEXT into the Ask AI command box
   --check-setup    run AI Assistant > Check Setup: one line per exchange with the bridge
+  --alter NUMBER   between steps, double every amount of the voucher with that number, as a user's change
   --list           list the ready-made menu codes of the add-on
   --list-host      list every switch set to the reading it plays against the usual one
   --addon PATH     run this add-on file instead of the one built in
@@ -33,7 +34,7 @@ Several --report and --ask steps run one after another in one Tally session.
 )";
 
 struct Step {
-  enum class Kind { ask, report, checkSetup } kind;
+  enum class Kind { ask, report, checkSetup, alter } kind;
   std::string text;
 };
 
@@ -67,6 +68,7 @@ bool parse(const std::vector<std::string>& args, Cli& cli) {
     if (a == "--report") ok = step(Step::Kind::report);
     else if (a == "--ask") ok = step(Step::Kind::ask);
     else if (a == "--check-setup") cli.steps.push_back({Step::Kind::checkSetup, ""});
+    else if (a == "--alter") ok = step(Step::Kind::alter);
     else if (a == "--list") cli.list = true;
     else if (a == "--list-host") cli.listHost = true;
     else if (a == "--addon") ok = value(cli.addonPath);
@@ -119,6 +121,10 @@ int run(int argc, char** argv) {
     return 0;
   }
   for (const auto& step : cli.steps) {
+    if (step.kind == Step::Kind::alter) {
+      if (!known(tally.val->alterVoucher(step.text))) return 1;
+      continue;
+    }
     auto screen = step.kind == Step::Kind::report ? tally.val->runReady(step.text)
                   : step.kind == Step::Kind::ask  ? tally.val->ask(step.text)
                                                   : tally.val->checkSetup();

@@ -193,7 +193,15 @@ std::string sqlText(const std::string& text) {
   return out + "'";
 }
 
-planner::Plan checkSetupPlan(const Period& tally, bool marks, const std::string& cacheState) {
+// The change marks with the plan, and what the bridge keeps between commands.
+std::string marksStep(const std::optional<BooksMarks>& marks, const std::string& cacheState) {
+  std::string received = marks ? "AltVchId " + std::to_string(marks->vouchers) + ", AltMstId " +
+                                     std::to_string(marks->masters) + ", data kept: " + cacheState
+                               : "none: every command reads Tally again";
+  return " UNION ALL SELECT 'Change marks (/plan)', " + sqlText(marks ? "passed" : "not sent") + ", " + sqlText(received);
+}
+
+planner::Plan checkSetupPlan(const Period& tally, const std::optional<BooksMarks>& marks, const std::string& cacheState) {
   planner::Plan plan;
   plan.Title = "Check Setup";
   plan.Need = {"groups", "ledgers", "stock", "vouchers", "inventory", "bills"};
@@ -207,9 +215,8 @@ planner::Plan checkSetupPlan(const Period& tally, bool marks, const std::string&
              step("groups", "groups") + step("ledgers", "ledgers") + step("stock items", "stock_items") +
              step("vouchers of the day", "voucher_entries") + step("inventory of the day", "inventory_entries") +
              step("bills", "bills") +
-             R"sql( UNION ALL SELECT 'Run and rows (/run, /rows)', 'passed', 'this grid (encoding and wrappers: log.txt)')sql" +
-             " UNION ALL SELECT 'Data kept between commands', " +
-             sqlText(marks ? "on" : "off: Tally sent no change marks") + ", " + sqlText(cacheState);
+             marksStep(marks, cacheState) +
+             R"sql( UNION ALL SELECT 'Run and rows (/run, /rows)', 'passed', 'this grid (encoding and wrappers: log.txt)')sql";
   return plan;
 }
 
@@ -277,7 +284,7 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   std::optional<BooksMarks> marks = booksMarks(tagValue(tags, "COMPANY"), tagValue(tags, "BOOKSFROM"),
                                                tagValue(tags, "ALTVCHID"), tagValue(tags, "ALTMSTID"));
   const bool checkSetup = command == kCheckSetupCommand;
-  auto plan = std::make_shared<planner::Plan>(checkSetup ? checkSetupPlan(period, marks.has_value(), state.cache.stateText())
+  auto plan = std::make_shared<planner::Plan>(checkSetup ? checkSetupPlan(period, marks, state.cache.stateText())
                                                : readyMade ? readyPlan(state, command, today, period)
                                                : refused   ? std::move(*refused)
                                                            : aiPlan(state, command, tagValue(tags, "COMPANY"), today, period));

@@ -149,9 +149,10 @@ TEST_F(EndToEnd, CheckSetupListsTheDataKept) {
   EXPECT_EQ(dataPosts(*t), 6u);
   bool listed = false;
   for (const auto& row : s.val.rows) {
-    if (row[0] != "Data kept between commands") continue;
+    if (row[0] != "Change marks (/plan)") continue;
     listed = true;
-    EXPECT_NE(row[2].find("2 datasets of 1 company over 1 period"), std::string::npos) << row[2];
+    EXPECT_EQ(row[1], "passed");
+    EXPECT_NE(row[2].find(", data kept: 2 datasets of 1 company over 1 period"), std::string::npos) << row[2];
   }
   EXPECT_TRUE(listed) << standin::drawScreen(s.val);
 }

@@ -77,7 +77,7 @@ void expectSaid(const standin::ResultScreen& s, const std::string& want) {
 
 TEST_F(Messages, WithoutAI) {
   ASSERT_NO_FATAL_FAILURE(startBridge());
-  auto t = tally();
+  auto t = tally({.addon = standin::addonWithoutMarks()});  // each message alone, without the kept data's note
   for (const Said& c : kSaid) {
     auto s = t->ask(c.command);
     ASSERT_TRUE(s.ok()) << c.command << ": " << s.err.msg;
@@ -119,7 +119,7 @@ TEST_F(Messages, AIFailuresInPlainWords) {
        "The AI's reply could not be read. Try again, or say the command in other words."},
   };
   ASSERT_NO_FATAL_FAILURE(startWithAI(fake_.origin() + "/v1"));
-  auto t = tally();
+  auto t = tally({.addon = standin::addonWithoutMarks()});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fake_.on("POST", kChat, c.reply);

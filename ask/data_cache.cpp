@@ -85,12 +85,31 @@ CacheHit DataCache::lookup(const BooksMarks& marks, const std::string& from, con
       else hit.missing.push_back(name);
     }
   }
+  std::vector<Held> cuts;
   for (auto& [name, held] : served) {
-    bool exact = held.from == from && held.to == to;
-    hit.rows[name] = exact ? held.rows : std::make_shared<const intake::Rows>(rowsWithin(name, *held.rows, from, to));
+    if (held.from != from || held.to != to) {
+      held.rows = std::make_shared<const intake::Rows>(rowsWithin(name, *held.rows, from, to));
+      cuts.push_back({name, from, to, held.readAt, held.rows, held.rows->memoryBytes(), 0});
+    }
+    hit.rows[name] = held.rows;
     if (hit.readAt.empty() || held.readAt < hit.readAt) hit.readAt = held.readAt;
   }
+  keepCuts(marks, std::move(cuts));
   return hit;
+}
+
+void DataCache::keepCuts(const BooksMarks& marks, std::vector<Held> cuts) {
+  if (cuts.empty()) return;
+  MutexLock lock(mutex_);
+  auto it = companies_.find(marks.company);
+  // The books changed while the rows were cut: the cuts are of the old books.
+  if (it == companies_.end() || it->second.vouchers != marks.vouchers || it->second.masters != marks.masters) return;
+  for (Held& cut : cuts) {
+    if (cut.bytes > lastBound_) continue;
+    cut.order = ++stored_;
+    it->second.held.push_back(std::move(cut));
+  }
+  while (heldBytes() > lastBound_) dropOldest();
 }
 
 void DataCache::store(const BooksMarks& marks, const std::string& from, const std::string& to,

@@ -72,6 +72,8 @@ class DataCache {
     std::vector<Held> held;
   };
 
+  // Keeps the rows cut from a longer period, so the next command on the shorter one needs no cut.
+  void keepCuts(const BooksMarks& marks, std::vector<Held> cuts) EXCLUDES(mutex_);
   size_t boundBytes(size_t limitBytes) const REQUIRES(mutex_);
   size_t heldBytes() const REQUIRES(mutex_);
   void dropOldest() REQUIRES(mutex_);

@@ -48,6 +48,8 @@ TEST(DataCache, ServesItsOwnPeriodWholeAndAShorterOneOfEntriesByDate) {
   EXPECT_EQ(quarter.missing, std::vector<std::string>{"ledgers"});
   ASSERT_TRUE(quarter.rows.count("vouchers"));
   EXPECT_EQ(quarter.rows["vouchers"]->size(), 3u);
+  // The cut is kept: the same quarter again gets the same rows.
+  EXPECT_EQ(cache.lookup(kMarks, "2024-07-01", "2024-09-30", kNeed).rows["vouchers"], quarter.rows["vouchers"]);
 
   // A period reaching past what was read is not covered.
   EXPECT_EQ(cache.lookup(kMarks, "2024-04-01", "2025-04-30", kNeed).missing, kNeed);

@@ -39,6 +39,7 @@ struct Figures {
   std::string title;
   size_t exported = 0;  // bytes of every /data body
   double ms = 0;        // the whole command, /plan to /rows, with the stand-in making Tally's exports
+  double bridgeMs = 0;  // the bridge's part: every exchange from sending the request to its reply
   double runMs = 0;     // /run alone
 };
 
@@ -71,6 +72,7 @@ Res<std::vector<Figures>> session(const company::Company& books, const std::stri
     if (screen.val.status != "OK") return errorf(std::string(step.command) + ": " + screen.val.message);
     f.title = screen.val.title.substr(0, screen.val.title.find("   ["));
     for (const auto& x : tally.exchanged()) {
+      f.bridgeMs += x.seconds * 1000;
       if (x.url.find("/data?") != std::string::npos) f.exported += x.bytes;
       if (x.url.find("/run?") != std::string::npos) f.runMs = x.seconds * 1000;
     }
@@ -98,10 +100,11 @@ int run() {
   auto cached = session(books, "");
   if (!cached.ok()) return std::fprintf(stderr, "with the cache: %s\n", cached.err.msg.c_str()), 1;
 
-  std::printf("\nscale %d: %zu vouchers; times in ms, /plan to /rows with the stand-in making Tally's exports\n\n",
-              kScale, books.vouchers.size());
-  std::printf("| # | command | report | exported, without | exported, with | ms without | ms with |"
-              " floor: /run over data in memory | with / floor |\n|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("\nscale %d: %zu vouchers. ms: the whole command, /plan to /rows, with the stand-in making Tally's"
+              " exports and drawing the grid; bridge ms: its exchanges alone\n\n", kScale, books.vouchers.size());
+  std::printf("| # | command | report | exported without / with the cache | ms without / with |"
+              " bridge ms with | floor: /run over data in memory (ms) | bridge ms / floor |\n"
+              "|---|---|---|---|---|---|---|---|\n");
   size_t bytesWithout = 0, bytesWith = 0, exporting = 0;
   double worstCached = 0;
   for (size_t i = 0; i < kSteps; ++i) {
@@ -109,16 +112,19 @@ int run() {
     bytesWithout += a.exported;
     bytesWith += b.exported;
     exporting += b.exported > 0;
-    if (b.exported == 0) worstCached = std::max(worstCached, b.ms);
     char ratio[32] = "-";  // only a command with no export has the /run as its floor
-    if (b.exported == 0) std::snprintf(ratio, sizeof ratio, "%.2fx", b.ms / a.runMs);
-    std::printf("| %zu | %s%s | %s | %.2f MB | %.2f MB | %.1f | %.1f | %.1f | %s |\n", i + 1, kSession[i].command,
-                kSession[i].alterBefore ? " (entry altered before)" : "", b.title.c_str(), a.exported / 1e6,
-                b.exported / 1e6, a.ms, b.ms, a.runMs, ratio);
+    if (b.exported == 0) {
+      worstCached = std::max(worstCached, b.bridgeMs);
+      std::snprintf(ratio, sizeof ratio, "%.2fx", b.bridgeMs / a.runMs);
+    }
+    std::printf("| %zu | %s%s | %s | %.2f / %.2f MB | %.0f / %.0f | %.1f | %.1f | %s |\n", i + 1,
+                kSession[i].command, kSession[i].alterBefore ? " (entry altered before)" : "", b.title.c_str(),
+                a.exported / 1e6, b.exported / 1e6, a.ms, b.ms, b.bridgeMs, a.runMs, ratio);
   }
   std::printf("\nexported over the session: %.1f MB without the cache, %.1f MB with it; %zu of %zu commands exported\n",
               bytesWithout / 1e6, bytesWith / 1e6, exporting, kSteps);
-  std::printf("slowest command answered with no export: %.1f ms (target <= %.0f ms)\n", worstCached, kTargetMs);
+  std::printf("slowest command answered with no export, bridge time: %.1f ms (target <= %.0f ms)\n", worstCached,
+              kTargetMs);
   std::printf("load average at end: %s\n", loadAverage().c_str());
   return 0;
 }

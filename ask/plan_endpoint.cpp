@@ -237,9 +237,9 @@ uint64_t startPlan(AskState& state) {
   return state.currentPlan;
 }
 
-// What the cache serves of the plan's datasets. Check Setup and a command that asks for fresh data
-// take none, so every dataset is exported; a command without marks is never served.
-// The message line says when what the cache serves was read.
+// What the cache serves of the plan's datasets, with the time it was read on the message line.
+// Check Setup and a command that asks for fresh data take none, so every dataset is exported; a
+// command without marks is never served.
 CacheHit fromCache(AskState& state, planner::Plan& plan, const std::optional<BooksMarks>& marks, bool fresh) {
   CacheHit hit;
   hit.missing = plan.Need;

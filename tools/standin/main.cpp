@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "addon/addon.h"
 #include "platform/platform.h"
 #include "tools/company/company.h"
 #include "tools/standin/company_view.h"
@@ -22,6 +23,7 @@ Several --report and --ask steps run one after another in one Tally session.
   --list           list the ready-made menu codes of the add-on
   --list-host      list every switch set to the reading it plays against the usual one
   --addon PATH     run this add-on file instead of the one built in
+  --no-marks       send no change marks with /plan, as an older add-on: every command reads Tally afresh
   --scale N        the year N times over, openings and vouchers (a bigger company for benchmarks)
   --utf16          post UTF-16LE bodies with a byte-order mark (default UTF-8)
   --compact        post bodies without line breaks and indentation
@@ -43,7 +45,7 @@ struct Cli {
   std::vector<Step> steps;
   std::string command, addonPath;
   int scale = 1;
-  bool list = false, listHost = false, timings = false;
+  bool list = false, listHost = false, timings = false, noMarks = false;
 };
 
 bool known(const Err& reading) {
@@ -72,6 +74,7 @@ bool parse(const std::vector<std::string>& args, Cli& cli) {
     else if (a == "--list") cli.list = true;
     else if (a == "--list-host") cli.listHost = true;
     else if (a == "--addon") ok = value(cli.addonPath);
+    else if (a == "--no-marks") cli.noMarks = true;
     else if (a == "--scale") ok = value(scale) && (cli.scale = std::atoi(scale.c_str())) > 0;
     else if (a == "--utf16") cli.options.style.utf16 = cli.options.style.bom = true;
     else if (a == "--compact") cli.options.style.indent = false;
@@ -108,6 +111,9 @@ int run(int argc, char** argv) {
       return 1;
     }
     cli.options.addon = std::move(text.val);
+  }
+  if (cli.noMarks) {
+    cli.options.addon = standin::withoutMarks(cli.options.addon.empty() ? std::string(addon::addonText()) : cli.options.addon);
   }
   const company::Company& sample = company::sampleCompany();
   company::Company scaled = cli.scale > 1 ? standin::scaledCompany(sample, cli.scale) : company::Company();

@@ -25,13 +25,14 @@ TallySide::TallySide(const company::Company& company, Program program, TallyOpti
   baseUrl_ = base.ok() ? asText(base.val) : "";
 }
 
-std::string addonWithoutMarks() {
-  std::string text(addon::addonText());
+std::string withoutMarks(std::string text) {
   const std::string marks = ", AIB PqAltVch, AIB PqAltMst";
   size_t at = text.find(marks);
   if (at != std::string::npos) text.erase(at, marks.size());
   return text;
 }
+
+std::string addonWithoutMarks() { return withoutMarks(std::string(addon::addonText())); }
 
 Res<std::unique_ptr<TallySide>> TallySide::open(const company::Company& company, TallyOptions options) {
   std::string_view text = options.addon.empty() ? addon::addonText() : std::string_view(options.addon);

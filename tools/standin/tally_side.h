@@ -27,6 +27,7 @@ struct TallyOptions {
 
 // The add-on as a version before change marks wrote it: /plan carries no AltVchId or AltMstId,
 // so the bridge reads every dataset from Tally for every command.
+std::string withoutMarks(std::string addonText);
 std::string addonWithoutMarks();
 
 // One POST of a command: its address, body size and time to the reply.

@@ -30,7 +30,8 @@ REQUEST_TAGS = {
     "AIBSKPROV": "PROV", "AIBSKKEY": "KEY", "AIBSMMODEL": "MODEL",
     "AIBPQCMD": "CMD", "AIBPQCOMPANY": "COMPANY", "AIBPQTODAY": "TODAY",
     "AIBPQFROM": "PFROM", "AIBPQTO": "PTO", "AIBPQFROM2": "PFROM2", "AIBPQTO2": "PTO2",
-    "AIBPQBOOKS": "BOOKSFROM", "AIBPQLAST": "LASTENTRY", "AIBPQCMPSTATE": "CMPSTATE", "AIBPQCMPGSTIN": "CMPGSTIN",
+    "AIBPQBOOKS": "BOOKSFROM", "AIBPQLAST": "LASTENTRY", "AIBPQALTVCH": "ALTVCHID", "AIBPQALTMST": "ALTMSTID",
+    "AIBPQCMPSTATE": "CMPSTATE", "AIBPQCMPGSTIN": "CMPGSTIN",
     "AIBRWWHAT": "WHAT", "AIBRQWHAT": "WHAT",
 }
 COMPUTES = {
@@ -139,6 +140,7 @@ REQUESTS = {
                             ("AIB PqFrom2", "##vAIPFrom"), ("AIB PqTo2", "##vAIPTo"),
                             ("AIB PqBooks", "$$String:@@AIBBooksFrom:UniversalDate"),
                             ("AIB PqLast", "$$String:@@AIBLastEntry:UniversalDate"),
+                            ("AIB PqAltVch", "$$String:@@AIBAltVch"), ("AIB PqAltMst", "$$String:@@AIBAltMst"),
                             ("AIB PqCmpState", "$StateName:Company:##SVCurrentCompany"),
                             ("AIB PqCmpGstin", "$GSTRegistrationNumber:Company:##SVCurrentCompany")]),
     "AIB RowsReq": ("GET", [("AIB RwWhat", '"ROWS"')]),

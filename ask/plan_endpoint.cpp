@@ -14,6 +14,7 @@
 #include "intake/datasets.h"
 #include "intake/values.h"
 #include "planner/messages.h"
+#include "planner/names.h"
 #include "planner/planner.h"
 #include "planner/ready_reports.h"
 #include "platform/platform.h"
@@ -195,7 +196,21 @@ void settlePeriod(planner::Plan& plan, const Period& tally) {
 // arrived, so the user's screen shows each exchange and what the bridge received.
 constexpr std::string_view kCheckSetupCommand = "hisabot-check-setup";
 
-planner::Plan checkSetupPlan(const Period& tally) {
+std::string sqlText(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+// The change marks with the plan, and what the bridge keeps between commands.
+std::string marksStep(const std::optional<BooksMarks>& marks, const std::string& cacheState) {
+  std::string received = marks ? "AltVchId " + std::to_string(marks->vouchers) + ", AltMstId " +
+                                     std::to_string(marks->masters) + ", data kept: " + cacheState
+                               : "none: every command reads Tally again";
+  return " UNION ALL SELECT 'Change marks (/plan)', " + sqlText(marks ? "passed" : "not sent") + ", " + sqlText(received);
+}
+
+planner::Plan checkSetupPlan(const Period& tally, const std::optional<BooksMarks>& marks, const std::string& cacheState) {
   planner::Plan plan;
   plan.Title = "Check Setup";
   plan.Need = {"groups", "ledgers", "stock", "vouchers", "inventory", "bills"};
@@ -209,6 +224,7 @@ planner::Plan checkSetupPlan(const Period& tally) {
              step("groups", "groups") + step("ledgers", "ledgers") + step("stock items", "stock_items") +
              step("vouchers of the day", "voucher_entries") + step("inventory of the day", "inventory_entries") +
              step("bills", "bills") +
+             marksStep(marks, cacheState) +
              R"sql( UNION ALL SELECT 'Run and rows (/run, /rows)', 'passed', 'this grid (encoding and wrappers: log.txt)')sql";
   return plan;
 }
@@ -226,7 +242,25 @@ uint64_t startPlan(AskState& state) {
   state.pendingPlan.reset();
   state.received.clear();
   state.dataFault.clear();
+  state.pendingMarks.reset();
   return state.currentPlan;
+}
+
+// What the cache serves of the plan's datasets, with the time it was read on the message line.
+// Check Setup and a command that asks for fresh data take none, so every dataset is exported; a
+// command without marks is never served.
+CacheHit fromCache(AskState& state, planner::Plan& plan, const std::optional<BooksMarks>& marks, bool fresh) {
+  CacheHit hit;
+  hit.missing = plan.Need;
+  if (!marks || fresh || plan.Need.empty()) return hit;
+  hit = state.cache.lookup(*marks, plan.From, plan.To, plan.Need);
+  if (hit.rows.empty()) return hit;
+  std::string names;
+  for (const auto& [name, rows] : hit.rows) names += (names.empty() ? "" : ", ") + name;
+  runtime::logLine("  from the data read at " + hit.readAt + ": " + names);
+  std::string note = planner::say(planner::commandLang(plan.cmd), "cached_data", {hit.readAt});
+  plan.Message = std::string(trimAsciiSpace(plan.Message + "  " + note));
+  return hit;
 }
 
 }  // namespace
@@ -256,7 +290,10 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
 
   bool readyMade = runtime::getConfig().Provider == "builtin" || isReadyMadeCommand(command);
   std::optional<planner::Plan> refused = readyMade ? std::nullopt : planner::refusedPlan(command, today);
-  auto plan = std::make_shared<planner::Plan>(command == kCheckSetupCommand ? checkSetupPlan(period)
+  std::optional<BooksMarks> marks = booksMarks(tagValue(tags, "COMPANY"), tagValue(tags, "BOOKSFROM"),
+                                               tagValue(tags, "ALTVCHID"), tagValue(tags, "ALTMSTID"));
+  const bool checkSetup = command == kCheckSetupCommand;
+  auto plan = std::make_shared<planner::Plan>(checkSetup ? checkSetupPlan(period, marks, state.cache.stateText())
                                                : readyMade ? readyPlan(state, command, today, period)
                                                : refused   ? std::move(*refused)
                                                            : aiPlan(state, command, tagValue(tags, "COMPANY"), today, period));
@@ -273,19 +310,25 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   // A period wholly before the books has nothing to export, and a balance asked before they begin
   // is no figure at all; /run says so in words. After the last entry, balances still stand.
   if (!plan->booksFrom.empty() && plan->To < plan->booksFrom) plan->Need.clear();
+  CacheHit hit = fromCache(state, *plan, marks, checkSetup || planner::asksFreshData(planner::commandWords(command)));
   bool published;
   {
     MutexLock lock(state.mutex);
     published = state.currentPlan == number;  // a /plan that started later has taken over
-    if (published) state.pendingPlan = plan;
+    if (published) {
+      state.pendingPlan = plan;
+      state.pendingMarks = marks;
+      state.received = std::move(hit.rows);
+    }
   }
   if (!published) {
     runtime::logLine("  ! " + std::string(kAnotherCommand));
     return planXML("ERR", kAnotherCommand, "", "", {});
   }
-  runtime::logLine("  via=" + plan->via + " need=" + listText(plan->Need) + " period=" + plan->From + ".." + plan->To +
-          " sql=" + plan->SQL);
-  return planXML("OK", "", intake::tallyDate(plan->From), intake::tallyDate(plan->To), plan->Need, number);
+  std::string exported = hit.missing.size() == plan->Need.size() ? "" : " export=" + listText(hit.missing);
+  runtime::logLine("  via=" + plan->via + " need=" + listText(plan->Need) + exported + " period=" + plan->From + ".." +
+                   plan->To + " sql=" + plan->SQL);
+  return planXML("OK", "", intake::tallyDate(plan->From), intake::tallyDate(plan->To), hit.missing, number);
 }
 
 }  // namespace hisabot::ask

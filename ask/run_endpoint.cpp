@@ -1,6 +1,5 @@
 // /data collects the rows Tally posts; /run builds the snapshot, runs the plan and answers with the grid.
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <variant>
 
@@ -18,6 +17,7 @@
 #include "planner/messages.h"
 #include "planner/narrowing.h"
 #include "planner/planner.h"
+#include "platform/platform.h"
 #include "runtime/config.h"
 #include "runtime/log.h"
 
@@ -329,22 +329,24 @@ class DecodingSink : public BodySink {
 // A host whose voucher collection ignores the period sends every year's vouchers; a report must sum only
 // the plan's. The add-on filters them itself, so a count here points at the host or the add-on.
 size_t dropOutsidePeriod(intake::datasetRows& rows, const std::string& from, const std::string& to) {
-  static constexpr std::pair<std::string_view, std::array<std::string_view, 2>> kDated[] = {
-      {"vouchers", {"VDATE", "VDATE2"}}, {"inventory", {"IDATE", "IDATE2"}}};
   size_t dropped = 0;
   if (from.empty() || to.empty()) return dropped;
-  for (const auto& dated : kDated) {
-    const auto& tags = dated.second;  // a plain reference: lambdas may not capture structured bindings in C++20
-    auto it = rows.find(dated.first);
-    if (it == rows.end()) continue;
-    intake::Rows kept = it->second.keptWhere([&](const intake::Row& r) {
-      std::string date = intake::firstDate(std::array{r[tags[0]], r[tags[1]]});
-      return date.empty() || (date >= from && date <= to);
-    });
-    dropped += it->second.size() - kept.size();
-    it->second = std::move(kept);
+  for (auto& [name, list] : rows) {
+    if (!isDated(name)) continue;
+    intake::Rows kept = rowsWithin(name, list, from, to);
+    dropped += list.size() - kept.size();
+    list = std::move(kept);
   }
   return dropped;
+}
+
+// Keeps what arrived for the next commands on the same period while the books stay as they are.
+void keepInCache(AskState& state, const std::optional<BooksMarks>& marks, const std::string& from,
+                 const std::string& to, const HeldRows& posted, size_t bytes) {
+  if (!marks || from.empty() || to.empty()) return;
+  const std::string readAt = platform::localTimestamp().substr(11, 5);
+  const size_t limit = static_cast<size_t>(runtime::getConfig().CacheMB) << 20;
+  for (const auto& [name, rows] : posted) state.cache.store(*marks, from, to, name, rows, bytes, readAt, limit);
 }
 
 }  // namespace
@@ -369,14 +371,16 @@ std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end,
   if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
   intake::datasetRows& rows = std::get<intake::datasetRows>(decoded);
   std::string from, to;
+  std::optional<BooksMarks> marks;
   {
     MutexLock lock(state.mutex);
     if (state.pendingPlan) std::tie(from, to) = std::pair{state.pendingPlan->From, state.pendingPlan->To};
+    marks = state.pendingMarks;
   }
   if (size_t dropped = dropOutsidePeriod(rows, from, to)) {
     runtime::logLine("  ! dropped " + std::to_string(dropped) + " voucher rows outside the plan's period " + from + ".." + to);
   }
-  std::map<std::string, std::shared_ptr<const intake::Rows>> posted;
+  HeldRows posted;
   size_t total = 0;
   for (auto& [name, list] : rows) {
     total += list.size();
@@ -391,6 +395,7 @@ std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end,
     }
   }
   if (!current) return otherCommandData();
+  keepInCache(state, marks, from, to, posted, bytes);
   runtime::logLine("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(bytes) + " bytes)");
   for (const auto& [name, rows] : posted) {
     if (!rows->empty()) runtime::logLine("    sample " + name + ": " + rowText(*rows));

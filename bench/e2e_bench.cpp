@@ -318,7 +318,8 @@ int run() {
   const company::Company company = standin::scaledCompany(company::sampleCompany(), kScale);
   Bridge bridge;
   if (Err e = bridge.start()) return std::fprintf(stderr, "bridge: %s\n", e.msg.c_str()), 1;
-  auto side = standin::TallySide::open(company, {.bridge = "http://127.0.0.1:8765"});
+  // Without change marks every command exports its datasets, which these figures are about.
+  auto side = standin::TallySide::open(company, {.bridge = "http://127.0.0.1:8765", .addon = standin::addonWithoutMarks()});
   if (!side.ok()) return std::fprintf(stderr, "stand-in: %s\n", side.error().msg.c_str()), 1;
   standin::TallySide& tally = *side.value();
   tally.keepBodies = true;
@@ -350,7 +351,8 @@ int run() {
 
   // The same vouchers as Tally writes them in UTF-16LE, for the decoder's figures.
   auto side16 = standin::TallySide::open(
-      company, {.bridge = "http://127.0.0.1:8765", .style = {.utf16 = true, .bom = true}});
+      company, {.bridge = "http://127.0.0.1:8765", .style = {.utf16 = true, .bom = true},
+                .addon = standin::addonWithoutMarks()});
   if (!side16.ok()) return std::fprintf(stderr, "stand-in: %s\n", side16.error().msg.c_str()), 1;
   side16.value()->keepBodies = true;
   auto c16 = runCommand(*side16.value());

@@ -132,6 +132,7 @@ void repair(Config& c) {
   if (c.AITimeLimitSeconds <= 0) c.AITimeLimitSeconds = 60;
   c.AITimeLimitSeconds = std::min(c.AITimeLimitSeconds, kMostAISeconds);
   if (!isProviderId(c.Provider)) c.Provider = "builtin";
+  c.CacheMB = std::clamp(c.CacheMB, 0, kMostCacheMB);
 }
 
 }  // namespace
@@ -156,6 +157,7 @@ Config decodeConfig(std::string_view bytes) {
     takeFlag(doc, "fallback", c.Fallback);
     takeInt(doc, "max_rows", c.MaxRows);
     takeInt(doc, "ai_time_limit", c.AITimeLimitSeconds);
+    takeInt(doc, "cache_mb", c.CacheMB);
   }
   for (const auto& [provider, key] : stored) revealKey(c, provider, key);
   repair(c);
@@ -175,6 +177,7 @@ std::string encodeConfig(const Config& c) {
   doc["fallback"] = c.Fallback;
   doc["max_rows"] = c.MaxRows;
   doc["ai_time_limit"] = c.AITimeLimitSeconds;
+  doc["cache_mb"] = c.CacheMB;
   return jsonText(doc, 2);
 }
 

@@ -14,6 +14,8 @@ namespace hisabot::runtime {
 inline constexpr int kMostRows = 100'000;
 // The longest an AI exchange may be given, whatever config.json says.
 inline constexpr int kMostAISeconds = 300;
+// The most memory, in MiB, that data kept between commands may take.
+inline constexpr int kMostCacheMB = 2048;
 
 struct Config {
   std::string Provider = "builtin";
@@ -27,6 +29,9 @@ struct Config {
   int MaxRows = 2000;
   // How long one exchange with an AI provider may take; a slow provider is told apart from a lost connection.
   int AITimeLimitSeconds = 60;
+  // The memory the bridge may keep Tally's data in between commands, in MiB; 0 for twice the
+  // largest body Tally sent.
+  int CacheMB = 0;
 
   bool operator==(const Config&) const = default;
 };

@@ -60,6 +60,10 @@ TEST_F(ConfigTest, ReadRules) {
       {R"({"provider":"groq")", "builtin", 2000, true},                       // broken file: all defaults
       {R"([1,2])", "builtin", 2000, true},
   };
+  // The data kept between commands: never below nothing, never above 2 GiB.
+  const std::pair<const char*, int> bounds[] = {
+      {R"({"cache_mb":512})", 512}, {R"({"cache_mb":-1})", 0}, {R"({"cache_mb":999999})", kMostCacheMB}, {"{}", 0}};
+  for (const auto& [json, mb] : bounds) EXPECT_EQ(loadFrom(json).CacheMB, mb) << json;
   for (const auto& c : cases) {
     Config got = loadFrom(c.json);
     EXPECT_EQ(got.Provider, c.provider) << c.json;
@@ -101,7 +105,8 @@ TEST_F(ConfigTest, WriteFormatIsExact) {
             "  \"custom_url\": \"http://x/?a=1\\u0026b=2\",\n"
             "  \"fallback\": false,\n"
             "  \"max_rows\": 50,\n"
-            "  \"ai_time_limit\": 60\n"
+            "  \"ai_time_limit\": 60,\n"
+            "  \"cache_mb\": 0\n"
             "}");
   struct stat st{};
   ASSERT_EQ(stat(dir.file("config.json").c_str(), &st), 0);

@@ -20,10 +20,10 @@ void EndToEnd::startBridge(const std::string& configJson) {
   bridge_ = std::move(started.value());
 }
 
-std::unique_ptr<standin::TallySide> EndToEnd::tally(standin::TallyOptions options) {
+std::unique_ptr<standin::TallySide> EndToEnd::tally(standin::TallyOptions options, const company::Company& books) {
   options.bridge = kBridge;
   if (options.today.empty()) options.today = kToday;
-  auto side = standin::TallySide::open(company::sampleCompany(), options);
+  auto side = standin::TallySide::open(books, options);
   EXPECT_TRUE(side.ok()) << side.error().msg;
   return std::move(side.value());
 }

@@ -84,7 +84,7 @@ void expectSaid(const standin::ResultScreen& s, const std::string& want) {
 
 TEST_F(Messages, WithoutAI) {
   ASSERT_NO_FATAL_FAILURE(startBridge());
-  auto t = tally();
+  auto t = tally({.addon = standin::addonWithoutMarks()});  // each message alone, without the kept data's note
   for (const Said& c : kSaid) {
     auto s = t->ask(c.command);
     ASSERT_TRUE(s.ok()) << c.command << ": " << s.error().msg;
@@ -128,7 +128,7 @@ TEST_F(Messages, AIFailuresInPlainWords) {
        "The AI provider did not answer in time. Try again in a moment."},
   };
   ASSERT_NO_FATAL_FAILURE(startWithAI(fake_.origin() + "/v1"));
-  auto t = tally();
+  auto t = tally({.addon = standin::addonWithoutMarks()});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fake_.on("POST", kChat, c.reply);

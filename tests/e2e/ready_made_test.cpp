@@ -38,7 +38,7 @@ size_t sendsFor(const planner::ReadyReport& r) {
 
 TEST_F(EndToEnd, EveryMenuReportShowsRowsOnTheSampleCompany) {
   ASSERT_NO_FATAL_FAILURE(startBridge());
-  auto t = tally();
+  auto t = tally({.addon = standin::addonWithoutMarks()});  // every report exports its own datasets
   std::set<std::string> codes, ids;
   for (const auto& code : t->menuCodes()) codes.insert(code);
   for (const auto& r : planner::readyReports()) ids.insert(r.ID);
@@ -367,7 +367,7 @@ TEST_F(EndToEnd, CheckSetupShowsEachExchangeAndLogsTheTransport) {
   auto s = t->checkSetup();
   ASSERT_TRUE(s.ok()) << s.error().msg;
   EXPECT_EQ(s.value().title, "Check Setup   [31-Mar-2025 to 31-Mar-2025]");
-  ASSERT_EQ(s.value().rows.size(), 8u);
+  ASSERT_EQ(s.value().rows.size(), 9u);
   EXPECT_EQ(s.value().rows[0][2], "period 2025-03-31 to 2025-03-31");
   for (const auto& row : s.value().rows) {
     if (row[0].find("of the day") == std::string::npos) {

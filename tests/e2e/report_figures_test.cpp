@@ -111,7 +111,8 @@ TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
   readings.insert(readings.begin(), "");
   for (const auto& reading : readings) {
     SCOPED_TRACE(reading.empty() ? "usual readings" : reading);
-    standin::TallyOptions options;
+    // Every reading exports afresh: data kept from another reading would hide what this one sends.
+    standin::TallyOptions options{.addon = standin::addonWithoutMarks()};
     if (!reading.empty()) ASSERT_TRUE(standin::setReading(options.host, reading).ok());
     ASSERT_NO_FATAL_FAILURE(figuresMatch(tally(options), kToday));
   }
@@ -119,7 +120,7 @@ TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
 
   // An add-on without its own date filter, on a host that ignores the period: the bridge keeps the figures
   // and says what it dropped.
-  std::string addon(addon::addonText());
+  std::string addon = standin::addonWithoutMarks();
   addon.replace(addon.find(", AIB VchInPlan"), 15, "");
   standin::TallyOptions unfiltered{.addon = addon};
   ASSERT_TRUE(standin::setReading(unfiltered.host, "voucher-period=ignored").ok());

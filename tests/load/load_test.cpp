@@ -75,6 +75,9 @@ class Load : public ::testing::Test {
     options.bridge = kBridge;
     options.style = style;
     options.today = "2025-03-31";
+    // Every command exports, so each one's answer is the one it got alone, message line and all,
+    // and memory stays as it was once warm.
+    options.addon = standin::addonWithoutMarks();
     auto side = standin::TallySide::open(company::sampleCompany(), options);
     EXPECT_TRUE(side.ok()) << side.error().msg;
     return std::move(side.value());

@@ -942,7 +942,13 @@ std::string dayBefore(std::string_view day) {
 }
 
 const Company& sampleCompany() {
-  static const Company company = Builder().build();
+  static const Company company = [] {
+    Company c = Builder().build();
+    // Every master and voucher was made once, masters first.
+    c.altMstId = c.groups.size() + c.ledgers.size() + c.items.size() + c.voucherTypes.size();
+    c.altVchId = c.altMstId + c.earlier.size() + c.vouchers.size();
+    return c;
+  }();
   return company;
 }
 

@@ -124,7 +124,7 @@ class Runner::Impl : public Context {
   Value methodOn(int up, const std::string& key, const std::string& day, bool closing) override {
     if (items_.empty()) fault("$" + key + " is read as on a date where there is no current object");
     const Object& o = objectAbove(items_.back(), up, key);
-    Res<Value> v = closing ? dated_.closingOn(o, key, day) : dated_.openingOn(o, key, day);
+    Res<Value> v = closing ? dated_->closingOn(o, key, day) : dated_->openingOn(o, key, day);
     if (!v.ok()) fault(v.error().msg);
     return v.value();
   }
@@ -149,6 +149,8 @@ class Runner::Impl : public Context {
       }
       return Value::ofDate("");
     }
+    if (key == "ALTVCHID") return Value::ofNumber(static_cast<double>(company_.altVchId));
+    if (key == "ALTMSTID") return Value::ofNumber(static_cast<double>(company_.altMstId));
     fault("unknown method $" + key + " of a company");
   }
 
@@ -594,6 +596,12 @@ class Runner::Impl : public Context {
     return Flow::Next;  // Else, End If, End While, End Walk, End Progress
   }
 
+  // Objects and balances worked out before a change would show the books as they were.
+  void companyChanged() {
+    books_.clear();
+    dated_.emplace(company_);
+  }
+
   void resetWalkState() {
     items_.clear();
     active_.clear();
@@ -609,7 +617,7 @@ class Runner::Impl : public Context {
   std::vector<Item> items_;
   std::vector<std::string> active_;
   std::map<std::pair<std::string, std::string>, std::unique_ptr<Books>> books_;
-  company::DatedBalances dated_{company_};
+  std::optional<company::DatedBalances> dated_{std::in_place, company_};
   std::deque<std::vector<Object>> owned_;
   Value returned_;
 };
@@ -618,6 +626,8 @@ Runner::Runner(const Program& program, const company::Company& company, RunHooks
     : impl_(std::make_unique<Impl>(*this, program, company, std::move(hooks))) {}
 
 Runner::~Runner() = default;
+
+void Runner::companyChanged() { impl_->companyChanged(); }
 
 Err Runner::call(const std::string& function, const std::vector<Value>& args) {
   Err err;

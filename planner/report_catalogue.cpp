@@ -1,0 +1,184 @@
+// Reading the report catalogue: one table row a report, its SQL in files with named placeholders.
+#include "planner/report_catalogue.h"
+
+#include <charconv>
+#include <map>
+#include <set>
+#include <string>
+
+#include "base/text.h"
+#include "intake/datasets.h"
+
+namespace hisabot::planner {
+
+namespace {
+
+constexpr std::string_view kTable = "reports.tsv";
+constexpr size_t kColumns = 11;
+// Deep enough for a part inside a part inside a filled value; a loop of parts ends here.
+constexpr int kMaxDepth = 8;
+
+std::vector<std::string_view> split(std::string_view text, char sep) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    size_t end = text.find(sep, start);
+    parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// A cell of "-" is empty, so that a row's columns stay visible in a plain editor.
+std::string_view cell(std::string_view text) {
+  text = trimAsciiSpace(text);
+  return text == "-" ? std::string_view{} : text;
+}
+
+std::vector<std::string> listOf(std::string_view text) {
+  std::vector<std::string> items;
+  if (cell(text).empty()) return items;
+  for (std::string_view item : split(cell(text), ',')) items.emplace_back(trimAsciiSpace(item));
+  return items;
+}
+
+// The SQL of a file as one line: its lines trimmed and joined by blanks, "--" comments left out.
+std::string joinedLines(std::string_view text) {
+  std::string sql;
+  for (std::string_view line : split(text, '\n')) {
+    line = trimAsciiSpace(line);
+    if (line.empty() || line.starts_with("--")) continue;
+    if (!sql.empty()) sql += ' ';
+    sql += line;
+  }
+  return sql;
+}
+
+class Reader {
+ public:
+  explicit Reader(CatalogueFiles files) {
+    for (const auto& [path, text] : files) files_.emplace(path, text);
+  }
+
+  Res<std::vector<ReadyReport>> read() {
+    auto table = files_.find(kTable);
+    if (table == files_.end()) return errorf("the report catalogue has no " + std::string(kTable));
+    std::vector<ReadyReport> reports;
+    std::set<std::string> codes;
+    int lineNo = 0;
+    for (std::string_view line : split(table->second, '\n')) {
+      ++lineNo;
+      if (trimAsciiSpace(line).empty() || line.starts_with('#')) continue;
+      Res<ReadyReport> report = row(line);
+      if (!report.ok()) return wrapErr(std::string(kTable) + " line " + std::to_string(lineNo) + ": ", report.err);
+      if (!codes.insert(report.val.ID).second) return errorf("the report code " + report.val.ID + " is listed twice");
+      reports.push_back(std::move(report.val));
+    }
+    for (const auto& [path, text] : files_) {
+      if (path.ends_with(".sql") && !used_.count(std::string(path))) return errorf("no report reads " + std::string(path));
+    }
+    return {std::move(reports), {}};
+  }
+
+ private:
+  using Fill = std::map<std::string, std::string, std::less<>>;
+
+  Res<ReadyReport> row(std::string_view line) {
+    std::vector<std::string_view> c = split(line, '\t');
+    if (c.size() != kColumns) return errorf("has " + std::to_string(c.size()) + " columns, not " + std::to_string(kColumns));
+    ReadyReport r;
+    r.ID = cell(c[0]);
+    r.Menu = cell(c[1]);
+    int place = 0;
+    std::string_view p = cell(c[2]);
+    if (r.ID.empty() || r.Menu.empty() || std::from_chars(p.data(), p.data() + p.size(), place).ec != std::errc{} || place < 1) {
+      return errorf("needs a code, a menu and a place in the menu");
+    }
+    r.Title = cell(c[3]);
+    r.Need = listOf(c[4]);
+    r.Totals = listOf(c[5]);
+    r.FlowNeed = listOf(c[9]);
+    Res<Fill> fill = fillOf(c[7]);
+    if (!fill.ok()) return fill.err;
+    Res<std::string> sql = sqlFile(cell(c[6]), fill.val);
+    if (!sql.ok()) return sql.err;
+    r.SQL = std::move(sql.val);
+    if (!cell(c[8]).empty()) {
+      Res<std::string> flow = sqlFile(cell(c[8]), fill.val);
+      if (!flow.ok()) return flow.err;
+      r.FlowSQL = std::move(flow.val);
+    }
+    if (Err e = datasetsKnown(r); !e.ok()) return e;
+    if (Err e = readFlags(c[10], r); !e.ok()) return e;
+    return {std::move(r), {}};
+  }
+
+  static Err datasetsKnown(const ReadyReport& r) {
+    if (r.Need.empty()) return errorf("names no dataset");
+    for (const auto* list : {&r.Need, &r.FlowNeed}) {
+      for (const std::string& name : *list) {
+        if (!intake::findDataset(name)) return errorf("names the dataset " + name + ", which the bridge does not fetch");
+      }
+    }
+    return {};
+  }
+
+  static Err readFlags(std::string_view text, ReadyReport& r) {
+    for (std::string_view flag : split(cell(text), ' ')) {
+      if (flag == "as-on") r.AsOn = true;
+      else if (flag == "year-to-date") r.YearToDate = true;
+      else if (flag == "carries-in") r.CarriesIn = true;
+      else if (!flag.empty()) return errorf("has the unknown flag " + std::string(flag));
+    }
+    return {};
+  }
+
+  // "name=value; name=value": what the placeholders of the report's SQL stand for.
+  static Res<Fill> fillOf(std::string_view text) {
+    Fill fill;
+    if (cell(text).empty()) return {std::move(fill), {}};
+    for (std::string_view pair : split(cell(text), ';')) {
+      size_t eq = pair.find('=');
+      if (eq == std::string_view::npos) return errorf("fills \"" + std::string(trimAsciiSpace(pair)) + "\" with nothing");
+      fill.emplace(trimAsciiSpace(pair.substr(0, eq)), trimAsciiSpace(pair.substr(eq + 1)));
+    }
+    return {std::move(fill), {}};
+  }
+
+  Res<std::string> sqlFile(std::string_view name, const Fill& fill) { return sqlFile(std::string(name) + ".sql", fill, 0); }
+
+  Res<std::string> sqlFile(const std::string& path, const Fill& fill, int depth) {
+    auto file = files_.find(path);
+    if (file == files_.end()) return errorf("reads " + path + ", which is not in the catalogue");
+    used_.insert(path);
+    return expanded(joinedLines(file->second), fill, depth);
+  }
+
+  // Each {name} replaced by its value in `fill`, else by the shared part parts/name.sql.
+  Res<std::string> expanded(std::string_view text, const Fill& fill, int depth) {
+    if (depth > kMaxDepth) return errorf("the placeholders nest too deep; a part may hold itself");
+    std::string out;
+    for (size_t at = 0;;) {
+      size_t open = text.find('{', at);
+      out += text.substr(at, open == std::string_view::npos ? open : open - at);
+      if (open == std::string_view::npos) return {std::move(out), {}};
+      size_t close = text.find('}', open);
+      if (close == std::string_view::npos) return errorf("an unclosed placeholder in " + std::string(text.substr(open, 40)));
+      std::string_view name = text.substr(open + 1, close - open - 1);
+      auto value = fill.find(name);
+      Res<std::string> part = value != fill.end() ? expanded(value->second, fill, depth + 1)
+                                                  : sqlFile("parts/" + std::string(name) + ".sql", fill, depth + 1);
+      if (!part.ok()) return wrapErr("{" + std::string(name) + "}: ", part.err);
+      out += part.val;
+      at = close + 1;
+    }
+  }
+
+  std::map<std::string, std::string_view, std::less<>> files_;
+  std::set<std::string> used_;
+};
+
+}  // namespace
+
+Res<std::vector<ReadyReport>> readReportCatalogue(CatalogueFiles files) { return Reader(files).read(); }
+
+}  // namespace hisabot::planner

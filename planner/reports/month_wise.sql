@@ -1,0 +1,3 @@
+SELECT strftime('%Y-%m',date) AS "Month", SUM(base_type='{base_type}') AS "Bills",
+ROUND(SUM({sign}*taxable),2) AS "Taxable", ROUND(SUM({sign}*tax),2) AS "GST", ROUND(SUM({sign}*total),2) AS
+"Total" FROM gst_vouchers WHERE {sign}<>0 GROUP BY 1 ORDER BY 1

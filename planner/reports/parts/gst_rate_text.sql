@@ -1,0 +1,1 @@
+CASE WHEN rate = CAST(rate AS INTEGER) THEN CAST(rate AS INTEGER) ELSE rate END || '%'

@@ -1,0 +1,1 @@
+st AS (SELECT COALESCE(SUM(opening_value),0) AS os, COALESCE(SUM(closing_value),0) AS cs FROM stock_items)

@@ -1,0 +1,1 @@
+(CASE WHEN base_type='Purchase' THEN 1 WHEN base_type='Debit Note' AND outward=0 THEN -1 ELSE 0 END)

@@ -1,3 +1,6 @@
+-- Capital and liabilities against assets as on the period's end: the closing stock among the assets, the
+-- period's profit beside the Profit & Loss A/c, a group the host does not predefine on the side of its
+-- balance, and any difference in opening balances on the side that needs it.
 WITH {profit_figures}, d AS (SELECT (SELECT COALESCE(SUM(opening),0) FROM ledgers)+os AS v FROM st), known(pg,
 side, pos) AS (VALUES ('capital account','L',1), ('loans (liability)','L',2), ('current liabilities','L',3),
 ('branch / divisions','L',4), ('suspense a/c','L',5), ('fixed assets','R',1), ('investments','R',2), ('current

@@ -1,3 +1,5 @@
+-- The HSN summary of GSTR-1. Returns take goods back and debit notes to buyers add to them, so each comes
+-- off or onto the figures.
 WITH {gst_parts}, coded AS (SELECT COALESCE(NULLIF(s.hsn, ''), '(no HSN)') AS hsn, i.item, COALESCE(s.unit,
 '') AS unit, d.dir AS sign, i.qty, i.amount / NULLIF(w.amt, 0) AS share, COALESCE(i.amount *
 COALESCE(s.gst_rate, n.rate) / NULLIF(w.weighted, 0), i.amount / NULLIF(w.amt, 0)) AS tshare, d.taxable,

@@ -1,3 +1,4 @@
+-- Output against input tax by month, each side net of its notes.
 SELECT strftime('%Y-%m',date) AS "Month", ROUND(SUM({sales_sign}*taxable),2) AS "Sales Taxable",
 ROUND(SUM({sales_sign}*tax),2) AS "Output GST", ROUND(SUM({purchase_sign}*taxable),2) AS "Purch. Taxable",
 ROUND(SUM({purchase_sign}*tax),2) AS "Input GST", ROUND(SUM(({sales_sign}-{purchase_sign})*tax),2) AS "Net

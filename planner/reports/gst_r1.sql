@@ -1,3 +1,5 @@
+-- GSTR-1 by section. Credit notes show their figures as they are, beside the invoices, so the sections do
+-- not add up.
 WITH {gst_outward} SELECT section AS "Section", CASE WHEN section IN ('B2B', 'CDNR') THEN gstin WHEN section =
 'Nil rated / exempt' THEN '' ELSE COALESCE(NULLIF(place_of_supply, ''), '(place of supply unknown)') END AS
 "GSTIN / Place of Supply", CASE WHEN section IN ('CDNR', 'CDNUR') THEN base_type ELSE '' END AS "Note Type",

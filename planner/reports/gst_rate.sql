@@ -1,3 +1,5 @@
+-- Sales by the GST rate charged on each line, a bill of several rates split over them; such a bill counts in
+-- each of its rates' rows, so the bills are not added up.
 WITH {gst_parts}, r AS (SELECT rate, COUNT(DISTINCT voucher_id) AS n, COUNT(DISTINCT CASE WHEN guessed THEN
 voucher_id END) AS guessed, SUM(taxable * share) AS taxable, SUM(cgst * tshare) AS cgst, SUM(sgst * tshare) AS
 sgst, SUM(igst * tshare) AS igst, SUM(taxable * share + (igst + cgst + sgst + cess) * tshare + (total -

@@ -1,3 +1,4 @@
+-- Trading account above, profit and loss below, each side's groups in the host's order.
 WITH {profit_figures}, lines(sec, side, pos, label, amt) AS (SELECT 1,'L',1,'Opening Stock',os FROM p UNION
 ALL SELECT 1,'L',2,'Purchase Accounts',pur FROM p UNION ALL SELECT 1,'L',3,'Direct Expenses',dexp FROM p UNION
 ALL SELECT 1,'L',4,'Gross Profit c/o',MAX(gp,0) FROM p UNION ALL SELECT 1,'R',1,'Sales Accounts',sal FROM p

@@ -1,3 +1,6 @@
+-- A statement in two columns of sides, as the host lays out its final accounts. `lines` holds (sec, side 'L'
+-- or 'R', pos, label, amt); each section closes with the sums of its two sides, the last one marked Total; a
+-- line of zero is left out.
 n AS (SELECT sec, side, label, amt, ROW_NUMBER() OVER (PARTITION BY sec, side ORDER BY pos) AS rn FROM lines
 WHERE ROUND(amt,2)<>0), t AS (SELECT sec, MAX(rn)+1 AS rn, SUM(CASE side WHEN 'L' THEN amt ELSE 0 END) AS l,
 SUM(CASE side WHEN 'R' THEN amt ELSE 0 END) AS r FROM n GROUP BY sec), a AS (SELECT sec, side, label, amt, rn

@@ -40,7 +40,7 @@ function(hisabot_embed target file symbol)
   add_custom_command(
     OUTPUT ${out} ${crlf}
     COMMAND ${CMAKE_COMMAND} -DIN=${src} -DOUT=${out} -DSYMBOL=${symbol} -DCRLF=${crlf} -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
-    DEPENDS ${src} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    DEPENDS ${src} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake ${PROJECT_SOURCE_DIR}/cmake/embed_common.cmake
     COMMENT "embedding ${file}")
   target_sources(${target} PRIVATE ${out})
 endfunction()
@@ -59,7 +59,7 @@ function(hisabot_embed_files target folder symbol)
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DBASE=${base} -DOUT=${out} -DSYMBOL=${symbol} -DFILES=${files} -P ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake
-    DEPENDS ${deps} ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake
+    DEPENDS ${deps} ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake ${PROJECT_SOURCE_DIR}/cmake/embed_common.cmake
     COMMENT "embedding ${folder}")
   target_sources(${target} PRIVATE ${out})
 endfunction()

@@ -26,6 +26,11 @@ struct ReadyReport {
   bool AsOn = false;        // balances as on the period's end, titled with that day alone
   bool YearToDate = false;  // final accounts: income and expenses from the start of the year
   bool CarriesIn = false;   // runs month by month from the year's start, as the credit set-off does
+  // Narrowed to one name: the reports whose rows serve a party or an item in its place, or the SQL of
+  // the ledger statement it turns into; all empty when it narrows by its own Party or Item column.
+  std::string PartyReport = {};
+  std::string ItemReport = {};
+  std::string StatementSQL = {};
 };
 
 // The catalogue in table order, which is also the matcher's order of preference, read once from the

@@ -14,7 +14,7 @@ namespace hisabot::planner {
 namespace {
 
 constexpr std::string_view kTable = "reports.tsv";
-constexpr size_t kColumns = 11;
+constexpr size_t kColumns = 12;
 // Deep enough for a part inside a part inside a filled value; a loop of parts ends here.
 constexpr int kMaxDepth = 8;
 
@@ -73,6 +73,7 @@ class Reader {
       if (!codes.insert(report.val.ID).second) return errorf("the report code " + report.val.ID + " is listed twice");
       reports.push_back(std::move(report.val));
     }
+    if (Err e = narrowingKnown(reports, codes); !e.ok()) return e;
     for (const auto& [path, text] : files_) {
       if (path.ends_with(".sql") && !used_.count(std::string(path))) return errorf("no report reads " + std::string(path));
     }
@@ -109,7 +110,33 @@ class Reader {
     }
     if (Err e = datasetsKnown(r); !e.ok()) return e;
     if (Err e = readFlags(c[10], r); !e.ok()) return e;
+    if (Err e = readNarrowing(c[11], r); !e.ok()) return e;
     return {std::move(r), {}};
+  }
+
+  Err readNarrowing(std::string_view text, ReadyReport& r) {
+    Res<Fill> narrowed = fillOf(text);
+    if (!narrowed.ok()) return narrowed.err;
+    for (const auto& [key, value] : narrowed.val) {
+      if (key == "party") r.PartyReport = value;
+      else if (key == "item") r.ItemReport = value;
+      else if (key != "statement") return errorf("is narrowed to the unknown kind " + key);
+    }
+    auto statement = narrowed.val.find("statement");
+    if (statement == narrowed.val.end()) return {};
+    Res<std::string> sql = sqlFile(statement->second, {});
+    if (!sql.ok()) return sql.err;
+    r.StatementSQL = std::move(sql.val);
+    return {};
+  }
+
+  static Err narrowingKnown(const std::vector<ReadyReport>& reports, const std::set<std::string>& codes) {
+    for (const ReadyReport& r : reports) {
+      for (const std::string* code : {&r.PartyReport, &r.ItemReport}) {
+        if (!code->empty() && !codes.count(*code)) return errorf(r.ID + " is narrowed to " + *code + ", which is no report");
+      }
+    }
+    return {};
   }
 
   static Err datasetsKnown(const ReadyReport& r) {

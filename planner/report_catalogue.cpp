@@ -1,6 +1,7 @@
 // Reading the report catalogue: one table row a report, its SQL in files with named placeholders.
 #include "planner/report_catalogue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <set>
@@ -75,7 +76,8 @@ class Reader {
     }
     if (Err e = narrowingKnown(reports, codes); !e.ok()) return e;
     for (const auto& [path, text] : files_) {
-      if (path.ends_with(".sql") && !used_.count(std::string(path))) return errorf("no report reads " + std::string(path));
+      if (path.ends_with(".sql") && !used_.count(std::string(path)))
+        return errorf("no report reads " + std::string(path));
     }
     return {std::move(reports), {}};
   }
@@ -85,46 +87,84 @@ class Reader {
 
   Res<ReadyReport> row(std::string_view line) {
     std::vector<std::string_view> c = split(line, '\t');
-    if (c.size() != kColumns) return errorf("has " + std::to_string(c.size()) + " columns, not " + std::to_string(kColumns));
+    if (c.size() != kColumns) {
+      return errorf("has " + std::to_string(c.size()) + " columns, not " + std::to_string(kColumns));
+    }
     ReadyReport r;
     r.ID = cell(c[0]);
     r.Menu = cell(c[1]);
-    int place = 0;
-    std::string_view p = cell(c[2]);
-    if (r.ID.empty() || r.Menu.empty() || std::from_chars(p.data(), p.data() + p.size(), place).ec != std::errc{} || place < 1) {
-      return errorf("needs a code, a menu and a place in the menu");
-    }
     r.Title = cell(c[3]);
     r.Need = listOf(c[4]);
     r.Totals = listOf(c[5]);
     r.FlowNeed = listOf(c[9]);
-    Res<Fill> fill = fillOf(c[7]);
-    if (!fill.ok()) return fill.err;
-    Res<std::string> sql = sqlFile(cell(c[6]), fill.val);
-    if (!sql.ok()) return sql.err;
-    r.SQL = std::move(sql.val);
-    if (!cell(c[8]).empty()) {
-      Res<std::string> flow = sqlFile(cell(c[8]), fill.val);
-      if (!flow.ok()) return flow.err;
-      r.FlowSQL = std::move(flow.val);
-    }
+    if (r.ID.empty() || r.Menu.empty() || !isPlace(cell(c[2])))
+      return errorf("needs a code, a menu and a place in the menu");
+    if (Err e = readSql(c[6], c[7], c[8], r); !e.ok()) return e;
     if (Err e = datasetsKnown(r); !e.ok()) return e;
     if (Err e = readFlags(c[10], r); !e.ok()) return e;
     if (Err e = readNarrowing(c[11], r); !e.ok()) return e;
     return {std::move(r), {}};
   }
 
+  static bool isPlace(std::string_view text) {
+    int place = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), place);
+    return ec == std::errc{} && end == text.data() + text.size() && place >= 1;
+  }
+
+  Err readSql(std::string_view file, std::string_view fillText, std::string_view flowFile, ReadyReport& r) {
+    Res<Fill> fill = fillOf(fillText);
+    if (!fill.ok()) return fill.err;
+    Res<std::string> sql = reportSql(cell(file), fill.val);
+    if (!sql.ok()) return sql.err;
+    r.SQL = std::move(sql.val);
+    if (cell(flowFile).empty()) return {};
+    Res<std::string> flow = reportSql(cell(flowFile), fill.val);
+    if (!flow.ok()) return flow.err;
+    r.FlowSQL = std::move(flow.val);
+    return {};
+  }
+
+  static Err datasetsKnown(const ReadyReport& r) {
+    if (r.Need.empty()) return errorf("names no dataset");
+    for (const auto* list : {&r.Need, &r.FlowNeed}) {
+      for (const std::string& name : *list) {
+        if (!intake::findDataset(name))
+          return errorf("names the dataset " + name + ", which the bridge does not fetch");
+      }
+    }
+    return {};
+  }
+
+  static Err readFlags(std::string_view text, ReadyReport& r) {
+    static constexpr std::pair<std::string_view, bool ReadyReport::*> kFlags[] = {
+        {"as-on", &ReadyReport::AsOn},
+        {"year-to-date", &ReadyReport::YearToDate},
+        {"carries-in", &ReadyReport::CarriesIn}};
+    for (std::string_view flag : split(cell(text), ' ')) {
+      if (flag.empty()) continue;
+      auto known = std::find_if(std::begin(kFlags), std::end(kFlags), [&](const auto& f) { return f.first == flag; });
+      if (known == std::end(kFlags)) return errorf("has the unknown flag " + std::string(flag));
+      r.*(known->second) = true;
+    }
+    return {};
+  }
+
   Err readNarrowing(std::string_view text, ReadyReport& r) {
     Res<Fill> narrowed = fillOf(text);
     if (!narrowed.ok()) return narrowed.err;
     for (const auto& [key, value] : narrowed.val) {
-      if (key == "party") r.PartyReport = value;
-      else if (key == "item") r.ItemReport = value;
-      else if (key != "statement") return errorf("is narrowed to the unknown kind " + key);
+      if (key != "party" && key != "item" && key != "statement")
+        return errorf("is narrowed to the unknown kind " + key);
     }
-    auto statement = narrowed.val.find("statement");
-    if (statement == narrowed.val.end()) return {};
-    Res<std::string> sql = sqlFile(statement->second, {});
+    auto value = [&](const char* key) {
+      auto it = narrowed.val.find(key);
+      return it == narrowed.val.end() ? std::string() : it->second;
+    };
+    r.PartyReport = value("party");
+    r.ItemReport = value("item");
+    if (value("statement").empty()) return {};
+    Res<std::string> sql = reportSql(value("statement"), {});
     if (!sql.ok()) return sql.err;
     r.StatementSQL = std::move(sql.val);
     return {};
@@ -133,28 +173,9 @@ class Reader {
   static Err narrowingKnown(const std::vector<ReadyReport>& reports, const std::set<std::string>& codes) {
     for (const ReadyReport& r : reports) {
       for (const std::string* code : {&r.PartyReport, &r.ItemReport}) {
-        if (!code->empty() && !codes.count(*code)) return errorf(r.ID + " is narrowed to " + *code + ", which is no report");
+        if (!code->empty() && !codes.count(*code))
+          return errorf(r.ID + " is narrowed to " + *code + ", which is no report");
       }
-    }
-    return {};
-  }
-
-  static Err datasetsKnown(const ReadyReport& r) {
-    if (r.Need.empty()) return errorf("names no dataset");
-    for (const auto* list : {&r.Need, &r.FlowNeed}) {
-      for (const std::string& name : *list) {
-        if (!intake::findDataset(name)) return errorf("names the dataset " + name + ", which the bridge does not fetch");
-      }
-    }
-    return {};
-  }
-
-  static Err readFlags(std::string_view text, ReadyReport& r) {
-    for (std::string_view flag : split(cell(text), ' ')) {
-      if (flag == "as-on") r.AsOn = true;
-      else if (flag == "year-to-date") r.YearToDate = true;
-      else if (flag == "carries-in") r.CarriesIn = true;
-      else if (!flag.empty()) return errorf("has the unknown flag " + std::string(flag));
     }
     return {};
   }
@@ -165,13 +186,16 @@ class Reader {
     if (cell(text).empty()) return {std::move(fill), {}};
     for (std::string_view pair : split(cell(text), ';')) {
       size_t eq = pair.find('=');
-      if (eq == std::string_view::npos) return errorf("fills \"" + std::string(trimAsciiSpace(pair)) + "\" with nothing");
+      if (eq == std::string_view::npos)
+        return errorf("fills \"" + std::string(trimAsciiSpace(pair)) + "\" with nothing");
       fill.emplace(trimAsciiSpace(pair.substr(0, eq)), trimAsciiSpace(pair.substr(eq + 1)));
     }
     return {std::move(fill), {}};
   }
 
-  Res<std::string> sqlFile(std::string_view name, const Fill& fill) { return sqlFile(std::string(name) + ".sql", fill, 0); }
+  Res<std::string> reportSql(std::string_view name, const Fill& fill) {
+    return sqlFile(std::string(name) + ".sql", fill, 0);
+  }
 
   Res<std::string> sqlFile(const std::string& path, const Fill& fill, int depth) {
     auto file = files_.find(path);
@@ -189,7 +213,8 @@ class Reader {
       out += text.substr(at, open == std::string_view::npos ? open : open - at);
       if (open == std::string_view::npos) return {std::move(out), {}};
       size_t close = text.find('}', open);
-      if (close == std::string_view::npos) return errorf("an unclosed placeholder in " + std::string(text.substr(open, 40)));
+      if (close == std::string_view::npos)
+        return errorf("an unclosed placeholder in " + std::string(text.substr(open, 40)));
       std::string_view name = text.substr(open + 1, close - open - 1);
       auto value = fill.find(name);
       Res<std::string> part = value != fill.end() ? expanded(value->second, fill, depth + 1)

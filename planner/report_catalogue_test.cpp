@@ -34,7 +34,8 @@ TEST(ReportCatalogue, EmbeddedOneLoadsWithBothMenus) {
 TEST(ReportCatalogue, FillsPlaceholdersFromTheRowThenFromParts) {
   Files files{
       {"reports.tsv",
-       "# a comment\n\nsales\tMenu\t1\tSales\tvouchers, ledgers\tAmount, Tax\tone\tside=Sales; col={part}\t-\t-\tas-on carries-in\t-\n"},
+       "# a comment\n\nsales\tMenu\t1\tSales\tvouchers, ledgers\tAmount, Tax\tone\tside=Sales; col={part}\t-\t-\tas-on "
+       "carries-in\t-\n"},
       {"one.sql", "-- why\nSELECT {col}\n  FROM t WHERE side='{side}'\n"},
       {"parts/part.sql", "amount AS \"{side}\"\n"},
   };
@@ -62,16 +63,23 @@ TEST(ReportCatalogue, NamesEachFault) {
       {"no place", "a\tMenu\t-\tA\tledgers\t-\ta\t-\t-\t-\t-\t-\n", {{"a.sql", "SELECT 1"}}, "a place in the menu"},
       {"code twice", row + row, {{"a.sql", "SELECT 1"}}, "code a is listed twice"},
       {"dataset", "a\tMenu\t1\tA\tledger\t-\ta\t-\t-\t-\t-\t-\n", {{"a.sql", "SELECT 1"}}, "dataset ledger"},
-      {"period dataset", "a\tMenu\t1\tA\tledgers\t-\ta\t-\ta\tvoucher\t-\t-\n", {{"a.sql", "SELECT 1"}}, "dataset voucher"},
+      {"period dataset",
+       "a\tMenu\t1\tA\tledgers\t-\ta\t-\ta\tvoucher\t-\t-\n",
+       {{"a.sql", "SELECT 1"}},
+       "dataset voucher"},
       {"missing file", row, {}, "reads a.sql, which is not in"},
       {"unread file", row, {{"a.sql", "SELECT 1"}, {"b.sql", "SELECT 2"}}, "no report reads b.sql"},
       {"unfilled", row, {{"a.sql", "SELECT {x}"}}, "{x}: reads parts/x.sql"},
       {"unclosed", row, {{"a.sql", "SELECT {x"}}, "unclosed placeholder"},
       {"part in itself", row, {{"a.sql", "SELECT {x}"}, {"parts/x.sql", "{x}"}}, "nest too deep"},
       {"fill without value", "a\tMenu\t1\tA\tledgers\t-\ta\tx\t-\t-\t-\t-\n", {{"a.sql", "SELECT 1"}}, "fills \"x\""},
-      {"narrowed to no report", "a\tMenu\t1\tA\tledgers\t-\ta\t-\t-\t-\t-\tparty=b\n", {{"a.sql", "SELECT 1"}},
+      {"narrowed to no report",
+       "a\tMenu\t1\tA\tledgers\t-\ta\t-\t-\t-\t-\tparty=b\n",
+       {{"a.sql", "SELECT 1"}},
        "a is narrowed to b, which is no report"},
-      {"narrowed to a kind", "a\tMenu\t1\tA\tledgers\t-\ta\t-\t-\t-\t-\tgroup=a\n", {{"a.sql", "SELECT 1"}},
+      {"narrowed to a kind",
+       "a\tMenu\t1\tA\tledgers\t-\ta\t-\t-\t-\t-\tgroup=a\n",
+       {{"a.sql", "SELECT 1"}},
        "unknown kind group"},
       {"flag", "a\tMenu\t1\tA\tledgers\t-\ta\t-\t-\t-\tas-of\t-\n", {{"a.sql", "SELECT 1"}}, "unknown flag as-of"},
   };

@@ -74,7 +74,7 @@ TEST_F(AskTest, TheSampleLineCutsAHugeValue) {
   runtime::openLog(dir.file("log.txt"));
   std::string name(100000, 'N');
   data("<ENVELOPE><LED><LNAME>" + name + "</LNAME><LPARENT>Sundry Debtors</LPARENT></LED></ENVELOPE>");
-  std::string log = platform::readFile(dir.file("log.txt")).val;
+  std::string log = platform::readFile(dir.file("log.txt")).value();
   EXPECT_NE(log.find("LNAME:" + name.substr(0, 200) + "\u2026 LPARENT:Sundry Debtors]"), std::string::npos) << log.size();
   EXPECT_LT(log.size(), 1000u);
 }
@@ -297,7 +297,7 @@ TEST_F(AskWithAI, RepairRoundThatFailsIsLogged) {
     postDebtorData();
     fake.on("POST", "/chat/completions", c.repair);
     EXPECT_EQ(field(run(), "STATUS"), "ERR");
-    EXPECT_NE(platform::readFile(dir.file("log.txt")).val.find(c.line), std::string::npos) << c.line;
+    EXPECT_NE(platform::readFile(dir.file("log.txt")).value().find(c.line), std::string::npos) << c.line;
   }
 }
 

@@ -31,7 +31,7 @@ using TagMap = std::unordered_map<std::string, std::string>;
 
 TagMap tagMap(const std::string& body) {
   TagMap tags;
-  for (intake::leaf& l : intake::leaves(body)) tags[l.tag] = std::move(l.val);  // a later leaf wins
+  for (intake::leaf& l : intake::leaves(body)) tags[l.tag] = std::move(l.text);  // a later leaf wins
   return tags;
 }
 
@@ -116,14 +116,14 @@ planner::Plan aiPlan(AskState& state, const std::string& command, const std::str
             const Period& period) {
   std::vector<planner::ChatMsg> msgs = plannerMessages(state, company, today, period, command);
   auto reply = planner::callAI(planner::plannerPrompt(), msgs);
-  if (!reply.ok()) return fallbackAfterFailure(command, today, period, reply.err);
-  auto extracted = planner::extractPlan(reply.val.text);
+  if (!reply.ok()) return fallbackAfterFailure(command, today, period, reply.error());
+  auto extracted = planner::extractPlan(reply.value().text);
   if (!extracted.ok()) {
-    runtime::logLine("  ! " + reply.val.via + ": " + extracted.err.msg + "; the reply was: " + shortened(reply.val.text, kMaxLoggedReply));
-    return fallbackAfterFailure(command, today, period, extracted.err);
+    runtime::logLine("  ! " + reply.value().via + ": " + extracted.error().msg + "; the reply was: " + shortened(reply.value().text, kMaxLoggedReply));
+    return fallbackAfterFailure(command, today, period, extracted.error());
   }
-  planner::Plan plan = std::move(extracted.val);
-  plan.via = reply.val.via;
+  planner::Plan plan = std::move(extracted.value());
+  plan.via = reply.value().via;
   plan.msgs = std::move(msgs);
   plan.reply = planner::planJSON(plan);
   if (plan.SQL.empty()) return plan;

@@ -35,7 +35,7 @@ std::string failed(AskState& state, uint64_t plan, const std::string& title, con
   return setResult(state, plan, "ERR", title, message, kResultColumn, kFillClass, {});
 }
 
-// Go's %v of a row: map[TAG:value ...] with the tags in order.
+// A sample row for the log: map[TAG:value ...], tags sorted.
 std::string rowText(const intake::Rows& rows) {
   std::vector<std::string_view> tags;
   for (std::string_view tag : rows.dataset().tags) {
@@ -110,18 +110,18 @@ grid::QueryBinds bindsOf(const planner::Plan& p) {
 // One repair round: the planner sees its own plan and SQLite's complaint.
 void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap,
             std::chrono::steady_clock::time_point deadline, Res<grid::QueryResult>& result) {
-  runtime::logLine("  ! SQL error, asking the AI to fix it: " + result.err.text());
+  runtime::logLine("  ! SQL error, asking the AI to fix it: " + result.error().msg);
   std::vector<planner::ChatMsg> msgs = p.msgs;
   msgs.push_back({"assistant", p.reply});
-  msgs.push_back({"user", "That SQL failed in SQLite with: " + result.err.msg +
+  msgs.push_back({"user", "That SQL failed in SQLite with: " + result.error().msg +
                               "\nKeep the same \"need\", \"from\" and \"to\". Reply with the corrected JSON only."});
   auto reply = planner::callAI(planner::plannerPrompt(), msgs, deadline);
-  if (!reply.ok()) return runtime::logLine("  ! the repair round failed: " + reply.err.msg);
-  auto fixed = planner::extractPlan(reply.val.text);
-  if (!fixed.ok()) return runtime::logLine("  ! the repair round gave no plan: " + fixed.err.msg);
-  if (fixed.val.SQL.empty()) return runtime::logLine("  ! the repair round gave no SQL");
-  runtime::logLine("  sql (fixed): " + fixed.val.SQL);
-  p.SQL = fixed.val.SQL;
+  if (!reply.ok()) return runtime::logLine("  ! the repair round failed: " + reply.error().msg);
+  auto fixed = planner::extractPlan(reply.value().text);
+  if (!fixed.ok()) return runtime::logLine("  ! the repair round gave no plan: " + fixed.error().msg);
+  if (fixed.value().SQL.empty()) return runtime::logLine("  ! the repair round gave no SQL");
+  runtime::logLine("  sql (fixed): " + fixed.value().SQL);
+  p.SQL = fixed.value().SQL;
   {
     MutexLock lock(state.mutex);
     pending->SQL = p.SQL;
@@ -130,9 +130,10 @@ void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Pl
 }
 
 void tryFallback(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
-  runtime::logLine("  ! AI query gave no result (err=" + outcome.result.err.text() + "); using the report \"" + p.fbTitle + "\"");
+  const std::string failure = outcome.result.ok() ? "gave no rows" : "failed: " + outcome.result.error().msg;
+  runtime::logLine("  ! the AI's query " + failure + "; using the report \"" + p.fbTitle + "\"");
   auto second = grid::runSQL(db, p.fbSQL, bindsOf(p), cap);
-  if (!second.ok() || (outcome.result.ok() && second.val.rows.empty())) return;
+  if (!second.ok() || (outcome.result.ok() && second.value().rows.empty())) return;
   const char* why = outcome.result.ok() ? "ai_query_empty" : "ai_query_failed";
   outcome = {std::move(second), true};
   // The grid is the ready-made report's, so the title no longer names the AI.
@@ -209,7 +210,7 @@ std::string refuseRows(AskState& state, const Query& query, const intake::datase
 std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
   std::vector<std::string> names;
   auto result = grid::runSQL(db, sql, "", std::numeric_limits<int>::max());
-  for (const grid::ValueRow& row : result.val.rows) {
+  for (const grid::ValueRow& row : result.value().rows) {
     if (const auto* name = std::get_if<std::string>(&row.front())) names.push_back(*name);
   }
   return names;
@@ -222,10 +223,10 @@ std::string runQuery(AskState& state, uint64_t plan, planner::Plan p, const std:
   runtime::logLine("  data received: " + countsText(rows));
   auto snapshot = intake::buildDB(rows.parts);
   if (!snapshot.ok()) {
-    runtime::logLine("  ! the snapshot could not be built: " + snapshot.err.msg);
-    return failed(state, plan, "", "Could not load the data: " + snapshot.err.msg);
+    runtime::logLine("  ! the snapshot could not be built: " + snapshot.error().msg);
+    return failed(state, plan, "", "Could not load the data: " + snapshot.error().msg);
   }
-  sqlite3* db = snapshot.val.db();
+  sqlite3* db = snapshot.value().db();
   int cap = runtime::getConfig().MaxRows;
 
   if (!p.nameWords.empty()) {
@@ -237,16 +238,16 @@ std::string runQuery(AskState& state, uint64_t plan, planner::Plan p, const std:
   auto deadline = std::chrono::steady_clock::now() + grid::kQueryTimeLimit;
   Outcome outcome{grid::runSQL(db, p.SQL, bindsOf(p), cap)};
   if (!outcome.result.ok() && !p.msgs.empty()) repair(state, p, pending, db, cap, deadline, outcome.result);
-  bool noRows = outcome.result.ok() && outcome.result.val.rows.empty();
+  bool noRows = outcome.result.ok() && outcome.result.value().rows.empty();
   if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(state, p, pending, db, cap, outcome);
   if (!outcome.result.ok()) {
     // SQLite's complaint quotes the query; it stays in log.txt.
-    runtime::logLine("  ! Query fail: " + outcome.result.err.text());
+    runtime::logLine("  ! Query fail: " + outcome.result.error().msg);
     return failed(state, plan, p.Title,
                   planner::say(planner::commandLang(p.cmd), p.msgs.empty() ? "report_failed" : "ai_query_no_report"));
   }
 
-  grid::QueryResult& result = outcome.result.val;
+  grid::QueryResult& result = outcome.result.value();
   const bool capped = result.rows.size() >= static_cast<size_t>(cap);
   grid::appendTotal(result, outcome.fallback ? p.fbTotals : p.totals, capped || result.cutAtBytes);
   grid::FormattedGrid grid = formatGrid(result.columns, result.rows);

@@ -248,7 +248,7 @@ void BM_BuildDB(benchmark::State& state) {
   const intake::datasetRows& rows = cachedSnapshotRows(state.range(0));
   for (auto _ : state) {
     Res<intake::Snapshot> snap = intake::buildDB(rows);
-    if (!snap.ok()) state.SkipWithError(snap.err.msg.c_str());
+    if (!snap.ok()) state.SkipWithError(snap.error().msg.c_str());
   }
 }
 
@@ -308,7 +308,7 @@ void BM_PeakMemoryUtf16(benchmark::State& state) {
     {
       intake::datasetRows rows = intake::bodyRows(b);
       Res<intake::Snapshot> snap = intake::buildDB(rows);
-      benchmark::DoNotOptimize(snap.val.db());
+      benchmark::DoNotOptimize(snap.value().db());
     }
     long peak = procStatusKb("VmHWM:");
     state.counters["peak_MB"] = (peak - before) / 1000.0;

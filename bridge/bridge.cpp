@@ -22,7 +22,7 @@ int runBridge(Routes routes) {
     runtime::logLine("Hisabot bridge started: http://localhost:" + std::to_string(kBridgePort) + " (provider=" + config.Provider + ")");
     stopped = server.listen();
   }
-  runtime::logLine("server stopped: " + stopped.text());
+  runtime::logLine("server stopped: " + stopped.msg);
   return kExitFailed;
 }
 

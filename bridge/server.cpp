@@ -254,7 +254,7 @@ std::string guarded(const XmlRoute& route, Run&& run) {
   } catch (...) {
     failure = "unknown failure";
   }
-  runtime::logLine("  ! panic: " + failure);
+  runtime::logLine("  ! the handler failed: " + failure);
   return route.failureReply("Bridge error: " + failure);
 }
 
@@ -464,14 +464,14 @@ Err BridgeServer::bind(int port) {
   auto& http = impl_->http;
   if (port == 0) {
     port_ = http.bind_to_any_port("127.0.0.1");
-    return port_ > 0 ? Err{} : errorf("listen tcp 127.0.0.1:0: bind failed");
+    return port_ > 0 ? Err{} : errorf("no free port could be opened on 127.0.0.1");
   }
   std::string address = "127.0.0.1:" + std::to_string(port);
   platform::clearSocketError();
   if (!http.bind_to_port("127.0.0.1", port)) {
     platform::SocketError failure;
     if (failure.addressInUse()) return errorf("port " + std::to_string(port) + " is in use by another program");
-    return failure.with("listen tcp " + address + ": bind");
+    return failure.with("could not open " + address);
   }
   port_ = port;
   return {};

@@ -479,7 +479,7 @@ Res<Snapshot> buildDB(const RowParts& rows) {
   if (Err e = exec(raw, std::string(schemaSql()))) return e;
   if (Err e = loadRows(raw, rows)) return e;
   if (Err e = seal(raw)) return e;
-  return {std::move(snap), {}};
+  return snap;
 }
 
 }  // namespace hisabot::intake

@@ -33,8 +33,8 @@ std::string query(sqlite3* db, const std::string& sql) {
 
 Snapshot built(const datasetRows& rows) {
   Res<Snapshot> r = buildDB(rows);
-  EXPECT_TRUE(r.ok()) << r.err.text();
-  return std::move(r.val);
+  EXPECT_TRUE(r.ok()) << r.error().msg;
+  return std::move(r.value());
 }
 
 TEST(Snapshot, GroupPathsAndLedgers) {

@@ -71,10 +71,10 @@ void revealKey(Config& c, const std::string& provider, const std::string& stored
   }
   auto plain = platform::unprotectSecret(std::string_view(stored).substr(kProtectedMarker.size()));
   if (plain.ok()) {
-    c.Keys[provider] = plain.val;
+    c.Keys[provider] = plain.value();
     return;
   }
-  logLine("  ! the saved key of " + provider + " cannot be read on this account (" + plain.err.msg +
+  logLine("  ! the saved key of " + provider + " cannot be read on this account (" + plain.error().msg +
           "); it is kept as it is, and must be entered again to be used");
   c.SealedKeys[provider] = stored;
 }
@@ -92,7 +92,7 @@ void keepAside(const std::string& path, std::string_view bytes, const std::strin
   if (kept.ok()) {
     logLine("  ! config.json " + why + "; it is kept as " + aside + " and the settings start from their defaults");
   } else {
-    logLine("  ! config.json " + why + " and could not be kept aside (" + kept.text() + "); the settings start from their defaults");
+    logLine("  ! config.json " + why + " and could not be kept aside (" + kept.msg + "); the settings start from their defaults");
   }
 }
 
@@ -119,9 +119,9 @@ std::string damage(std::string_view bytes) {
 std::string sealKey(const std::string& provider, const std::string& plain) {
   if (plain.empty()) return "";
   auto sealed = platform::protectSecret(plain);
-  if (sealed.ok()) return std::string(kProtectedMarker) + sealed.val;
+  if (sealed.ok()) return std::string(kProtectedMarker) + sealed.value();
   // Never fall back to the clear key: losing it at the next start is the lesser harm.
-  logLine("  ! the key of " + provider + " could not be protected and is not saved: " + sealed.err.msg);
+  logLine("  ! the key of " + provider + " could not be protected and is not saved: " + sealed.error().msg);
   return "";
 }
 
@@ -178,12 +178,12 @@ void loadConfig() {
   removeStrayCopies();
   const std::string path = appPath("config.json");
   auto bytes = platform::readFile(path);
-  if (!bytes.ok() && platform::fileExists(path)) logLine("  ! config.json cannot be read: " + bytes.err.text());
+  if (!bytes.ok() && platform::fileExists(path)) logLine("  ! config.json cannot be read: " + bytes.error().msg);
   Config fresh;
   if (bytes.ok()) {
-    std::string why = damage(bytes.val);
-    if (why.empty()) fresh = decodeConfig(bytes.val);
-    else keepAside(path, bytes.val, why);
+    std::string why = damage(bytes.value());
+    if (why.empty()) fresh = decodeConfig(bytes.value());
+    else keepAside(path, bytes.value(), why);
   }
   MutexLock lock(configLock);
   record = std::move(fresh);

@@ -87,7 +87,7 @@ TEST_F(ConfigTest, WriteFormatIsExact) {
   });
   ASSERT_TRUE(saveConfig().ok());
   auto bytes = platform::readFile(dir.file("config.json"));
-  EXPECT_EQ(bytes.val,
+  EXPECT_EQ(bytes.value(),
             "{\n"
             "  \"provider\": \"openai\",\n"
             "  \"keys\": {},\n"
@@ -110,7 +110,7 @@ TEST_F(ConfigTest, KeysAreStoredProtectedAndReadBack) {
   saved.Keys = {{"groq", "gsk_secret"}, {"openai", ""}};
   updateConfig([&](Config& c) { c = saved; });
   ASSERT_TRUE(saveConfig().ok());
-  std::string file = platform::readFile(dir.file("config.json")).val;
+  std::string file = platform::readFile(dir.file("config.json")).value();
   EXPECT_EQ(file.find("gsk_secret"), std::string::npos);
   EXPECT_NE(file.find("\"groq\": \"protected:v1:"), std::string::npos);
   loadConfig();
@@ -121,14 +121,14 @@ TEST_F(ConfigTest, KeysAreStoredProtectedAndReadBack) {
 TEST_F(ConfigTest, KeyOfAnotherAccountCountsAsNoneAndStaysStored) {
   updateConfig([](Config& c) { c.Keys = {{"groq", "gsk_secret"}, {"gemini", "AIza_other"}}; });
   ASSERT_TRUE(saveConfig().ok());
-  const std::string stored = platform::readFile(dir.file("config.json")).val;
+  const std::string stored = platform::readFile(dir.file("config.json")).value();
   TempAppDir otherUser;
   setAppDir(dir.path());  // the other account's secret.key, the same config.json
   setenv("XDG_CONFIG_HOME", otherUser.path().c_str(), 1);
   loadConfig();
   EXPECT_EQ(apiKeyOf(getConfig(), "groq"), "");
   ASSERT_TRUE(saveConfig().ok());
-  EXPECT_EQ(platform::readFile(dir.file("config.json")).val, stored);
+  EXPECT_EQ(platform::readFile(dir.file("config.json")).value(), stored);
 
   updateConfig([](Config& c) { c.Keys["gemini"] = "AIza_new"; });  // entered again
   ASSERT_TRUE(saveConfig().ok());
@@ -142,9 +142,9 @@ TEST_F(ConfigTest, ADamagedConfigIsKeptAsideBeforeAnySave) {
   for (const std::string& damaged : {std::string("{\"provider\":\"groq\",\"keys\":{\"groq\":\"protected:v1:"), huge}) {
     EXPECT_EQ(loadFrom(damaged), Config{});
     std::string aside = dir.file("config.json.broken-" + platform::localDate());
-    EXPECT_TRUE(platform::readFile(aside).val == damaged) << damaged.substr(0, 40);
+    EXPECT_TRUE(platform::readFile(aside).value() == damaged) << damaged.substr(0, 40);
     ASSERT_TRUE(saveConfig().ok());
-    EXPECT_TRUE(platform::readFile(aside).val == damaged) << damaged.substr(0, 40);
+    EXPECT_TRUE(platform::readFile(aside).value() == damaged) << damaged.substr(0, 40);
     ASSERT_TRUE(platform::removeFile(aside).ok());
   }
 }
@@ -169,7 +169,7 @@ TEST_F(ConfigTest, OverlappingSavesLeaveTheFileEqualToTheRecord) {
       });
     }
     for (auto& t : savers) t.join();
-    EXPECT_EQ(decodeConfig(platform::readFile(dir.file("config.json")).val), getConfig()) << round;
+    EXPECT_EQ(decodeConfig(platform::readFile(dir.file("config.json")).value()), getConfig()) << round;
   }
 }
 

@@ -50,8 +50,8 @@ class TallySettingsTest : public ::testing::Test {
     planner::forgetAutoModels();
   }
   void TearDown() override { planner::setHostedOriginForTests(""); }
-  std::string log() { return platform::readFile(dir.file("log.txt")).val; }
-  runtime::Config savedConfig() { return runtime::decodeConfig(platform::readFile(dir.file("config.json")).val); }
+  std::string log() { return platform::readFile(dir.file("log.txt")).value(); }
+  runtime::Config savedConfig() { return runtime::decodeConfig(platform::readFile(dir.file("config.json")).value()); }
 
   TempAppDir dir;
   ask::AskState state;

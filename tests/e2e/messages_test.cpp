@@ -80,8 +80,8 @@ TEST_F(Messages, WithoutAI) {
   auto t = tally();
   for (const Said& c : kSaid) {
     auto s = t->ask(c.command);
-    ASSERT_TRUE(s.ok()) << c.command << ": " << s.err.msg;
-    expectSaid(s.val, c.builtin);
+    ASSERT_TRUE(s.ok()) << c.command << ": " << s.error().msg;
+    expectSaid(s.value(), c.builtin);
   }
 }
 
@@ -92,9 +92,9 @@ TEST_F(Messages, WhenTheAIsQueryFails) {
   auto t = tally();
   for (const Said& c : kSaid) {
     auto s = t->ask(c.command);
-    ASSERT_TRUE(s.ok()) << c.command << ": " << s.err.msg;
-    expectSaid(s.val, c.withAI);
-    EXPECT_EQ(s.val.message.find("nme"), std::string::npos) << "SQL in a message";
+    ASSERT_TRUE(s.ok()) << c.command << ": " << s.error().msg;
+    expectSaid(s.value(), c.withAI);
+    EXPECT_EQ(s.value().message.find("nme"), std::string::npos) << "SQL in a message";
   }
 }
 
@@ -124,19 +124,19 @@ TEST_F(Messages, AIFailuresInPlainWords) {
     SCOPED_TRACE(c.what);
     fake_.on("POST", kChat, c.reply);
     auto report = t->ask("sundry debtors outstanding");
-    ASSERT_TRUE(report.ok()) << report.err.msg;
-    expectSaid(report.val, std::string(c.said) + " Showing the closest ready-made report: Debtors Outstanding (receivable).");
-    EXPECT_NE(report.val.rowCount, "0");
+    ASSERT_TRUE(report.ok()) << report.error().msg;
+    expectSaid(report.value(), std::string(c.said) + " Showing the closest ready-made report: Debtors Outstanding (receivable).");
+    EXPECT_NE(report.value().rowCount, "0");
     auto help = t->ask("namaste");
     ASSERT_TRUE(help.ok());
-    auto lines = firstColumn(help.val);
+    auto lines = firstColumn(help.value());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], c.said);
     EXPECT_EQ(lines[1], "This command needs an AI provider.");
     std::string raw = c.reply.body.substr(c.reply.body.find("raw-"), 12);
     EXPECT_NE(log().find(raw), std::string::npos) << "the raw reply belongs in log.txt";
-    for (const auto& row : help.val.rows) EXPECT_EQ(row[0].find("raw-"), std::string::npos);
-    EXPECT_EQ(report.val.message.find("raw-"), std::string::npos);
+    for (const auto& row : help.value().rows) EXPECT_EQ(row[0].find("raw-"), std::string::npos);
+    EXPECT_EQ(report.value().message.find("raw-"), std::string::npos);
   }
 }
 
@@ -149,15 +149,15 @@ void expectUnreachable(const standin::ResultScreen& s) {
 TEST_F(Messages, ProviderWithNothingListening) {
   ASSERT_NO_FATAL_FAILURE(startWithAI("http://127.0.0.1:1/v1"));
   auto s = tally()->ask("sundry debtors outstanding");
-  ASSERT_TRUE(s.ok()) << s.err.msg;
-  expectUnreachable(s.val);
+  ASSERT_TRUE(s.ok()) << s.error().msg;
+  expectUnreachable(s.value());
 }
 
 TEST_F(Messages, ProviderNameThatDoesNotResolve) {
   ASSERT_NO_FATAL_FAILURE(startWithAI("http://no-such-provider.invalid/v1"));
   auto s = tally()->ask("sundry debtors outstanding");
-  ASSERT_TRUE(s.ok()) << s.err.msg;
-  expectUnreachable(s.val);
+  ASSERT_TRUE(s.ok()) << s.error().msg;
+  expectUnreachable(s.value());
 }
 
 }  // namespace

@@ -24,14 +24,14 @@ TEST(PortFaults, BridgeStopsWithTheBindErrorWhileTheHolderServesOn) {
 
   EXPECT_NE(bridge::runBridge(bridge::bridgeRoutes()), 0);  // returns at once: the port is taken
 
-  std::string log = platform::readFile(dir.file("log.txt")).val;
+  std::string log = platform::readFile(dir.file("log.txt")).value();
   EXPECT_EQ(log.rfind("the running bridge's line\n", 0), 0u) << log;
   EXPECT_THAT(log, Not(HasSubstr("bridge started")));
   EXPECT_THAT(log, HasSubstr(" server stopped: port 8765 is in use by another program\n"));
   if (holder.bound()) {
     Res<HttpReply> rows = holder.send("GET", "/rows");
-    ASSERT_TRUE(rows.ok()) << rows.err.msg;
-    EXPECT_EQ(rows.val.status, 200);
+    ASSERT_TRUE(rows.ok()) << rows.error().msg;
+    EXPECT_EQ(rows.value().status, 200);
   }
 }
 
@@ -54,8 +54,8 @@ TEST(SnapshotFaults, RunReportsALoadFailureAndTheNextRunWorks) {
   LiveBridge bridge;
   auto post = [&](const std::string& path, const std::string& body = "") {
     Res<HttpReply> reply = bridge.send("POST", path, body);
-    EXPECT_TRUE(reply.ok()) << reply.err.msg;
-    return reply.val.body;
+    EXPECT_TRUE(reply.ok()) << reply.error().msg;
+    return reply.value().body;
   };
   post("/plan", "<ENVELOPE><CMD>sundry debtors ka outstanding dikhao</CMD><TODAY>20250215</TODAY></ENVELOPE>");
   post("/data", manyDebtors(1500));

@@ -35,8 +35,8 @@ class CompanyReports : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto built = intake::buildDB(company::companyRows(company::sampleCompany()));
-    ASSERT_TRUE(built.ok()) << built.err.text();
-    snapshot_ = new intake::Snapshot(std::move(built.val));
+    ASSERT_TRUE(built.ok()) << built.error().msg;
+    snapshot_ = new intake::Snapshot(std::move(built.value()));
   }
   static void TearDownTestSuite() {
     delete snapshot_;
@@ -48,9 +48,9 @@ class CompanyReports : public ::testing::Test {
     for (const auto& r : planner::readyReports()) {
       if (r.ID != id) continue;
       auto res = grid::runSQL(db ? db : snapshot_->db(), r.SQL, kBinds, 2000);
-      EXPECT_TRUE(res.ok()) << id << ": " << res.err.text();
-      if (total) grid::appendTotal(res.val, r.Totals, false);
-      return grid::formatGrid(res.val.columns, res.val.rows);
+      EXPECT_TRUE(res.ok()) << id << ": " << res.error().msg;
+      if (total) grid::appendTotal(res.value(), r.Totals, false);
+      return grid::formatGrid(res.value().columns, res.value().rows);
     }
     ADD_FAILURE() << "no report " << id;
     return {};
@@ -67,10 +67,10 @@ intake::Snapshot* CompanyReports::snapshot_ = nullptr;
 TEST_F(CompanyReports, EveryReportFindsRows) {
   for (const auto& r : planner::readyReports()) {
     auto res = grid::runSQL(snapshot_->db(), r.SQL, kBinds, 2000);
-    ASSERT_TRUE(res.ok()) << r.ID << ": " << res.err.text();
-    EXPECT_FALSE(res.val.rows.empty()) << r.ID;
-    grid::FormattedGrid g = grid::formatGrid(res.val.columns, res.val.rows);
-    auto classes = grid::layout(res.val.columns, g.kinds, g.cells);
+    ASSERT_TRUE(res.ok()) << r.ID << ": " << res.error().msg;
+    EXPECT_FALSE(res.value().rows.empty()) << r.ID;
+    grid::FormattedGrid g = grid::formatGrid(res.value().columns, res.value().rows);
+    auto classes = grid::layout(res.value().columns, g.kinds, g.cells);
     EXPECT_EQ(std::count(classes.begin(), classes.end(), "F"), 1) << r.ID;
   }
 }
@@ -209,14 +209,14 @@ TEST_F(CompanyReports, ADifferenceInOpeningBalancesHasItsOwnRow) {
   company::Company off = c;
   for (auto& l : off.ledgers) l.opening += l.parent == "Capital Account" ? 1000 : 0;
   auto built = intake::buildDB(company::companyRows(off));
-  ASSERT_TRUE(built.ok()) << built.err.text();
+  ASSERT_TRUE(built.ok()) << built.error().msg;
 
-  grid::Cells tb = run("ledgers", built.val.db(), true).cells;
+  grid::Cells tb = run("ledgers", built.value().db(), true).cells;
   ASSERT_GE(tb.size(), 2u);
   EXPECT_EQ(tb[tb.size() - 2], (grid::CellRow{"Diff. in opening balances", "", "", "10.00"}));
   EXPECT_EQ(tb.back()[2], tb.back()[3]);
 
-  grid::Cells bs = run("bs", built.val.db()).cells;
+  grid::Cells bs = run("bs", built.value().db()).cells;
   EXPECT_EQ(bs[bs.size() - 2][0], "Diff. in opening balances");
   EXPECT_EQ(bs[bs.size() - 2][1], "10.00");
   EXPECT_EQ(bs.back()[1], bs.back()[3]);
@@ -332,8 +332,8 @@ Table runOn(const intake::Snapshot& s, const std::string& id, const grid::QueryB
   for (const auto& r : planner::readyReports()) {
     if (r.ID != id) continue;
     auto res = grid::runSQL(s.db(), r.SQL, binds, 5000);
-    EXPECT_TRUE(res.ok()) << id << ": " << res.err.text();
-    return {res.val.columns, res.val.rows};
+    EXPECT_TRUE(res.ok()) << id << ": " << res.error().msg;
+    return {res.value().columns, res.value().rows};
   }
   ADD_FAILURE() << "no report " << id;
   return {};
@@ -437,8 +437,8 @@ TEST_F(GstReturns, ThreeBAgreesWithGstr1AndSetsOffInOrder) {
   Company august = c;
   std::erase_if(august.vouchers, [](const Voucher& v) { return !v.date.starts_with("2024-08"); });
   auto built = intake::buildDB(companyRows(august));
-  ASSERT_TRUE(built.ok()) << built.err.text();
-  Table r1 = runOn(built.val, "gst_r1"), augustReturn = runOn(built.val, "gst_3b");
+  ASSERT_TRUE(built.ok()) << built.error().msg;
+  Table r1 = runOn(built.value(), "gst_r1"), augustReturn = runOn(built.value(), "gst_3b");
   std::array<Paise, 5> outward{};
   for (size_t i = 0; i < r1.rows.size(); ++i) {
     int sign = r1.text(i, "Note Type") == "Credit Note" ? -1 : 1;
@@ -550,8 +550,8 @@ TEST_F(GstReturns, AMixedRateInvoiceSplitsByRate) {
     one.vouchers = {mixed};
     if (!items) one.vouchers[0].items.clear();
     auto built = intake::buildDB(companyRows(one));
-    ASSERT_TRUE(built.ok()) << built.err.text();
-    EXPECT_EQ(run("gst_rate", built.val.db()).cells, expected);
+    ASSERT_TRUE(built.ok()) << built.error().msg;
+    EXPECT_EQ(run("gst_rate", built.value().db()).cells, expected);
   }
 }
 
@@ -560,8 +560,8 @@ TEST_F(GstReturns, ItemWithoutHsnKeepsItsFigures) {
   Company noCode = c;
   noCode.items.front().hsn.clear();
   auto built = intake::buildDB(companyRows(noCode));
-  ASSERT_TRUE(built.ok()) << built.err.text();
-  Table with = runOn(*snapshot_, "gst_hsn"), without = runOn(built.val, "gst_hsn");
+  ASSERT_TRUE(built.ok()) << built.error().msg;
+  Table with = runOn(*snapshot_, "gst_hsn"), without = runOn(built.value(), "gst_hsn");
   ASSERT_EQ(without.rows.size(), with.rows.size());
   size_t last = without.rows.size() - 1;
   EXPECT_EQ(without.text(last, "HSN"), "(no HSN)");

@@ -102,37 +102,37 @@ int run(int argc, char** argv) {
   if (!cli.addonPath.empty()) {
     auto text = platform::readFile(cli.addonPath);
     if (!text.ok()) {
-      std::cerr << "tally-standin: " << cli.addonPath << ": " << text.err.msg << "\n";
+      std::cerr << "tally-standin: " << cli.addonPath << ": " << text.error().msg << "\n";
       return 1;
     }
-    cli.options.addon = std::move(text.val);
+    cli.options.addon = std::move(text.value());
   }
   const company::Company& sample = company::sampleCompany();
   company::Company scaled = cli.scale > 1 ? standin::scaledCompany(sample, cli.scale) : company::Company();
   auto tally = standin::TallySide::open(cli.scale > 1 ? scaled : sample, cli.options);
   if (!tally.ok()) {
-    std::cerr << "tally-standin: " << tally.err.msg << "\n";
+    std::cerr << "tally-standin: " << tally.error().msg << "\n";
     return 1;
   }
   if (cli.list) {
-    for (const auto& code : tally.val->menuCodes()) std::cout << code << "\n";
+    for (const auto& code : tally.value()->menuCodes()) std::cout << code << "\n";
     return 0;
   }
   for (const auto& step : cli.steps) {
-    auto screen = step.kind == Step::Kind::report ? tally.val->runReady(step.text)
-                  : step.kind == Step::Kind::ask  ? tally.val->ask(step.text)
-                                                  : tally.val->checkSetup();
+    auto screen = step.kind == Step::Kind::report ? tally.value()->runReady(step.text)
+                  : step.kind == Step::Kind::ask  ? tally.value()->ask(step.text)
+                                                  : tally.value()->checkSetup();
     if (!screen.ok() && step.kind == Step::Kind::checkSetup) {
-      std::cout << screen.err.msg << "\n";  // the add-on's one line when no bridge answers
+      std::cout << screen.error().msg << "\n";  // the add-on's one line when no bridge answers
       return 1;
     }
     if (!screen.ok()) {
-      std::cerr << "tally-standin: " << screen.err.msg << "\n";
+      std::cerr << "tally-standin: " << screen.error().msg << "\n";
       return 1;
     }
-    std::cout << standin::drawScreen(screen.val);
+    std::cout << standin::drawScreen(screen.value());
     if (!cli.timings) continue;
-    for (const auto& x : tally.val->exchanged()) {
+    for (const auto& x : tally.value()->exchanged()) {
       std::cout << x.url.substr(0, x.url.find('?')) << "  " << x.bytes << " bytes  " << x.seconds * 1000 << " ms\n";
     }
   }

@@ -26,12 +26,12 @@ constexpr const char* kOk = "<ENVELOPE><RESULT><STATUS>OK</STATUS></RESULT></ENV
 struct Harness {
   explicit Harness(std::string_view text = addon::addonText(), BodyStyle style = {}, HostReadings host = {}) {
     auto p = Program::load(text);
-    EXPECT_TRUE(p.ok()) << p.err.msg;
-    program = std::move(p.val);
+    EXPECT_TRUE(p.ok()) << p.error().msg;
+    program = std::move(p.value());
     RunHooks hooks;
     hooks.post = [this](const std::string& url, const std::string& body) -> Res<std::string> {
       posts.emplace_back(url, body);
-      return {url.find("/plan?") != std::string::npos && !planReply.empty() ? planReply : kOk, {}};
+      return url.find("/plan?") != std::string::npos && !planReply.empty() ? planReply : kOk;
     };
     hooks.style = style;
     hooks.host = host;
@@ -48,7 +48,7 @@ struct Harness {
   intake::datasetRows sent(const char* collection) {
     posts.clear();
     auto walked = runner->walk(collection);
-    EXPECT_TRUE(walked.ok()) << walked.err.msg;
+    EXPECT_TRUE(walked.ok()) << walked.error().msg;
     return posts.empty() ? intake::datasetRows{} : intake::bodyRows(posts.back().second);
   }
   Program program;
@@ -59,8 +59,8 @@ struct Harness {
 
 std::string text(Runner& r, const char* expr) {
   auto v = r.evaluate(expr);
-  EXPECT_TRUE(v.ok()) << expr << ": " << v.err.msg;
-  return asText(v.val);
+  EXPECT_TRUE(v.ok()) << expr << ": " << v.error().msg;
+  return asText(v.value());
 }
 
 TEST(TdlFunctions, EachBehaviourOfTheTable) {
@@ -110,7 +110,7 @@ TEST(TdlLoader, RefusesWhatItCannotExecuteNamingDefinitionAndLine) {
   for (const auto& [text, want] : cases) {
     auto p = Program::load(text);
     ASSERT_FALSE(p.ok()) << text;
-    EXPECT_NE(p.err.msg.find(want), std::string::npos) << p.err.msg;
+    EXPECT_NE(p.error().msg.find(want), std::string::npos) << p.error().msg;
   }
 }
 
@@ -120,8 +120,8 @@ TEST(TdlRun, AnUnknownMethodStopsTheSendBeforeAnyPost) {
   Harness h(addon);
   auto walked = h.runner->walk("AIB SendGrp");
   ASSERT_FALSE(walked.ok());
-  EXPECT_NE(walked.err.msg.find("[Field: AIB GName] (line "), std::string::npos) << walked.err.msg;
-  EXPECT_NE(walked.err.msg.find("unknown method $NME on a Group"), std::string::npos) << walked.err.msg;
+  EXPECT_NE(walked.error().msg.find("[Field: AIB GName] (line "), std::string::npos) << walked.error().msg;
+  EXPECT_NE(walked.error().msg.find("unknown method $NME on a Group"), std::string::npos) << walked.error().msg;
   EXPECT_TRUE(h.posts.empty());
 }
 

@@ -21,15 +21,15 @@ TallySide::TallySide(const company::Company& company, Program program, TallyOpti
   if (!options_.from.empty()) (void)runner_->setVariable("SVFromDate", company::Value::ofDate(options_.from));
   if (!options_.to.empty()) (void)runner_->setVariable("SVToDate", company::Value::ofDate(options_.to));
   auto base = runner_->evaluate("@@AIBBaseURL");
-  baseUrl_ = base.ok() ? asText(base.val) : "";
+  baseUrl_ = base.ok() ? asText(base.value()) : "";
 }
 
 Res<std::unique_ptr<TallySide>> TallySide::open(const company::Company& company, TallyOptions options) {
   std::string_view text = options.addon.empty() ? addon::addonText() : std::string_view(options.addon);
   if (Err form = textForm(options.host, text); !form.ok()) return form;
   auto program = Program::load(text);
-  if (!program.ok()) return program.err;
-  return {std::unique_ptr<TallySide>(new TallySide(company, std::move(program.val), std::move(options))), {}};
+  if (!program.ok()) return program.error();
+  return std::unique_ptr<TallySide>(new TallySide(company, std::move(program.value()), std::move(options)));
 }
 
 Res<std::string> TallySide::post(const std::string& address, const std::string& body) {
@@ -41,7 +41,7 @@ Res<std::string> TallySide::post(const std::string& address, const std::string& 
   auto start = std::chrono::steady_clock::now();
   auto reply = poster(url, body, contentType);
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  exchanged_.push_back({url, keepBodies ? body : "", body.size(), took.count(), reply.err.msg});
+  exchanged_.push_back({url, keepBodies ? body : "", body.size(), took.count(), reply.error().msg});
   return reply;
 }
 
@@ -107,7 +107,7 @@ Res<ResultScreen> TallySide::shownResult(Err err) {
     s.headings[static_cast<size_t>(n - 1)] = text("vAIH" + std::to_string(n));
     s.classes[static_cast<size_t>(n - 1)] = text("vAIA" + std::to_string(n));
   }
-  return {std::move(s), {}};
+  return std::move(s);
 }
 
 Res<ResultScreen> TallySide::ask(const std::string& command) {
@@ -144,14 +144,14 @@ Res<std::vector<MessageBox>> TallySide::settings(const std::vector<UserEntry>& e
   Err err = runner_->call("AIB Settings");
   if (!err.ok()) return err;
   if (!runner_->user.empty()) return errorf("the screen " + runner_->user.front().report + " never opened");
-  return {runner_->messages, {}};
+  return runner_->messages;
 }
 
 Res<std::vector<Record>> TallySide::walk(const std::string& collection) {
   exchanged_.clear();
   auto objects = runner_->walk(collection);
-  if (!objects.ok()) return objects.err;
-  return {std::vector<Record>(objects.val.begin(), objects.val.end()), {}};
+  if (!objects.ok()) return objects.error();
+  return std::vector<Record>(objects.value().begin(), objects.value().end());
 }
 
 }  // namespace hisabot::standin

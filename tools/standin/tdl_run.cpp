@@ -125,8 +125,8 @@ class Runner::Impl : public Context {
     if (items_.empty()) fault("$" + key + " is read as on a date where there is no current object");
     const Object& o = objectAbove(items_.back(), up, key);
     Res<Value> v = closing ? dated_.closingOn(o, key, day) : dated_.openingOn(o, key, day);
-    if (!v.ok()) fault(v.err.msg);
-    return v.val;
+    if (!v.ok()) fault(v.error().msg);
+    return v.value();
   }
 
   const Object& objectAbove(const Item& item, int up, const std::string& key) {
@@ -278,7 +278,7 @@ class Runner::Impl : public Context {
     auto& owned = owned_.emplace_back();
     std::vector<Item> items;
     if (!reply.ok()) return items;  // no answer: the walk yields no object
-    for (auto& record : replyRecords(reply.val, p[0])) {
+    for (auto& record : replyRecords(reply.value(), p[0])) {
       Object o;
       o.type = "Remote";
       for (auto& [k, v] : record) o.methods[k] = Value::ofText(v);
@@ -648,12 +648,13 @@ Res<std::vector<std::map<std::string, std::string>>> Runner::walk(const std::str
     err = errorf(f.msg);
   }
   impl_->resetWalkState();
-  return {std::move(out), err};
+  if (err) return err;
+  return out;
 }
 
 Res<Value> Runner::evaluate(const std::string& expr) {
   try {
-    return {standin::evaluate(*parseExpr(expr), *impl_), {}};
+    return standin::evaluate(*parseExpr(expr), *impl_);
   } catch (const TdlFault& f) {
     return errorf(f.msg);
   }

@@ -74,10 +74,10 @@ const std::vector<ReadyReport>& readyReports() {
   static const std::vector<ReadyReport> reports = [] {
     Res<std::vector<ReadyReport>> read = readReportCatalogue(reportCatalogueFiles());
     if (!read.ok()) {
-      std::fprintf(stderr, "hisabot: the report catalogue does not load: %s\n", read.err.msg.c_str());
+      std::fprintf(stderr, "hisabot: the report catalogue does not load: %s\n", read.error().msg.c_str());
       std::abort();
     }
-    return std::move(read.val);
+    return std::move(read.value());
   }();
   return reports;
 }

@@ -70,16 +70,16 @@ class Reader {
       ++lineNo;
       if (trimAsciiSpace(line).empty() || line.starts_with('#')) continue;
       Res<ReadyReport> report = row(line);
-      if (!report.ok()) return wrapErr(std::string(kTable) + " line " + std::to_string(lineNo) + ": ", report.err);
-      if (!codes.insert(report.val.ID).second) return errorf("the report code " + report.val.ID + " is listed twice");
-      reports.push_back(std::move(report.val));
+      if (!report.ok()) return wrapErr(std::string(kTable) + " line " + std::to_string(lineNo) + ": ", report.error());
+      if (!codes.insert(report.value().ID).second) return errorf("the report code " + report.value().ID + " is listed twice");
+      reports.push_back(std::move(report.value()));
     }
     if (Err e = narrowingKnown(reports, codes); !e.ok()) return e;
     for (const auto& [path, text] : files_) {
       if (path.ends_with(".sql") && !used_.count(std::string(path)))
         return errorf("no report reads " + std::string(path));
     }
-    return {std::move(reports), {}};
+    return reports;
   }
 
  private:
@@ -103,7 +103,7 @@ class Reader {
     if (Err e = datasetsKnown(r); !e.ok()) return e;
     if (Err e = readFlags(c[10], r); !e.ok()) return e;
     if (Err e = readNarrowing(c[11], r); !e.ok()) return e;
-    return {std::move(r), {}};
+    return r;
   }
 
   static bool isPlace(std::string_view text) {
@@ -114,14 +114,14 @@ class Reader {
 
   Err readSql(std::string_view file, std::string_view fillText, std::string_view flowFile, ReadyReport& r) {
     Res<Fill> fill = fillOf(fillText);
-    if (!fill.ok()) return fill.err;
-    Res<std::string> sql = reportSql(cell(file), fill.val);
-    if (!sql.ok()) return sql.err;
-    r.SQL = std::move(sql.val);
+    if (!fill.ok()) return fill.error();
+    Res<std::string> sql = reportSql(cell(file), fill.value());
+    if (!sql.ok()) return sql.error();
+    r.SQL = std::move(sql.value());
     if (cell(flowFile).empty()) return {};
-    Res<std::string> flow = reportSql(cell(flowFile), fill.val);
-    if (!flow.ok()) return flow.err;
-    r.FlowSQL = std::move(flow.val);
+    Res<std::string> flow = reportSql(cell(flowFile), fill.value());
+    if (!flow.ok()) return flow.error();
+    r.FlowSQL = std::move(flow.value());
     return {};
   }
 
@@ -152,21 +152,21 @@ class Reader {
 
   Err readNarrowing(std::string_view text, ReadyReport& r) {
     Res<Fill> narrowed = fillOf(text);
-    if (!narrowed.ok()) return narrowed.err;
-    for (const auto& [key, value] : narrowed.val) {
+    if (!narrowed.ok()) return narrowed.error();
+    for (const auto& [key, value] : narrowed.value()) {
       if (key != "party" && key != "item" && key != "statement")
         return errorf("is narrowed to the unknown kind " + key);
     }
     auto value = [&](const char* key) {
-      auto it = narrowed.val.find(key);
-      return it == narrowed.val.end() ? std::string() : it->second;
+      auto it = narrowed.value().find(key);
+      return it == narrowed.value().end() ? std::string() : it->second;
     };
     r.PartyReport = value("party");
     r.ItemReport = value("item");
     if (value("statement").empty()) return {};
     Res<std::string> sql = reportSql(value("statement"), {});
-    if (!sql.ok()) return sql.err;
-    r.StatementSQL = std::move(sql.val);
+    if (!sql.ok()) return sql.error();
+    r.StatementSQL = std::move(sql.value());
     return {};
   }
 
@@ -183,14 +183,14 @@ class Reader {
   // "name=value; name=value": what the placeholders of the report's SQL stand for.
   static Res<Fill> fillOf(std::string_view text) {
     Fill fill;
-    if (cell(text).empty()) return {std::move(fill), {}};
+    if (cell(text).empty()) return fill;
     for (std::string_view pair : split(cell(text), ';')) {
       size_t eq = pair.find('=');
       if (eq == std::string_view::npos)
         return errorf("fills \"" + std::string(trimAsciiSpace(pair)) + "\" with nothing");
       fill.emplace(trimAsciiSpace(pair.substr(0, eq)), trimAsciiSpace(pair.substr(eq + 1)));
     }
-    return {std::move(fill), {}};
+    return fill;
   }
 
   Res<std::string> reportSql(std::string_view name, const Fill& fill) {
@@ -211,7 +211,7 @@ class Reader {
     for (size_t at = 0;;) {
       size_t open = text.find('{', at);
       out += text.substr(at, open == std::string_view::npos ? open : open - at);
-      if (open == std::string_view::npos) return {std::move(out), {}};
+      if (open == std::string_view::npos) return out;
       size_t close = text.find('}', open);
       if (close == std::string_view::npos)
         return errorf("an unclosed placeholder in " + std::string(text.substr(open, 40)));
@@ -219,8 +219,8 @@ class Reader {
       auto value = fill.find(name);
       Res<std::string> part = value != fill.end() ? expanded(value->second, fill, depth + 1)
                                                   : sqlFile("parts/" + std::string(name) + ".sql", fill, depth + 1);
-      if (!part.ok()) return wrapErr("{" + std::string(name) + "}: ", part.err);
-      out += part.val;
+      if (!part.ok()) return wrapErr("{" + std::string(name) + "}: ", part.error());
+      out += part.value();
       at = close + 1;
     }
   }

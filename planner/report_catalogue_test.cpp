@@ -20,9 +20,9 @@ Res<std::vector<ReadyReport>> read(const Files& files) { return readReportCatalo
 // The loader itself refuses repeated codes, unknown datasets and unread .sql files, so loading is the check.
 TEST(ReportCatalogue, EmbeddedOneLoadsWithBothMenus) {
   auto reports = read(Files(reportCatalogueFiles().begin(), reportCatalogueFiles().end()));
-  ASSERT_TRUE(reports.ok()) << reports.err.msg;
+  ASSERT_TRUE(reports.ok()) << reports.error().msg;
   std::set<std::string> menus;
-  for (const ReadyReport& r : reports.val) {
+  for (const ReadyReport& r : reports.value()) {
     EXPECT_FALSE(r.Title.empty()) << r.ID;
     EXPECT_EQ(r.SQL.find('{'), std::string::npos) << r.ID << ": a placeholder left in";
     EXPECT_EQ(r.SQL.find("--"), std::string::npos) << r.ID << ": a comment left in";
@@ -40,9 +40,9 @@ TEST(ReportCatalogue, FillsPlaceholdersFromTheRowThenFromParts) {
       {"parts/part.sql", "amount AS \"{side}\"\n"},
   };
   auto reports = read(files);
-  ASSERT_TRUE(reports.ok()) << reports.err.msg;
-  ASSERT_EQ(reports.val.size(), 1u);
-  const ReadyReport& r = reports.val[0];
+  ASSERT_TRUE(reports.ok()) << reports.error().msg;
+  ASSERT_EQ(reports.value().size(), 1u);
+  const ReadyReport& r = reports.value()[0];
   EXPECT_EQ(r.SQL, "SELECT amount AS \"Sales\" FROM t WHERE side='Sales'");
   EXPECT_EQ(r.Need, (std::vector<std::string>{"vouchers", "ledgers"}));
   EXPECT_EQ(r.Totals, (std::vector<std::string>{"Amount", "Tax"}));
@@ -88,7 +88,7 @@ TEST(ReportCatalogue, NamesEachFault) {
     if (!c.table.empty()) files.emplace_back("reports.tsv", c.table);
     auto reports = read(files);
     ASSERT_FALSE(reports.ok()) << c.what;
-    EXPECT_NE(reports.err.msg.find(c.error), std::string::npos) << c.what << ": " << reports.err.msg;
+    EXPECT_NE(reports.error().msg.find(c.error), std::string::npos) << c.what << ": " << reports.error().msg;
   }
 }
 

@@ -4,6 +4,7 @@
 #        python3 addon_check.py --installed Hisabot.tdl  check the file as installed: every line ends in CR LF
 #        python3 addon_check.py --self-test Hisabot.tdl  prove that seeded mistakes of each kind are caught
 import functools
+import pathlib
 import re
 import sys
 from dataclasses import dataclass, field
@@ -39,46 +40,20 @@ COMPUTES = {
     "AIB InvEntries": "IDate IType INo IParty IItem IQty IAmt IId IBase IPGstin",
 }
 
-# Keep in sync with the ready-made report catalogue of planner/: menu, id, title.
-READY_REPORTS = [
-    ("AIB Ready", "debtors", "Debtors Outstanding (receivable)"),
-    ("AIB Ready", "creditors", "Creditors Outstanding (payable)"),
-    ("AIB Ready", "bills_recv", "Pending Bills - Receivable"),
-    ("AIB Ready", "bills_pay", "Pending Bills - Payable"),
-    ("AIB Ready", "bills_all", "Pending Bills - All"),
-    ("AIB Ready", "bills_overdue", "Overdue Bills"),
-    ("AIB Ready", "ageing_recv", "Ageing - Receivable"),
-    ("AIB Ready", "ageing_pay", "Ageing - Payable"),
-    ("AIB Ready", "cashbank", "Cash & Bank Balances"),
-    ("AIB Ready", "sales_month", "Month-wise Sales"),
-    ("AIB Ready", "purchase_month", "Month-wise Purchase"),
-    ("AIB Ready", "sales_party", "Party-wise Sales (top customers)"),
-    ("AIB Ready", "purchase_party", "Party-wise Purchase"),
-    ("AIB Ready", "sales_item", "Item-wise Sales"),
-    ("AIB Ready", "purchase_item", "Item-wise Purchase"),
-    ("AIB Ready", "stock", "Stock Summary"),
-    ("AIB Ready", "expenses", "Expenses (ledger-wise)"),
-    ("AIB Ready", "daybook", "Day Book"),
-    ("AIB Ready", "groups", "Group Summary"),
-    ("AIB Ready", "ledgers", "Trial Balance (ledger-wise)"),
-    ("AIB Ready", "pl", "Profit & Loss A/c"),
-    ("AIB Ready", "bs", "Balance Sheet"),
-    ("AIB GST", "gst_r1", "GSTR-1 Summary by Section"),
-    ("AIB GST", "gst_hsn", "GSTR-1 HSN Summary"),
-    ("AIB GST", "gst_3b", "GSTR-3B Summary with ITC Set-off"),
-    ("AIB GST", "gst_sales", "GST Sales Register (invoice-wise)"),
-    ("AIB GST", "gst_purchase", "GST Purchase Register (invoice-wise)"),
-    ("AIB GST", "gst_b2b", "GST B2B Sales (parties with GSTIN)"),
-    ("AIB GST", "gst_b2c", "GST B2C Sales (without GSTIN)"),
-    ("AIB GST", "gst_party_sales", "GST Party-wise Sales Summary"),
-    ("AIB GST", "gst_party_purchase", "GST Party-wise Purchase / ITC Summary"),
-    ("AIB GST", "gst_month", "GST Month-wise Summary (Output - Input)"),
-    ("AIB GST", "gst_rate", "GST Rate-wise Sales"),
-    ("AIB GST", "gst_cdn", "GST Credit / Debit Notes"),
-    ("AIB GST", "gst_ledgers", "GST Tax Ledger Balances"),
-    ("AIB GST", "gst_nogstin", "Parties without GSTIN"),
-]
 MENU_TITLES = {"AIB Menu": "AI Assistant", "AIB Ready": "Ready-made Reports", "AIB GST": "GST Reports"}
+
+
+def ready_reports(table=pathlib.Path(__file__).resolve().parent.parent / "planner" / "reports" / "reports.tsv"):
+    """(menu, code, title) of each ready-made report as the planner's catalogue lists it, in menu order."""
+    menus = {title: menu for menu, title in MENU_TITLES.items()}
+    rows = [line.split("\t") for line in table.read_text(encoding="utf-8").splitlines()
+            if line.strip() and not line.startswith("#")]
+    return [(menus[menu], code, title) for code, menu, _, title, *_ in
+            sorted(rows, key=lambda r: (list(menus).index(r[1]), int(r[2])))]
+
+
+READY_REPORTS = ready_reports()
+
 MAIN_MENU = [
     'Item : "Ask AI - type a command" : Call : AIB Main',
     'Item : "Ready-made Reports" : Menu : AIB Ready',

@@ -40,7 +40,26 @@ function(hisabot_embed target file symbol)
   add_custom_command(
     OUTPUT ${out} ${crlf}
     COMMAND ${CMAKE_COMMAND} -DIN=${src} -DOUT=${out} -DSYMBOL=${symbol} -DCRLF=${crlf} -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
-    DEPENDS ${src} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    DEPENDS ${src} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake ${PROJECT_SOURCE_DIR}/cmake/embed_common.cmake
     COMMENT "embedding ${file}")
+  target_sources(${target} PRIVATE ${out})
+endfunction()
+
+# hisabot_embed_files(<target> <folder> <symbol> <file>...): compiles the files, named by their
+# paths below <folder>, into <target> as one list of (path, text) pairs returned by <symbol>().
+function(hisabot_embed_files target folder symbol)
+  set(base ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  string(REGEX REPLACE "^.*::" "" name "${symbol}")
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${name}.cpp)
+  set(deps "")
+  foreach(f IN LISTS ARGN)
+    list(APPEND deps ${base}/${f})
+  endforeach()
+  string(REPLACE ";" "," files "${ARGN}")
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DBASE=${base} -DOUT=${out} -DSYMBOL=${symbol} -DFILES=${files} -P ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake
+    DEPENDS ${deps} ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake ${PROJECT_SOURCE_DIR}/cmake/embed_common.cmake
+    COMMENT "embedding ${folder}")
   target_sources(${target} PRIVATE ${out})
 endfunction()

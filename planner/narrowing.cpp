@@ -14,25 +14,6 @@ namespace {
 
 constexpr size_t kNamesAsked = 10;
 
-// The opening balance is worked back from the closing one as on the period's
-// end, which is what the host exports: the ledger's own opening balance is
-// the one at the start of the books, before any entries of earlier years.
-constexpr const char* kStatementSQL =
-    R"sql(WITH e AS (SELECT rowid AS r, date, voucher_type, voucher_no, voucher_id, narration, dr, cr FROM)sql"
-    R"sql( voucher_entries WHERE ledger = :name), o AS (SELECT voucher_id, COUNT(DISTINCT ledger) AS n,)sql"
-    R"sql( MIN(ledger) AS other FROM voucher_entries WHERE ledger <> :name AND voucher_id IN (SELECT voucher_id)sql"
-    R"sql( FROM e) GROUP BY voucher_id), s AS (SELECT c.closing - COALESCE((SELECT SUM(dr - cr) FROM e), 0) AS)sql"
-    R"sql( opening, c.closing FROM (SELECT COALESCE((SELECT SUM(closing) FROM ledgers WHERE name = :name), 0) AS)sql"
-    R"sql( closing) c), lines AS (SELECT 0 AS k, :from AS date, '' AS vt, '' AS vn, '' AS id, 0 AS r, 'Opening)sql"
-    R"sql( Balance' AS part, NULL AS dr, NULL AS cr, s.opening AS bal FROM s UNION ALL SELECT 1, e.date,)sql"
-    R"sql( e.voucher_type, e.voucher_no, e.voucher_id, e.r, CASE WHEN o.n = 1 THEN o.other ELSE)sql"
-    R"sql( COALESCE(NULLIF(e.narration, ''), '(as per details)') END, e.dr, e.cr, s.opening + SUM(e.dr - e.cr))sql"
-    R"sql( OVER (ORDER BY e.date, CAST(e.voucher_id AS INTEGER), e.voucher_id, e.r) FROM e CROSS JOIN s LEFT)sql"
-    R"sql( JOIN o ON o.voucher_id = e.voucher_id UNION ALL SELECT 2, :to, '', '', '', 0, 'Closing Balance', NULL,)sql"
-    R"sql( NULL, s.closing FROM s) SELECT date AS "Date", vt AS "Vch Type", vn AS "Vch No", part AS)sql"
-    R"sql( "Particulars", NULLIF(ROUND(dr, 2), 0) AS "Debit", NULLIF(ROUND(cr, 2), 0) AS "Credit",)sql"
-    R"sql( ROUND(bal, 2) AS "Balance" FROM lines ORDER BY k, date, CAST(id AS INTEGER), id, r)sql";
-
 const ReadyReport* reportById(std::string_view id) {
   for (const ReadyReport& r : readyReports()) {
     if (r.ID == id) return &r;
@@ -41,22 +22,24 @@ const ReadyReport* reportById(std::string_view id) {
 }
 
 bool hasColumn(const ReadyReport* report, std::string_view column) {
-  return report && report->SQL.find("AS \"" + std::string(column) + "\"") != std::string::npos;
+  return report->SQL.find("AS \"" + std::string(column) + "\"") != std::string::npos;
 }
 
-// What a report turns into for one party or one item: itself when it has the
-// column; a register or an item-wise report for month-wise flows.
+// What a report turns into for one party or one item: the reports the catalogue
+// names for it, else itself when it has the column; or a ledger's statement.
 struct Targets {
   const ReadyReport* party = nullptr;
   const ReadyReport* item = nullptr;
-  bool statement = false;
+  const std::string* statement = nullptr;  // the statement's SQL
 };
 
 Targets targetsOf(std::string_view id) {
-  if (id == "ledgers") return {nullptr, nullptr, true};
-  if (id == "sales_month") return {reportById("gst_sales"), reportById("sales_item")};
-  if (id == "purchase_month") return {reportById("gst_purchase"), reportById("purchase_item")};
   const ReadyReport* self = reportById(id);
+  if (!self) return {};
+  if (!self->StatementSQL.empty()) return {nullptr, nullptr, &self->StatementSQL};
+  if (!self->PartyReport.empty() || !self->ItemReport.empty()) {
+    return {reportById(self->PartyReport), reportById(self->ItemReport)};
+  }
   return {hasColumn(self, "Party") ? self : nullptr, hasColumn(self, "Item") ? self : nullptr};
 }
 
@@ -158,7 +141,7 @@ void narrowToName(Plan& plan, const CompanyNames& names) {
   if (!match.unused.empty()) noteUnused(plan, match.unused);
   if (item) return narrow(plan, *t.item, "Item", best.front());
   if (t.party) return narrow(plan, *t.party, "Party", best.front());
-  plan.SQL = kStatementSQL;
+  plan.SQL = *t.statement;
   plan.totals.clear();  // the statement carries its own opening and closing balances
   plan.asOnTitle = false;  // a statement runs over its period
   plan.Title = "Ledger Statement: " + best.front() + plan.titleNote;

@@ -4,6 +4,7 @@
 #        python3 addon_check.py --installed Hisabot.tdl  check the file as installed: every line ends in CR LF
 #        python3 addon_check.py --self-test Hisabot.tdl  prove that seeded mistakes of each kind are caught
 import functools
+import pathlib
 import re
 import sys
 from dataclasses import dataclass, field
@@ -11,21 +12,17 @@ from dataclasses import dataclass, field
 BRAND = "Hisabot - AI Assistant for TallyPrime"
 NOT_RUNNING = "The Hisabot bridge is not running. Restart the computer or run Hisabot-Setup.exe again."
 
-# Keep in sync with the dataset catalogue of intake/: dataset letter, request name, row element, source, tags.
-DATASETS = [
-    ("G", "Grp", "GRP", "AIB Groups",
-     "GNAME GPARENT GCLOSE GCLOSET GCLOSES GCLOSEDC"),
-    ("L", "Led", "LED", "AIB Ledgers",
-     "LNAME LPARENT LOPEN LOPENT LOPENS LOPENDC LCLOSE LCLOSET LCLOSES LCLOSEDC LGSTIN LSTATE LDUTY LTAXTYPE LHSN LRATE"),
-    ("S", "Stk", "STK", "AIB StockItems",
-     "SNAME SPARENT SUNIT SQTY SQTYT SQTYS SVALUE SVALUET SVALUES SOPEN SOPENT SOPENS SHSN SRATE"),
-    ("V", "Vch", "VCH", "AIB VchEntries",
-     "VDATE VDATE2 VTYPE VNO VPARTY VLEDGER VAMT VAMTT VAMTS VAMTDC VNARR VNARR2 VID VBASE VGSTIN VPOS"),
-    ("I", "Inv", "INV", "AIB InvEntries",
-     "IDATE IDATE2 ITYPE INO IPARTY IITEM IQTY IQTYT IQTYS IAMT IAMTT IAMTS IID IBASE IPGSTIN"),
-    ("B", "Bil", "BIL", "AIB Bills",
-     "BPARTY BREF BDATE BDATE2 BDUE BDUE2 BAMT BAMTT BAMTS BAMTDC"),
-]
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+
+def read_table(path):
+    """The rows of a plain-text table of the tree: cells apart by "|", "#" lines and blank lines skipped."""
+    lines = (line.strip() for line in path.read_text(encoding="utf-8").splitlines())
+    return [[cell.strip() for cell in line.split("|")] for line in lines if line and not line.startswith("#")]
+
+
+# The dataset catalogue the bridge is built with: letter, request name, row element, source, tags.
+DATASETS = [tuple(row[1:]) for row in read_table(ROOT / "intake" / "datasets.txt")]
 REQUEST_TAGS = {
     "AIBSKPROV": "PROV", "AIBSKKEY": "KEY", "AIBSMMODEL": "MODEL",
     "AIBPQCMD": "CMD", "AIBPQCOMPANY": "COMPANY", "AIBPQTODAY": "TODAY",
@@ -182,8 +179,8 @@ NOT_IN_URLS = ["vAICmd", "vAIKey"]
 HOST_FORMULAS = {"LOCQUIT"}
 HOST_VARIABLES = {"SVFROMDATE", "SVTODATE", "SVCURRENTCOMPANY"}
 
-# The field-tag scan of the bridge, character for character.
-FIELD_TAG_PATTERN = re.compile(r'(?m)^\[Field:\s*([^\]]+)\]\s*\r?\n(?:[ \t]+.*\r?\n)*?[ \t]+XML Tag\s*:\s*"(\w+)"')
+# The field-tag scan of the bridge, from the same file.
+FIELD_TAG_PATTERN = re.compile((ROOT / "intake" / "field_tag_pattern.txt").read_text(encoding="utf-8").strip())
 HEADER = re.compile(r"^\[([#!*]?)([A-Za-z ]+?)\s*:\s*(.+?)\s*\]$")
 
 

@@ -9,6 +9,7 @@
 #include "addon/addon.h"
 #include "base/text.h"
 #include "intake/body.h"
+#include "intake/datasets.h"
 #include "intake/values.h"
 #include "tools/company/company.h"
 #include "tools/standin/company_view.h"
@@ -129,15 +130,12 @@ TEST(TdlRun, AnUnknownMethodStopsTheSendBeforeAnyPost) {
 TEST(TdlRun, EveryDatasetMatchesTheModelInBothEncodings) {
   const company::Company& c = company::sampleCompany();
   intake::datasetRows model = company::companyRows(c);
-  const std::pair<const char*, const char*> sends[] = {
-      {"AIB SendGrp", "groups"},   {"AIB SendLed", "ledgers"},     {"AIB SendStk", "stock"},
-      {"AIB SendVch", "vouchers"}, {"AIB SendInv", "inventory"}, {"AIB SendBil", "bills"},
-  };
   for (BodyStyle style : {BodyStyle{}, BodyStyle{.indent = false, .utf16 = true, .bom = true}}) {
     Harness h(addon::addonText(), style);
-    for (const auto& [collection, name] : sends) {
-      SCOPED_TRACE(std::string(collection) + (style.utf16 ? " UTF-16LE" : " UTF-8"));
-      intake::datasetRows back = h.sent(collection);
+    for (const intake::Dataset& dataset : intake::datasets) {
+      const std::string collection = "AIB Send" + std::string(dataset.request), name(dataset.name);
+      SCOPED_TRACE(collection + (style.utf16 ? " UTF-16LE" : " UTF-8"));
+      intake::datasetRows back = h.sent(collection.c_str());
       ASSERT_EQ(back.count(name), 1u);
       const intake::Rows& want = model.at(name);
       const intake::Rows& got = back.at(name);

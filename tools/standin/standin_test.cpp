@@ -107,6 +107,9 @@ TEST(TdlLoader, RefusesWhatItCannotExecuteNamingDefinitionAndLine) {
       {base + "    AIB G : ##vX Starting With \"a\"\n", "not documented for the host"},
       {base + "    AIB G : $$ToValue:##SVToDate:\"x\"\n", "its second argument is not one"},
       {base + "[Collection: AIB C]\n    Type : Group\n", "defined again at line 6"},
+      {base + "[Field: AIB X]\n    Use : AIB Missing\n", "[Field: AIB X] (line 7): Field AIB Missing is not defined"},
+      {base + "[Form: AIB F]\n    On : Form Accept : Yes : Beep\n",
+       "[Form: AIB F] (line 7): the stand-in cannot execute the event action Beep"},
   };
   for (const auto& [text, want] : cases) {
     auto p = Program::load(text);

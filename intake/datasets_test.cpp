@@ -76,7 +76,7 @@ TEST(Datasets, FieldTagsFollowTheIndentedLinesOfOneDefinition) {
 }
 
 TEST(Datasets, EachDatasetHasItsRowStarterFirstAndOwnLetter) {
-  const char* starters[] = {"GNAME", "LNAME", "SNAME", "VDATE", "IDATE", "BPARTY"};
+  const char* starters[] = {"LNAME", "GNAME", "SNAME", "VDATE", "IDATE", "BPARTY"};
   ASSERT_EQ(datasets.size(), std::size(starters));
   for (size_t i = 0; i < datasets.size(); ++i) {
     EXPECT_EQ(datasets[i].tags[0], starters[i]);

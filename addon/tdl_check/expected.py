@@ -128,7 +128,7 @@ VARIABLES = ([("vAICmd", "String", '""'), ("vAIGo", "Logical", "No"), ("vAIStatu
               ("vAIMsg", "String", '""'), ("vAITitle", "String", '""'), ("vAIFrom", "String", '""'),
               ("vAITo", "String", '""'), ("vAIPlanNo", "String", '""'), ("vAIPFrom", "String", '""'), ("vAIPTo", "String", '""'),
               ("vAICols", "Number", "1"), ("vAIRowCount", "String", '""')]
-             + [(f"vAIN{d}", "String", '"N"') for d in ("Led", "Grp", "Stk", "Vch", "Inv", "Bil")]
+             + [(f"vAIN{short}", "String", '"N"') for _, short, *_ in DATASETS]
              + [("vAIProv", "String", '""'), ("vAIKey", "String", '""'), ("vAIModel", "String", '""'),
                 ("vAINext", "String", '""')]
              + [(f"vAIH{n}", "String", '""') for n in range(1, 11)]

@@ -293,19 +293,19 @@ void Program::compile() {
     }
   }
   checkFormulaLoops();
-  makeSpecs();
+  makeRecords();
 }
 
 void Program::compileFunction(const Def& d) {
-  FunctionSpec& spec = functions_[&d];
-  std::vector<Action>& out = spec.actions;
+  FunctionRecord& record = functions_[&d];
+  std::vector<Action>& out = record.actions;
   std::vector<size_t> open;
   for (const auto& a : d.attrs) {
     if (a.key == "PARAMETER" || a.key == "VARIABLE") {
       auto parts = splitColons(a.value);
       FunctionLocal local{tdlKey(parts[0]), parts.size() > 1 ? parts[1] : "String",
                           a.key == "VARIABLE" && parts.size() > 2 ? unquoted(parts[2]) : ""};
-      (a.key == "PARAMETER" ? spec.parameters : spec.variables).push_back(std::move(local));
+      (a.key == "PARAMETER" ? record.parameters : record.variables).push_back(std::move(local));
     }
     if (kFunctionAttrs.count(a.key)) continue;
     auto [verbText, rest] = headAndRest(a.value);
@@ -379,7 +379,7 @@ void Program::checkFormulaLoops() const {
 }
 
 // Every record exists before any is filled, so that records can point at one another.
-void Program::makeSpecs() {
+void Program::makeRecords() {
   for (auto& [key, d] : defs_) {
     if (key.front() == '#') continue;
     std::string kind = tdlKey(d.kind);
@@ -390,12 +390,12 @@ void Program::makeSpecs() {
     if (kind == "REPORT") reports_[&d].def = &d;
     if (kind == "COLLECTION") collections_[&d].def = &d;
   }
-  for (auto& [d, spec] : fields_) specField(*d);
-  for (auto& [d, spec] : lines_) specLine(*d);
-  for (auto& [d, spec] : parts_) specPart(*d);
-  for (auto& [d, spec] : forms_) specForm(*d);
-  for (auto& [d, spec] : reports_) specReport(*d);
-  for (auto& [d, spec] : collections_) specCollection(*d);
+  for (auto& [d, record] : fields_) recordField(*d);
+  for (auto& [d, record] : lines_) recordLine(*d);
+  for (auto& [d, record] : parts_) recordPart(*d);
+  for (auto& [d, record] : forms_) recordForm(*d);
+  for (auto& [d, record] : reports_) recordReport(*d);
+  for (auto& [d, record] : collections_) recordCollection(*d);
 }
 
 // The attribute as the field has it, or else as the nearest field of its Use chain has it.
@@ -410,13 +410,13 @@ Held Program::throughUse(const Def& field, std::string_view key) const {
   return {};
 }
 
-template <class Spec>
-std::vector<const Spec*> Program::listed(const Def& d, std::initializer_list<const char*> keys, const char* kind,
-                                         const std::map<const Def*, Spec>& specs) const {
-  std::vector<const Spec*> out;
+template <class Record>
+std::vector<const Record*> Program::listed(const Def& d, std::initializer_list<const char*> keys, const char* kind,
+                                         const std::map<const Def*, Record>& records) const {
+  std::vector<const Record*> out;
   for (const auto& a : d.attrs) {
     if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return a.key == k; })) continue;
-    for (const auto& name : splitCommas(a.value)) out.push_back(&specs.at(&need(kind, name, d, a.line)));
+    for (const auto& name : splitCommas(a.value)) out.push_back(&records.at(&need(kind, name, d, a.line)));
   }
   return out;
 }
@@ -430,8 +430,8 @@ std::string tagOf(const Def& d) {
 
 }  // namespace
 
-void Program::specField(const Def& d) {
-  FieldSpec& f = fields_.at(&d);
+void Program::recordField(const Def& d) {
+  FieldRecord& f = fields_.at(&d);
   f.element = tagOf(d).empty() ? tdlKey(d.name) : tagOf(d);
   f.setAs = throughUse(d, "SETAS");
   f.invisible = throughUse(d, "INVISIBLE");
@@ -442,15 +442,15 @@ void Program::specField(const Def& d) {
   if (f.table) f.tableOf = &collections_.at(&need("Collection", splitColons(f.table->value)[0], d, f.table->line));
 }
 
-void Program::specLine(const Def& d) {
-  LineSpec& l = lines_.at(&d);
+void Program::recordLine(const Def& d) {
+  LineRecord& l = lines_.at(&d);
   l.tag = tagOf(d);
   l.invisible = d.first("INVISIBLE");
   l.fields = listed(d, {"FIELDS", "FIELD"}, "Field", fields_);
 }
 
-void Program::specPart(const Def& d) {
-  PartSpec& p = parts_.at(&d);
+void Program::recordPart(const Def& d) {
+  PartRecord& p = parts_.at(&d);
   p.tag = tagOf(d);
   p.lines = listed(d, {"LINES", "LINE"}, "Line", lines_);
   if (const Attr* repeat = d.first("REPEAT")) {
@@ -461,8 +461,8 @@ void Program::specPart(const Def& d) {
   }
 }
 
-void Program::specForm(const Def& d) {
-  FormSpec& f = forms_.at(&d);
+void Program::recordForm(const Def& d) {
+  FormRecord& f = forms_.at(&d);
   f.parts = listed(d, {"PARTS", "PART"}, "Part", parts_);
   for (const Attr* on : d.all("ON")) {
     auto parts = splitColons(on->value);
@@ -482,8 +482,8 @@ void Program::specForm(const Def& d) {
   }
 }
 
-void Program::specReport(const Def& d) {
-  ReportSpec& r = reports_.at(&d);
+void Program::recordReport(const Def& d) {
+  ReportRecord& r = reports_.at(&d);
   if (const Attr* form = d.first("FORM")) r.form = &forms_.at(&need("Form", form->value, d, form->line));
   for (const Attr* a : d.all("VARIABLE")) {
     for (const auto& name : splitCommas(a->value)) r.variables.push_back(tdlKey(name));
@@ -494,9 +494,9 @@ void Program::specReport(const Def& d) {
   }
 }
 
-void Program::specCollection(const Def& d) {
-  using From = CollectionSpec::From;
-  CollectionSpec& c = collections_.at(&d);
+void Program::recordCollection(const Def& d) {
+  using From = CollectionRecord::From;
+  CollectionRecord& c = collections_.at(&d);
   const Attr* list = d.first("LISTNAME") ? d.first("LISTNAME") : d.first("LIST");
   if ((c.origin = d.first("REMOTEURL"))) {
     c.from = From::Remote;

@@ -49,7 +49,7 @@ std::string clipped(const std::string& text, size_t limit) {
 
 struct Item {
   const Object* obj = nullptr;
-  const CollectionSpec* coll = nullptr;  // the collection whose computed methods it has
+  const CollectionRecord* coll = nullptr;  // the collection whose computed methods it has
 };
 
 struct Scope {
@@ -196,8 +196,8 @@ class Runner::Impl : public Context {
   }
 
   // ---- collections
-  std::vector<Item> gather(const CollectionSpec& coll) {
-    using From = CollectionSpec::From;
+  std::vector<Item> gather(const CollectionRecord& coll) {
+    using From = CollectionRecord::From;
     std::vector<Item> items;
     if (coll.from == From::Remote) {
       items = remote(coll);
@@ -238,7 +238,7 @@ class Runner::Impl : public Context {
     return items;
   }
 
-  std::vector<Item> walked(const CollectionSpec& coll, const std::vector<Item>& from) {
+  std::vector<Item> walked(const CollectionRecord& coll, const std::vector<Item>& from) {
     std::vector<Item> out;
     for (const auto& i : from) {
       auto it = i.obj->lists.find(coll.walkKey);
@@ -250,7 +250,7 @@ class Runner::Impl : public Context {
     return out;
   }
 
-  std::vector<Item> remote(const CollectionSpec& coll) {
+  std::vector<Item> remote(const CollectionRecord& coll) {
     const Def& def = *coll.def;
     if (!coll.request || !coll.path) fault(def.where() + ": a remote collection needs Remote Request and XML Object Path");
     const auto& req = coll.requestParts;
@@ -287,17 +287,17 @@ class Runner::Impl : public Context {
     return items_.back();
   }
 
-  Value fieldValue(const FieldSpec& f) {
+  Value fieldValue(const FieldRecord& f) {
     return f.setAs ? evalAttr(*f.setAs.def, *f.setAs.attr, current()) : Value::ofText("");
   }
 
   // Each line of the form once, or once per object of its part's Repeat collection.
-  void eachLine(const ReportSpec& report, const std::function<void(const LineSpec& line)>& visit,
-                const std::function<void(const PartSpec& part, bool opening)>& partEdge) {
+  void eachLine(const ReportRecord& report, const std::function<void(const LineRecord& line)>& visit,
+                const std::function<void(const PartRecord& part, bool opening)>& partEdge) {
     if (!report.form) fault(report.def->where() + ": the report has no form");
-    for (const PartSpec* part : report.form->parts) {
+    for (const PartRecord* part : report.form->parts) {
       partEdge(*part, true);
-      for (const LineSpec* line : part->lines) {
+      for (const LineRecord* line : part->lines) {
         if (line != part->repeated) {
           visit(*line);
           continue;
@@ -313,7 +313,7 @@ class Runner::Impl : public Context {
   }
 
   // The report's own variables: copies of the outer values that its Set attributes change.
-  void openReportScope(const ReportSpec& report) {
+  void openReportScope(const ReportRecord& report) {
     Scope s;
     for (const std::string& key : report.variables) {
       auto [value, type] = slot(key);
@@ -336,20 +336,20 @@ class Runner::Impl : public Context {
     }
   }
 
-  std::string exportReport(const ReportSpec& report) {
+  std::string exportReport(const ReportRecord& report) {
     openReportScope(report);
     XmlOut out(hooks_.style);
     out.open("ENVELOPE");
     try {
       eachLine(
           report,
-          [&](const LineSpec& line) {
+          [&](const LineRecord& line) {
             if (hidden(*line.def, line.invisible)) return;
             if (!line.tag.empty()) out.open(line.tag);
-            for (const FieldSpec* f : line.fields) out.leaf(f->element, fieldText(fieldValue(*f), f->type));
+            for (const FieldRecord* f : line.fields) out.leaf(f->element, fieldText(fieldValue(*f), f->type));
             if (!line.tag.empty()) out.close(line.tag);
           },
-          [&](const PartSpec& part, bool opening) {
+          [&](const PartRecord& part, bool opening) {
             if (part.tag.empty()) return;
             opening ? out.open(part.tag) : out.close(part.tag);
           });
@@ -362,25 +362,25 @@ class Runner::Impl : public Context {
     return out.finish();
   }
 
-  void display(const ReportSpec& report) {
+  void display(const ReportRecord& report) {
     outer_.shown.clear();
     outer_.shownVariables = scopes_.front().values;
     eachLine(
         report,
-        [&](const LineSpec& line) {
+        [&](const LineRecord& line) {
           if (hidden(*line.def, line.invisible)) return;
           ShownLine shown{line.def->name, {}};
-          for (const FieldSpec* f : line.fields) {
+          for (const FieldRecord* f : line.fields) {
             if (f->invisible && hidden(*f->invisible.def, f->invisible.attr)) continue;
             shown.cells.push_back(f->setAs ? asText(fieldValue(*f)) : "");
           }
           outer_.shown.push_back(std::move(shown));
         },
-        [](const PartSpec&, bool) {});
+        [](const PartRecord&, bool) {});
   }
 
   // An entry screen: the user's texts go into the fields' variables, then Enter runs the Form Accept events.
-  void modifyVariables(const ReportSpec& report) {
+  void modifyVariables(const ReportRecord& report) {
     const Def& def = *report.def;
     UserEntry entry{def.name, false, {}};
     if (!outer_.user.empty()) {
@@ -393,8 +393,8 @@ class Runner::Impl : public Context {
     std::map<std::string, std::string> typed = entry.values;
     eachLine(
         report,
-        [&](const LineSpec& line) {
-          for (const FieldSpec* f : line.fields) {
+        [&](const LineRecord& line) {
+          for (const FieldRecord* f : line.fields) {
             if (!f->modifies) continue;
             auto it = typed.find(*f->modifies);
             if (it == typed.end()) continue;
@@ -405,7 +405,7 @@ class Runner::Impl : public Context {
             set(*f->modifies, Value::ofText(text));
           }
         },
-        [](const PartSpec&, bool) {});
+        [](const PartRecord&, bool) {});
     if (!typed.empty()) fault(def.where() + ": no field of the screen takes " + typed.begin()->first);
     if (!entry.accept) return;
     for (const AcceptEvent& on : report.form->accepts) {
@@ -422,7 +422,7 @@ class Runner::Impl : public Context {
   }
 
   // A field with a table takes only one of the table's entries.
-  void choose(const FieldSpec& field, const std::string& text) {
+  void choose(const FieldRecord& field, const std::string& text) {
     for (const Item& i : gather(*field.tableOf)) {
       if (const Value* name = i.obj->method("NAME"); name && asText(*name) == text) return;
     }
@@ -432,24 +432,24 @@ class Runner::Impl : public Context {
 
   // ---- functions
   Value callFunction(const Def& fn, const std::vector<Value>& args) {
-    const FunctionSpec& spec = prog_.function(fn);
+    const FunctionRecord& record = prog_.function(fn);
     Scope s;
     s.function = true;
     size_t next = 0;
-    for (const FunctionLocal& p : spec.parameters) {
+    for (const FunctionLocal& p : record.parameters) {
       s.types[p.key] = p.type;
       s.values[p.key] = converted(next < args.size() ? args[next] : Value::ofText(""), p.type);
       ++next;
     }
     if (next < args.size()) fault(fn.where() + ": called with more arguments than it has parameters");
-    for (const FunctionLocal& v : spec.variables) {
+    for (const FunctionLocal& v : record.variables) {
       s.types[v.key] = v.type;
       s.values[v.key] = converted(Value::ofText(v.start), v.type);
     }
     scopes_.push_back(std::move(s));
     returned_ = Value::ofText("");
     try {
-      run(fn, 0, spec.actions.size());
+      run(fn, 0, record.actions.size());
     } catch (...) {
       scopes_.pop_back();
       throw;

@@ -110,7 +110,7 @@ std::string vouchersXml(size_t size) {
     out += "  <VCH>\r\n";
     const auto values = e.values();
     for (size_t c = 0; c < values.size(); ++c) {
-      std::string_view tag = intake::tagLists::vouchers[c];
+      std::string_view tag = intake::findDataset("vouchers")->tags[c];
       out.append("    <").append(tag).append(attributeOf(tag)).append(">").append(*values[c]);
       out.append("</").append(tag).append(">\r\n");
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "intake/datasets.h"
 #include "planner/messages.h"
 #include "planner/names.h"
 #include "planner/ready_reports.h"
@@ -43,10 +44,12 @@ Targets targetsOf(std::string_view id) {
   return {hasColumn(self, "Party") ? self : nullptr, hasColumn(self, "Item") ? self : nullptr};
 }
 
-void addNeed(Plan& plan, const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    if (std::find(plan.Need.begin(), plan.Need.end(), name) == plan.Need.end()) plan.Need.push_back(name);
-  }
+void addNeed(Plan& plan, std::string_view name) {
+  if (std::find(plan.Need.begin(), plan.Need.end(), name) == plan.Need.end()) plan.Need.emplace_back(name);
+}
+
+void addNeeds(Plan& plan, const std::vector<std::string>& names) {
+  for (const std::string& name : names) addNeed(plan, name);
 }
 
 std::string spaced(const std::vector<std::string>& words) {
@@ -112,11 +115,19 @@ void narrow(Plan& plan, const ReadyReport& target, std::string_view column, cons
 
 void askForNames(Plan& plan) {
   Targets t = targetsOf(plan.report);
-  if (t.statement) addNeed(plan, {"ledgers", "vouchers"});
-  if (t.party) addNeed(plan, t.party->Need);
-  if (t.party) addNeed(plan, {"ledgers"});
-  if (t.item) addNeed(plan, t.item->Need);
-  if (t.item) addNeed(plan, {"stock"});
+  using intake::datasetName;
+  if (t.statement) {
+    addNeed(plan, datasetName("ledgers"));
+    addNeed(plan, datasetName("vouchers"));
+  }
+  if (t.party) {
+    addNeeds(plan, t.party->Need);
+    addNeed(plan, datasetName("ledgers"));
+  }
+  if (t.item) {
+    addNeeds(plan, t.item->Need);
+    addNeed(plan, datasetName("stock"));
+  }
 }
 
 void narrowToName(Plan& plan, const CompanyNames& names) {

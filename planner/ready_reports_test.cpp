@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "intake/datasets.h"
 #include "planner/matcher.h"
 #include "planner/narrowing.h"
 
@@ -180,6 +181,10 @@ TEST(ReadyReports, EveryRowIsReachableByItsCode) {
       EXPECT_EQ(plan.Message, "") << example;
     }
     EXPECT_FALSE(r.Need.empty()) << r.ID;
+    // The bridge drops a name the dataset catalogue lacks, so a misspelt one would ask Tally for nothing.
+    for (const auto& names : {r.Need, r.FlowNeed}) {
+      for (const auto& name : names) EXPECT_NE(intake::findDataset(name), nullptr) << r.ID << ": " << name;
+    }
     // The GST view is built from the entries and the ledgers' duty heads; the returns also read stock lines.
     if (r.SQL.find("gst_vouchers") != std::string::npos) {
       auto vouchersAndLedgers = std::vector<std::string>{"vouchers", "ledgers"};

@@ -2,7 +2,6 @@
 #include "runtime/config.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 
 #include "base/json_util.h"
@@ -10,16 +9,13 @@
 #include "platform/platform.h"
 #include "runtime/app_dir.h"
 #include "runtime/log.h"
+#include "runtime/providers.h"
 
 namespace hisabot::runtime {
 
 namespace {
 
 constexpr std::string_view kProtectedMarker = "protected:v1:";
-
-constexpr std::array<std::string_view, 11> kProviderIds = {
-    "builtin", "groq", "gemini", "openrouter", "mistral", "cerebras",
-    "nvidia", "ollama", "anthropic", "openai", "custom"};
 
 // A config.json this large is damaged: settings take a few hundred bytes.
 constexpr size_t kMaxConfigBytes = 1 << 20;
@@ -136,13 +132,6 @@ void repair(Config& c) {
 }
 
 }  // namespace
-
-bool isProviderId(std::string_view id) {
-  for (auto known : kProviderIds) {
-    if (known == id) return true;
-  }
-  return false;
-}
 
 Config decodeConfig(std::string_view bytes) {
   Config c;

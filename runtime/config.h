@@ -55,7 +55,4 @@ void updateConfig(const std::function<void(Config&)>& change);
 Config decodeConfig(std::string_view bytes);
 std::string encodeConfig(const Config& config);
 
-// The provider IDs a stored Provider may take; keep in sync with the provider catalogue.
-bool isProviderId(std::string_view id);
-
 }  // namespace hisabot::runtime

@@ -9,6 +9,7 @@
 #include "addon/addon.h"
 #include "base/text.h"
 #include "intake/body.h"
+#include "intake/datasets.h"
 #include "intake/values.h"
 #include "tools/company/company.h"
 #include "tools/standin/company_view.h"
@@ -106,6 +107,9 @@ TEST(TdlLoader, RefusesWhatItCannotExecuteNamingDefinitionAndLine) {
       {base + "    AIB G : ##vX Starting With \"a\"\n", "not documented for the host"},
       {base + "    AIB G : $$ToValue:##SVToDate:\"x\"\n", "its second argument is not one"},
       {base + "[Collection: AIB C]\n    Type : Group\n", "defined again at line 6"},
+      {base + "[Field: AIB X]\n    Use : AIB Missing\n", "[Field: AIB X] (line 7): Field AIB Missing is not defined"},
+      {base + "[Form: AIB F]\n    On : Form Accept : Yes : Beep\n",
+       "[Form: AIB F] (line 7): the stand-in cannot execute the event action Beep"},
   };
   for (const auto& [text, want] : cases) {
     auto p = Program::load(text);
@@ -129,15 +133,12 @@ TEST(TdlRun, AnUnknownMethodStopsTheSendBeforeAnyPost) {
 TEST(TdlRun, EveryDatasetMatchesTheModelInBothEncodings) {
   const company::Company& c = company::sampleCompany();
   intake::datasetRows model = company::companyRows(c);
-  const std::pair<const char*, const char*> sends[] = {
-      {"AIB SendGrp", "groups"},   {"AIB SendLed", "ledgers"},     {"AIB SendStk", "stock"},
-      {"AIB SendVch", "vouchers"}, {"AIB SendInv", "inventory"}, {"AIB SendBil", "bills"},
-  };
   for (BodyStyle style : {BodyStyle{}, BodyStyle{.indent = false, .utf16 = true, .bom = true}}) {
     Harness h(addon::addonText(), style);
-    for (const auto& [collection, name] : sends) {
-      SCOPED_TRACE(std::string(collection) + (style.utf16 ? " UTF-16LE" : " UTF-8"));
-      intake::datasetRows back = h.sent(collection);
+    for (const intake::Dataset& dataset : intake::datasets) {
+      const std::string collection = "AIB Send" + std::string(dataset.request), name(dataset.name);
+      SCOPED_TRACE(collection + (style.utf16 ? " UTF-16LE" : " UTF-8"));
+      intake::datasetRows back = h.sent(collection.c_str());
       ASSERT_EQ(back.count(name), 1u);
       const intake::Rows& want = model.at(name);
       const intake::Rows& got = back.at(name);

@@ -101,13 +101,13 @@ CacheHit DataCache::lookup(const BooksMarks& marks, const std::string& from, con
 void DataCache::keepCuts(const BooksMarks& marks, std::vector<Held> cuts) {
   if (cuts.empty()) return;
   MutexLock lock(mutex_);
-  auto it = companies_.find(marks.company);
+  Company* company = companyAt(marks);
   // The books changed while the rows were cut: the cuts are of the old books.
-  if (it == companies_.end() || it->second.vouchers != marks.vouchers || it->second.masters != marks.masters) return;
+  if (!company) return;
   for (Held& cut : cuts) {
     if (cut.bytes > lastBound_) continue;
     cut.order = ++stored_;
-    it->second.held.push_back(std::move(cut));
+    company->held.push_back(std::move(cut));
   }
   while (heldBytes() > lastBound_) dropOldest();
 }
@@ -118,12 +118,38 @@ void DataCache::store(const BooksMarks& marks, const std::string& from, const st
   MutexLock lock(mutex_);
   largestBody_ = std::max(largestBody_, bodyBytes);
   Company& company = companies_[marks.company];
-  if (company.vouchers != marks.vouchers || company.masters != marks.masters) company = {marks.vouchers, marks.masters, {}};
+  if (company.vouchers != marks.vouchers || company.masters != marks.masters) company = {marks.vouchers, marks.masters, {}, {}};
+  company.snapshot.reset();  // new rows: the next run loads them
   std::erase_if(company.held, [&](const Held& h) { return h.dataset == dataset && h.from == from && h.to == to; });
   const size_t bytes = rows->memoryBytes();
   lastBound_ = boundBytes(limitBytes);
   if (bytes > lastBound_) return;  // it would push out everything else and still not fit
   company.held.push_back({dataset, from, to, readAt, std::move(rows), bytes, ++stored_});
+  while (heldBytes() > lastBound_) dropOldest();
+}
+
+DataCache::Company* DataCache::companyAt(const BooksMarks& marks) {
+  auto it = companies_.find(marks.company);
+  if (it == companies_.end() || it->second.vouchers != marks.vouchers || it->second.masters != marks.masters) return nullptr;
+  return &it->second;
+}
+
+std::optional<intake::Snapshot> DataCache::takeSnapshot(const BooksMarks& marks, const HeldRows& rows) {
+  MutexLock lock(mutex_);
+  Company* company = companyAt(marks);
+  if (!company || !company->snapshot || company->snapshot->rows != rows) return std::nullopt;
+  std::optional<intake::Snapshot> taken = std::move(company->snapshot->snapshot);
+  company->snapshot.reset();
+  return taken;
+}
+
+void DataCache::keepSnapshot(const BooksMarks& marks, HeldRows rows, intake::Snapshot snapshot) {
+  const size_t bytes = snapshot.memoryBytes();
+  MutexLock lock(mutex_);
+  Company* company = companyAt(marks);
+  // The books changed while it was read: it is of the old ones.
+  if (!company || bytes > lastBound_) return;
+  company->snapshot = KeptSnapshot{std::move(rows), std::move(snapshot), bytes};
   while (heldBytes() > lastBound_) dropOldest();
 }
 
@@ -135,11 +161,15 @@ size_t DataCache::heldBytes() const {
   size_t total = 0;
   for (const auto& [key, company] : companies_) {
     for (const Held& h : company.held) total += h.bytes;
+    if (company.snapshot) total += company.snapshot->bytes;
   }
   return total;
 }
 
 void DataCache::dropOldest() {
+  for (auto& [key, company] : companies_) {
+    if (company.snapshot) return company.snapshot.reset();
+  }
   Company* oldestIn = nullptr;
   std::vector<Held>::iterator oldest;
   for (auto& [key, company] : companies_) {
@@ -167,9 +197,13 @@ std::string DataCache::stateText() const {
     }
   }
   if (datasets == 0) return "empty";
+  std::string snapshots;
+  for (const auto& [key, company] : companies_) {
+    if (company.snapshot) snapshots = "; the last run's tables (" + megabytes(company.snapshot->bytes) + ")";
+  }
   return std::to_string(datasets) + " datasets of " + std::to_string(companies) +
          (companies == 1 ? " company" : " companies") + " over " + std::to_string(periods.size()) +
-         (periods.size() == 1 ? " period" : " periods") + ", " + megabytes(heldBytes()) + " of " + megabytes(lastBound_);
+         (periods.size() == 1 ? " period" : " periods") + ", " + megabytes(heldBytes()) + " of " + megabytes(lastBound_) + snapshots;
 }
 
 }  // namespace hisabot::ask

@@ -11,6 +11,7 @@
 
 #include "base/mutex.h"
 #include "intake/rows.h"
+#include "intake/snapshot.h"
 
 namespace hisabot::ask {
 
@@ -57,6 +58,12 @@ class DataCache {
   void store(const BooksMarks& marks, const std::string& from, const std::string& to, const std::string& dataset,
              std::shared_ptr<const intake::Rows> rows, size_t bodyBytes, const std::string& readAt,
              size_t limitBytes = 0) EXCLUDES(mutex_);
+  // The snapshot built from exactly these rows of these books, when one is kept. It leaves the
+  // cache while a query reads it, so no two queries ever share its connection.
+  std::optional<intake::Snapshot> takeSnapshot(const BooksMarks& marks, const HeldRows& rows) EXCLUDES(mutex_);
+  // Keeps a snapshot for the next run on the same rows. It counts toward the bound and is the
+  // first to go when over it: rebuilding it is far cheaper than another export.
+  void keepSnapshot(const BooksMarks& marks, HeldRows rows, intake::Snapshot snapshot) EXCLUDES(mutex_);
   // One line for Check Setup: what is held, for which company, against which bound.
   std::string stateText() const EXCLUDES(mutex_);
 
@@ -67,9 +74,15 @@ class DataCache {
     size_t bytes = 0;
     uint64_t order = 0;  // when it came; the oldest goes first
   };
+  struct KeptSnapshot {
+    HeldRows rows;  // held so no other rows can come to live at their addresses
+    intake::Snapshot snapshot;
+    size_t bytes = 0;
+  };
   struct Company {
     uint64_t vouchers = 0, masters = 0;
     std::vector<Held> held;
+    std::optional<KeptSnapshot> snapshot;  // of the books at these marks only
   };
 
   // Keeps the rows cut from a longer period, so the next command on the shorter one needs no cut.
@@ -77,6 +90,7 @@ class DataCache {
   size_t boundBytes(size_t limitBytes) const REQUIRES(mutex_);
   size_t heldBytes() const REQUIRES(mutex_);
   void dropOldest() REQUIRES(mutex_);
+  Company* companyAt(const BooksMarks& marks) REQUIRES(mutex_);
 
   mutable Mutex mutex_;
   std::map<std::string, Company> companies_ GUARDED_BY(mutex_);

@@ -467,6 +467,20 @@ TEST_F(AskTest, ACommandOnDataAlreadyReadAsksForNone) {
   std::string freshRows = *rowsXML(state);
 
   ASSERT_EQ(flags(plan(marked)), "NNN");
+  {
+    // The rows served are those the first run's tables were loaded from, so this run reads them.
+    HeldRows served;
+    std::optional<BooksMarks> marks;
+    {
+      MutexLock lock(state.mutex);
+      served = state.received;
+      marks = state.pendingMarks;
+    }
+    ASSERT_TRUE(marks);
+    auto kept = state.cache.takeSnapshot(*marks, served);
+    ASSERT_TRUE(kept);
+    state.cache.keepSnapshot(*marks, served, std::move(*kept));
+  }
   std::string cached = run();
   EXPECT_EQ(field(cached, "TITLE"), field(fresh, "TITLE"));
   EXPECT_EQ(field(cached, "ROWCOUNT"), "3");

@@ -119,8 +119,9 @@ void DataCache::store(const BooksMarks& marks, const std::string& from, const st
   largestBody_ = std::max(largestBody_, bodyBytes);
   Company& company = companies_[marks.company];
   if (company.vouchers != marks.vouchers || company.masters != marks.masters) company = {marks.vouchers, marks.masters, {}, {}};
-  company.snapshot.reset();  // new rows: the next run loads them
   std::erase_if(company.held, [&](const Held& h) { return h.dataset == dataset && h.from == from && h.to == to; });
+  // A snapshot of replaced rows would keep them alive and serve no run again.
+  std::erase_if(company.snapshots, [&](const KeptSnapshot& k) { return !allHeld(company, k.rows); });
   const size_t bytes = rows->memoryBytes();
   lastBound_ = boundBytes(limitBytes);
   if (bytes > lastBound_) return;  // it would push out everything else and still not fit
@@ -134,12 +135,21 @@ DataCache::Company* DataCache::companyAt(const BooksMarks& marks) {
   return &it->second;
 }
 
+bool DataCache::allHeld(const Company& company, const HeldRows& rows) {
+  return std::all_of(rows.begin(), rows.end(), [&](const auto& named) {
+    return std::any_of(company.held.begin(), company.held.end(), [&](const Held& h) { return h.rows == named.second; });
+  });
+}
+
 std::optional<intake::Snapshot> DataCache::takeSnapshot(const BooksMarks& marks, const HeldRows& rows) {
   MutexLock lock(mutex_);
   Company* company = companyAt(marks);
-  if (!company || !company->snapshot || company->snapshot->rows != rows) return std::nullopt;
-  std::optional<intake::Snapshot> taken = std::move(company->snapshot->snapshot);
-  company->snapshot.reset();
+  if (!company) return std::nullopt;
+  auto kept = std::find_if(company->snapshots.begin(), company->snapshots.end(),
+                           [&](const KeptSnapshot& k) { return k.rows == rows; });
+  if (kept == company->snapshots.end()) return std::nullopt;
+  std::optional<intake::Snapshot> taken = std::move(kept->snapshot);
+  company->snapshots.erase(kept);
   return taken;
 }
 
@@ -147,9 +157,10 @@ void DataCache::keepSnapshot(const BooksMarks& marks, HeldRows rows, intake::Sna
   const size_t bytes = snapshot.memoryBytes();
   MutexLock lock(mutex_);
   Company* company = companyAt(marks);
-  // The books changed while it was read: it is of the old ones.
-  if (!company || bytes > lastBound_) return;
-  company->snapshot = KeptSnapshot{std::move(rows), std::move(snapshot), bytes};
+  // The books changed while it was read, or its rows went: it would serve no run.
+  if (!company || bytes > lastBound_ || !allHeld(*company, rows)) return;
+  if (company->snapshots.size() >= kKeptSnapshots) company->snapshots.erase(company->snapshots.begin());
+  company->snapshots.push_back({std::move(rows), std::move(snapshot), bytes, ++stored_});
   while (heldBytes() > lastBound_) dropOldest();
 }
 
@@ -161,15 +172,19 @@ size_t DataCache::heldBytes() const {
   size_t total = 0;
   for (const auto& [key, company] : companies_) {
     for (const Held& h : company.held) total += h.bytes;
-    if (company.snapshot) total += company.snapshot->bytes;
+    for (const KeptSnapshot& k : company.snapshots) total += k.bytes;
   }
   return total;
 }
 
 void DataCache::dropOldest() {
+  std::vector<KeptSnapshot>* snapshotsIn = nullptr;
   for (auto& [key, company] : companies_) {
-    if (company.snapshot) return company.snapshot.reset();
+    if (!company.snapshots.empty() && (!snapshotsIn || company.snapshots.front().order < snapshotsIn->front().order)) {
+      snapshotsIn = &company.snapshots;
+    }
   }
+  if (snapshotsIn) return void(snapshotsIn->erase(snapshotsIn->begin()));
   Company* oldestIn = nullptr;
   std::vector<Held>::iterator oldest;
   for (auto& [key, company] : companies_) {
@@ -198,9 +213,11 @@ std::string DataCache::stateText() const {
   }
   if (datasets == 0) return "empty";
   std::string snapshots;
+  size_t tables = 0, tableBytes = 0;
   for (const auto& [key, company] : companies_) {
-    if (company.snapshot) snapshots = "; the last run's tables (" + megabytes(company.snapshot->bytes) + ")";
+    for (const KeptSnapshot& k : company.snapshots) ++tables, tableBytes += k.bytes;
   }
+  if (tables) snapshots = ", and the tables of " + std::to_string(tables) + (tables == 1 ? " run (" : " runs (") + megabytes(tableBytes) + ")";
   return std::to_string(datasets) + " datasets of " + std::to_string(companies) +
          (companies == 1 ? " company" : " companies") + " over " + std::to_string(periods.size()) +
          (periods.size() == 1 ? " period" : " periods") + ", " + megabytes(heldBytes()) + " of " + megabytes(lastBound_) + snapshots;

@@ -121,19 +121,25 @@ TEST(DataCache, TheLastRunsSnapshotServesOnlyItsOwnRows) {
   EXPECT_FALSE(cache.takeSnapshot(kMarks, rows)) << "handed out twice";
 
   cache.keepSnapshot(kMarks, rows, std::move(*taken));
-  EXPECT_NE(cache.stateText().find("the last run's tables"), std::string::npos) << cache.stateText();
-  cache.store(kMarks, "2024-04-01", "2025-03-31", "ledgers", kLedgers, 1'000'000, "11:50");
-  EXPECT_FALSE(cache.takeSnapshot(kMarks, rows)) << "new rows stored";
-
+  // Another run's tables stand beside them.
+  const HeldRows ledgersOnly = {{"ledgers", kLedgers}};
+  cache.keepSnapshot(kMarks, ledgersOnly, built());
+  EXPECT_NE(cache.stateText().find(", and the tables of 2 runs"), std::string::npos) << cache.stateText();
+  EXPECT_TRUE(cache.takeSnapshot(kMarks, rows));
   cache.keepSnapshot(kMarks, rows, built());
+  cache.store(kMarks, "2024-04-01", "2025-03-31", "ledgers", equalCopies["ledgers"], 1'000'000, "11:50");
+  EXPECT_FALSE(cache.takeSnapshot(kMarks, rows)) << "its ledgers replaced";
+  EXPECT_FALSE(cache.takeSnapshot(kMarks, ledgersOnly)) << "its ledgers replaced";
+
+  cache.keepSnapshot(kMarks, equalCopies, built());
   cache.lookup({kMarks.company, 501, 40}, "2024-04-01", "2025-03-31", {"ledgers"});
-  cache.store(kMarks, "2024-04-01", "2025-03-31", "vouchers", rows.at("vouchers"), 1'000'000, "11:55");
-  EXPECT_FALSE(cache.takeSnapshot(kMarks, rows)) << "the books changed in between";
+  for (const auto& [name, held] : equalCopies) cache.store(kMarks, "2024-04-01", "2025-03-31", name, held, 1'000'000, "11:55");
+  EXPECT_FALSE(cache.takeSnapshot(kMarks, equalCopies)) << "the books changed in between";
 
   // Counted toward the bound: it goes before any rows do.
   DataCache tight;
-  const size_t rowBytes = rows.at("vouchers")->memoryBytes() + kLedgers->memoryBytes();
-  for (const auto& [name, held] : rows) tight.store(kMarks, "2024-04-01", "2025-03-31", name, held, 100, "11:42", rowBytes + 1);
+  const size_t bound = rows.at("vouchers")->memoryBytes() + kLedgers->memoryBytes() + built().memoryBytes() - 1;
+  for (const auto& [name, held] : rows) tight.store(kMarks, "2024-04-01", "2025-03-31", name, held, 100, "11:42", bound);
   tight.keepSnapshot(kMarks, rows, built());
   EXPECT_FALSE(tight.takeSnapshot(kMarks, rows));
   EXPECT_TRUE(tight.lookup(kMarks, "2024-04-01", "2025-03-31", {"vouchers", "ledgers"}).missing.empty());

@@ -95,7 +95,7 @@ TEST_F(AskTest, ReadyMadePlanNeedsLedgersAndGroupsForTallysPeriod) {
   postDebtorData();
   std::string meta = run();
   EXPECT_EQ(field(meta, "STATUS"), "OK");
-  EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
+  EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [as on 31-Mar-2025]");
   EXPECT_EQ(field(meta, "ROWCOUNT"), "3");  // two debtors and their Total
   EXPECT_EQ(field(*rowsXML(state), "C1"), "Gupta &amp; Sons");
 }
@@ -315,7 +315,7 @@ TEST_F(AskWithAI, FailingQueryFallsBackToTheMatchingReport) {
   std::string meta = run();
   EXPECT_EQ(field(meta, "STATUS"), "OK") << meta;
   // the grid is the report's, so the title no longer names the AI, and the message says why
-  EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
+  EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [as on 31-Mar-2025]");
   EXPECT_EQ(field(meta, "MSG"),
             "The AI's query could not run; showing the closest ready-made report: Debtors Outstanding (receivable).");
   EXPECT_EQ(field(meta, "ROWCOUNT"), "3");  // the report's own Total row

@@ -95,7 +95,7 @@ TEST_F(AskTest, ReadyMadePlanNeedsLedgersAndGroupsForTallysPeriod) {
   postDebtorData();
   std::string meta = run();
   EXPECT_EQ(field(meta, "STATUS"), "OK");
-  EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
+  EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [as on 31-Mar-2025]");
   EXPECT_EQ(field(meta, "ROWCOUNT"), "3");  // two debtors and their Total
   EXPECT_EQ(field(*rowsXML(state), "C1"), "Gupta &amp; Sons");
 }
@@ -315,7 +315,7 @@ TEST_F(AskWithAI, FailingQueryFallsBackToTheMatchingReport) {
   std::string meta = run();
   EXPECT_EQ(field(meta, "STATUS"), "OK") << meta;
   // the grid is the report's, so the title no longer names the AI, and the message says why
-  EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
+  EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [as on 31-Mar-2025]");
   EXPECT_EQ(field(meta, "MSG"),
             "The AI's query could not run; showing the closest ready-made report: Debtors Outstanding (receivable).");
   EXPECT_EQ(field(meta, "ROWCOUNT"), "3");  // the report's own Total row
@@ -467,6 +467,20 @@ TEST_F(AskTest, ACommandOnDataAlreadyReadAsksForNone) {
   std::string freshRows = *rowsXML(state);
 
   ASSERT_EQ(flags(plan(marked)), "NNN");
+  {
+    // The rows served are those the first run's tables were loaded from, so this run reads them.
+    HeldRows served;
+    std::optional<BooksMarks> marks;
+    {
+      MutexLock lock(state.mutex);
+      served = state.received;
+      marks = state.pendingMarks;
+    }
+    ASSERT_TRUE(marks);
+    auto kept = state.cache.takeSnapshot(*marks, served);
+    ASSERT_TRUE(kept);
+    state.cache.keepSnapshot(*marks, served, std::move(*kept));
+  }
   std::string cached = run();
   EXPECT_EQ(field(cached, "TITLE"), field(fresh, "TITLE"));
   EXPECT_EQ(field(cached, "ROWCOUNT"), "3");

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <nlohmann/json.hpp>
 
 #include "base/json_util.h"
 #include "base/mutex.h"

@@ -2,6 +2,7 @@
 // and the AI Settings exchange.
 #include <algorithm>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "addon/addon.h"
 #include "base/json_util.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every check: the layer order; a plain gcc build
-# of the executable and the stand-in, against which the seeded mistakes, the settings page
-# in Chromium and the Windows comparison run; one clang build carrying the address and
+# of the executable and the stand-in, against which the load test judges memory and the seeded
+# mistakes, the settings page in Chromium and the Windows comparison run; one clang build carrying the address and
 # undefined-behaviour sanitizers, the thread-safety analysis and the fuzz targets, in which
 # every test binary runs once, whole and shuffled (scripts/run_whole.sh), and each fuzz
 # target a bounded time; a thread-sanitizer build of the concurrency tests; the Windows
@@ -21,7 +21,9 @@ fi
 
 # The stages, each a function; one that starts a bridge runs through own_net.
 layers() { scripts/check_layers.py; }
-gcc_build() { HISABOT_TARGETS="hisabot tally-standin" scripts/build.sh build -DHISABOT_TESTS=OFF -DHISABOT_BENCH=OFF; }
+gcc_build() { HISABOT_TARGETS="hisabot tally-standin load_test" scripts/build.sh build -DHISABOT_BENCH=OFF; }
+# Only the unsanitized bridge's memory says whether it grows under steady load.
+plain_load() { own_net build/tests/load/load_test --gtest_shuffle; }
 seeded() { own_net scripts/seeded_mistakes.py build; }
 browser() { own_net tests/browser/run.sh build/hisabot build/artefacts; }
 clang_build() { scripts/build_clang.sh; }
@@ -45,7 +47,8 @@ wine_smoke() { own_net tools/wine_smoke.sh build-win/Hisabot.exe build; }
 
 declare -A title=(
   [layers]="includes and link lines against the layer order"
-  [gcc_build]="gcc build of the executable and the stand-in"
+  [gcc_build]="gcc build of the executable, the stand-in and the load test"
+  [plain_load]="load test on the gcc build, memory under steady load judged"
   [seeded]="seeded mistakes in the add-on, run through the Tally stand-in"
   [browser]="settings page in headless Chromium"
   [clang_build]="clang build: address and undefined-behaviour sanitizers, thread-safety analysis, fuzz targets"
@@ -129,7 +132,7 @@ trap stage_times EXIT
 scripts/install_deps.sh --all
 tests/browser/run.sh --install
 
-stages layers gcc_build
+stages layers gcc_build plain_load
 beside seeded browser
 stages clang_build
 beside clang_tests fuzz

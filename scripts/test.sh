@@ -45,20 +45,23 @@ tsan_tests() {
 windows_build() { tools/build_windows.sh; }
 wine_smoke() { own_net tools/wine_smoke.sh build-win/Hisabot.exe build; }
 
-declare -A title=(
-  [layers]="includes and link lines against the layer order"
-  [gcc_build]="gcc build of the executable, the stand-in and the load test"
-  [plain_load]="load test on the gcc build, memory under steady load judged"
-  [seeded]="seeded mistakes in the add-on, run through the Tally stand-in"
-  [browser]="settings page in headless Chromium"
-  [clang_build]="clang build: address and undefined-behaviour sanitizers, thread-safety analysis, fuzz targets"
-  [clang_tests]="every test once in the clang build: each test binary whole and shuffled"
-  [fuzz]="fuzzing, a bounded time per target, two at a time"
-  [tsan_build]="thread-sanitizer build of the concurrency, fault and load tests"
-  [tsan_tests]="thread sanitizer on the concurrency, fault and load tests"
-  [windows_build]="Windows build"
-  [wine_smoke]="Windows build, checked under Wine"
-)
+# Each stage's title, by its function's name.
+title() {
+  sed -n "s/^$1  *//p" <<'EOF'
+layers         includes and link lines against the layer order
+gcc_build      gcc build of the executable, the stand-in and the load test
+plain_load     load test on the gcc build, memory under steady load judged
+seeded         seeded mistakes in the add-on, run through the Tally stand-in
+browser        settings page in headless Chromium
+clang_build    clang build: address and undefined-behaviour sanitizers, thread-safety analysis, fuzz targets
+clang_tests    every test once in the clang build: each test binary whole and shuffled
+fuzz           fuzzing, a bounded time per target, two at a time
+tsan_build     thread-sanitizer build of the concurrency, fault and load tests
+tsan_tests     thread sanitizer on the concurrency, fault and load tests
+windows_build  Windows build
+wine_smoke     Windows build, checked under Wine
+EOF
+}
 
 net=shared
 unshare -n sh -c 'ip link set lo up' 2>/dev/null && net=own
@@ -78,7 +81,7 @@ stages() {
   local s start status
   for s in "$@"; do
     start=$SECONDS
-    printf '\n== %s ==\n' "${title[$s]}"
+    printf '\n== %s ==\n' "$(title "$s")"
     set +e
     (set -e; "$s")
     status=$?
@@ -121,7 +124,7 @@ stage_times() {
   ((status == 0 && failed != 0)) && status=1
   printf '\n== stage times (%s) ==\n' "$( ((status == 0)) && echo passed || echo "failed, exit $status")"
   [[ -f "$record/times" ]] && sort -n "$record/times" | while read -r _ seconds code s; do
-    printf '%6ds  %s%s\n' "$seconds" "${title[$s]}" "$( ((code == 0)) || echo " (FAILED, exit $code)")"
+    printf '%6ds  %s%s\n' "$seconds" "$(title "$s")" "$( ((code == 0)) || echo " (FAILED, exit $code)")"
   done
   printf '%6ds  in all\n' "$SECONDS"
   rm -rf "$record"

@@ -2,6 +2,7 @@
 #include "ask/endpoints.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 
 #include "ask/envelopes.h"
 #include "ask/state.h"
+#include "base/json_util.h"
 #include "intake/values.h"
 #include "planner/command_table.h"
 #include "planner/fake_provider.h"

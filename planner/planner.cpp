@@ -5,6 +5,8 @@
 #include "planner/reply_json.h"
 #include "runtime/log.h"
 
+#include <nlohmann/json.hpp>
+
 namespace hisabot::planner {
 
 namespace {

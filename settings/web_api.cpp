@@ -11,6 +11,8 @@
 #include "runtime/config.h"
 #include "runtime/log.h"
 
+#include <nlohmann/json.hpp>
+
 namespace hisabot::settings {
 
 namespace {

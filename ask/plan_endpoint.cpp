@@ -16,9 +16,6 @@
 #include "planner/messages.h"
 #include "planner/planner.h"
 #include "planner/ready_reports.h"
-#include "platform/platform.h"
-#include "runtime/config.h"
-#include "runtime/log.h"
 
 namespace hisabot::ask {
 
@@ -70,11 +67,11 @@ std::string listText(const std::vector<std::string>& items) {
 
 using Period = planner::DateSpan;
 
-Period tallyPeriod(const TagMap& tags, const Query& query, const std::string& today) {
+Period tallyPeriod(runtime::Log& log, const TagMap& tags, const Query& query, const std::string& today) {
   Period p{firstValidDate({tagValue(tags, "PFROM"), tagValue(tags, "PFROM2"), queryValue(query, "f")}),
            firstValidDate({tagValue(tags, "PTO"), tagValue(tags, "PTO2"), queryValue(query, "t")})};
   if (!p.from.empty() && !p.to.empty() && p.from <= p.to) return p;
-  runtime::logLine("  ! Tally period not received (PFROM=" + quoted(tagValue(tags, "PFROM")) + " PFROM2=" +
+  log.line("  ! Tally period not received (PFROM=" + quoted(tagValue(tags, "PFROM")) + " PFROM2=" +
           quoted(tagValue(tags, "PFROM2")) + " f=" + quoted(queryValue(query, "f")) + "); using the financial year of " +
           today);
   auto [from, to] = financialYear(today);
@@ -115,11 +112,11 @@ planner::Plan fallbackAfterFailure(const std::string& command, const std::string
 planner::Plan aiPlan(AskState& state, const std::string& command, const std::string& company, const std::string& today,
             const Period& period) {
   std::vector<planner::ChatMsg> msgs = plannerMessages(state, company, today, period, command);
-  auto reply = planner::callAI(planner::plannerPrompt(), msgs);
+  auto reply = planner::callAI(state.services, planner::plannerPrompt(), msgs);
   if (!reply.ok()) return fallbackAfterFailure(command, today, period, reply.err);
   auto extracted = planner::extractPlan(reply.val.text);
   if (!extracted.ok()) {
-    runtime::logLine("  ! " + reply.val.via + ": " + extracted.err.msg + "; the reply was: " + shortened(reply.val.text, kMaxLoggedReply));
+    state.services.log().line("  ! " + reply.val.via + ": " + extracted.err.msg + "; the reply was: " + shortened(reply.val.text, kMaxLoggedReply));
     return fallbackAfterFailure(command, today, period, extracted.err);
   }
   planner::Plan plan = std::move(extracted.val);
@@ -230,7 +227,7 @@ std::pair<std::string, std::string> financialYear(const std::string& today) {
 
 std::string handlePlan(AskState& state, const std::string& body, const Query& query) {
   if (body.size() >= kMaxPlanBodyBytes) {  // cut where the server stopped holding it
-    runtime::logLine("> Command: (" + std::to_string(body.size()) + " bytes or more)");
+    state.services.log().line("> Command: (" + std::to_string(body.size()) + " bytes or more)");
     return planXML("ERR", kCommandTooLong, "", "", {});
   }
   TagMap tags = tagMap(body);
@@ -238,14 +235,14 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   if (command.empty()) command = std::string(trimAsciiSpace(queryValue(query, "q")));
   std::string today = intake::isoDate(tagValue(tags, "TODAY"));
   // The shape alone would let "99999999" through and send Tally a period it cannot read.
-  if (!isIsoShape(today) || !intake::validDate(today)) today = platform::localDate();
-  Period period = tallyPeriod(tags, query, today);
-  runtime::logLine("> Command: " + command);
+  if (!isIsoShape(today) || !intake::validDate(today)) today = state.services.clock().date();
+  Period period = tallyPeriod(state.services.log(), tags, query, today);
+  state.services.log().line("> Command: " + command);
   if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + intake::diag(body) + ").", "", "", {});
   if (command.size() > kMaxCommandBytes) return planXML("ERR", kCommandTooLong, "", "", {});
   const uint64_t number = startPlan(state);
 
-  bool readyMade = runtime::getConfig().Provider == "builtin" || isReadyMadeCommand(command);
+  bool readyMade = state.services.config().get().Provider == "builtin" || isReadyMadeCommand(command);
   std::optional<planner::Plan> refused = readyMade ? std::nullopt : planner::refusedPlan(command, today);
   auto plan = std::make_shared<planner::Plan>(command == kCheckSetupCommand ? checkSetupPlan(period)
                                                : readyMade ? readyPlan(state, command, today, period)
@@ -269,10 +266,10 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
     if (published) state.pendingPlan = plan;
   }
   if (!published) {
-    runtime::logLine("  ! " + std::string(kAnotherCommand));
+    state.services.log().line("  ! " + std::string(kAnotherCommand));
     return planXML("ERR", kAnotherCommand, "", "", {});
   }
-  runtime::logLine("  via=" + plan->via + " need=" + listText(plan->Need) + " period=" + plan->From + ".." + plan->To +
+  state.services.log().line("  via=" + plan->via + " need=" + listText(plan->Need) + " period=" + plan->From + ".." + plan->To +
           " sql=" + plan->SQL);
   return planXML("OK", "", intake::tallyDate(plan->From), intake::tallyDate(plan->To), plan->Need, number);
 }

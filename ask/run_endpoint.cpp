@@ -18,8 +18,6 @@
 #include "planner/messages.h"
 #include "planner/narrowing.h"
 #include "planner/planner.h"
-#include "runtime/config.h"
-#include "runtime/log.h"
 
 namespace hisabot::ask {
 
@@ -108,17 +106,17 @@ grid::QueryBinds bindsOf(const planner::Plan& p) {
 // One repair round: the planner sees its own plan and SQLite's complaint.
 void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap,
             std::chrono::steady_clock::time_point deadline, Res<grid::QueryResult>& result) {
-  runtime::logLine("  ! SQL error, asking the AI to fix it: " + result.err.text());
+  state.services.log().line("  ! SQL error, asking the AI to fix it: " + result.err.text());
   std::vector<planner::ChatMsg> msgs = p.msgs;
   msgs.push_back({"assistant", p.reply});
   msgs.push_back({"user", "That SQL failed in SQLite with: " + result.err.msg +
                               "\nKeep the same \"need\", \"from\" and \"to\". Reply with the corrected JSON only."});
-  auto reply = planner::callAI(planner::plannerPrompt(), msgs, deadline);
-  if (!reply.ok()) return runtime::logLine("  ! the repair round failed: " + reply.err.msg);
+  auto reply = planner::callAI(state.services, planner::plannerPrompt(), msgs, deadline);
+  if (!reply.ok()) return state.services.log().line("  ! the repair round failed: " + reply.err.msg);
   auto fixed = planner::extractPlan(reply.val.text);
-  if (!fixed.ok()) return runtime::logLine("  ! the repair round gave no plan: " + fixed.err.msg);
-  if (fixed.val.SQL.empty()) return runtime::logLine("  ! the repair round gave no SQL");
-  runtime::logLine("  sql (fixed): " + fixed.val.SQL);
+  if (!fixed.ok()) return state.services.log().line("  ! the repair round gave no plan: " + fixed.err.msg);
+  if (fixed.val.SQL.empty()) return state.services.log().line("  ! the repair round gave no SQL");
+  state.services.log().line("  sql (fixed): " + fixed.val.SQL);
   p.SQL = fixed.val.SQL;
   {
     MutexLock lock(state.mutex);
@@ -128,7 +126,7 @@ void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Pl
 }
 
 void tryFallback(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
-  runtime::logLine("  ! AI query gave no result (err=" + outcome.result.err.text() + "); using the report \"" + p.fbTitle + "\"");
+  state.services.log().line("  ! AI query gave no result (err=" + outcome.result.err.text() + "); using the report \"" + p.fbTitle + "\"");
   auto second = grid::runSQL(db, p.fbSQL, bindsOf(p), cap);
   if (!second.ok() || (outcome.result.ok() && second.val.rows.empty())) return;
   const char* why = outcome.result.ok() ? "ai_query_empty" : "ai_query_failed";
@@ -196,7 +194,7 @@ std::string refuseRows(AskState& state, const Query& query, const intake::datase
       state.dataFault = message;
     }
   }
-  runtime::logLine("  ! " + message);
+  state.services.log().line("  ! " + message);
   return current ? errResult(state, message) : failureMeta(message);
 }
 
@@ -213,14 +211,14 @@ std::string runQuery(AskState& state, uint64_t plan, planner::Plan p, const std:
                      intake::datasetRows own) {
   RunRows rows;
   gatherRows(state, std::move(own), rows);
-  runtime::logLine("  data received: " + countsText(rows));
+  state.services.log().line("  data received: " + countsText(rows));
   auto snapshot = intake::buildDB(rows.parts);
   if (!snapshot.ok()) {
-    runtime::logLine("  ! the snapshot could not be built: " + snapshot.err.msg);
+    state.services.log().line("  ! the snapshot could not be built: " + snapshot.err.msg);
     return failed(state, plan, "", "Could not load the data: " + snapshot.err.msg);
   }
   sqlite3* db = snapshot.val.db();
-  int cap = runtime::getConfig().MaxRows;
+  int cap = state.services.config().get().MaxRows;
 
   if (!p.nameWords.empty()) {
     planner::narrowToName(p, {namesIn(db, "SELECT DISTINCT name FROM ledgers ORDER BY name"),
@@ -235,7 +233,7 @@ std::string runQuery(AskState& state, uint64_t plan, planner::Plan p, const std:
   if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(state, p, pending, db, cap, outcome);
   if (!outcome.result.ok()) {
     // SQLite's complaint quotes the query; it stays in log.txt.
-    runtime::logLine("  ! Query fail: " + outcome.result.err.text());
+    state.services.log().line("  ! Query fail: " + outcome.result.err.text());
     return failed(state, plan, p.Title,
                   planner::say(planner::commandLang(p.cmd), p.msgs.empty() ? "report_failed" : "ai_query_no_report"));
   }
@@ -258,7 +256,7 @@ std::string runQuery(AskState& state, uint64_t plan, planner::Plan p, const std:
                                 std::to_string(grid.cells.size()) + " rows are shown, the last perhaps cut short.)");
   }
   if (!result.rows.empty() && !outcome.fallback) remember(state, p);
-  runtime::logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(columns.size()) +
+  state.services.log().line("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(columns.size()) +
           " columns");
   return setResult(state, plan, "OK", titleLine(p), message, columns, classes, std::move(grid.cells));
 }
@@ -273,14 +271,14 @@ bool noPlanYet(AskState& state) {
   return state.currentPlan == 0;
 }
 
-std::string otherCommandData() {
-  runtime::logLine("  ! data of an earlier command: " + std::string(kAnotherCommand));
+std::string otherCommandData(runtime::Log& log) {
+  log.line("  ! data of an earlier command: " + std::string(kAnotherCommand));
   return resultXML("ERR", kAnotherCommand, "N");
 }
 
 // The grid of the command that took over stays what /rows shows.
-std::string otherCommandRun() {
-  runtime::logLine("  ! run of an earlier command: " + std::string(kAnotherCommand));
+std::string otherCommandRun(runtime::Log& log) {
+  log.line("  ! run of an earlier command: " + std::string(kAnotherCommand));
   return failureMeta(kAnotherCommand);
 }
 
@@ -356,7 +354,7 @@ std::string handleData(AskState& state, const std::string& body, const Query& qu
 
 std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end, const Query& query) {
   const size_t bytes = body.size();
-  if (!isCurrent(state, query)) return otherCommandData();
+  if (!isCurrent(state, query)) return otherCommandData(state.services.log());
   auto decoded = wholeRows(state, query, body, end);
   if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
   intake::datasetRows& rows = std::get<intake::datasetRows>(decoded);
@@ -366,7 +364,7 @@ std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end,
     if (state.pendingPlan) std::tie(from, to) = std::pair{state.pendingPlan->From, state.pendingPlan->To};
   }
   if (size_t dropped = dropOutsidePeriod(rows, from, to)) {
-    runtime::logLine("  ! dropped " + std::to_string(dropped) + " voucher rows outside the plan's period " + from + ".." + to);
+    state.services.log().line("  ! dropped " + std::to_string(dropped) + " voucher rows outside the plan's period " + from + ".." + to);
   }
   std::map<std::string, std::shared_ptr<const intake::Rows>> posted;
   size_t total = 0;
@@ -382,10 +380,10 @@ std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end,
       for (const auto& [name, rows] : posted) state.received[name] = rows;
     }
   }
-  if (!current) return otherCommandData();
-  runtime::logLine("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(bytes) + " bytes)");
+  if (!current) return otherCommandData(state.services.log());
+  state.services.log().line("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(bytes) + " bytes)");
   for (const auto& [name, rows] : posted) {
-    if (!rows->empty()) runtime::logLine("    sample " + name + ": " + rowText(*rows));
+    if (!rows->empty()) state.services.log().line("    sample " + name + ": " + rowText(*rows));
   }
   return resultXML("OK", "", "N");
 }
@@ -397,7 +395,7 @@ std::string handleRun(AskState& state, const std::string& body, const Query& que
 
 std::string receiveRun(AskState& state, intake::BodyDecoder& body, BodyEnd end, const Query& query) {
   if (noPlanYet(state)) return failed(state, 0, "", "No pending request found. Please enter the command again.");
-  if (!isCurrent(state, query)) return otherCommandRun();
+  if (!isCurrent(state, query)) return otherCommandRun(state.services.log());
   auto decoded = wholeRows(state, query, body, end);
   if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
   std::shared_ptr<planner::Plan> pending;
@@ -413,8 +411,8 @@ std::string receiveRun(AskState& state, intake::BodyDecoder& body, BodyEnd end, 
       fault = state.dataFault;
     }
   }
-  if (plan == 0) return otherCommandRun();
-  if (!pending) return otherCommandRun();  // the number of a /plan still planning, never given out
+  if (plan == 0) return otherCommandRun(state.services.log());
+  if (!pending) return otherCommandRun(state.services.log());  // the number of a /plan still planning, never given out
   if (p.SQL.empty()) return answer(state, plan, p);
   if (!fault.empty()) return failed(state, plan, "", fault);
   return runQuery(state, plan, std::move(p), pending, std::move(std::get<intake::datasetRows>(decoded)));

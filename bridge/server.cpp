@@ -14,8 +14,6 @@
 #include "base/text.h"
 #include "bridge/transport_facts.h"
 #include "platform/platform.h"
-#include "runtime/app_dir.h"
-#include "runtime/log.h"
 
 namespace hisabot::bridge {
 
@@ -239,13 +237,15 @@ class DumpWriter {
   std::string buffer_;
 };
 
-std::string dumpPath(const XmlRoute& route) { return runtime::appPath("last_" + route.dumpName + "_request.xml"); }
+std::string dumpPath(const runtime::Services& services, const XmlRoute& route) {
+  return services.appPath("last_" + route.dumpName + "_request.xml");
+}
 
 bool dumps(const XmlRoute& route) { return !route.dumpName.empty() && route.dumpName != "setkey"; }
 
 // The route's reply from `run`, or its failure reply for anything `run` throws.
 template <class Run>
-std::string guarded(const XmlRoute& route, Run&& run) {
+std::string guarded(runtime::Log& log, const XmlRoute& route, Run&& run) {
   std::string failure;
   try {
     return run();
@@ -254,17 +254,17 @@ std::string guarded(const XmlRoute& route, Run&& run) {
   } catch (...) {
     failure = "unknown failure";
   }
-  runtime::logLine("  ! panic: " + failure);
+  log.line("  ! panic: " + failure);
   return route.failureReply("Bridge error: " + failure);
 }
 
 // `head`, when given, keeps the body's first bytes for the transport facts.
-std::string runStreamed(const XmlRoute& route, const httplib::Request& req, const httplib::ContentReader* reader,
+std::string runStreamed(runtime::Services& services, const XmlRoute& route, const httplib::Request& req, const httplib::ContentReader* reader,
                         size_t limit, const Query& query, std::string* head) {
-  return guarded(route, [&] {
+  return guarded(services.log(), route, [&] {
     std::unique_ptr<BodySink> sink = route.streamed(announcedLength(req));
     std::optional<DumpWriter> dump;
-    if (dumps(route)) dump.emplace(dumpPath(route));
+    if (dumps(route)) dump.emplace(dumpPath(services, route));
     BodyEnd end = readBody(req, reader, limit, [&](std::string_view chunk) {
       sink->take(chunk);
       if (dump) dump->write(chunk);
@@ -328,15 +328,19 @@ bool fromAnotherSite(std::string_view secFetchSite) {
   return secFetchSite == "cross-site" || secFetchSite == "same-site";
 }
 
-std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query) {
+std::string runXmlEndpoint(runtime::Services& services, const XmlRoute& route, const std::string& body,
+                           const Query& query) {
   // a dump is a debugging aid; failing to write one must not fail the request
-  if (dumps(route)) (void)platform::writeFile(dumpPath(route), body);
-  return guarded(route, [&] { return route.handler(body, query); });
+  if (dumps(route)) (void)platform::writeFile(dumpPath(services, route), body);
+  return guarded(services.log(), route, [&] { return route.handler(body, query); });
 }
 
 using RawHandler = std::function<void(const httplib::Request&, httplib::Response&, const httplib::ContentReader*)>;
 
 struct BridgeServer::Impl {
+  explicit Impl(runtime::Services& services) : services(services) {}
+
+  runtime::Services& services;
   BridgeHttp http;
   Routes routes;
   std::map<std::string, RawHandler> byPath;
@@ -375,7 +379,8 @@ bool routedByHttplib(const std::string& method) {
 
 }  // namespace
 
-BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std::make_unique<Impl>()) {
+BridgeServer::BridgeServer(runtime::Services& services, Routes routes, ThreadStarter startThread)
+    : impl_(std::make_unique<Impl>(services)) {
   impl_->routes = std::move(routes);
   auto& http = impl_->http;
   if (!startThread) startThread = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
@@ -414,7 +419,7 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
       res.status = 200;
       const bool describe = impl_->firstRequests.first(route.path);
       auto logFacts = [&](const std::string& head) {
-        runtime::logLine(transportFacts({route.path, req.method, req.get_header_value("Content-Type"),
+        impl_->services.log().line(transportFacts({route.path, req.method, req.get_header_value("Content-Type"),
                                          req.get_header_value("Content-Length"),
                                          lowerAscii(req.get_header_value("Transfer-Encoding")) == "chunked", head}));
       };
@@ -426,11 +431,11 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
       HttpRequest request = toRequest(req, {});
       std::string head, reply;
       if (route.streamed) {
-        reply = runStreamed(route, req, reader, bodyLimit_, request.query, describe ? &head : nullptr);
+        reply = runStreamed(impl_->services, route, req, reader, bodyLimit_, request.query, describe ? &head : nullptr);
       } else {
         std::string body = heldBody(req, reader, std::min(heldLimit(), route.maxHeld));
         if (describe) head = body.substr(0, kFactsHeadBytes);
-        reply = runXmlEndpoint(route, body, request.query);
+        reply = runXmlEndpoint(impl_->services, route, body, request.query);
       }
       if (describe) logFacts(head);
       res.set_content(reply, "text/xml; charset=utf-8");

@@ -11,6 +11,7 @@
 
 #include "base/err.h"
 #include "base/request.h"
+#include "runtime/services.h"
 
 namespace hisabot::bridge {
 
@@ -56,16 +57,18 @@ bool allowedHost(std::string_view host, int port = kBridgePort);
 // Whether a browser marked the request as sent by another site (a link, an image, a form).
 bool fromAnotherSite(std::string_view secFetchSite);
 
-// Dump, handler, and the route's failure reply for anything the handler throws.
-std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query);
+// Dump (in the services' app folder), handler, and the route's failure reply for anything the
+// handler throws.
+std::string runXmlEndpoint(runtime::Services& services, const XmlRoute& route, const std::string& body,
+                           const Query& query);
 
 // Starts a connection's task on a thread of its own; throws std::system_error when it cannot.
 using ThreadStarter = std::function<void(std::function<void()> task)>;
 
 class BridgeServer {
  public:
-  // An empty startThread starts detached std::threads.
-  explicit BridgeServer(Routes routes, ThreadStarter startThread = {});
+  // An empty startThread starts detached std::threads. Dumps and log lines go to `services`.
+  BridgeServer(runtime::Services& services, Routes routes, ThreadStarter startThread = {});
   ~BridgeServer();
 
   // Binds 127.0.0.1:port; port 0 picks a free one (tests).

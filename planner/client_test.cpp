@@ -14,15 +14,11 @@ namespace {
 
 class ClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setHostedOriginForTests(fake.origin());
-    forgetAutoModels();
-  }
-  void TearDown() override { setHostedOriginForTests(""); }
-
   const ProviderInfo& row(const char* id) { return *providerByID(id); }
 
   FakeProvider fake;
+  TempAppDir dir;
+  runtime::Services services{{.appDir = dir.path(), .hostedOrigin = fake.origin()}};
 };
 
 runtime::Config withKeys(std::map<std::string, std::string> keys) {
@@ -55,11 +51,11 @@ TEST_F(ClientTest, HttpJsonSendsEscapedJsonAndReadsTheReply) {
   fake.on("POST", "/echo", {200, R"({"ok":true})"});
   ojson body = {{"a", "<b> & c"}, {"z", 0}};
   ApiHeaders headers{{{"Anthropic-Version", "2023-06-01"}}, {{"X-Api-Key", "k-1"}}};
-  Res<ojson> reply = httpJSON("POST", fake.origin() + "/echo", headers, &body);
+  Res<ojson> reply = httpJSON(services.log(), "POST", fake.origin() + "/echo", headers, &body);
   ASSERT_TRUE(reply.ok()) << reply.err.text();
   EXPECT_EQ(reply.val, ojson({{"ok", true}}));
 
-  Res<ojson> get = httpJSON("GET", fake.origin() + "/echo", {}, nullptr);
+  Res<ojson> get = httpJSON(services.log(), "GET", fake.origin() + "/echo", {}, nullptr);
   EXPECT_EQ(get.err.msg, R"(HTTP 404: {"error":"no such route"})");
 
   auto seen = fake.requests();
@@ -90,7 +86,7 @@ TEST_F(ClientTest, HttpJsonReportsBadRepliesWithTheDecodersMessage) {
            {"/empty", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
                       "expected '[', '{', or a literal"},
        }) {
-    EXPECT_EQ(httpJSON("GET", fake.origin() + c.path, {}, nullptr).err.msg, c.error) << c.path;
+    EXPECT_EQ(httpJSON(services.log(), "GET", fake.origin() + c.path, {}, nullptr).err.msg, c.error) << c.path;
   }
 }
 
@@ -100,12 +96,12 @@ TEST_F(ClientTest, HttpJsonNamesConnectionAndAddressFailures) {
     FakeProvider gone;
     closed = gone.origin();
   }
-  Res<ojson> refused = httpJSON("GET", closed + "/models", {}, nullptr);
+  Res<ojson> refused = httpJSON(services.log(), "GET", closed + "/models", {}, nullptr);
   EXPECT_EQ(refused.err.msg.rfind("could not connect (check the internet connection): ", 0), 0u) << refused.err.msg;
   EXPECT_GT(refused.err.msg.size(), 52u);
   EXPECT_EQ(refused.err.status, 0);
 
-  EXPECT_EQ(httpJSON("GET", "localhost:11434/v1/models", {}, nullptr).err.msg,
+  EXPECT_EQ(httpJSON(services.log(), "GET", "localhost:11434/v1/models", {}, nullptr).err.msg,
             "parse \"localhost:11434/v1/models\": unsupported url scheme");
 }
 
@@ -115,7 +111,7 @@ TEST_F(ClientTest, KeysNeverAppearInErrorTexts) {
                 R"(Bearer sk-Secret+1/23"})"});
   runtime::Config c = withKeys({{"custom", "sk-Secret+1/23"}});
   c.CustomURL = fake.origin();
-  Res<std::vector<std::string>> r = listModels(c, row("custom"));
+  Res<std::vector<std::string>> r = listModels(services, c, row("custom"));
   EXPECT_EQ(r.err.msg, R"(HTTP 401: {"error":"invalid key [key] for [key], [key], [key], Bearer [key]"})");
   EXPECT_EQ(fake.requests().at(0).header("authorization"), "Bearer sk-Secret+1/23");
 }
@@ -125,7 +121,7 @@ TEST_F(ClientTest, ListModelsKeepsSortedChatModels) {
           {200, FakeProvider::modelList({"models/gemini-2.5-flash", "models/", "b-model", "text-embedding-3-small",
                                          "whisper-large-v3", "Llama-Guard-4-12B", "gemini-2.0-flash-live-001",
                                          "a-model", "b-model", "", "Z-upper"})});
-  Res<std::vector<std::string>> r = listModels(withKeys({{"groq", "gk"}}), row("groq"));
+  Res<std::vector<std::string>> r = listModels(services, withKeys({{"groq", "gk"}}), row("groq"));
   ASSERT_TRUE(r.ok()) << r.err.text();
   EXPECT_EQ(r.val, (std::vector<std::string>{"Z-upper", "a-model", "b-model", "b-model", "gemini-2.5-flash"}));
   auto seen = fake.requests().at(0);
@@ -137,32 +133,32 @@ TEST_F(ClientTest, ListModelsFollowsEachProvidersRules) {
   fake.on("GET", "/api/v1/models",
           {200, FakeProvider::modelList({"openai/gpt-4o", "meta-llama/llama-3.3-70b-instruct:free"})});
   fake.on("GET", "/v1/models", {200, FakeProvider::modelList({"claude-3-5-haiku", "claude-sonnet-4"})});
-  EXPECT_EQ(listModels(withKeys({{"openrouter", "ok"}}), row("openrouter")).val,
+  EXPECT_EQ(listModels(services, withKeys({{"openrouter", "ok"}}), row("openrouter")).val,
             std::vector<std::string>{"meta-llama/llama-3.3-70b-instruct:free"});
 
-  EXPECT_EQ(listModels(withKeys({{"anthropic", "ak"}}), row("anthropic")).val.size(), 2u);
+  EXPECT_EQ(listModels(services, withKeys({{"anthropic", "ak"}}), row("anthropic")).val.size(), 2u);
   auto anthropic = fake.requests().back();
   EXPECT_EQ(anthropic.path, "/v1/models");
   EXPECT_EQ(anthropic.header("x-api-key"), "ak");
   EXPECT_EQ(anthropic.header("anthropic-version"), "2023-06-01");
   EXPECT_EQ(anthropic.header("authorization"), "");
 
-  EXPECT_EQ(listModels(runtime::Config{}, row("ollama")).val.size(), 2u);  // Ollama's base ends in /v1 too
+  EXPECT_EQ(listModels(services, runtime::Config{}, row("ollama")).val.size(), 2u);  // Ollama's base ends in /v1 too
   EXPECT_FALSE(fake.requests().back().headers.count("authorization"));
 
-  EXPECT_EQ(listModels(runtime::Config{}, row("builtin")).err.msg, "the base URL is empty");
-  EXPECT_EQ(listModels(runtime::Config{}, row("custom")).err.msg, "the base URL is empty");
+  EXPECT_EQ(listModels(services, runtime::Config{}, row("builtin")).err.msg, "the base URL is empty");
+  EXPECT_EQ(listModels(services, runtime::Config{}, row("custom")).err.msg, "the base URL is empty");
 }
 
 TEST_F(ClientTest, ListModelsRejectsWrongShapes) {
   fake.on("GET", "/v1/models", {200, R"({"data":"nothing"})"});
   runtime::Config c;
   c.CustomURL = fake.origin() + "/v1//";
-  EXPECT_EQ(listModels(c, row("custom")).err.msg, "json: cannot unmarshal string into \"data\" of type list");
+  EXPECT_EQ(listModels(services, c, row("custom")).err.msg, "json: cannot unmarshal string into \"data\" of type list");
   fake.on("GET", "/v1/models", {200, R"({"data":[{"id":7}]})"});
-  EXPECT_EQ(listModels(c, row("custom")).err.msg, "json: cannot unmarshal number into \"id\" of type string");
+  EXPECT_EQ(listModels(services, c, row("custom")).err.msg, "json: cannot unmarshal number into \"id\" of type string");
   fake.on("GET", "/v1/models", {200, R"({"object":"list"})"});
-  Res<std::vector<std::string>> none = listModels(c, row("custom"));
+  Res<std::vector<std::string>> none = listModels(services, c, row("custom"));
   EXPECT_OK(none.err);
   EXPECT_TRUE(none.val.empty());
 }
@@ -171,13 +167,13 @@ TEST_F(ClientTest, PickModelPrefersEarlierFragmentsAndCachesTheChoice) {
   fake.on("GET", "/openai/v1/models",
           {200, FakeProvider::modelList({"llama-3.3-70b-versatile", "openai/gpt-oss-120b", "qwen/qwen3-32b"})});
   runtime::Config c = withKeys({{"groq", "gk"}});
-  EXPECT_EQ(pickModel(c, row("groq")).val, "openai/gpt-oss-120b");
-  EXPECT_EQ(cachedAutoModel("groq"), "openai/gpt-oss-120b");
-  EXPECT_EQ(pickModel(c, row("groq")).val, "openai/gpt-oss-120b");
+  EXPECT_EQ(pickModel(services, c, row("groq")).val, "openai/gpt-oss-120b");
+  EXPECT_EQ(services.models().get("groq"), "openai/gpt-oss-120b");
+  EXPECT_EQ(pickModel(services, c, row("groq")).val, "openai/gpt-oss-120b");
   EXPECT_EQ(fake.count("GET", "/openai/v1/models"), 1);
 
   fake.on("GET", "/v1/models", {200, FakeProvider::modelList({"b-model", "a-model"})});
-  EXPECT_EQ(pickModel(withKeys({{"openai", "ok"}}), row("openai")).val, "a-model");
+  EXPECT_EQ(pickModel(services, withKeys({{"openai", "ok"}}), row("openai")).val, "a-model");
 }
 
 TEST_F(ClientTest, PickModelReturnsASavedModelWithoutAsking) {
@@ -194,7 +190,7 @@ TEST_F(ClientTest, PickModelReturnsASavedModelWithoutAsking) {
        }) {
     runtime::Config config = withKeys({{"mistral", "mk"}});
     config.Models["mistral"] = c.saved;
-    EXPECT_EQ(pickModel(config, row("mistral")).val, c.chosen) << c.saved;
+    EXPECT_EQ(pickModel(services, config, row("mistral")).val, c.chosen) << c.saved;
   }
   EXPECT_EQ(fake.count("GET", "/v1/models"), 1);  // the second automatic choice came from the cache
 }
@@ -202,10 +198,10 @@ TEST_F(ClientTest, PickModelReturnsASavedModelWithoutAsking) {
 TEST_F(ClientTest, PickModelFailsWithoutAUsableModelAndCachesNothing) {
   fake.on("GET", "/v1/models", {200, FakeProvider::modelList({"text-embedding-3-large"})});
   runtime::Config c = withKeys({{"openai", "ok"}});
-  EXPECT_EQ(pickModel(c, row("openai")).err.msg, "no model was found for this provider");
+  EXPECT_EQ(pickModel(services, c, row("openai")).err.msg, "no model was found for this provider");
   fake.on("GET", "/v1/models", {503, "down"});
-  EXPECT_EQ(pickModel(c, row("openai")).err.msg, "HTTP 503: down");
-  EXPECT_EQ(cachedAutoModel("openai"), "");
+  EXPECT_EQ(pickModel(services, c, row("openai")).err.msg, "HTTP 503: down");
+  EXPECT_EQ(services.models().get("openai"), "");
 }
 
 }  // namespace

@@ -7,9 +7,7 @@
 #include "planner/planner.h"
 #include "planner/ready_reports.h"
 #include "planner/reply_json.h"
-#include "runtime/app_dir.h"
-#include "runtime/config.h"
-#include "runtime/log.h"
+#include "runtime/services.h"
 
 namespace hisabot::settings {
 
@@ -81,15 +79,15 @@ saveReply said(std::string msg, bool ok = true) {
   return reply;
 }
 
-saveReply runTest(const planner::ProviderInfo& row) {
+saveReply runTest(runtime::Services& services, const planner::ProviderInfo& row) {
   if (row.ID == "builtin") return said("Saved. Nothing to test: the ready-made reports will work in Tally.");
-  Res<std::string> model = planner::testProvider(runtime::getConfig(), row);
+  Res<std::string> model = planner::testProvider(services, services.config().get(), row);
   if (!model.ok()) return said("Test failed: " + model.err.msg, false);
   return said("Test passed. Model: " + model.val + ". You can now use AI Assistant in Tally.");
 }
 
-saveReply loadModels(const planner::ProviderInfo& row) {
-  Res<std::vector<std::string>> models = planner::listModels(runtime::getConfig(), row);
+saveReply loadModels(runtime::Services& services, const planner::ProviderInfo& row) {
+  Res<std::vector<std::string>> models = planner::listModels(services, services.config().get(), row);
   if (!models.ok()) return said("Could not load models: " + models.err.msg, false);
   saveReply reply = said(std::to_string(models.val.size()) + " models found.");
   reply.models = models.val.empty() ? ojson(nullptr) : ojson(models.val);
@@ -106,10 +104,10 @@ std::string mask(std::string_view key) {
   return std::string(key.substr(0, 4)) + "********" + tail;
 }
 
-Err saveSettings() {
-  Err written = runtime::saveConfig();
+Err saveSettings(runtime::Services& services) {
+  Err written = services.config().save();
   if (!written) return {};
-  runtime::logLine("  ! config.json not saved: " + written.msg);
+  services.log().line("  ! config.json not saved: " + written.msg);
   return errorf("The settings could not be saved (" + written.msg + "); they hold only until the bridge restarts.");
 }
 
@@ -138,26 +136,26 @@ Res<saveReq> decodeSaveReq(std::string_view body) {
   return {req, {}};
 }
 
-Res<const planner::ProviderInfo*> applySave(const HttpRequest& request) {
+Res<const planner::ProviderInfo*> applySave(runtime::Services& services, const HttpRequest& request) {
   Res<saveReq> decoded = decodeSaveReq(request.body);
   if (!decoded.ok()) return {nullptr, decoded.err};
   const saveReq& req = decoded.val;
   const planner::ProviderInfo* row = planner::providerByID(req.Provider);
   if (!row) return {nullptr, errorf("unknown provider")};
   if (Err e = protectableKey(trimSpace(req.Key.value_or("")))) return {nullptr, e};
-  runtime::updateConfig([&](runtime::Config& config) {
+  services.config().update([&](runtime::Config& config) {
     config.Provider = row->ID;
     if (req.Key) config.Keys[row->ID] = std::string(trimSpace(*req.Key));
     config.Models[row->ID] = std::string(trimSpace(req.Model));
     if (row->ID == "custom") config.CustomURL = std::string(trimSpace(req.CustomURL));
     config.Fallback = req.Fallback;
   });
-  planner::forgetAutoModel(row->ID);
-  return {row, saveSettings()};
+  services.models().forget(row->ID);
+  return {row, saveSettings(services)};
 }
 
-HttpReply apiState(const HttpRequest&) {
-  runtime::Config config = runtime::getConfig();
+HttpReply apiState(runtime::Services& services, const HttpRequest&) {
+  runtime::Config config = services.config().get();
   ojson views = ojson::array();
   for (const planner::ProviderInfo& row : planner::providers()) views.push_back(pvJSON(viewOf(row, config)));
   ojson examples = ojson::array();
@@ -168,15 +166,15 @@ HttpReply apiState(const HttpRequest&) {
                          {"fallback", config.Fallback},
                          {"provider", config.Provider},
                          {"providers", views},
-                         {"tdl", runtime::appPath("Hisabot.tdl")}});
+                         {"tdl", services.appPath("Hisabot.tdl")}});
 }
 
-HttpReply apiSave(const HttpRequest& request) {
-  Res<const planner::ProviderInfo*> saved = applySave(request);
+HttpReply apiSave(runtime::Services& services, const HttpRequest& request) {
+  Res<const planner::ProviderInfo*> saved = applySave(services, request);
   if (!saved.ok()) return writeJSON(said(saved.err.msg, false).json());
   std::string then = queryValue(request.query, "then");
-  if (then == "test") return writeJSON(runTest(*saved.val).json());
-  if (then == "models") return writeJSON(loadModels(*saved.val).json());
+  if (then == "test") return writeJSON(runTest(services, *saved.val).json());
+  if (then == "models") return writeJSON(loadModels(services, *saved.val).json());
   return writeJSON(saveReply{}.json());
 }
 

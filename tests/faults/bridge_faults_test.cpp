@@ -6,8 +6,7 @@
 
 #include "bridge/bridge.h"
 #include "platform/platform.h"
-#include "runtime/app_dir.h"
-#include "runtime/config.h"
+#include "runtime/services.h"
 #include "testing/testutil.h"
 #include "tests/faults/live_bridge.h"
 
@@ -17,12 +16,14 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 TEST(PortFaults, BridgeStopsWithTheBindErrorWhileTheHolderServesOn) {
-  TempAppDir dir;
+  TempAppDir holderDir, dir;
   // Another program on the bridge's port; when one is there already, it serves as well.
-  LiveBridge holder(bridge::bridgeRoutes(), bridge::kBridgePort);
+  runtime::Services holderServices{{.appDir = holderDir.path()}};
+  LiveBridge holder(holderServices, bridge::kBridgePort);
   ASSERT_TRUE(platform::writeFile(dir.file("log.txt"), "the running bridge's line\n").ok());
 
-  EXPECT_NE(bridge::runBridge(bridge::bridgeRoutes()), 0);  // returns at once: the port is taken
+  runtime::Services services{{.appDir = dir.path()}};
+  EXPECT_NE(bridge::runBridge(services, bridge::bridgeRoutes(services)), 0);  // returns at once: the port is taken
 
   std::string log = platform::readFile(dir.file("log.txt")).val;
   EXPECT_EQ(log.rfind("the running bridge's line\n", 0), 0u) << log;
@@ -50,8 +51,8 @@ std::string manyDebtors(int count) {
 
 TEST(SnapshotFaults, RunReportsALoadFailureAndTheNextRunWorks) {
   TempAppDir dir;
-  runtime::loadConfig();
-  LiveBridge bridge;
+  runtime::Services services{{.appDir = dir.path()}};
+  LiveBridge bridge(services);
   auto post = [&](const std::string& path, const std::string& body = "") {
     Res<HttpReply> reply = bridge.send("POST", path, body);
     EXPECT_TRUE(reply.ok()) << reply.err.msg;

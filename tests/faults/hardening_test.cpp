@@ -36,8 +36,6 @@ std::string debtorRows(int count) {
 
 class Hardening : public ::testing::Test {
  protected:
-  void SetUp() override { runtime::loadConfig(); }
-
   std::string post(const std::string& path, const std::string& body = "") {
     Res<HttpReply> reply = bridge.send("POST", path, body);
     EXPECT_TRUE(reply.ok()) << reply.err.msg;
@@ -45,7 +43,8 @@ class Hardening : public ::testing::Test {
   }
 
   TempAppDir dir;
-  LiveBridge bridge;
+  runtime::Services services{{.appDir = dir.path()}};
+  LiveBridge bridge{services};
 };
 
 }  // namespace
@@ -127,7 +126,7 @@ TEST(QueryLimits, SortsStayInMemoryUnderTheHeapLimit) {
 // The AI's repair of a failed query shares the query's 30 seconds; it once made /run wait 55.
 TEST_F(Hardening, TheRepairCallSharesTheQuerysTime) {
   planner::FakeProvider provider;
-  runtime::updateConfig([&](runtime::Config& c) {
+  services.config().update([&](runtime::Config& c) {
     c.Provider = "custom";
     c.CustomURL = provider.origin();
     c.Models["custom"] = "m";
@@ -152,7 +151,7 @@ TEST_F(Hardening, SettingsChangeOnlyByPostAndThePageCannotBeFramed) {
     ASSERT_TRUE(reply.ok()) << method;
     EXPECT_EQ(reply.val.status, 405) << method;
   }
-  EXPECT_EQ(runtime::getConfig().Provider, "builtin");
+  EXPECT_EQ(services.config().get().Provider, "builtin");
 
   httplib::Client client("127.0.0.1", bridge.port());
   auto page = client.Get("/");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "base/json_util.h"
 #include "bridge/bridge.h"
 #include "platform/platform.h"
 #include "runtime/services.h"
@@ -72,6 +73,44 @@ TEST(SnapshotFaults, RunReportsALoadFailureAndTheNextRunWorks) {
   std::string again = post("/run");
   EXPECT_EQ(xmlField(again, "STATUS"), "OK");
   EXPECT_EQ(xmlField(again, "ROWCOUNT"), "1501");  // 1500 debtors and their Total
+}
+
+
+// Two bridges in one process, each on its own folder and port, share no settings and no log.
+TEST(TwoBridges, EachKeepsItsOwnSettingsAndLog) {
+  TempAppDir dirA, dirB;
+  runtime::Services a{{.appDir = dirA.path()}}, b{{.appDir = dirB.path()}};
+  ASSERT_TRUE(platform::writeFile(dirA.file("config.json"), R"({"provider":"groq","max_rows":7})").ok());
+  a.config().load();
+  b.config().load();
+  a.log().open(dirA.file("log.txt"));
+  b.log().open(dirB.file("log.txt"));
+  LiveBridge bridgeA(a), bridgeB(b);
+  ASSERT_NE(bridgeA.port(), bridgeB.port());
+
+  auto providerOf = [](const LiveBridge& bridge) {
+    Res<HttpReply> state = bridge.send("GET", "/api/state");
+    EXPECT_TRUE(state.ok()) << state.err.msg;
+    return parseJson(state.ok() ? state.val.body : "{}").value("provider", "");
+  };
+  EXPECT_EQ(providerOf(bridgeA), "groq");
+  EXPECT_EQ(providerOf(bridgeB), "builtin");
+
+  Res<HttpReply> saved = bridgeB.send("POST", "/api/save", R"({"provider":"mistral","key":"mk-only-for-b"})",
+                                      bridgeB.origin());
+  ASSERT_TRUE(saved.ok()) << saved.err.msg;
+  EXPECT_EQ(providerOf(bridgeA), "groq");
+  EXPECT_EQ(providerOf(bridgeB), "mistral");
+  EXPECT_EQ(a.config().get().Keys.count("mistral"), 0u);
+
+  (void)bridgeA.send("POST", "/plan", "<ENVELOPE><CMD>command for a</CMD><TODAY>20250215</TODAY></ENVELOPE>");
+  (void)bridgeB.send("POST", "/plan", "<ENVELOPE><CMD>command for b</CMD><TODAY>20250215</TODAY></ENVELOPE>");
+  std::string logA = platform::readFile(dirA.file("log.txt")).val, logB = platform::readFile(dirB.file("log.txt")).val;
+  EXPECT_THAT(logA, HasSubstr("> Command: command for a\n"));
+  EXPECT_THAT(logA, Not(HasSubstr("command for b")));
+  EXPECT_THAT(logB, HasSubstr("> Command: command for b\n"));
+  EXPECT_THAT(logB, Not(HasSubstr("command for a")));
+  EXPECT_THAT(platform::readFile(dirA.file("last_plan_request.xml")).val, HasSubstr("command for a"));
 }
 
 }  // namespace hisabot::faults

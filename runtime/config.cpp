@@ -200,4 +200,14 @@ std::string apiKeyOf(const Config& config, const std::string& providerId) {
   return it == config.Keys.end() ? "" : it->second;
 }
 
+bool keyMustBeEnteredAgain(const Config& config, const std::string& providerId) {
+  return config.SealedKeys.count(providerId) != 0 && apiKeyOf(config, providerId).empty();
+}
+
+void replaceKey(Config& config, const std::string& providerId, std::string key) {
+  // the unreadable key goes too, or a later save would write it back
+  config.SealedKeys.erase(providerId);
+  config.Keys[providerId] = std::move(key);
+}
+
 }  // namespace hisabot::runtime

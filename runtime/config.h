@@ -32,6 +32,10 @@ struct Config {
 
 // The saved API key of a provider, or empty text.
 std::string apiKeyOf(const Config& config, const std::string& providerId);
+// Whether the provider's stored key cannot be read on this computer and no new one replaced it.
+bool keyMustBeEnteredAgain(const Config& config, const std::string& providerId);
+// Puts a new key (empty deletes it) in place of the provider's key, readable or not.
+void replaceKey(Config& config, const std::string& providerId, std::string key);
 
 // The running settings and their file: one per bridge.
 class ConfigStore {

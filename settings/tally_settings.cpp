@@ -55,8 +55,11 @@ std::string setReply(std::string_view status, std::string_view message, std::str
 // Lists the models with the saved key and prepares the state's modelChoices.
 std::string checkKey(ask::AskState& state, const planner::ProviderInfo& row) {
   runtime::Config snapshot = state.services.config().get();
-  auto key = snapshot.Keys.find(row.ID);
-  if (!row.NoKey && (key == snapshot.Keys.end() || key->second.empty())) {
+  if (!row.NoKey && runtime::keyMustBeEnteredAgain(snapshot, row.ID)) {
+    return setReply("ERR", "The saved API key of " + row.Name +
+                               " cannot be read on this computer. Open AI Settings again and enter the key.");
+  }
+  if (!row.NoKey && runtime::apiKeyOf(snapshot, row.ID).empty()) {
     return setReply("ERR", "The API key is empty. Open AI Settings again and enter the key.");
   }
   Res<std::vector<std::string>> models = planner::listModels(state.services, snapshot, row);
@@ -87,7 +90,7 @@ std::string handleSetKey(ask::AskState& state, const std::string& body, const Qu
   runtime::Services& services = state.services;
   services.config().update([&](runtime::Config& config) {
     config.Provider = row->ID;
-    if (!key.empty()) config.Keys[row->ID] = key;
+    if (!key.empty()) runtime::replaceKey(config, row->ID, key);
   });
   services.models().forget(row->ID);
   services.log().line("> Settings: provider=" + row->ID);

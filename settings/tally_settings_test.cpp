@@ -176,6 +176,36 @@ TEST_F(TallySettingsTest, ModelChoiceMeaningAutoIsStoredEmptyUnderTheCurrentProv
   }
 }
 
+// Keys sealed under a secret.key this computer no longer has: both screens ask for them again, and
+// a key entered or deleted replaces the unreadable one for good.
+TEST_F(TallySettingsTest, AKeyThatCannotBeReadMustBeEnteredAgain) {
+  const std::string unreadable = "protected:v1:" + std::string(48, 'A');
+  ASSERT_TRUE(platform::writeFile(dir.file("config.json"), R"({"provider":"groq","keys":{"groq":")" + unreadable +
+                                                               R"(","mistral":")" + unreadable + R"("}})")
+                  .ok());
+  services.config().load();
+  auto keyLost = [&](const std::string& id) {
+    const ojson view = parseJson(apiState(services, HttpRequest{}).body);
+    for (const ojson& p : view["providers"]) {
+      if (p["ID"] == id) return p["KeyLost"] == true && p["HasKey"] == false;
+    }
+    return false;
+  };
+  EXPECT_EQ(handleSetKey(state, setKeyBody("Groq", ""), {}),
+            reply("ERR", "The saved API key of Groq cannot be read on this computer. Open AI Settings again and enter the key."));
+  EXPECT_TRUE(keyLost("groq"));
+  EXPECT_TRUE(keyLost("mistral"));
+  EXPECT_FALSE(keyLost("gemini"));
+
+  HttpRequest deleteKey{.method = "POST", .path = "/api/save", .body = R"({"provider":"mistral","key":""})"};
+  EXPECT_EQ(parseJson(apiSave(services, deleteKey).body)["ok"], true);
+  EXPECT_FALSE(keyLost("mistral"));
+  services.config().load();  // as after a restart
+  EXPECT_FALSE(keyLost("mistral"));
+  EXPECT_TRUE(keyLost("groq"));  // kept as it was until a key is entered
+  EXPECT_NE(platform::readFile(dir.file("config.json")).val.find(unreadable), std::string::npos);
+}
+
 TEST_F(TallySettingsTest, ModelsAfterARestartOffersOnlyAuto) {
   EXPECT_EQ(modelsXML(state), "<ENVELOPE><MODEL><NAME>Auto - recommended model</NAME></MODEL></ENVELOPE>");
 }

@@ -37,7 +37,8 @@ Err readOptionalText(const ojson& object, std::string_view name, std::optional<s
 
 ojson pvJSON(const planner::ProviderView& p) {
   return ojson{{"ID", p.ID},           {"Name", p.Name},   {"KeyURL", p.KeyURL}, {"Note", p.Note},
-               {"KeyMask", p.KeyMask}, {"Model", p.Model}, {"NoKey", p.NoKey},   {"HasKey", p.HasKey}};
+               {"KeyMask", p.KeyMask}, {"Model", p.Model}, {"NoKey", p.NoKey},   {"HasKey", p.HasKey},
+               {"KeyLost", p.KeyLost}};
 }
 
 std::string entry(const std::map<std::string, std::string>& map, const std::string& id) {
@@ -54,7 +55,8 @@ planner::ProviderView viewOf(const planner::ProviderInfo& row, const runtime::Co
                       .NoKey = row.NoKey,
                       .KeyMask = mask(key),
                       .Model = entry(config.Models, row.ID),
-                      .HasKey = !key.empty()};
+                      .HasKey = !key.empty(),
+                      .KeyLost = runtime::keyMustBeEnteredAgain(config, row.ID)};
 }
 
 // The /api/save reply; its members are written in ascending order of name.
@@ -145,7 +147,7 @@ Res<const planner::ProviderInfo*> applySave(runtime::Services& services, const H
   if (Err e = protectableKey(trimSpace(req.Key.value_or("")))) return {nullptr, e};
   services.config().update([&](runtime::Config& config) {
     config.Provider = row->ID;
-    if (req.Key) config.Keys[row->ID] = std::string(trimSpace(*req.Key));
+    if (req.Key) runtime::replaceKey(config, row->ID, std::string(trimSpace(*req.Key)));
     config.Models[row->ID] = std::string(trimSpace(req.Model));
     if (row->ID == "custom") config.CustomURL = std::string(trimSpace(req.CustomURL));
     config.Fallback = req.Fallback;

@@ -145,7 +145,8 @@ TEST_F(WebApiTest, StateListsEveryProviderWithMaskedKeysInMemberOrder) {
   const ojson& groq = s["providers"][1];
   std::vector<std::string> pvMembers;
   for (auto it = groq.begin(); it != groq.end(); ++it) pvMembers.push_back(it.key());
-  EXPECT_EQ(pvMembers, (std::vector<std::string>{"ID", "Name", "KeyURL", "Note", "KeyMask", "Model", "NoKey", "HasKey"}));
+  EXPECT_EQ(pvMembers, (std::vector<std::string>{"ID", "Name", "KeyURL", "Note", "KeyMask", "Model", "NoKey", "HasKey",
+                                                 "KeyLost"}));
   EXPECT_EQ(groq["ID"], "groq");
   EXPECT_EQ(groq["KeyMask"], "********wxyz");  // a key shorter than 20 shows only its last four
   EXPECT_EQ(groq["Model"], "llama-3.3-70b");

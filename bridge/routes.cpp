@@ -42,11 +42,12 @@ Routes bridgeRoutes(runtime::Services& services) {
       {"/data", "data", withState(state, ask::handleData), runFailure, withState(state, ask::dataSink), true},
       {"/rows", "", nullptr, runFailure, nullptr, false, [state] { return ask::rowsXML(*state); }},
       {"/setkey", "setkey", withState(state, settings::handleSetKey), setFailure, nullptr, true},
-      {"/models", "", [state](const std::string&, const Query&) { return settings::modelsXML(*state); }, runFailure},
+      {"/models", "", [state](const std::string&, const Query&) { return settings::modelsXML(*state); }, runFailure,
+       nullptr, false, nullptr, 0},
       {"/setmodel", "", withServices(services, settings::handleSetModel), setFailure, nullptr, true},
   };
-  routes.api = {{"/api/state", withServices(services, settings::apiState)},
-                {"/api/save", withServices(services, settings::apiSave), true}};
+  routes.api = {{"/api/state", withServices(services, settings::apiState), false, 0},
+                {"/api/save", withServices(services, settings::apiSave), true, settings::kMaxSaveBytes}};
   routes.page = [] { return std::string(settings::settingsPage()); };
   return routes;
 }

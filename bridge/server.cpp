@@ -433,7 +433,7 @@ BridgeServer::BridgeServer(runtime::Services& services, Routes routes, ThreadSta
       if (route.streamed) {
         reply = runStreamed(impl_->services, route, req, reader, bodyLimit_, request.query, describe ? &head : nullptr);
       } else {
-        std::string body = heldBody(req, reader, std::min(heldLimit(), route.maxHeld));
+        std::string body = heldBody(req, reader, std::min(bodyLimit_, route.maxHeld));
         if (describe) head = body.substr(0, kFactsHeadBytes);
         reply = runXmlEndpoint(impl_->services, route, body, request.query);
       }
@@ -446,7 +446,7 @@ BridgeServer::BridgeServer(runtime::Services& services, Routes routes, ThreadSta
                                                     const httplib::ContentReader* reader) {
       if (!sameOrigin(req.get_header_value("Origin"), port_)) return plainText(res, 403, "forbidden\n");
       if (route.postOnly && req.method != "POST") return notAllowed(res);
-      HttpReply reply = route.handler(toRequest(req, heldBody(req, reader, heldLimit())));
+      HttpReply reply = route.handler(toRequest(req, heldBody(req, reader, std::min(bodyLimit_, route.maxHeld))));
       res.status = reply.status;
       res.set_content(reply.body, reply.contentType);
     });

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/json_util.h"
 #include "grid/query.h"
 #include "intake/snapshot.h"
 #include "planner/fake_provider.h"
@@ -184,6 +185,19 @@ TEST_F(Hardening, ACommandLongerThanTheAddOnsBoxIsRefusedAtOnce) {
   }
   std::string longest = post("/plan", "<ENVELOPE><CMD>sales " + std::string(3994, 'a') + "</CMD></ENVELOPE>");
   EXPECT_EQ(xmlField(longest, "STATUS"), "OK");
+}
+
+// A settings form takes a few hundred bytes; a larger body is held only up to its endpoint's own
+// limit, never whole: what lies past the limit does not reach the handler.
+TEST_F(Hardening, AHeldBodyStopsAtItsEndpointsLimit) {
+  const std::string padding(4 << 20, ' ');
+  std::string setKey = post("/setkey", "<ENVELOPE>" + padding + "<PROV>Groq</PROV><KEY>gsk_far_down</KEY></ENVELOPE>");
+  EXPECT_EQ(xmlField(setKey, "MSG"), "The provider name did not reach the bridge (received 65536 bytes; tags: none).");
+  EXPECT_EQ(services.config().get().Provider, "builtin");
+
+  std::string save = post("/api/save", R"({"provider":"groq","model":")" + padding + R"("})");
+  EXPECT_EQ(parseJson(save)["ok"], false) << save.substr(0, 200);
+  EXPECT_EQ(services.config().get().Provider, "builtin");
 }
 
 }  // namespace hisabot::faults

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
+#include "base/mutex.h"
 #include "base/text.h"
 #include "bridge/transport_facts.h"
 #include "platform/platform.h"
@@ -25,23 +28,103 @@ constexpr size_t kMaxHeaderFields = 100;
 // Set while the accepting thread runs a connection's task only to close it.
 thread_local bool closingUnserved = false;
 
+// What a bridge opens beside its connections: log.txt, config saves, dumps, SQLite's files, provider sockets.
+constexpr size_t kFilesBesideConnections = 64;
+
+// The connections held at once stay below the process's file limit, so the next one (Tally's next
+// request) can always be accepted: when they are all taken, the one that has waited longest for a
+// request is shut to make room, and the next is accepted once its socket is closed.
+class ConnectionSlots {
+ public:
+  explicit ConnectionSlots(size_t fileLimit)
+      : capacity_(fileLimit > 2 * kFilesBesideConnections ? fileLimit - kFilesBesideConnections
+                                                          : std::max<size_t>(fileLimit / 2, 1)) {}
+
+  // Takes a slot for a connection just accepted; false when none frees up, and it is closed unserved.
+  bool reserve() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    for (int waits = 0; open_ >= capacity_; ++waits) {
+      if (shut_.empty()) {
+        if (byAge_.empty() || waits >= kMostWaits) return false;
+        auto oldest = byAge_.begin();
+        platform::shutdownSocket(static_cast<std::intptr_t>(oldest->second));  // its thread sees it closed
+        shut_.insert(oldest->second);
+        idle_.erase(oldest->second);
+        byAge_.erase(oldest);
+      }
+      if (waits >= kMostWaits) return false;
+      freed_.wait_for(mutex_, std::chrono::milliseconds(100));
+    }
+    ++open_;
+    return true;
+  }
+  // Between requests a connection may be shut to make room; while one is answered it may not.
+  void idle(socket_t sock) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    if (idle_.count(sock) || shut_.count(sock)) return;
+    idle_[sock] = ++ticket_;
+    byAge_[ticket_] = sock;
+  }
+  void serving(socket_t sock) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    forget(sock);
+  }
+  // Before the socket is closed, so a shutdown never reaches a number the system has given out again.
+  void release(socket_t sock) EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      forget(sock);
+      shut_.erase(sock);
+      --open_;
+    }
+    freed_.notify_all();
+  }
+  // A slot taken for a connection that got no thread.
+  void giveBack() EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      --open_;
+    }
+    freed_.notify_all();
+  }
+
+ private:
+  static constexpr int kMostWaits = 50;  // a shut connection's thread closes it within moments
+
+  void forget(socket_t sock) REQUIRES(mutex_) {
+    auto it = idle_.find(sock);
+    if (it == idle_.end()) return;
+    byAge_.erase(it->second);
+    idle_.erase(it);
+  }
+
+  const size_t capacity_;
+  Mutex mutex_;
+  std::condition_variable_any freed_;
+  size_t open_ GUARDED_BY(mutex_) = 0;
+  uint64_t ticket_ GUARDED_BY(mutex_) = 0;
+  std::map<socket_t, uint64_t> idle_ GUARDED_BY(mutex_);   // connection -> when it began to wait
+  std::map<uint64_t, socket_t> byAge_ GUARDED_BY(mutex_);  // the same, oldest first
+  std::set<socket_t> shut_ GUARDED_BY(mutex_);             // shut to make room, not yet closed
+};
+
 // Slow provider calls must never starve other connections, so no fixed pool.
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
-  explicit ThreadPerConnection(ThreadStarter start) : start_(std::move(start)) {}
+  ThreadPerConnection(ThreadStarter start, ConnectionSlots& slots) : start_(std::move(start)), slots_(slots) {}
 
   void enqueue(std::function<void()> fn) override {
     {
       std::lock_guard lock(mutex_);
       ++active_;
     }
+    if (!slots_.reserve()) return closeUnserved(fn);
     try {
       start_([this, fn] { runAndRelease(fn); });
     } catch (const std::system_error&) {
       // Out of threads: serving it here would stop every new client behind one slow one.
-      closingUnserved = true;
-      runAndRelease(fn);
-      closingUnserved = false;
+      slots_.giveBack();
+      closeUnserved(fn);
     }
   }
 
@@ -57,7 +140,14 @@ class ThreadPerConnection : public httplib::TaskQueue {
     if (--active_ == 0) idle_.notify_all();
   }
 
+  void closeUnserved(const std::function<void()>& fn) {
+    closingUnserved = true;
+    runAndRelease(fn);
+    closingUnserved = false;
+  }
+
   ThreadStarter start_;
+  ConnectionSlots& slots_;
   std::mutex mutex_;
   std::condition_variable idle_;
   size_t active_ = 0;
@@ -155,8 +245,18 @@ constexpr std::string_view kHeadersTooLarge =
 
 // cpp-httplib's server with the connection loop of its own stream, so header blocks are bounded.
 class BridgeHttp : public httplib::Server {
+ public:
+  BridgeHttp() : slots_(platform::openFileLimit()) {}
+  ConnectionSlots& slots() { return slots_; }
+  // cpp-httplib listens with a backlog of five; a burst of connections would leave Tally's waiting.
+  void widenBacklog() { platform::widenBacklog(static_cast<std::intptr_t>(svr_sock_)); }
+
+ private:
   bool process_and_close_socket(socket_t sock) override {
-    if (!closingUnserved) serveConnection(sock);
+    if (!closingUnserved) {
+      serveConnection(sock);
+      slots_.release(sock);
+    }
     platform::closeSocket(sock);
     return true;
   }
@@ -165,8 +265,10 @@ class BridgeHttp : public httplib::Server {
     ConnectionStream stream(sock, static_cast<int>(read_timeout_sec_ * 1000), static_cast<int>(write_timeout_sec_ * 1000));
     int keepAliveMs = static_cast<int>(keep_alive_timeout_sec_ * 1000);
     for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+      slots_.idle(sock);
       HeaderBlock block = stream.awaitHeaderBlock(keepAliveMs);
       if (block == HeaderBlock::Gone) return;
+      slots_.serving(sock);
       if (block == HeaderBlock::TooLarge) {
         stream.writeAll(kHeadersTooLarge);
         return stream.drain();
@@ -175,6 +277,8 @@ class BridgeHttp : public httplib::Server {
       if (!process_request(stream, left == 1, closed, nullptr) || closed) return;
     }
   }
+
+  ConnectionSlots slots_;
 };
 
 // A request with neither a length nor chunks has an empty body; reading "until close" would hang.
@@ -384,7 +488,7 @@ BridgeServer::BridgeServer(runtime::Services& services, Routes routes, ThreadSta
   impl_->routes = std::move(routes);
   auto& http = impl_->http;
   if (!startThread) startThread = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
-  http.new_task_queue = [startThread] { return new ThreadPerConnection(startThread); };
+  http.new_task_queue = [startThread, &http] { return new ThreadPerConnection(startThread, http.slots()); };
   http.set_socket_options([](socket_t sock) { platform::setExclusiveListener(static_cast<std::intptr_t>(sock)); });
   http.set_payload_max_length(std::numeric_limits<size_t>::max());
   // Long enough for a slow Tally export, short enough that a stuck peer frees its thread.
@@ -469,7 +573,9 @@ Err BridgeServer::bind(int port) {
   auto& http = impl_->http;
   if (port == 0) {
     port_ = http.bind_to_any_port("127.0.0.1");
-    return port_ > 0 ? Err{} : errorf("listen tcp 127.0.0.1:0: bind failed");
+    if (port_ <= 0) return errorf("listen tcp 127.0.0.1:0: bind failed");
+    http.widenBacklog();
+    return {};
   }
   std::string address = "127.0.0.1:" + std::to_string(port);
   platform::clearSocketError();
@@ -479,6 +585,7 @@ Err BridgeServer::bind(int port) {
     return failure.with("listen tcp " + address + ": bind");
   }
   port_ = port;
+  http.widenBacklog();
   return {};
 }
 

@@ -2,7 +2,15 @@
 // specified log line or reply, and whoever serves goes on serving.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
 
 #include "base/json_util.h"
 #include "bridge/bridge.h"
@@ -111,6 +119,48 @@ TEST(TwoBridges, EachKeepsItsOwnSettingsAndLog) {
   EXPECT_THAT(logB, HasSubstr("> Command: command for b\n"));
   EXPECT_THAT(logB, Not(HasSubstr("command for a")));
   EXPECT_THAT(platform::readFile(dirA.file("last_plan_request.xml")).val, HasSubstr("command for a"));
+}
+
+// With the file limit at 256, 400 connections from another process that never finish their request
+// leave the bridge room for Tally's next one.
+TEST(ConnectionFaults, StalledConnectionsLeaveRoomForTallysRequest) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  TempAppDir dir;
+  runtime::Services services{{.appDir = dir.path()}};
+  auto bridge = std::make_unique<LiveBridge>(services);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t stalling = fork();
+  if (stalling == 0) {  // only calls that are safe after a fork
+    (void)setrlimit(RLIMIT_NOFILE, &saved);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(bridge->port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 400; ++i) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) break;
+      (void)!write(fd, "GET /rows HTTP/1.1\r\nX-Slow: ", 29);
+    }
+    (void)!write(ready[1], "r", 1);
+    pause();
+    _exit(0);
+  }
+  char signal = 0;
+  ASSERT_EQ(read(ready[0], &signal, 1), 1);
+  Res<HttpReply> rows = bridge->send("GET", "/rows");
+  kill(stalling, SIGKILL);
+  waitpid(stalling, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  bridge.reset();
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(rows.ok()) << rows.err.msg;
+  EXPECT_EQ(rows.val.status, 200);
 }
 
 }  // namespace hisabot::faults

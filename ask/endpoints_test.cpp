@@ -33,6 +33,13 @@ std::string planBody(const std::string& cmd, const std::string& today = "2025021
          "</TODAY><PFROM>" + from + "</PFROM><PTO>" + to + "</PTO></DATA></BODY></ENVELOPE>";
 }
 
+// The body with the company's change marks and the books' first day, as the add-on sends them.
+std::string withMarks(std::string body, const std::string& vouchers, const std::string& masters) {
+  body.insert(body.find("</DATA>"), "<BOOKSFROM>20240401</BOOKSFROM><ALTVCHID>" + vouchers + "</ALTVCHID><ALTMSTID>" +
+                                        masters + "</ALTMSTID>");
+  return body;
+}
+
 const std::string kLedgers =
     "<ENVELOPE><LED><LNAME>Gupta &amp; Sons</LNAME><LPARENT>Sundry Debtors</LPARENT><LCLOSE>1500.50</LCLOSE>"
     "<LCLOSEDC>Dr</LCLOSEDC></LED><LED><LNAME>Verma Stores</LNAME><LPARENT>Sundry Debtors</LPARENT>"
@@ -72,7 +79,7 @@ TEST_F(AskTest, TheSampleLineCutsAHugeValue) {
   services.log().open(dir.file("log.txt"));
   std::string name(100000, 'N');
   data("<ENVELOPE><LED><LNAME>" + name + "</LNAME><LPARENT>Sundry Debtors</LPARENT></LED></ENVELOPE>");
-  std::string log = platform::readFile(dir.file("log.txt")).val;
+  std::string log = platform::readFile(dir.file("log.txt")).value();
   EXPECT_NE(log.find("LNAME:" + name.substr(0, 200) + "\u2026 LPARENT:Sundry Debtors]"), std::string::npos) << log.size();
   EXPECT_LT(log.size(), 1000u);
 }
@@ -297,7 +304,7 @@ TEST_F(AskWithAI, RepairRoundThatFailsIsLogged) {
     postDebtorData();
     fake.on("POST", "/chat/completions", c.repair);
     EXPECT_EQ(field(run(), "STATUS"), "ERR");
-    EXPECT_NE(platform::readFile(dir.file("log.txt")).val.find(c.line), std::string::npos) << c.line;
+    EXPECT_NE(platform::readFile(dir.file("log.txt")).value().find(c.line), std::string::npos) << c.line;
   }
 }
 
@@ -431,7 +438,9 @@ TEST_F(AskTest, OverlappingCommandsNeverGetEachOthersReport) {
     workers.emplace_back([&, t] {
       const auto& [command, title] = commands[t % 2];
       for (int i = 0; i < 10; ++i) {
-        const Query mine = {{"plan", {field(handlePlan(state, planBody(command), {}), "PLANNO")}}};
+        // Half the windows send change marks, so some commands are served from the cache.
+        std::string body = t < 2 ? planBody(command) : withMarks(planBody(command), "500", "40");
+        const Query mine = {{"plan", {field(handlePlan(state, body, {}), "PLANNO")}}};
         handleData(state, kLedgers, mine);
         handleData(state, kGroups, mine);
         std::string meta = handleRun(state, "", mine);
@@ -443,6 +452,46 @@ TEST_F(AskTest, OverlappingCommandsNeverGetEachOthersReport) {
   }
   for (auto& w : workers) w.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// The second command on the same books and period asks Tally for nothing and shows the same grid,
+// saying when the data was read; without marks, or with a word asking for fresh data, Tally is asked again.
+TEST_F(AskTest, ACommandOnDataAlreadyReadAsksForNone) {
+  auto flags = [](const std::string& xml) {
+    return field(xml, "NLED") + field(xml, "NGRP") + field(xml, "NVCH");
+  };
+  const std::string marked = withMarks(planBody("debtors"), "500", "40");
+  ASSERT_EQ(flags(plan(marked)), "YYN");
+  postDebtorData();
+  std::string fresh = run();
+  std::string freshRows = *rowsXML(state);
+
+  ASSERT_EQ(flags(plan(marked)), "NNN");
+  std::string cached = run();
+  EXPECT_EQ(field(cached, "TITLE"), field(fresh, "TITLE"));
+  EXPECT_EQ(field(cached, "ROWCOUNT"), "3");
+  EXPECT_EQ(*rowsXML(state), freshRows);
+  EXPECT_TRUE(RE2::FullMatch(field(cached, "MSG"), "Using the data read from Tally at \\d\\d:\\d\\d; no entries changed since\\."))
+      << field(cached, "MSG");
+
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string flags;
+  };
+  std::string other = marked;
+  const Case cases[] = {
+      {"the same marks", marked, "NNN"},
+      {"a word asking for fresh data", withMarks(planBody("debtors refresh"), "500", "40"), "YYN"},
+      {"the Hindi word", withMarks(planBody("देनदार ताज़ा"), "500", "40"), "YYN"},
+      {"no marks: an older add-on", planBody("debtors"), "YYN"},
+      {"a mark that is no number", withMarks(planBody("debtors"), "5OO", "40"), "YYN"},
+      {"another period", withMarks(planBody("debtors", "20250215", "1-Apr-2024", "30-Sep-2024"), "500", "40"), "YYN"},
+      {"another company", RE2::GlobalReplace(&other, "Sharma Traders", "Verma Stores") ? other : "", "YYN"},
+      {"an altered voucher", withMarks(planBody("debtors"), "501", "40"), "YYN"},
+      {"the books as they were before", marked, "YYN"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(flags(plan(c.body)), c.flags) << c.what;
 }
 
 }  // namespace hisabot::ask

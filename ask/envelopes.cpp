@@ -6,6 +6,7 @@
 
 #include "ask/state.h"
 #include "base/utf8.h"
+#include "intake/datasets.h"
 
 namespace hisabot::ask {
 
@@ -101,17 +102,15 @@ std::string xmlObj(std::string_view name, const std::vector<kv>& fields) {
 
 std::string planXML(std::string_view status, std::string_view message, std::string_view from, std::string_view to,
                     const std::vector<std::string>& needed, uint64_t plan) {
-  return envelope(xmlObj("PLAN", {{"STATUS", std::string(status)},
-                                  {"MSG", std::string(message)},
-                                  {"FROM", std::string(from)},
-                                  {"TO", std::string(to)},
-                                  {"NLED", flag(contains(needed, "ledgers"))},
-                                  {"NGRP", flag(contains(needed, "groups"))},
-                                  {"NSTK", flag(contains(needed, "stock"))},
-                                  {"NVCH", flag(contains(needed, "vouchers"))},
-                                  {"NINV", flag(contains(needed, "inventory"))},
-                                  {"NBIL", flag(contains(needed, "bills"))},
-                                  {"PLANNO", plan ? std::to_string(plan) : ""}}));
+  std::vector<kv> fields = {{"STATUS", std::string(status)},
+                            {"MSG", std::string(message)},
+                            {"FROM", std::string(from)},
+                            {"TO", std::string(to)}};
+  for (const intake::Dataset& d : intake::datasets) {
+    fields.push_back({"N" + std::string(d.element), flag(contains(needed, d.name))});
+  }
+  fields.push_back({"PLANNO", plan ? std::to_string(plan) : ""});
+  return envelope(xmlObj("PLAN", fields));
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "intake/datasets.h"
 #include "intake/values.h"
 #include "planner/messages.h"
+#include "planner/names.h"
 #include "planner/planner.h"
 #include "planner/ready_reports.h"
 
@@ -28,7 +29,7 @@ using TagMap = std::unordered_map<std::string, std::string>;
 
 TagMap tagMap(const std::string& body) {
   TagMap tags;
-  for (intake::leaf& l : intake::leaves(body)) tags[l.tag] = std::move(l.val);  // a later leaf wins
+  for (intake::leaf& l : intake::leaves(body)) tags[l.tag] = std::move(l.text);  // a later leaf wins
   return tags;
 }
 
@@ -113,14 +114,14 @@ planner::Plan aiPlan(AskState& state, const std::string& command, const std::str
             const Period& period) {
   std::vector<planner::ChatMsg> msgs = plannerMessages(state, company, today, period, command);
   auto reply = planner::callAI(state.services, planner::plannerPrompt(), msgs);
-  if (!reply.ok()) return fallbackAfterFailure(command, today, period, reply.err);
-  auto extracted = planner::extractPlan(reply.val.text);
+  if (!reply.ok()) return fallbackAfterFailure(command, today, period, reply.error());
+  auto extracted = planner::extractPlan(reply.value().text);
   if (!extracted.ok()) {
-    state.services.log().line("  ! " + reply.val.via + ": " + extracted.err.msg + "; the reply was: " + shortened(reply.val.text, kMaxLoggedReply));
-    return fallbackAfterFailure(command, today, period, extracted.err);
+    state.services.log().line("  ! " + reply.value().via + ": " + extracted.error().msg + "; the reply was: " + shortened(reply.value().text, kMaxLoggedReply));
+    return fallbackAfterFailure(command, today, period, extracted.error());
   }
-  planner::Plan plan = std::move(extracted.val);
-  plan.via = reply.val.via;
+  planner::Plan plan = std::move(extracted.value());
+  plan.via = reply.value().via;
   plan.msgs = std::move(msgs);
   plan.reply = planner::planJSON(plan);
   if (plan.SQL.empty()) return plan;
@@ -135,6 +136,7 @@ planner::Plan aiPlan(AskState& state, const std::string& command, const std::str
     plan.fbSQL = ready.SQL;
     plan.fbTitle = ready.Title;
     plan.fbTotals = ready.totals;
+    plan.fbAsOnTitle = ready.asOnTitle;
     plan.Need.insert(plan.Need.end(), ready.Need.begin(), ready.Need.end());
   }
   return plan;
@@ -176,14 +178,36 @@ void settlePeriod(planner::Plan& plan, const Period& tally) {
     plan.From = tally.from;
     plan.To = tally.to;
   }
-  if (plan.yearToDate) plan.From = financialYear(plan.To).first;
+  if (!plan.yearToDate && !plan.carriesIn) return;
+  // The year starts no earlier than the books: there is nothing, not even a balance, before them.
+  std::string start = financialYear(plan.To).first;
+  if (plan.booksFrom > start && plan.booksFrom <= plan.To) start = plan.booksFrom;
+  if (plan.carriesIn) {
+    plan.shownFrom = plan.From;
+    start = std::min(start, plan.From);
+  }
+  plan.From = start;
 }
 
 // Check Setup's fixed command: every dataset over one day, the last of Tally's period, and a grid of what
 // arrived, so the user's screen shows each exchange and what the bridge received.
 constexpr std::string_view kCheckSetupCommand = "hisabot-check-setup";
 
-planner::Plan checkSetupPlan(const Period& tally) {
+std::string sqlText(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+// The change marks with the plan, and what the bridge keeps between commands.
+std::string marksStep(const std::optional<BooksMarks>& marks, const std::string& cacheState) {
+  std::string received = marks ? "AltVchId " + std::to_string(marks->vouchers) + ", AltMstId " +
+                                     std::to_string(marks->masters) + ", data kept: " + cacheState
+                               : "none: every command reads Tally again";
+  return " UNION ALL SELECT 'Change marks (/plan)', " + sqlText(marks ? "passed" : "not sent") + ", " + sqlText(received);
+}
+
+planner::Plan checkSetupPlan(const Period& tally, const std::optional<BooksMarks>& marks, const std::string& cacheState) {
   planner::Plan plan;
   plan.Title = "Check Setup";
   plan.Need = {"groups", "ledgers", "stock", "vouchers", "inventory", "bills"};
@@ -197,6 +221,7 @@ planner::Plan checkSetupPlan(const Period& tally) {
              step("groups", "groups") + step("ledgers", "ledgers") + step("stock items", "stock_items") +
              step("vouchers of the day", "voucher_entries") + step("inventory of the day", "inventory_entries") +
              step("bills", "bills") +
+             marksStep(marks, cacheState) +
              R"sql( UNION ALL SELECT 'Run and rows (/run, /rows)', 'passed', 'this grid (encoding and wrappers: log.txt)')sql";
   return plan;
 }
@@ -214,7 +239,25 @@ uint64_t startPlan(AskState& state) {
   state.pendingPlan.reset();
   state.received.clear();
   state.dataFault.clear();
+  state.pendingMarks.reset();
   return state.currentPlan;
+}
+
+// What the cache serves of the plan's datasets, with the time it was read on the message line.
+// Check Setup and a command that asks for fresh data take none, so every dataset is exported; a
+// command without marks is never served.
+CacheHit fromCache(AskState& state, planner::Plan& plan, const std::optional<BooksMarks>& marks, bool fresh) {
+  CacheHit hit;
+  hit.missing = plan.Need;
+  if (!marks || fresh || plan.Need.empty()) return hit;
+  hit = state.cache.lookup(*marks, plan.From, plan.To, plan.Need);
+  if (hit.rows.empty()) return hit;
+  std::string names;
+  for (const auto& [name, rows] : hit.rows) names += (names.empty() ? "" : ", ") + name;
+  state.services.log().line("  from the data read at " + hit.readAt + ": " + names);
+  std::string note = planner::say(planner::commandLang(plan.cmd), "cached_data", {hit.readAt});
+  plan.Message = std::string(trimAsciiSpace(plan.Message + "  " + note));
+  return hit;
 }
 
 }  // namespace
@@ -244,34 +287,45 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
 
   bool readyMade = state.services.config().get().Provider == "builtin" || isReadyMadeCommand(command);
   std::optional<planner::Plan> refused = readyMade ? std::nullopt : planner::refusedPlan(command, today);
-  auto plan = std::make_shared<planner::Plan>(command == kCheckSetupCommand ? checkSetupPlan(period)
+  std::optional<BooksMarks> marks = booksMarks(tagValue(tags, "COMPANY"), tagValue(tags, "BOOKSFROM"),
+                                               tagValue(tags, "ALTVCHID"), tagValue(tags, "ALTMSTID"));
+  const bool checkSetup = command == kCheckSetupCommand;
+  auto plan = std::make_shared<planner::Plan>(checkSetup ? checkSetupPlan(period, marks, state.cache.stateText())
                                                : readyMade ? readyPlan(state, command, today, period)
                                                : refused   ? std::move(*refused)
                                                            : aiPlan(state, command, tagValue(tags, "COMPANY"), today, period));
   plan->Need = knownDatasets(plan->Need);
+  plan->booksFrom = firstValidDate({tagValue(tags, "BOOKSFROM")});
+  plan->lastEntry = firstValidDate({tagValue(tags, "LASTENTRY")});
+  plan->companyState = std::string(trimAsciiSpace(tagValue(tags, "CMPSTATE")));
+  plan->companyGstin = std::string(trimAsciiSpace(tagValue(tags, "CMPGSTIN")));
   settlePeriod(*plan, period);
   plan->cmd = command;
   plan->today = today;
   // A bill is not overdue on a day that has not come: a period ending later ages bills as on today.
   if (plan->asOf.empty() || plan->asOf > today) plan->asOf = today;
-  plan->booksFrom = firstValidDate({tagValue(tags, "BOOKSFROM")});
-  plan->lastEntry = firstValidDate({tagValue(tags, "LASTENTRY")});
   // A period wholly before the books has nothing to export, and a balance asked before they begin
   // is no figure at all; /run says so in words. After the last entry, balances still stand.
   if (!plan->booksFrom.empty() && plan->To < plan->booksFrom) plan->Need.clear();
+  CacheHit hit = fromCache(state, *plan, marks, checkSetup || planner::asksFreshData(planner::commandWords(command)));
   bool published;
   {
     MutexLock lock(state.mutex);
     published = state.currentPlan == number;  // a /plan that started later has taken over
-    if (published) state.pendingPlan = plan;
+    if (published) {
+      state.pendingPlan = plan;
+      state.pendingMarks = marks;
+      state.received = std::move(hit.rows);
+    }
   }
   if (!published) {
     state.services.log().line("  ! " + std::string(kAnotherCommand));
     return planXML("ERR", kAnotherCommand, "", "", {});
   }
-  state.services.log().line("  via=" + plan->via + " need=" + listText(plan->Need) + " period=" + plan->From + ".." + plan->To +
-          " sql=" + plan->SQL);
-  return planXML("OK", "", intake::tallyDate(plan->From), intake::tallyDate(plan->To), plan->Need, number);
+  std::string exported = hit.missing.size() == plan->Need.size() ? "" : " export=" + listText(hit.missing);
+  state.services.log().line("  via=" + plan->via + " need=" + listText(plan->Need) + exported + " period=" + plan->From +
+                            ".." + plan->To + " sql=" + plan->SQL);
+  return planXML("OK", "", intake::tallyDate(plan->From), intake::tallyDate(plan->To), hit.missing, number);
 }
 
 }  // namespace hisabot::ask

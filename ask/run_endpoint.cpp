@@ -1,6 +1,5 @@
 // /data collects the rows Tally posts; /run builds the snapshot, runs the plan and answers with the grid.
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <variant>
 
@@ -33,7 +32,7 @@ std::string failed(AskState& state, uint64_t plan, const std::string& title, con
   return setResult(state, plan, "ERR", title, message, kResultColumn, kFillClass, {});
 }
 
-// Go's %v of a row: map[TAG:value ...] with the tags in order.
+// A sample row for the log: map[TAG:value ...], tags sorted.
 std::string rowText(const intake::Rows& rows) {
   std::vector<std::string_view> tags;
   for (std::string_view tag : rows.dataset().tags) {
@@ -100,24 +99,26 @@ std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadlin
 
 // The values a plan's SQL may name; they live as long as the plan.
 grid::QueryBinds bindsOf(const planner::Plan& p) {
-  return {{":today", p.today}, {":asof", p.asOf}, {":name", p.name}, {":from", p.From}, {":to", p.To}};
+  return {{":today", p.today},       {":asof", p.asOf},           {":name", p.name},
+          {":from", p.From},         {":to", p.To},               {":shown_from", p.shownFrom},
+          {":cmpstate", p.companyState}, {":cmpgstin", p.companyGstin}};
 }
 
 // One repair round: the planner sees its own plan and SQLite's complaint.
 void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap,
             std::chrono::steady_clock::time_point deadline, Res<grid::QueryResult>& result) {
-  state.services.log().line("  ! SQL error, asking the AI to fix it: " + result.err.text());
+  state.services.log().line("  ! SQL error, asking the AI to fix it: " + result.error().msg);
   std::vector<planner::ChatMsg> msgs = p.msgs;
   msgs.push_back({"assistant", p.reply});
-  msgs.push_back({"user", "That SQL failed in SQLite with: " + result.err.msg +
+  msgs.push_back({"user", "That SQL failed in SQLite with: " + result.error().msg +
                               "\nKeep the same \"need\", \"from\" and \"to\". Reply with the corrected JSON only."});
   auto reply = planner::callAI(state.services, planner::plannerPrompt(), msgs, deadline);
-  if (!reply.ok()) return state.services.log().line("  ! the repair round failed: " + reply.err.msg);
-  auto fixed = planner::extractPlan(reply.val.text);
-  if (!fixed.ok()) return state.services.log().line("  ! the repair round gave no plan: " + fixed.err.msg);
-  if (fixed.val.SQL.empty()) return state.services.log().line("  ! the repair round gave no SQL");
-  state.services.log().line("  sql (fixed): " + fixed.val.SQL);
-  p.SQL = fixed.val.SQL;
+  if (!reply.ok()) return state.services.log().line("  ! the repair round failed: " + reply.error().msg);
+  auto fixed = planner::extractPlan(reply.value().text);
+  if (!fixed.ok()) return state.services.log().line("  ! the repair round gave no plan: " + fixed.error().msg);
+  if (fixed.value().SQL.empty()) return state.services.log().line("  ! the repair round gave no SQL");
+  state.services.log().line("  sql (fixed): " + fixed.value().SQL);
+  p.SQL = fixed.value().SQL;
   {
     MutexLock lock(state.mutex);
     pending->SQL = p.SQL;
@@ -126,13 +127,15 @@ void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Pl
 }
 
 void tryFallback(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
-  state.services.log().line("  ! AI query gave no result (err=" + outcome.result.err.text() + "); using the report \"" + p.fbTitle + "\"");
+  const std::string failure = outcome.result.ok() ? "gave no rows" : "failed: " + outcome.result.error().msg;
+  state.services.log().line("  ! the AI's query " + failure + "; using the report \"" + p.fbTitle + "\"");
   auto second = grid::runSQL(db, p.fbSQL, bindsOf(p), cap);
-  if (!second.ok() || (outcome.result.ok() && second.val.rows.empty())) return;
+  if (!second.ok() || (outcome.result.ok() && second.value().rows.empty())) return;
   const char* why = outcome.result.ok() ? "ai_query_empty" : "ai_query_failed";
   outcome = {std::move(second), true};
   // The grid is the ready-made report's, so the title no longer names the AI.
   p.Title = p.fbTitle;
+  p.asOnTitle = p.fbAsOnTitle;
   p.Message = planner::say(planner::commandLang(p.cmd), why, {p.fbTitle});
   p.via.clear();
   MutexLock lock(state.mutex);
@@ -162,7 +165,10 @@ std::string noRowsNote(const planner::Plan& p, const RunRows& rows) {
 }
 
 std::string titleLine(const planner::Plan& p) {
-  std::string line = (p.Title.empty() ? "Report" : p.Title) + "   [" + intake::tallyDate(p.From) + " to " + intake::tallyDate(p.To) + "]";
+  std::string period = p.asOnTitle ? "as on " + intake::tallyDate(p.To)
+                                    : intake::tallyDate(p.shownFrom.empty() ? p.From : p.shownFrom) + " to " +
+                                          intake::tallyDate(p.To);
+  std::string line = (p.Title.empty() ? "Report" : p.Title) + "   [" + period + "]";
   if (!p.via.empty()) line += "   (" + p.via + ")";
   return line;
 }
@@ -201,7 +207,7 @@ std::string refuseRows(AskState& state, const Query& query, const intake::datase
 std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
   std::vector<std::string> names;
   auto result = grid::runSQL(db, sql, "", std::numeric_limits<int>::max());
-  for (const grid::ValueRow& row : result.val.rows) {
+  for (const grid::ValueRow& row : result.value().rows) {
     if (const auto* name = std::get_if<std::string>(&row.front())) names.push_back(*name);
   }
   return names;
@@ -214,10 +220,10 @@ std::string runQuery(AskState& state, uint64_t plan, planner::Plan p, const std:
   state.services.log().line("  data received: " + countsText(rows));
   auto snapshot = intake::buildDB(rows.parts);
   if (!snapshot.ok()) {
-    state.services.log().line("  ! the snapshot could not be built: " + snapshot.err.msg);
-    return failed(state, plan, "", "Could not load the data: " + snapshot.err.msg);
+    state.services.log().line("  ! the snapshot could not be built: " + snapshot.error().msg);
+    return failed(state, plan, "", "Could not load the data: " + snapshot.error().msg);
   }
-  sqlite3* db = snapshot.val.db();
+  sqlite3* db = snapshot.value().db();
   int cap = state.services.config().get().MaxRows;
 
   if (!p.nameWords.empty()) {
@@ -229,24 +235,25 @@ std::string runQuery(AskState& state, uint64_t plan, planner::Plan p, const std:
   auto deadline = std::chrono::steady_clock::now() + grid::kQueryTimeLimit;
   Outcome outcome{grid::runSQL(db, p.SQL, bindsOf(p), cap)};
   if (!outcome.result.ok() && !p.msgs.empty()) repair(state, p, pending, db, cap, deadline, outcome.result);
-  bool noRows = outcome.result.ok() && outcome.result.val.rows.empty();
+  bool noRows = outcome.result.ok() && outcome.result.value().rows.empty();
   if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(state, p, pending, db, cap, outcome);
   if (!outcome.result.ok()) {
     // SQLite's complaint quotes the query; it stays in log.txt.
-    state.services.log().line("  ! Query fail: " + outcome.result.err.text());
+    state.services.log().line("  ! Query fail: " + outcome.result.error().msg);
     return failed(state, plan, p.Title,
                   planner::say(planner::commandLang(p.cmd), p.msgs.empty() ? "report_failed" : "ai_query_no_report"));
   }
 
-  grid::QueryResult& result = outcome.result.val;
+  grid::QueryResult& result = outcome.result.value();
   const bool capped = result.rows.size() >= static_cast<size_t>(cap);
   grid::appendTotal(result, outcome.fallback ? p.fbTotals : p.totals, capped || result.cutAtBytes);
   grid::FormattedGrid grid = formatGrid(result.columns, result.rows);
   std::vector<std::string> columns = result.columns;
   grid::dropEmptyColumns(columns, grid);
   bool cut = fitRowsEnvelope(grid.cells) || result.cutAtBytes;
-  std::vector<std::string> classes = grid::layout(columns, grid.kinds, grid.cells);
+  grid::FittedLayout fitted = grid::fitLayout(columns, grid);
   std::string message = p.Message;
+  if (!fitted.leftOut.empty()) appendNote(message, "  " + planner::say(planner::commandLang(p.cmd), "columns_left_out", {planner::joined(fitted.leftOut)}));
   if (result.rows.empty()) appendNote(message, noRowsNote(p, rows));
   if (capped) {
     appendNote(message, "  (Only the first " + std::to_string(cap) + " rows are shown.)");
@@ -258,7 +265,7 @@ std::string runQuery(AskState& state, uint64_t plan, planner::Plan p, const std:
   if (!result.rows.empty() && !outcome.fallback) remember(state, p);
   state.services.log().line("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(columns.size()) +
           " columns");
-  return setResult(state, plan, "OK", titleLine(p), message, columns, classes, std::move(grid.cells));
+  return setResult(state, plan, "OK", titleLine(p), message, columns, fitted.classes, std::move(grid.cells));
 }
 
 bool isCurrent(AskState& state, const Query& query) {
@@ -319,22 +326,24 @@ class DecodingSink : public BodySink {
 // A host whose voucher collection ignores the period sends every year's vouchers; a report must sum only
 // the plan's. The add-on filters them itself, so a count here points at the host or the add-on.
 size_t dropOutsidePeriod(intake::datasetRows& rows, const std::string& from, const std::string& to) {
-  static constexpr std::pair<std::string_view, std::array<std::string_view, 2>> kDated[] = {
-      {"vouchers", {"VDATE", "VDATE2"}}, {"inventory", {"IDATE", "IDATE2"}}};
   size_t dropped = 0;
   if (from.empty() || to.empty()) return dropped;
-  for (const auto& dated : kDated) {
-    const auto& tags = dated.second;  // a plain reference: lambdas may not capture structured bindings in C++20
-    auto it = rows.find(dated.first);
-    if (it == rows.end()) continue;
-    intake::Rows kept = it->second.keptWhere([&](const intake::Row& r) {
-      std::string date = intake::firstDate(std::array{r[tags[0]], r[tags[1]]});
-      return date.empty() || (date >= from && date <= to);
-    });
-    dropped += it->second.size() - kept.size();
-    it->second = std::move(kept);
+  for (auto& [name, list] : rows) {
+    if (!isDated(name)) continue;
+    intake::Rows kept = rowsWithin(name, list, from, to);
+    dropped += list.size() - kept.size();
+    list = std::move(kept);
   }
   return dropped;
+}
+
+// Keeps what arrived for the next commands on the same period while the books stay as they are.
+void keepInCache(AskState& state, const std::optional<BooksMarks>& marks, const std::string& from,
+                 const std::string& to, const HeldRows& posted, size_t bytes) {
+  if (!marks || from.empty() || to.empty()) return;
+  const std::string readAt = state.services.clock().timestamp().substr(11, 5);
+  const size_t limit = static_cast<size_t>(state.services.config().get().CacheMB) << 20;
+  for (const auto& [name, rows] : posted) state.cache.store(*marks, from, to, name, rows, bytes, readAt, limit);
 }
 
 }  // namespace
@@ -359,14 +368,16 @@ std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end,
   if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
   intake::datasetRows& rows = std::get<intake::datasetRows>(decoded);
   std::string from, to;
+  std::optional<BooksMarks> marks;
   {
     MutexLock lock(state.mutex);
     if (state.pendingPlan) std::tie(from, to) = std::pair{state.pendingPlan->From, state.pendingPlan->To};
+    marks = state.pendingMarks;
   }
   if (size_t dropped = dropOutsidePeriod(rows, from, to)) {
     state.services.log().line("  ! dropped " + std::to_string(dropped) + " voucher rows outside the plan's period " + from + ".." + to);
   }
-  std::map<std::string, std::shared_ptr<const intake::Rows>> posted;
+  HeldRows posted;
   size_t total = 0;
   for (auto& [name, list] : rows) {
     total += list.size();
@@ -381,6 +392,7 @@ std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end,
     }
   }
   if (!current) return otherCommandData(state.services.log());
+  keepInCache(state, marks, from, to, posted, bytes);
   state.services.log().line("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(bytes) + " bytes)");
   for (const auto& [name, rows] : posted) {
     if (!rows->empty()) state.services.log().line("    sample " + name + ": " + rowText(*rows));

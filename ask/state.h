@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ask/data_cache.h"
 #include "ask/envelopes.h"
 #include "base/mutex.h"
 #include "base/request.h"
@@ -47,6 +48,9 @@ struct AskState {
   // Rows posted to /data since the last /plan. Shared so /run reads them outside the lock, and they
   // live on while it does.
   std::map<std::string, std::shared_ptr<const intake::Rows>> received GUARDED_BY(mutex);
+  // The books the pending plan's data comes from, when the add-on named them: /data keeps what
+  // arrives in the cache under these marks.
+  std::optional<BooksMarks> pendingMarks GUARDED_BY(mutex);
   // Why data posted since the last /plan cannot be trusted whole; /run answers with it.
   std::string dataFault GUARDED_BY(mutex);
   std::deque<Exchange> history GUARDED_BY(mutex);  // oldest first, at most kHistoryKept
@@ -58,6 +62,8 @@ struct AskState {
   std::shared_ptr<const std::string> lastRows GUARDED_BY(mutex);
   // The entries /models offers, replaced by each successful /setkey.
   std::vector<std::string> modelChoices GUARDED_BY(mutex);
+  // Datasets kept between commands; it locks itself, never while the state's lock is held.
+  DataCache cache;
 };
 
 // Whether a /data or /run names the plan that is pending.

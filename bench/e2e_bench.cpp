@@ -205,8 +205,8 @@ struct Bridge {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     auto started = standin::BridgeProcess::start(HISABOT_EXE, dir.string());
-    if (!started.ok()) return started.err;
-    process = std::move(started.val);
+    if (!started.ok()) return started.error();
+    process = std::move(started.value());
     return {};
   }
   ~Bridge() {
@@ -225,8 +225,8 @@ struct Command {
 
 Res<Command> runCommand(standin::TallySide& tally) {
   auto screen = tally.runReady(kReport);
-  if (!screen.ok()) return screen.err;
-  if (screen.val.status != "OK") return errorf(screen.val.message);
+  if (!screen.ok()) return screen.error();
+  if (screen.value().status != "OK") return errorf(screen.value().message);
   Command c;
   int posted = 0;
   for (const auto& x : tally.exchanged()) {
@@ -236,7 +236,7 @@ Res<Command> runCommand(standin::TallySide& tally) {
     if (!x.body.empty()) c.bodies[name] = x.body;
     c.largest = std::max(c.largest, x.bytes);
   }
-  return {std::move(c), {}};
+  return c;
 }
 
 // The name of the exchange that posted the dataset.
@@ -303,7 +303,7 @@ void largeBodyLine(const std::string& vouchers, Bridge& bridge) {
   body.append(vouchers, close);
   const size_t sent = rowCount(decoded(body));
   auto reply = standin::postTo("http://127.0.0.1:8765/data", body, "text/xml");
-  const bool ok = reply.ok() && reply.val.find("<STATUS>OK</STATUS>") != std::string::npos;
+  const bool ok = reply.ok() && reply.value().find("<STATUS>OK</STATUS>") != std::string::npos;
   const long long loaded = loggedRows(bridge.dir / "log.txt", body.size());
   const long long peak = bridge.process->peakMemory();
   char figures[240];
@@ -318,9 +318,10 @@ int run() {
   const company::Company company = standin::scaledCompany(company::sampleCompany(), kScale);
   Bridge bridge;
   if (Err e = bridge.start()) return std::fprintf(stderr, "bridge: %s\n", e.msg.c_str()), 1;
-  auto side = standin::TallySide::open(company, {.bridge = "http://127.0.0.1:8765"});
-  if (!side.ok()) return std::fprintf(stderr, "stand-in: %s\n", side.err.msg.c_str()), 1;
-  standin::TallySide& tally = *side.val;
+  // Without change marks every command exports its datasets, which these figures are about.
+  auto side = standin::TallySide::open(company, {.bridge = "http://127.0.0.1:8765", .addon = standin::addonWithoutMarks()});
+  if (!side.ok()) return std::fprintf(stderr, "stand-in: %s\n", side.error().msg.c_str()), 1;
+  standin::TallySide& tally = *side.value();
   tally.keepBodies = true;
 
   // The whole command, kCommands times; the bodies of the first are kept for the floors.
@@ -328,10 +329,10 @@ int run() {
   long long peakFirst = 0;
   for (int i = 0; i < kCommands; ++i) {
     auto c = runCommand(tally);
-    if (!c.ok()) return std::fprintf(stderr, "command %d: %s\n", i + 1, c.err.msg.c_str()), 1;
+    if (!c.ok()) return std::fprintf(stderr, "command %d: %s\n", i + 1, c.error().msg.c_str()), 1;
     if (i == 0) peakFirst = bridge.process->peakMemory();
-    if (i > 0) c.val.bodies.clear();
-    commands.push_back(std::move(c.val));
+    if (i > 0) c.value().bodies.clear();
+    commands.push_back(std::move(c.value()));
     tally.keepBodies = false;
   }
   const long long peakLast = bridge.process->peakMemory();
@@ -350,12 +351,13 @@ int run() {
 
   // The same vouchers as Tally writes them in UTF-16LE, for the decoder's figures.
   auto side16 = standin::TallySide::open(
-      company, {.bridge = "http://127.0.0.1:8765", .style = {.utf16 = true, .bom = true}});
-  if (!side16.ok()) return std::fprintf(stderr, "stand-in: %s\n", side16.err.msg.c_str()), 1;
-  side16.val->keepBodies = true;
-  auto c16 = runCommand(*side16.val);
-  if (!c16.ok()) return std::fprintf(stderr, "UTF-16 command: %s\n", c16.err.msg.c_str()), 1;
-  const std::string& vouchers16 = c16.val.bodies.at(postOf(c16.val, "vouchers"));
+      company, {.bridge = "http://127.0.0.1:8765", .style = {.utf16 = true, .bom = true},
+                .addon = standin::addonWithoutMarks()});
+  if (!side16.ok()) return std::fprintf(stderr, "stand-in: %s\n", side16.error().msg.c_str()), 1;
+  side16.value()->keepBodies = true;
+  auto c16 = runCommand(*side16.value());
+  if (!c16.ok()) return std::fprintf(stderr, "UTF-16 command: %s\n", c16.error().msg.c_str()), 1;
+  const std::string& vouchers16 = c16.value().bodies.at(postOf(c16.value(), "vouchers"));
   DecodeFigures d8 = decodeFigures(vouchers), d16 = decodeFigures(vouchers16);
 
   // The snapshot of the same rows, its report queries, and a plain INSERT loop of them.
@@ -370,12 +372,12 @@ int run() {
   double build = medianSeconds([&] { benchmark::DoNotOptimize(intake::buildDB(parts)); });
   double insert = median({insertLoopSeconds(parts), insertLoopSeconds(parts), insertLoopSeconds(parts)});
   auto db = intake::buildDB(parts);
-  if (!db.ok()) return std::fprintf(stderr, "buildDB: %s\n", db.err.msg.c_str()), 1;
+  if (!db.ok()) return std::fprintf(stderr, "buildDB: %s\n", db.error().msg.c_str()), 1;
   std::string slowestId;
   double slowest = 0;
   for (const auto& r : planner::readyReports()) {
     if (r.ID.rfind("gst_", 0) != 0) continue;
-    double t = medianSeconds([&] { benchmark::DoNotOptimize(grid::runSQL(db.val.db(), r.SQL, "2025-03-31", 2000)); }, 3);
+    double t = medianSeconds([&] { benchmark::DoNotOptimize(grid::runSQL(db.value().db(), r.SQL, "2025-03-31", 2000)); }, 3);
     if (t > slowest) {
       slowest = t;
       slowestId = r.ID;

@@ -110,7 +110,7 @@ std::string vouchersXml(size_t size) {
     out += "  <VCH>\r\n";
     const auto values = e.values();
     for (size_t c = 0; c < values.size(); ++c) {
-      std::string_view tag = intake::tagLists::vouchers[c];
+      std::string_view tag = intake::findDataset("vouchers")->tags[c];
       out.append("    <").append(tag).append(attributeOf(tag)).append(">").append(*values[c]);
       out.append("</").append(tag).append(">\r\n");
     }
@@ -248,7 +248,7 @@ void BM_BuildDB(benchmark::State& state) {
   const intake::datasetRows& rows = cachedSnapshotRows(state.range(0));
   for (auto _ : state) {
     Res<intake::Snapshot> snap = intake::buildDB(rows);
-    if (!snap.ok()) state.SkipWithError(snap.err.msg.c_str());
+    if (!snap.ok()) state.SkipWithError(snap.error().msg.c_str());
   }
 }
 
@@ -308,7 +308,7 @@ void BM_PeakMemoryUtf16(benchmark::State& state) {
     {
       intake::datasetRows rows = intake::bodyRows(b);
       Res<intake::Snapshot> snap = intake::buildDB(rows);
-      benchmark::DoNotOptimize(snap.val.db());
+      benchmark::DoNotOptimize(snap.value().db());
     }
     long peak = procStatusKb("VmHWM:");
     state.counters["peak_MB"] = (peak - before) / 1000.0;

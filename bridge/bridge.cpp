@@ -20,7 +20,7 @@ int runBridge(runtime::Services& services, Routes routes) {
     services.log().line("Hisabot bridge started: http://localhost:" + std::to_string(kBridgePort) + " (provider=" + config.Provider + ")");
     stopped = server.listen();
   }
-  services.log().line("server stopped: " + stopped.text());
+  services.log().line("server stopped: " + stopped.msg);
   return kExitFailed;
 }
 

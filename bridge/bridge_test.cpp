@@ -99,7 +99,7 @@ TEST(Log, ConcurrentWritersGetWholeTimestampedLines) {
   }
   for (auto& w : writers) w.join();
   log.line("ends with newline\n");
-  std::string text = platform::readFile(dir.file("log.txt")).val;
+  std::string text = platform::readFile(dir.file("log.txt")).value();
   size_t lines = 0;
   for (size_t start = 0; start < text.size(); ++lines) {
     size_t end = text.find('\n', start);
@@ -120,7 +120,7 @@ TEST(Log, LongLinesAndSampleValuesAreCut) {
   runtime::Log log(runtime::Clock::system());
   log.open(dir.file("log.txt"));
   log.line(std::string(runtime::kMaxLogLineBytes - 1, 'x') + "\xC3\xA9" + "tail");
-  std::string line = platform::readFile(dir.file("log.txt")).val;
+  std::string line = platform::readFile(dir.file("log.txt")).value();
   EXPECT_EQ(line.substr(line.size() - 5), std::string(1, 'x') + "\xE2\x80\xA6\n");  // never half a character
   EXPECT_LT(line.size(), runtime::kMaxLogLineBytes + 32);
 

@@ -573,7 +573,7 @@ Err BridgeServer::bind(int port) {
   auto& http = impl_->http;
   if (port == 0) {
     port_ = http.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) return errorf("listen tcp 127.0.0.1:0: bind failed");
+    if (port_ <= 0) return errorf("no free port could be opened on 127.0.0.1");
     http.widenBacklog();
     return {};
   }
@@ -582,7 +582,7 @@ Err BridgeServer::bind(int port) {
   if (!http.bind_to_port("127.0.0.1", port)) {
     platform::SocketError failure;
     if (failure.addressInUse()) return errorf("port " + std::to_string(port) + " is in use by another program");
-    return failure.with("listen tcp " + address + ": bind");
+    return failure.with("could not open " + address);
   }
   port_ = port;
   http.widenBacklog();

@@ -111,7 +111,7 @@ TEST_F(ServerTest, DumpsOnlyNamedEndpointsAndNeverSetkey) {
   c.Post("/plan", "second", "text/xml");
   c.Post("/setkey", "<KEY>secret</KEY>", "text/xml");
   c.Post("/rows", "rows body", "text/xml");
-  EXPECT_EQ(platform::readFile(dir.file("last_plan_request.xml")).val, "second");
+  EXPECT_EQ(platform::readFile(dir.file("last_plan_request.xml")).value(), "second");
   EXPECT_FALSE(platform::fileExists(dir.file("last_setkey_request.xml")));
   EXPECT_FALSE(platform::fileExists(dir.file("last__request.xml")));
 }
@@ -248,7 +248,7 @@ TEST(ServerBodyLimit, AStreamedBodyOverTheLimitTellsItsSink) {
   EXPECT_EQ(c.Post("/data", "12345678", "text/xml")->body, "whole:12345678");
   EXPECT_EQ(c.Post("/data", "123456789", "text/xml")->body, "over:12345678");
   EXPECT_EQ(c.Post("/plan", "123456789", "text/xml")->body, "whole:12345678");  // held bodies are cut as before
-  EXPECT_EQ(platform::readFile(dir.file("last_data_request.xml")).val, "12345678");
+  EXPECT_EQ(platform::readFile(dir.file("last_data_request.xml")).value(), "12345678");
   server.stop();
   thread.join();
 }

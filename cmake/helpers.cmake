@@ -24,23 +24,52 @@ function(hisabot_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
 
-# hisabot_embed(<target> <file> <symbol> [CRLF]): compiles <file> into <target> as
+# hisabot_embed(<target> <file> <symbol> [CRLF | HEADER]): compiles <file> into <target> as
 # `std::string_view <symbol>()`, byte for byte, or with every line ending in CR LF
 # (that text also written to <file> in the build folder); a qualified symbol
-# (hisabot::addon::addonText) is defined in its namespace.
+# (hisabot::addon::addonText) is defined in its namespace. HEADER writes instead the
+# header "<folder>/<file>.h" holding `inline constexpr std::string_view <symbol>`, for
+# tables the code reads while compiling.
 function(hisabot_embed target file symbol)
-  cmake_parse_arguments(ARG "CRLF" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "CRLF;HEADER" "" "" ${ARGN})
   set(src ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   string(REGEX REPLACE "^.*::" "" name "${symbol}")
   set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${name}.cpp)
   set(crlf "")
+  set(header "")
   if(ARG_CRLF)
     set(crlf ${CMAKE_CURRENT_BINARY_DIR}/${file})
   endif()
+  if(ARG_HEADER)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    set(out ${PROJECT_BINARY_DIR}/embedded/${folder}/${file}.h)
+    set(header 1)
+    target_include_directories(${target} PUBLIC ${PROJECT_BINARY_DIR}/embedded)
+  endif()
   add_custom_command(
     OUTPUT ${out} ${crlf}
-    COMMAND ${CMAKE_COMMAND} -DIN=${src} -DOUT=${out} -DSYMBOL=${symbol} -DCRLF=${crlf} -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
-    DEPENDS ${src} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    COMMAND ${CMAKE_COMMAND} -DIN=${src} -DOUT=${out} -DSYMBOL=${symbol} -DCRLF=${crlf} -DHEADER=${header}
+            -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    DEPENDS ${src} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake ${PROJECT_SOURCE_DIR}/cmake/embed_common.cmake
     COMMENT "embedding ${file}")
+  target_sources(${target} PRIVATE ${out})
+endfunction()
+
+# hisabot_embed_files(<target> <folder> <symbol> <file>...): compiles the files, named by their
+# paths below <folder>, into <target> as one list of (path, text) pairs returned by <symbol>().
+function(hisabot_embed_files target folder symbol)
+  set(base ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  string(REGEX REPLACE "^.*::" "" name "${symbol}")
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${name}.cpp)
+  set(deps "")
+  foreach(f IN LISTS ARGN)
+    list(APPEND deps ${base}/${f})
+  endforeach()
+  string(REPLACE ";" "," files "${ARGN}")
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DBASE=${base} -DOUT=${out} -DSYMBOL=${symbol} -DFILES=${files} -P ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake
+    DEPENDS ${deps} ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake ${PROJECT_SOURCE_DIR}/cmake/embed_common.cmake
+    COMMENT "embedding ${folder}")
   target_sources(${target} PRIVATE ${out})
 endfunction()

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -68,6 +69,11 @@ std::string dateCell(const std::string& s) {
 
 std::string amountCell(double value) { return std::fabs(value) < 0.005 ? "" : indian(value); }
 
+std::string balanceCell(double value) {
+  std::string cell = amountCell(std::fabs(value));
+  return cell.empty() ? cell : cell + (value > 0 ? " Dr" : " Cr");
+}
+
 namespace {
 
 struct CellText {
@@ -98,34 +104,37 @@ std::string columnKind(const std::vector<ValueRow>& rows, size_t col) {
   return anyNumber ? "N" : "T";
 }
 
+// A heading such as "Balance", "Closing Balance" or a bare "closing": a signed figure the host shows with Dr/Cr.
+bool namesABalance(const std::string& heading) {
+  std::string h = lowerAscii(heading);
+  return h.find("balance") != std::string::npos || h == "closing" || h == "opening" || h == "bal";
+}
+
 size_t codePoints(std::string_view s) {
   size_t n = 0;
   for (size_t pos = 0; pos < s.size(); pos += decodeRune(s, pos).width) ++n;
   return n;
 }
 
-bool isTextClass(const std::string& cls) { return cls != "K" && cls != "N"; }
-
-std::string widthClass(const std::string& kind, size_t chars) {
-  if (kind == "N") return chars <= 10 ? "K" : "N";
-  if (chars <= 11) return "S";
-  return chars <= 18 ? "M" : "L";
+// Characters a column of `cls` shows: the add-on draws a thin border inside every column but the first.
+size_t shownChars(const std::string& cls, size_t column) {
+  return static_cast<size_t>(classWidths().at(cls)) - (column == 0 ? 0 : 1);
 }
 
-// The widest text column, or the first column when there is none, takes the rest of the line.
-size_t fillColumn(const std::vector<std::string>& classes, const std::vector<size_t>& widths) {
-  size_t widest = 0;
-  bool anyText = false;
-  for (size_t i = 0; i < classes.size(); ++i) {
-    if (!isTextClass(classes[i])) continue;
-    anyText = true;
-    widest = std::max(widest, widths[i]);
+// The narrowest class of the kind that shows `chars` whole; the widest when none does.
+std::string classFor(const std::string& kind, size_t chars, size_t column) {
+  const std::vector<std::string> ladder = kind == "N" ? std::vector<std::string>{"K", "N"}
+                                                      : std::vector<std::string>{"S", "M", "L"};
+  for (const auto& cls : ladder) {
+    if (shownChars(cls, column) >= chars) return cls;
   }
-  if (!anyText) return 0;
-  for (size_t i = 0; i < classes.size(); ++i) {
-    if (isTextClass(classes[i]) && widths[i] + 8 >= widest && (widths[i] > 11 || widest <= 11)) return i;
-  }
-  return 0;
+  return ladder.back();
+}
+
+std::string widerClass(const std::string& cls) {
+  if (cls == "S") return "M";
+  if (cls == "M") return "L";
+  return cls == "K" ? "N" : "";
 }
 
 int totalWidth(const std::vector<std::string>& classes) {
@@ -137,6 +146,43 @@ int totalWidth(const std::vector<std::string>& classes) {
   return total;
 }
 
+// The widest cell of each column, in characters.
+std::vector<size_t> cellWidths(size_t count, const Cells& cells) {
+  std::vector<size_t> widths(count, 0);
+  for (const auto& row : cells) {
+    for (size_t i = 0; i < count; ++i) widths[i] = std::max(widths[i], codePoints(row[i]));
+  }
+  return widths;
+}
+
+// The text column that takes the rest of the line: the longest (the first on a tie); but when several are
+// too long for L, the shortest of those, as a name is whole there and the longer free text (a narration)
+// is cut in L. With no text column the first fills.
+size_t fillColumn(const std::vector<std::string>& kinds, const std::vector<size_t>& widths) {
+  std::optional<size_t> longest, shortestTooLong;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] == "N") continue;
+    if (!longest || widths[i] > widths[*longest]) longest = i;
+    bool tooLong = widths[i] > shownChars("L", i);
+    if (tooLong && (!shortestTooLong || widths[i] < widths[*shortestTooLong])) shortestTooLong = i;
+  }
+  return shortestTooLong ? *shortestTooLong : longest.value_or(0);
+}
+
+// The fill column, and for every other column the narrowest class its cells fit; a grid without
+// rows sizes by its headings.
+std::vector<std::string> fittedClasses(const std::vector<std::string>& columns, const std::vector<std::string>& kinds,
+                                       const Cells& cells) {
+  std::vector<size_t> widths = cellWidths(columns.size(), cells);
+  if (cells.empty()) {
+    for (size_t i = 0; i < columns.size(); ++i) widths[i] = codePoints(columns[i]);
+  }
+  size_t fill = fillColumn(kinds, widths);
+  std::vector<std::string> classes;
+  for (size_t i = 0; i < columns.size(); ++i) classes.push_back(i == fill ? "F" : classFor(kinds[i], widths[i], i));
+  return classes;
+}
+
 // Narrows the rightmost `from` columns to `to` until the line fits.
 void narrow(std::vector<std::string>& classes, const std::string& from, const std::string& to) {
   int total = totalWidth(classes);
@@ -146,6 +192,42 @@ void narrow(std::vector<std::string>& classes, const std::string& from, const st
     total += classWidths().at(to) - classWidths().at(from);
     classes[i] = to;
   }
+}
+
+// Headings may be shortened; a column widens for its heading only while the line keeps room for the
+// fill column's `fillChars`.
+void widenForHeadings(const std::vector<std::string>& columns, std::vector<std::string>& classes, int fillChars) {
+  int spare = kLineWidth - totalWidth(classes) - fillChars;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    for (std::string wider = widerClass(classes[i]); classes[i] != "F" && !wider.empty(); wider = widerClass(wider)) {
+      if (shownChars(classes[i], i) >= codePoints(columns[i])) break;
+      int extra = classWidths().at(wider) - classWidths().at(classes[i]);
+      if (extra > spare) break;
+      spare -= extra;
+      classes[i] = wider;
+    }
+  }
+}
+
+// The number column whose leaving out tells least: the fewest filled cells, the rightmost on a tie.
+std::optional<size_t> leastFilledNumberColumn(const std::vector<std::string>& kinds, const Cells& cells) {
+  std::optional<size_t> least;
+  size_t leastFilled = 0;
+  for (size_t i = kinds.size(); i-- > 0;) {
+    if (kinds[i] != "N") continue;
+    size_t filled = std::count_if(cells.begin(), cells.end(), [i](const CellRow& row) { return !row[i].empty(); });
+    if (!least || filled < leastFilled) {
+      least = i;
+      leastFilled = filled;
+    }
+  }
+  return least;
+}
+
+void eraseColumn(std::vector<std::string>& columns, FormattedGrid& grid, size_t c) {
+  columns.erase(columns.begin() + static_cast<long>(c));
+  grid.kinds.erase(grid.kinds.begin() + static_cast<long>(c));
+  for (CellRow& row : grid.cells) row.erase(row.begin() + static_cast<long>(c));
 }
 
 void appendRow(Cells& rows, std::string_view indent, const std::string& text) {
@@ -187,7 +269,7 @@ void wrapLine(Cells& rows, std::string_view line) {
 }  // namespace
 
 const std::map<std::string, int>& classWidths() {
-  static const std::map<std::string, int> widths{{"S", 11}, {"M", 18}, {"L", 28}, {"K", 11}, {"N", 15}};
+  static const std::map<std::string, int> widths{{"S", 12}, {"M", 18}, {"L", 28}, {"K", 11}, {"N", 17}};
   return widths;
 }
 
@@ -203,10 +285,22 @@ std::string indian(double value) {
 
 FormattedGrid formatGrid(const std::vector<std::string>& columns, const std::vector<ValueRow>& rows) {
   FormattedGrid grid;
-  for (size_t c = 0; c < columns.size(); ++c) grid.kinds.push_back(columnKind(rows, c));
+  std::vector<bool> balance;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    grid.kinds.push_back(columnKind(rows, c));
+    balance.push_back(grid.kinds.back() == "N" && namesABalance(columns[c]));
+  }
   for (const auto& row : rows) {
     CellRow& cells = grid.cells.emplace_back();
-    for (const Value& v : row) cells.push_back(std::visit(CellText{}, v));
+    for (size_t c = 0; c < row.size(); ++c) {
+      const Value& v = row[c];
+      if (balance[c] && isNumber(v)) {
+        cells.push_back(balanceCell(std::holds_alternative<double>(v) ? std::get<double>(v)
+                                                                      : static_cast<double>(std::get<int64_t>(v))));
+      } else {
+        cells.push_back(std::visit(CellText{}, v));
+      }
+    }
   }
   return grid;
 }
@@ -215,28 +309,32 @@ void dropEmptyColumns(std::vector<std::string>& columns, FormattedGrid& grid) {
   if (grid.cells.empty()) return;
   for (size_t c = columns.size(); c-- > 0 && columns.size() > 1;) {
     bool empty = std::all_of(grid.cells.begin(), grid.cells.end(), [c](const CellRow& row) { return row[c].empty(); });
-    if (!empty) continue;
-    columns.erase(columns.begin() + static_cast<long>(c));
-    grid.kinds.erase(grid.kinds.begin() + static_cast<long>(c));
-    for (CellRow& row : grid.cells) row.erase(row.begin() + static_cast<long>(c));
+    if (empty) eraseColumn(columns, grid, c);
   }
 }
 
 std::vector<std::string> layout(const std::vector<std::string>& columns, const std::vector<std::string>& kinds,
                                 const Cells& cells) {
   if (columns.empty()) return {"F"};
-  std::vector<std::string> classes;
-  std::vector<size_t> widths;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    size_t w = 0;
-    for (const auto& row : cells) w = std::max(w, codePoints(row[i]));
-    widths.push_back(w);
-    classes.push_back(widthClass(kinds[i], std::max(w, codePoints(columns[i]))));
-  }
-  classes[fillColumn(classes, widths)] = "F";
+  std::vector<std::string> classes = fittedClasses(columns, kinds, cells);
   narrow(classes, "L", "M");
   narrow(classes, "M", "S");
+  std::vector<size_t> widths = cellWidths(columns.size(), cells);
+  size_t fill = std::find(classes.begin(), classes.end(), "F") - classes.begin();
+  widenForHeadings(columns, classes, static_cast<int>(widths[fill]) + (fill > 0));
   return classes;
+}
+
+FittedLayout fitLayout(std::vector<std::string>& columns, FormattedGrid& grid) {
+  FittedLayout out;
+  while (columns.size() > 1 && totalWidth(fittedClasses(columns, grid.kinds, grid.cells)) > kLineWidth) {
+    std::optional<size_t> c = leastFilledNumberColumn(grid.kinds, grid.cells);
+    if (!c) break;
+    out.leftOut.push_back(columns[*c]);
+    eraseColumn(columns, grid, *c);
+  }
+  out.classes = layout(columns, grid.kinds, grid.cells);
+  return out;
 }
 
 Cells textRows(std::string_view text) {

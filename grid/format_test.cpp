@@ -58,6 +58,7 @@ TEST(FormatGrid, PendingBillsExample) {
   EXPECT_EQ(g.cells, (Cells{{"Sharma Traders", "1-Apr-2024", "1,50,000.50", "45"},
                             {"Gupta & Sons", "15-May-2024", "-2,500.00", "3"},
                             {"Verma Stores", "", "780.00", "120"}}));
+  // "15-May-2024" fits S beside its border; "1,50,000.50" is too long for K's ten characters.
   EXPECT_EQ(layout(columns, g.kinds, g.cells), (std::vector<std::string>{"F", "S", "N", "K"}));
 }
 
@@ -107,6 +108,17 @@ TEST(FormatGrid, CellTexts) {
   for (const auto& c : cases) EXPECT_EQ(formatGrid({"c"}, {{c.in}}).cells, Cells{{c.out}}) << c.out;
 }
 
+// A signed balance shows its side as the host does; other signed figures keep their minus sign.
+TEST(FormatGrid, BalancesCarryDrOrCr) {
+  std::vector<std::string> columns{"Ledger", "Closing Balance", "closing", "Amount"};
+  FormattedGrid g = formatGrid(columns, {{std::string("a"), 1500.0, int64_t{7}, -20.0},
+                                         {std::string("b"), -20.0, int64_t{-7}, 0.0},
+                                         {std::string("c"), 0.001, int64_t{0}, 5.0}});
+  EXPECT_EQ(g.cells, (Cells{{"a", "1,500.00 Dr", "7.00 Dr", "-20.00"},
+                            {"b", "20.00 Cr", "7.00 Cr", ""},
+                            {"c", "", "", "5.00"}}));
+}
+
 TEST(FormatGrid, EmptyAndZeroColumnsAreLeftOut) {
   std::vector<std::string> columns{"Party", "GSTIN", "Cess", "Total"};
   std::vector<ValueRow> rows{{std::string("Verma Stores"), std::string(""), 0.0, 100.0},
@@ -149,23 +161,33 @@ TEST(Layout, Classes) {
        {"T", "T"},
        {{"Mehta & Co", "x"}},
        {"F", "M"}},
-      {"no rows: classes from the names, the first fills",
+      {"no rows: classes from the names, the longest fills",
        {"Party", "Amount", "A name of twenty chars"},
        {"T", "T", "T"},
        {},
-       {"F", "S", "L"}},
+       {"S", "S", "F"}},
       {"no columns", {}, {}, {}, {"F"}},
       {"code points, not bytes", {"a", "b"}, {"T", "T"}, {{std::string(16, 'x'), devanagari(12)}}, {"F", "M"}},
-      {"short texts: the first text column fills",
+      {"short texts: the longest text column fills",
        {"n", "t1", "t2"},
        {"N", "T", "T"},
        {{"1", "abc", "abcdefgh"}},
-       {"K", "F", "S"}},
-      {"a column within 8 of the widest fills",
-       {"a", "b"},
+       {"K", "S", "F"}},
+      {"the first column shows its whole width, the others one less for the border",
+       {"a", "b", "c", "d"},
+       {"T", "T", "N", "N"},
+       {{std::string(11, 'x'), std::string(30, 'y'), "1,00,000.00", "9,999.00"}},
+       {"S", "F", "N", "K"}},
+      {"of the texts too long for L the shortest fills, the longer is cut",
+       {"Ledger", "Narration"},
        {"T", "T"},
-       {{std::string(12, 'x'), std::string(20, 'y')}},
+       {{std::string(30, 'x'), std::string(60, 'y')}},
        {"F", "L"}},
+      {"a heading widens its column while the line has room",
+       {"Date", "Particulars", "Closing Balance"},
+       {"T", "T", "N"},
+       {{"1-Apr-2024", "Sales Accounts", "1.00"}},
+       {"S", "F", "N"}},
       {"nothing narrows below S",
        std::vector<std::string>(12, "c"),
        std::vector<std::string>(12, "T"),
@@ -173,6 +195,22 @@ TEST(Layout, Classes) {
        {"F", "S", "S", "S", "S", "S", "S", "S", "S", "S", "S", "S"}},
   };
   for (const auto& c : cases) EXPECT_EQ(layout(c.columns, c.kinds, c.cells), c.classes) << c.name;
+}
+
+// Eight amount columns of N pass 118 characters: the least filled go (the rightmost on a tie), so no
+// amount is shown cut, and their headings are named for the message line.
+TEST(Layout, NumberColumnsTheLineCannotHoldAreLeftOutNotCut) {
+  std::vector<std::string> columns{"Party", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8"};
+  const std::string amount = "1,23,456.00";
+  FormattedGrid g{std::vector<std::string>(9, "N"), {CellRow(9, amount), CellRow(9, amount)}};
+  g.kinds[0] = "T";
+  g.cells[0][0] = g.cells[1][0] = "Reddy Provision Centre";
+  g.cells[1][3] = "";
+  FittedLayout fitted = fitLayout(columns, g);
+  EXPECT_EQ(fitted.leftOut, (std::vector<std::string>{"c3", "c8"}));
+  EXPECT_EQ(columns, (std::vector<std::string>{"Party", "c1", "c2", "c4", "c5", "c6", "c7"}));
+  EXPECT_EQ(g.cells[0].size(), 7u);
+  EXPECT_EQ(fitted.classes, (std::vector<std::string>{"F", "N", "N", "N", "N", "N", "N"}));
 }
 
 TEST(TextRows, WrapsAt110BytesKeepingIndentation) {

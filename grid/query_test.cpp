@@ -58,10 +58,10 @@ TEST(RunSQL, AdmitsOnlyOneSelectOrWith) {
   for (const auto& c : cases) {
     auto res = runSQL(db.get(), c.sql, "2024-06-30", 2000);
     if (c.admitted) {
-      EXPECT_OK(res.err) << c.sql;
-      EXPECT_EQ(res.val.rows.size(), 1u) << c.sql;
+      EXPECT_OK(res.error()) << c.sql;
+      EXPECT_EQ(res.value().rows.size(), 1u) << c.sql;
     } else {
-      EXPECT_EQ(res.err.msg, kNotSingleSelect) << c.sql;
+      EXPECT_EQ(res.error().msg, kNotSingleSelect) << c.sql;
     }
   }
 }
@@ -69,37 +69,37 @@ TEST(RunSQL, AdmitsOnlyOneSelectOrWith) {
 TEST(RunSQL, BindsTodayOnceWhenNamed) {
   Db db = memoryDb();
   auto res = runSQL(db.get(), "SELECT :today AS a, julianday(:today) - julianday('2024-06-01') AS b", "2024-06-30", 10);
-  EXPECT_OK(res.err);
-  EXPECT_EQ(res.val.columns, (std::vector<std::string>{"a", "b"}));
-  ASSERT_EQ(res.val.rows.size(), 1u);
-  EXPECT_EQ(res.val.rows[0][0], Value(std::string("2024-06-30")));
-  EXPECT_EQ(res.val.rows[0][1], Value(29.0));
+  EXPECT_OK(res.error());
+  EXPECT_EQ(res.value().columns, (std::vector<std::string>{"a", "b"}));
+  ASSERT_EQ(res.value().rows.size(), 1u);
+  EXPECT_EQ(res.value().rows[0][0], Value(std::string("2024-06-30")));
+  EXPECT_EQ(res.value().rows[0][1], Value(29.0));
 
   // Named only inside a literal: nothing to bind, no error.
   res = runSQL(db.get(), "SELECT ':today'", "2024-06-30", 10);
-  EXPECT_OK(res.err);
-  EXPECT_EQ(res.val.rows.at(0).at(0), Value(std::string(":today")));
+  EXPECT_OK(res.error());
+  EXPECT_EQ(res.value().rows.at(0).at(0), Value(std::string(":today")));
 }
 
 TEST(RunSQL, BoundNamesStayValuesWhateverTheyHold) {
   Db db = memoryDb();
   const std::string name = "O'Brien 100% _x_ \"; DROP TABLE t; --";
   auto res = runSQL(db.get(), "SELECT :name AS n, :name LIKE 'O''Brien%' AS l", QueryBinds{{":name", name}}, 10);
-  EXPECT_OK(res.err);
-  ASSERT_EQ(res.val.rows.size(), 1u);
-  EXPECT_EQ(res.val.rows[0], (ValueRow{Value(name), Value(int64_t{1})}));
+  EXPECT_OK(res.error());
+  ASSERT_EQ(res.value().rows.size(), 1u);
+  EXPECT_EQ(res.value().rows[0], (ValueRow{Value(name), Value(int64_t{1})}));
 }
 
 TEST(RunSQL, KeepsTheFirstTenColumns) {
   Db db = memoryDb();
   auto res = runSQL(db.get(), "SELECT 1 AS c1,2,3,4,5,6,7,8,9,10 AS c10,11 AS c11,12 AS c12", "", 10);
-  EXPECT_OK(res.err);
-  ASSERT_EQ(res.val.columns.size(), 10u);
-  EXPECT_EQ(res.val.columns.front(), "c1");
-  EXPECT_EQ(res.val.columns.back(), "c10");
-  ASSERT_EQ(res.val.rows.size(), 1u);
-  ASSERT_EQ(res.val.rows[0].size(), 10u);
-  EXPECT_EQ(res.val.rows[0][9], Value(int64_t{10}));
+  EXPECT_OK(res.error());
+  ASSERT_EQ(res.value().columns.size(), 10u);
+  EXPECT_EQ(res.value().columns.front(), "c1");
+  EXPECT_EQ(res.value().columns.back(), "c10");
+  ASSERT_EQ(res.value().rows.size(), 1u);
+  ASSERT_EQ(res.value().rows[0].size(), 10u);
+  EXPECT_EQ(res.value().rows[0][9], Value(int64_t{10}));
 }
 
 TEST(RunSQL, RowLimitStopsReading) {
@@ -114,17 +114,17 @@ TEST(RunSQL, RowLimitStopsReading) {
   Db db = memoryDb();
   for (const auto& c : cases) {
     auto res = runSQL(db.get(), c.sql, "", 2000);
-    EXPECT_OK(res.err);
-    EXPECT_EQ(res.val.rows.size(), c.rows) << c.sql;
-    EXPECT_EQ(res.val.columns, std::vector<std::string>{"x"}) << c.sql;
+    EXPECT_OK(res.error());
+    EXPECT_EQ(res.value().rows.size(), c.rows) << c.sql;
+    EXPECT_EQ(res.value().columns, std::vector<std::string>{"x"}) << c.sql;
   }
 }
 
 TEST(RunSQL, ReadsEveryKindOfValue) {
   Db db = memoryDb();
   auto res = runSQL(db.get(), "SELECT NULL, 9223372036854775807, -2.5, 'text', x'00ff', 1e308*10", "", 10);
-  EXPECT_OK(res.err);
-  const ValueRow& row = res.val.rows.at(0);
+  EXPECT_OK(res.error());
+  const ValueRow& row = res.value().rows.at(0);
   EXPECT_EQ(row[0], Value(std::monostate{}));
   EXPECT_EQ(row[1], Value(int64_t{9223372036854775807}));
   EXPECT_EQ(row[2], Value(-2.5));
@@ -135,7 +135,7 @@ TEST(RunSQL, ReadsEveryKindOfValue) {
 
 TEST(RunSQL, ReturnsSQLiteErrors) {
   struct Case {
-    std::string sql, err;
+    std::string sql, wantErr;
   } cases[] = {
       {"SELECT * FROM missing", "no such table: missing"},
       {"SELECT nosuch(1)", "no such function: nosuch"},
@@ -146,8 +146,7 @@ TEST(RunSQL, ReturnsSQLiteErrors) {
   Db db = memoryDb();
   for (const auto& c : cases) {
     auto res = runSQL(db.get(), c.sql, "", 2000);
-    EXPECT_EQ(res.err.msg, c.err) << c.sql;
-    EXPECT_TRUE(res.val.rows.empty()) << c.sql;
+    EXPECT_EQ(res.error().msg, c.wantErr) << c.sql;
   }
 }
 
@@ -155,19 +154,18 @@ TEST(RunSQL, StopsARunawayQueryAndKeepsTheConnectionUsable) {
   Db db = memoryDb();
   std::string endlessCount = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c";
   auto res = runSQL(db.get(), endlessCount, "", 2000, std::chrono::milliseconds(0));
-  EXPECT_EQ(res.err.msg, kQueryTooLong);
-  EXPECT_TRUE(res.val.rows.empty());
+  EXPECT_EQ(res.error().msg, kQueryTooLong);
 
   auto next = runSQL(db.get(), numbers(50000), "", 100000);
-  EXPECT_OK(next.err);
-  EXPECT_EQ(next.val.rows.size(), 50000u);
+  EXPECT_OK(next.error());
+  EXPECT_EQ(next.value().rows.size(), 50000u);
 }
 
 // The guards on instr and the rest stay with the connection after a query: dropping them
 // would not bring SQLite's own built-ins back.
 TEST(RunSQL, LeavesTheBuiltInsOfTheConnectionWorking) {
   Db db = memoryDb();
-  EXPECT_OK(runSQL(db.get(), "SELECT instr('abc','c'), replace('a','a','b'), trim('xax','x')", "", 10).err);
+  EXPECT_OK(runSQL(db.get(), "SELECT instr('abc','c'), replace('a','a','b'), trim('xax','x')", "", 10).error());
   sqlite3_stmt* stmt = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db.get(), "SELECT instr('abc','c'), trim('xax','x')", -1, &stmt, nullptr), SQLITE_OK)
       << sqlite3_errmsg(db.get());
@@ -184,14 +182,14 @@ TEST(RunSQL, WideOddResultIsFormattedWhole) {
       "SELECT x, NULL, x'00ff', 9223372036854775807, 1e308*10, -1e308*10, x*1.5, 'a'||x, '', '2024-04-01', 11, 12 "
       "FROM c";
   auto res = runSQL(db.get(), sql, "", 2000);
-  EXPECT_OK(res.err);
-  ASSERT_EQ(res.val.rows.size(), 2000u);
-  FormattedGrid g = formatGrid(res.val.columns, res.val.rows);
+  EXPECT_OK(res.error());
+  ASSERT_EQ(res.value().rows.size(), 2000u);
+  FormattedGrid g = formatGrid(res.value().columns, res.value().rows);
   ASSERT_EQ(g.cells.size(), 2000u);
   EXPECT_EQ(g.kinds, (std::vector<std::string>{"N", "T", "T", "N", "N", "N", "N", "T", "T", "T"}));
   EXPECT_EQ(g.cells.back(), (CellRow{"2000", "", std::string("\0\xff", 2), "9223372036854775807", "Infinity",
                                      "-Infinity", "3,000.00", "a2000", "", "1-Apr-2024"}));
-  auto classes = layout(res.val.columns, g.kinds, g.cells);
+  auto classes = layout(res.value().columns, g.kinds, g.cells);
   ASSERT_EQ(classes.size(), 10u);
   EXPECT_EQ(std::count(classes.begin(), classes.end(), "F"), 1);
 }

@@ -10,7 +10,7 @@ namespace hisabot::grid {
 
 TEST(SealedSnapshot, RefusesWhatAQueryMustNotDo) {
   auto snap = intake::buildDB(intake::datasetRows{});
-  ASSERT_TRUE(snap.ok()) << snap.err.text();
+  ASSERT_TRUE(snap.ok()) << snap.error().msg;
   std::string longLiteral = "SELECT '" + std::string(1 << 20, 'x') + "'";
   std::string deepSum = "SELECT 1" + [] {
     std::string s;
@@ -18,7 +18,7 @@ TEST(SealedSnapshot, RefusesWhatAQueryMustNotDo) {
     return s;
   }();
   struct Case {
-    std::string sql, err;
+    std::string sql, wantErr;
   } cases[] = {
       {"WITH a AS (SELECT 1) DELETE FROM ledgers", "attempt to write a readonly database"},
       {"WITH a AS (SELECT 1) INSERT INTO bills DEFAULT VALUES", "attempt to write a readonly database"},
@@ -44,55 +44,55 @@ TEST(SealedSnapshot, RefusesWhatAQueryMustNotDo) {
       {"SELECT length(zeroblob(2000000))", "string or blob too big"},
   };
   for (const auto& c : cases) {
-    auto res = runSQL(snap.val.db(), c.sql, "2025-03-31", 2000);
-    EXPECT_EQ(res.err.msg, c.err) << c.sql.substr(0, 80);
+    auto res = runSQL(snap.value().db(), c.sql, "2025-03-31", 2000);
+    EXPECT_EQ(res.error().msg, c.wantErr) << c.sql.substr(0, 80);
   }
   auto endless =
-      runSQL(snap.val.db(), "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT max(x) FROM c", "",
+      runSQL(snap.value().db(), "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT max(x) FROM c", "",
              2000, std::chrono::milliseconds(0));
-  EXPECT_EQ(endless.err.msg, kQueryTooLong);
-  auto fine = runSQL(snap.val.db(),
+  EXPECT_EQ(endless.error().msg, kQueryTooLong);
+  auto fine = runSQL(snap.value().db(),
                      "SELECT COUNT(*), instr('abcabc', 'ca'), replace('a-b-c', '-', '+'), trim('xxaxx', 'x'), "
                      "ltrim('  a'), rtrim('ab', 'b') FROM ledgers",
                      "", 2000);
-  ASSERT_TRUE(fine.ok()) << fine.err.text();
-  EXPECT_EQ(fine.val.rows[0], (ValueRow{int64_t{0}, int64_t{3}, std::string("a+b+c"), std::string("a"),
+  ASSERT_TRUE(fine.ok()) << fine.error().msg;
+  EXPECT_EQ(fine.value().rows[0], (ValueRow{int64_t{0}, int64_t{3}, std::string("a+b+c"), std::string("a"),
                                         std::string("a"), std::string("a")}));
 }
 
 TEST(SealedSnapshot, PrintfStillFormatsAndResultsStayWithinTheirBytes) {
   auto snap = intake::buildDB(intake::datasetRows{});
-  ASSERT_TRUE(snap.ok()) << snap.err.text();
-  auto formatted = runSQL(snap.val.db(), "SELECT printf('%05.1f|%*d|%.2s|%c', 3.14159, 4, 42, 'abc', 'xyz'), "
+  ASSERT_TRUE(snap.ok()) << snap.error().msg;
+  auto formatted = runSQL(snap.value().db(), "SELECT printf('%05.1f|%*d|%.2s|%c', 3.14159, 4, 42, 'abc', 'xyz'), "
                                          "format('%.3c', 'é'), printf(NULL), printf('%.*s', 1000000000, 'ok')",
                           "", 10);
-  ASSERT_TRUE(formatted.ok()) << formatted.err.text();
-  EXPECT_EQ(formatted.val.rows[0][0], Value(std::string("003.1|  42|ab|x")));
-  EXPECT_EQ(formatted.val.rows[0][1], Value(std::string("ééé")));
-  EXPECT_EQ(formatted.val.rows[0][2], Value{});
-  EXPECT_EQ(formatted.val.rows[0][3], Value(std::string("ok")));
+  ASSERT_TRUE(formatted.ok()) << formatted.error().msg;
+  EXPECT_EQ(formatted.value().rows[0][0], Value(std::string("003.1|  42|ab|x")));
+  EXPECT_EQ(formatted.value().rows[0][1], Value(std::string("ééé")));
+  EXPECT_EQ(formatted.value().rows[0][2], Value{});
+  EXPECT_EQ(formatted.value().rows[0][3], Value(std::string("ok")));
 
-  auto big = runSQL(snap.val.db(),
+  auto big = runSQL(snap.value().db(),
                     "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n LIMIT 30) "
                     "SELECT x, replace(hex(zeroblob(350000)), '00', 'é') FROM n",
                     "", 100);
-  ASSERT_TRUE(big.ok()) << big.err.text();
-  EXPECT_TRUE(big.val.cutAtBytes);
-  ASSERT_EQ(big.val.rows.size(), 24u);
-  const auto& cut = std::get<std::string>(big.val.rows.back()[1]);
-  EXPECT_EQ(23 * std::get<std::string>(big.val.rows[0][1]).size() + cut.size() + 48 * sizeof(Value), kMaxResultBytes);
+  ASSERT_TRUE(big.ok()) << big.error().msg;
+  EXPECT_TRUE(big.value().cutAtBytes);
+  ASSERT_EQ(big.value().rows.size(), 24u);
+  const auto& cut = std::get<std::string>(big.value().rows.back()[1]);
+  EXPECT_EQ(23 * std::get<std::string>(big.value().rows[0][1]).size() + cut.size() + 48 * sizeof(Value), kMaxResultBytes);
   EXPECT_EQ(cut.size() % 2, 0u);  // never half a character
-  auto small = runSQL(snap.val.db(), "SELECT printf('%.*c', 1000, 'x')", "", 10);
-  EXPECT_FALSE(small.val.cutAtBytes);
+  auto small = runSQL(snap.value().db(), "SELECT printf('%.*c', 1000, 'x')", "", 10);
+  EXPECT_FALSE(small.value().cutAtBytes);
 
   // Numbers and nulls cost memory too: endless rows of them stop at the same budget.
-  auto numbers = runSQL(snap.val.db(),
+  auto numbers = runSQL(snap.value().db(),
                         "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n) "
                         "SELECT x, x, x * 0.5, NULL, x, x, x, x, x, x FROM n",
                         "", std::numeric_limits<int>::max());
-  ASSERT_TRUE(numbers.ok()) << numbers.err.text();
-  EXPECT_TRUE(numbers.val.cutAtBytes);
-  EXPECT_EQ(numbers.val.rows.size(), kMaxResultBytes / (10 * sizeof(Value)));
+  ASSERT_TRUE(numbers.ok()) << numbers.error().msg;
+  EXPECT_TRUE(numbers.value().cutAtBytes);
+  EXPECT_EQ(numbers.value().rows.size(), kMaxResultBytes / (10 * sizeof(Value)));
 }
 
 }  // namespace hisabot::grid

@@ -81,7 +81,8 @@ std::vector<std::string> glob(const std::string& root, const std::vector<std::st
         continue;
       }
       auto names = platform::listDir(dir);
-      for (const std::string& name : names.val) {
+      if (!names.ok()) continue;  // a folder that is not there matches nothing
+      for (const std::string& name : names.value()) {
         if (wildcardMatch(element, name)) next.push_back(platform::pathJoin(dir, name));
       }
     }
@@ -179,18 +180,18 @@ struct IniText {
   // zero bytes that make no UTF-16LE. Appending 8-bit lines to such a file would garble it.
   static Res<IniText> read(const std::string& bytes, const std::string& path) {
     std::string_view view(bytes);
-    if (isUtf16(bytes)) return {IniText{true, "", utf16Text(view.substr(2), false), false}, {}};
-    if (looksUtf16WithoutMark(bytes)) return {IniText{true, "", utf16Text(view, false), false, false}, {}};
+    if (isUtf16(bytes)) return IniText{true, "", utf16Text(view.substr(2), false), false};
+    if (looksUtf16WithoutMark(bytes)) return IniText{true, "", utf16Text(view, false), false, false};
     if (view.substr(0, 2) == kUtf16BigMark) return errorf(path + " is UTF-16 big-endian, which Hisabot does not edit");
     if (view.find('\0') != std::string_view::npos) return errorf(path + " holds zero bytes of an unknown encoding");
     if (view.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
-      return {IniText{false, std::string(kUtf8Mark), bytes.substr(kUtf8Mark.size()), false}, {}};
+      return IniText{false, std::string(kUtf8Mark), bytes.substr(kUtf8Mark.size()), false};
     }
-    return {IniText{false, "", bytes, isAscii(bytes) || !isUtf8(bytes)}, {}};
+    return IniText{false, "", bytes, isAscii(bytes) || !isUtf8(bytes)};
   }
 
   Res<std::string> spell(const std::string& utf8Path) const {
-    if (!codePage || isAscii(utf8Path)) return {utf8Path, {}};
+    if (!codePage || isAscii(utf8Path)) return utf8Path;
     return platform::ansiText(utf8Path);
   }
 
@@ -398,12 +399,12 @@ struct ReadIni {
 
 Res<ReadIni> readIni(const std::string& iniPath, const std::string& addonPath) {
   auto read = platform::readFile(iniPath);
-  if (!read.ok()) return read.err;
-  auto ini = IniText::read(read.val, iniPath);
-  if (!ini.ok()) return ini.err;
-  auto addon = ini.val.spell(addonPath);
+  if (!read.ok()) return read.error();
+  auto ini = IniText::read(read.value(), iniPath);
+  if (!ini.ok()) return ini.error();
+  auto addon = ini.value().spell(addonPath);
   if (!addon.ok()) return errorf("the add-on's path cannot be written in " + iniPath + "'s code page");
-  return {ReadIni{std::move(read.val), std::move(ini.val), std::move(addon.val)}, {}};
+  return ReadIni{std::move(read.value()), std::move(ini.value()), std::move(addon.value())};
 }
 
 std::string backupPath(const std::string& iniPath) { return iniPath + ".hisabot.bak"; }
@@ -418,7 +419,7 @@ bool listedIn(const std::vector<std::string>& paths, const std::string& path) {
 void restoreSwitchFromBackup(IniLines& lines, const std::string& iniPath, const std::string& addonPath) {
   auto before = readIni(backupPath(iniPath), addonPath);
   if (!before.ok()) return;
-  IniLines old(before.val.ini.text, before.val.addon);
+  IniLines old(before.value().ini.text, before.value().addon);
   IniAddons was{old.switchValue(), old.otherAddons()};
   if (was.userTdlOn()) return;
   for (const std::string& addon : lines.otherAddons()) {
@@ -431,21 +432,21 @@ void restoreSwitchFromBackup(IniLines& lines, const std::string& iniPath, const 
 
 Err patchIni(const std::string& iniPath, const std::string& addonPath, bool add) {
   auto read = readIni(iniPath, addonPath);
-  if (!read.ok()) return read.err;
-  IniLines lines(read.val.ini.text, read.val.addon);
+  if (!read.ok()) return read.error();
+  IniLines lines(read.value().ini.text, read.value().addon);
   if (add) {
     lines.add();
   } else {
     lines.remove();
     restoreSwitchFromBackup(lines, iniPath, addonPath);
   }
-  std::string result = read.val.ini.bytes(lines.text());
+  std::string result = read.value().ini.bytes(lines.text());
   std::string backup = backupPath(iniPath);
-  if (result != read.val.bytes) {
+  if (result != read.value().bytes) {
     // A removal learns from the backup how the switch stood, so no addition goes without one.
     bool newBackup = add && !platform::fileExists(backup);
     if (newBackup) {
-      if (Err e = platform::writeFile(backup, read.val.bytes)) return e;
+      if (Err e = platform::writeFile(backup, read.value().bytes)) return e;
     }
     if (Err e = platform::writeFile(iniPath, result)) {
       if (newBackup) (void)platform::removeFile(backup);  // a backup of an edit that never happened would mislead
@@ -457,7 +458,7 @@ Err patchIni(const std::string& iniPath, const std::string& addonPath, bool add)
 
 bool iniHasTDL(const std::string& iniPath, const std::string& addonPath) {
   auto read = readIni(iniPath, addonPath);
-  return read.ok() && lowerAscii(read.val.ini.text).find(lowerAscii(read.val.addon)) != std::string::npos;
+  return read.ok() && lowerAscii(read.value().ini.text).find(lowerAscii(read.value().addon)) != std::string::npos;
 }
 
 bool IniAddons::userTdlOn() const { return userTdl && equalFoldAscii(*userTdl, "Yes"); }
@@ -465,7 +466,7 @@ bool IniAddons::userTdlOn() const { return userTdl && equalFoldAscii(*userTdl, "
 IniAddons readIniAddons(const std::string& iniPath, const std::string& addonPath) {
   auto read = readIni(iniPath, addonPath);
   if (!read.ok()) return {};
-  IniLines lines(read.val.ini.text, read.val.addon);
+  IniLines lines(read.value().ini.text, read.value().addon);
   return {lines.switchValue(), lines.otherAddons()};
 }
 

@@ -133,7 +133,7 @@ TEST_F(IniTest, APathBeyondAsciiIsWrittenInTheFilesEncoding) {
   // A name the code page cannot spell is refused rather than written garbled.
   writeAll(ini(), "User TDL=Yes\r\n");
   Err e = patchIni(ini(), "C:\\Users\\\xE0\xA4\xB9\\Hisabot.tdl", true);
-  EXPECT_EQ(e.text(), "the add-on's path cannot be written in " + ini() + "'s code page");
+  EXPECT_EQ(e.msg, "the add-on's path cannot be written in " + ini() + "'s code page");
   EXPECT_EQ(readAll(ini()), "User TDL=Yes\r\n");
 }
 
@@ -194,7 +194,7 @@ TEST_F(IniTest, Utf16WithoutItsMarkIsEditedAsUtf16AndOtherFormsAreRefused) {
   };
   for (const Case& c : refused) {
     writeAll(ini(), c.bytes);
-    EXPECT_EQ(patchIni(ini(), kAddon, true).text(), c.error);
+    EXPECT_EQ(patchIni(ini(), kAddon, true).msg, c.error);
     EXPECT_EQ(readAll(ini()), c.bytes);
     EXPECT_FALSE(platform::fileExists(backup()));
   }
@@ -212,7 +212,7 @@ TEST_F(IniTest, UnchangedTextIsNotWritten) {
 
 TEST_F(IniTest, AFileThatCannotBeReadIsAnError) {
   Err e = patchIni(dir.file("missing.ini"), kAddon, true);
-  EXPECT_EQ(e.text().rfind("open " + dir.file("missing.ini") + ": ", 0), 0u) << e.text();
+  EXPECT_EQ(e.msg.rfind("open " + dir.file("missing.ini") + ": ", 0), 0u) << e.msg;
   EXPECT_FALSE(platform::fileExists(dir.file("missing.ini")));
   EXPECT_FALSE(platform::fileExists(dir.file("missing.ini.hisabot.bak")));
 }
@@ -296,13 +296,13 @@ TEST_F(IniTest, ElevatedEditWaitsFortyTimesAtMost) {
   platform::standin::reset({.shellExecute = [](const Call&) { return false; }});
   Err refused = addAddonToIni(locked, kAddon, "H.exe");
   EXPECT_EQ(kinds(platform::standin::calls()), std::vector<std::string>{"shellExecute"}) << "refused: no waiting";
-  EXPECT_NE(refused.text().find("; the edit with administrator rights was refused or did not start"), std::string::npos)
-      << refused.text();
-  EXPECT_EQ(refused.text().rfind("read " + locked, 0), 0u) << "the user's own failure comes first: " << refused.text();
+  EXPECT_NE(refused.msg.find("; the edit with administrator rights was refused or did not start"), std::string::npos)
+      << refused.msg;
+  EXPECT_EQ(refused.msg.rfind("read " + locked, 0), 0u) << "the user's own failure comes first: " << refused.msg;
 
   platform::standin::reset({.shellExecute = [](const Call&) { return true; }});
   Err late = addAddonToIni(locked, kAddon, "H.exe");
-  EXPECT_NE(late.text().find("did not succeed within 10 seconds"), std::string::npos) << late.text();
+  EXPECT_NE(late.msg.find("did not succeed within 10 seconds"), std::string::npos) << late.msg;
   auto calls = platform::standin::calls();
   ASSERT_EQ(calls.size(), 41u);
   for (size_t i = 1; i < calls.size(); ++i) {
@@ -328,7 +328,7 @@ TEST_F(IniTest, ElevatedRemoveOnlyWhileTheFileStillMentionsThePath) {
 
   // Without a program to elevate (a quiet run) the user's failure is the answer.
   platform::standin::reset({.shellExecute = [](const Call&) { return true; }});
-  EXPECT_EQ(removeAddonFromIni(ini(), kAddon, "").text(), "the add-on is still named");
+  EXPECT_EQ(removeAddonFromIni(ini(), kAddon, "").msg, "the add-on is still named");
   EXPECT_TRUE(platform::standin::calls().empty());
 }
 

@@ -44,14 +44,14 @@ InstallPaths installPaths() {
 // Runs one of Windows' tools hidden and waits for it; the error tells that it did not start or failed.
 Err runTool(std::string_view name, std::vector<std::string> args) {
   auto run = platform::startProcess({.program = platform::systemTool(name), .args = std::move(args), .wait = true});
-  if (!run.ok()) return run.err;
-  if (run.val.exitCode != 0) return errorf(std::string(name) + " ended with status " + std::to_string(run.val.exitCode));
+  if (!run.ok()) return run.error();
+  if (run.value().exitCode != 0) return errorf(std::string(name) + " ended with status " + std::to_string(run.value().exitCode));
   return {};
 }
 
 Err startDetached(platform::ProcessLaunch launch) {
   launch.creationFlags = kDetachedNoWindow;
-  return platform::startProcess(launch).err;
+  return platform::startProcess(launch).error();
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
@@ -174,9 +174,9 @@ bool tallyClosed(const Dialog& dialog, std::string_view run) {
 // Ends every other Hisabot.exe, the running bridge above all, through the system's process list.
 Err stopOtherCopies() {
   auto running = platform::runningProcesses();
-  if (!running.ok()) return running.err;
+  if (!running.ok()) return running.error();
   unsigned long self = platform::currentProcessId();
-  for (const platform::RunningProcess& process : running.val) {
+  for (const platform::RunningProcess& process : running.value()) {
     if (process.id == self || !equalFoldAscii(process.name, kExeName)) continue;
     if (Err e = platform::endProcess(process.id, kStopWait)) return errorf("could not stop the running Hisabot: " + e.msg);
   }
@@ -247,15 +247,15 @@ std::string installDir() {
 
 bool tallyRunning() {
   auto running = platform::runningProcesses();
-  return running.ok() && std::any_of(running.val.begin(), running.val.end(), [](const platform::RunningProcess& p) {
+  return running.ok() && std::any_of(running.value().begin(), running.value().end(), [](const platform::RunningProcess& p) {
            return equalFoldAscii(p.name, "tally.exe");
          });
 }
 
 Err copyFile(const std::string& source, const std::string& destination) {
   auto bytes = platform::readFile(source);
-  if (!bytes.ok()) return bytes.err;
-  return platform::writeFile(destination, bytes.val);
+  if (!bytes.ok()) return bytes.error();
+  return platform::writeFile(destination, bytes.value());
 }
 
 int msgBox(std::string_view text, unsigned long flags) { return platform::messageBox(text, kTitle, flags | kTopmost); }
@@ -282,13 +282,13 @@ int install(runtime::Services& services, bool quiet) {
   if (fromElsewhere) {
     if (Err e = stopOtherCopies()) return dialog.fail("Could not replace the running Hisabot:\n" + e.msg);
   }
-  if (Err e = platform::makeDirs(paths.dir)) return dialog.fail("Could not create the folder:\n" + paths.dir + "\n\n" + e.text());
+  if (Err e = platform::makeDirs(paths.dir)) return dialog.fail("Could not create the folder:\n" + paths.dir + "\n\n" + e.msg);
   if (fromElsewhere) {
-    if (Err e = copyFile(self, paths.exe)) return dialog.fail("Could not copy the file:\n" + e.text());
+    if (Err e = copyFile(self, paths.exe)) return dialog.fail("Could not copy the file:\n" + e.msg);
   }
   // tally.ini may only ever name an add-on file that is there and current.
   if (Err e = platform::writeFile(paths.addon, addon::addonText())) {
-    return dialog.fail("Could not write the add-on:\n" + e.text());
+    return dialog.fail("Could not write the add-on:\n" + e.msg);
   }
   Outcome outcome;
   installRest(paths, outcome);

@@ -29,7 +29,7 @@ class EnvVar {
   std::optional<std::string> old_;
 };
 
-inline std::string readAll(const std::string& path) { return platform::readFile(path).val; }
+inline std::string readAll(const std::string& path) { return platform::readFile(path).value(); }
 
 // Writes the file, creating its folders.
 inline void writeAll(const std::string& path, std::string_view bytes) {

@@ -622,7 +622,7 @@ std::vector<leaf> leaves(std::string_view body) {
   const Candidate source = leafSource(body);
   forEachLeaf(source, [&](std::string_view name, const TagInfo* info, auto content, auto) {
     leaf l{info ? std::string(info->tag) : upperAscii(name), {}};
-    appendUnescaped(l.val, content());
+    appendUnescaped(l.text, content());
     out.push_back(std::move(l));
   });
   return out;
@@ -632,7 +632,7 @@ datasetRows splitRows(const std::vector<leaf>& ls) {
   RowSplitter split;
   for (const leaf& l : ls) {
     const TagInfo* info = findTag(l.tag);
-    if (info) split.add(*info, [&](std::string& out) { out.append(l.val); });
+    if (info) split.add(*info, [&](std::string& out) { out.append(l.text); });
   }
   return split.take();
 }

@@ -13,7 +13,7 @@ namespace hisabot::intake {
 // gives for it) and its unescaped, trimmed content.
 struct leaf {
   std::string tag;
-  std::string val;
+  std::string text;
 };
 
 // The body as text, decoded by its byte-order mark (UTF-8 without one);

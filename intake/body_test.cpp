@@ -43,7 +43,7 @@ std::string utf16be(std::string_view ascii) {
 
 std::string show(const std::vector<leaf>& ls) {
   std::string s;
-  for (const leaf& l : ls) s += l.tag + "=" + l.val + ";";
+  for (const leaf& l : ls) s += l.tag + "=" + l.text + ";";
   return s;
 }
 
@@ -124,11 +124,11 @@ TEST(Body, TheDecodingWithMoreLeavesWins) {
     std::vector<leaf> ls = leaves(c.body);
     ASSERT_EQ(ls.size(), 1u) << c.name;
     EXPECT_EQ(ls[0].tag, "CMD") << c.name;
-    EXPECT_TRUE(ls[0].val.starts_with("hello")) << c.name;
+    EXPECT_TRUE(ls[0].text.starts_with("hello")) << c.name;
   }
   EXPECT_EQ(bodyText("\xFF\xFE" + utf16le(xml)), xml);  // a tie goes to the first candidate
   EXPECT_EQ(bodyText(utf16le(xml)), xml);
-  EXPECT_EQ(leaves("%3CCMD%3Ehello+there%3C%2FCMD%3E")[0].val, "hello there");
+  EXPECT_EQ(leaves("%3CCMD%3Ehello+there%3C%2FCMD%3E")[0].text, "hello there");
   EXPECT_EQ(bodyText("%3CCMD%3E%zz"), "%3CCMD%3E%zz");  // a malformed escape leaves the text
   EXPECT_EQ(bodyText("<a>%3C</a>"), "<a>%3C</a>");      // a "<" already present: no decoding
   EXPECT_EQ(bodyText("%3c"), "%3c");                    // only an upper-case C counts

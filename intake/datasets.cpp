@@ -12,6 +12,9 @@
 
 namespace hisabot::intake {
 
+// The add-on field scan, in a file of its own so that the add-on's check reads the same one.
+std::string_view fieldTagPattern();
+
 namespace {
 
 // Every tag has at most eight letters, so a tag packed into 64 bits compares
@@ -26,7 +29,7 @@ uint64_t packTag(std::string_view tag) {
 
 int Dataset::column(std::string_view tag) const {
   static const auto packed = [] {
-    std::array<std::array<uint64_t, 16>, datasets.size()> table{};
+    std::array<std::array<uint64_t, catalogue::kMostTags>, datasets.size()> table{};
     for (size_t d = 0; d < datasets.size(); ++d) {
       for (size_t i = 0; i < datasets[d].tags.size(); ++i) table[d][i] = packTag(datasets[d].tags[i]);
     }
@@ -49,9 +52,8 @@ const Dataset* findDataset(std::string_view name) {
 }
 
 FieldTagMap readFieldTags(std::string_view addon) {
-  static const RE2 fieldPattern(
-      R"re((?m)^\[Field:\s*([^\]]+)\]\s*\r?\n(?:[ \t]+.*\r?\n)*?[ \t]+XML Tag\s*:\s*"(\w+)")re");
-  if (!fieldPattern.ok()) std::abort();  // a broken constant pattern is a programming error
+  static const RE2 fieldPattern(std::string(tableTrim(fieldTagPattern())));
+  if (!fieldPattern.ok()) std::abort();  // the pattern is a file of the tree: a broken one is a programming error
   FieldTagMap map;
   // Match over the whole text from a position, so that ^ still means a line start.
   const re2::StringPiece text(addon.data(), addon.size());

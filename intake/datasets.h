@@ -1,6 +1,7 @@
-// The six kinds of Tally data, the add-on's field-name-to-tag map and the month names.
+// The kinds of Tally data the add-on sends, the add-on's field-name-to-tag map and the month names.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -8,42 +9,61 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/table_text.h"
+#include "intake/datasets.txt.h"
+
 namespace hisabot::intake {
 
-namespace tagLists {
-inline constexpr std::string_view groups[] = {"GNAME", "GPARENT", "GCLOSE", "GCLOSET", "GCLOSES", "GCLOSEDC"};
-inline constexpr std::string_view ledgers[] = {"LNAME",  "LPARENT", "LOPEN",   "LOPENT",  "LOPENS",
-                                               "LOPENDC", "LCLOSE", "LCLOSET", "LCLOSES", "LCLOSEDC",
-                                               "LGSTIN", "LSTATE",  "LDUTY",   "LTAXTYPE", "LHSN", "LRATE"};
-inline constexpr std::string_view stock[] = {"SNAME",  "SPARENT", "SUNIT",  "SQTY",   "SQTYT", "SQTYS", "SVALUE",
-                                             "SVALUET", "SVALUES", "SOPEN", "SOPENT", "SOPENS", "SHSN", "SRATE"};
-inline constexpr std::string_view vouchers[] = {"VDATE",  "VDATE2", "VTYPE", "VNO",   "VPARTY",
-                                                "VLEDGER", "VAMT",  "VAMTT", "VAMTS", "VAMTDC",
-                                                "VNARR",  "VNARR2", "VID",   "VBASE", "VGSTIN", "VPOS"};
-inline constexpr std::string_view inventory[] = {"IDATE", "IDATE2", "ITYPE", "INO",   "IPARTY",
-                                                 "IITEM", "IQTY",   "IQTYT", "IQTYS", "IAMT",
-                                                 "IAMTT", "IAMTS",  "IID",   "IBASE", "IPGSTIN"};
-inline constexpr std::string_view bills[] = {"BPARTY", "BREF", "BDATE", "BDATE2", "BDUE",
-                                             "BDUE2",  "BAMT", "BAMTT", "BAMTS",  "BAMTDC"};
-}  // namespace tagLists
-
-// One dataset: its name and its field tags in order; the first tag starts a row.
+// One dataset, as intake/datasets.txt describes it.
 struct Dataset {
-  std::string_view name;
-  std::span<const std::string_view> tags;
+  std::string_view name;     // as plans name it: "vouchers"
+  std::string_view letter;   // the first letter of each of its tags
+  std::string_view request;  // the add-on's short name: AIB SendVch, AIB DataVch, AIB RqVch
+  std::string_view element;  // the element of one row: VCH
+  std::string_view source;   // the collection the add-on's rows repeat over
+  std::span<const std::string_view> tags;  // in column order; the first one starts a row
 
   // Position of `tag` among the tags, or -1.
   int column(std::string_view tag) const;
 };
 
-inline constexpr std::array<Dataset, 6> datasets{{
-    {"groups", tagLists::groups},
-    {"ledgers", tagLists::ledgers},
-    {"stock", tagLists::stock},
-    {"vouchers", tagLists::vouchers},
-    {"inventory", tagLists::inventory},
-    {"bills", tagLists::bills},
-}};
+namespace catalogue {
+
+inline constexpr size_t kDatasets = tableRowCount(datasetsText);
+
+constexpr std::string_view tagCell(size_t d) { return tableCell(tableRow(datasetsText, d), 5); }
+
+inline constexpr size_t kMostTags = [] {
+  size_t most = 0;
+  for (size_t d = 0; d < kDatasets; ++d) most = std::max(most, tableWordCount(tagCell(d)));
+  return most;
+}();
+
+// A tag is packed into 64 bits for the loader's lookups, so none may exceed eight letters.
+inline constexpr auto tags = [] {
+  std::array<std::array<std::string_view, kMostTags>, kDatasets> out{};
+  for (size_t d = 0; d < kDatasets; ++d) {
+    std::string_view letter = tableCell(tableRow(datasetsText, d), 1);
+    for (size_t i = 0; i < tableWordCount(tagCell(d)); ++i) {
+      out[d][i] = tableWord(tagCell(d), i);
+      if (out[d][i].size() > 8 || !out[d][i].starts_with(letter)) throw "intake/datasets.txt: a tag is misnamed";
+    }
+  }
+  return out;
+}();
+
+}  // namespace catalogue
+
+inline constexpr std::array<Dataset, catalogue::kDatasets> datasets = [] {
+  std::array<Dataset, catalogue::kDatasets> out{};
+  for (size_t d = 0; d < out.size(); ++d) {
+    std::string_view row = tableRow(datasetsText, d);
+    if (tableCellCount(row) != 6 || tableCell(row, 1).size() != 1) throw "intake/datasets.txt: a row is malformed";
+    out[d] = {tableCell(row, 0), tableCell(row, 1), tableCell(row, 2), tableCell(row, 3), tableCell(row, 4),
+              std::span(catalogue::tags[d].data(), tableWordCount(catalogue::tagCell(d)))};
+  }
+  return out;
+}();
 
 // Column of a tag in its own dataset (a tag alone names its dataset), or -1.
 constexpr int tagColumn(std::string_view tag) {
@@ -57,6 +77,14 @@ constexpr int tagColumn(std::string_view tag) {
 
 // The dataset called `name`, or nullptr.
 const Dataset* findDataset(std::string_view name);
+
+// `name` when the catalogue has a dataset of that name; any other name stops the build.
+consteval std::string_view datasetName(std::string_view name) {
+  for (const Dataset& d : datasets) {
+    if (d.name == name) return d.name;
+  }
+  throw "no dataset has this name";
+}
 
 // Upper-cased add-on field name without blanks -> XML tag.
 using FieldTagMap = std::unordered_map<std::string, std::string>;

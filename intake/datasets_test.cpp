@@ -43,7 +43,8 @@ TEST(Datasets, TheAddonGivesEveryFieldTagAndNoOther) {
       {"AIBSKPROV", "PROV"},   {"AIBSKKEY", "KEY"},         {"AIBSMMODEL", "MODEL"}, {"AIBPQCMD", "CMD"},
       {"AIBPQCOMPANY", "COMPANY"}, {"AIBPQTODAY", "TODAY"}, {"AIBPQFROM", "PFROM"},  {"AIBPQTO", "PTO"},
       {"AIBPQFROM2", "PFROM2"}, {"AIBPQTO2", "PTO2"},       {"AIBRWWHAT", "WHAT"},   {"AIBRQWHAT", "WHAT"},
-      {"AIBPQBOOKS", "BOOKSFROM"}, {"AIBPQLAST", "LASTENTRY"},
+      {"AIBPQBOOKS", "BOOKSFROM"}, {"AIBPQLAST", "LASTENTRY"}, {"AIBPQCMPSTATE", "CMPSTATE"},
+      {"AIBPQCMPGSTIN", "CMPGSTIN"},
   };
   for (const auto& [key, tag] : others) {
     auto it = tags.find(key);
@@ -76,14 +77,33 @@ TEST(Datasets, FieldTagsFollowTheIndentedLinesOfOneDefinition) {
 }
 
 TEST(Datasets, EachDatasetHasItsRowStarterFirstAndOwnLetter) {
-  const char* starters[] = {"GNAME", "LNAME", "SNAME", "VDATE", "IDATE", "BPARTY"};
+  const char* starters[] = {"LNAME", "GNAME", "SNAME", "VDATE", "IDATE", "BPARTY"};
+  ASSERT_EQ(datasets.size(), std::size(starters));
   for (size_t i = 0; i < datasets.size(); ++i) {
     EXPECT_EQ(datasets[i].tags[0], starters[i]);
-    for (std::string_view tag : datasets[i].tags) EXPECT_EQ(tag[0], starters[i][0]) << tag;
+    for (std::string_view tag : datasets[i].tags) EXPECT_EQ(tag.substr(0, 1), datasets[i].letter) << tag;
   }
   ASSERT_NE(findDataset("vouchers"), nullptr);
   EXPECT_EQ(findDataset("vouchers")->column("VAMTDC"), 9);
+  EXPECT_EQ(findDataset("vouchers")->column("VPOS"), 15);
+  EXPECT_EQ(findDataset("vouchers")->source, "AIB VchEntries");
+  EXPECT_EQ(findDataset("bills")->element, "BIL");
   EXPECT_EQ(findDataset("Vouchers"), nullptr);
+}
+
+// The catalogue's reader on the forms a hand-edited table takes.
+TEST(Datasets, TableTextReadsRowsCellsAndWords) {
+  constexpr std::string_view table = "# a comment\n\n a | b c |  \r\n  # indented comment\nlast|x\n";
+  static_assert(tableRowCount(table) == 2);
+  EXPECT_EQ(tableRow(table, 0), "a | b c |");
+  EXPECT_EQ(tableCellCount(tableRow(table, 0)), 3u);
+  EXPECT_EQ(tableCell(tableRow(table, 0), 1), "b c");
+  EXPECT_EQ(tableCell(tableRow(table, 0), 2), "");
+  EXPECT_EQ(tableCell(tableRow(table, 1), 1), "x");
+  EXPECT_EQ(tableRow(table, 2), "");
+  EXPECT_EQ(tableWordCount("  b   c "), 2u);
+  EXPECT_EQ(tableWord("  b   c ", 1), "c");
+  EXPECT_EQ(tableWord("b", 1), "");
 }
 
 TEST(Datasets, MonthNames) {

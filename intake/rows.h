@@ -42,6 +42,8 @@ class Rows {
   const Dataset& dataset() const { return *dataset_; }
   size_t size() const { return dataset_ ? cells_.size() / dataset_->tags.size() : 0; }
   bool empty() const { return cells_.empty(); }
+  // The memory the values and cells take.
+  size_t memoryBytes() const { return text_.capacity() + cells_.capacity() * sizeof(Cell); }
   Row operator[](size_t index) const { return Row(*this, index); }
 
   // Starts a new row in which no tag has occurred yet.

@@ -5,7 +5,7 @@ CREATE TABLE voucher_entries(date TEXT, voucher_type TEXT, voucher_no TEXT, part
 CREATE TABLE inventory_entries(date TEXT, voucher_type TEXT, voucher_no TEXT, party TEXT, item TEXT, qty REAL, rate REAL, amount REAL, voucher_id TEXT, base_type TEXT, gstin TEXT);
 CREATE TABLE bills(party TEXT, bill_ref TEXT, bill_date TEXT, due_date TEXT, pending REAL, pending_dr REAL, pending_cr REAL);
 CREATE INDEX ix_led ON ledgers(name);
-CREATE TABLE gst_raw(voucher_id TEXT, date TEXT, base_type TEXT, voucher_type TEXT, voucher_no TEXT, party TEXT, vgstin TEXT, total REAL, cgst REAL, sgst REAL, igst REAL, cess REAL, led_taxable REAL, pos TEXT);
+CREATE TABLE gst_raw(voucher_id TEXT, date TEXT, base_type TEXT, voucher_type TEXT, voucher_no TEXT, party TEXT, vgstin TEXT, total REAL, cgst REAL, sgst REAL, igst REAL, cess REAL, led_taxable REAL, pos TEXT, sales REAL);
 CREATE VIEW gst_vouchers AS
 SELECT r.voucher_id AS voucher_id,
        r.date AS date,
@@ -22,6 +22,7 @@ SELECT r.voucher_id AS voucher_id,
        r.cess AS cess,
        r.cgst + r.sgst + r.igst + r.cess AS tax,
        r.total AS total,
-       COALESCE(NULLIF(r.pos, ''), NULLIF(p.state, ''), '') AS place_of_supply
+       COALESCE(NULLIF(r.pos, ''), NULLIF(p.state, ''), '') AS place_of_supply,
+       r.sales AS outward
 FROM gst_raw r
 LEFT JOIN ledgers p ON p.name = r.party;

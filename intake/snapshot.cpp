@@ -148,6 +148,7 @@ bool containsFoldAscii(std::string_view text, std::string_view word) {
 struct LedgerTax {
   std::string duty;
   bool taxableGroup = false;  // its group path holds Sales Accounts or Purchase Accounts
+  bool salesGroup = false;    // Sales Accounts alone
 };
 using LedgerTaxes = std::unordered_map<std::string_view, std::vector<LedgerTax>>;
 
@@ -190,6 +191,7 @@ class GstFigures {
       v->igst += t.duty == "Integrated Tax" ? e.amount : 0.0;
       v->cess += t.duty == "Cess" ? e.amount : 0.0;
       v->taxable += t.taxableGroup ? e.amount : 0.0;
+      v->sales = v->sales || t.salesGroup;
     }
     last_ = v;
   }
@@ -202,6 +204,7 @@ class GstFigures {
     std::string id, date, base;
     std::string_view type, no, party, gstin, pos;
     double total = 0, cgst = 0, sgst = 0, igst = 0, cess = 0, taxable = 0;
+    bool sales = false;
   };
   static void keepLeast(std::string& kept, std::string_view candidate) {
     if (candidate < kept) kept = candidate;
@@ -269,8 +272,8 @@ void loadLedgers(sqlite3* db, const RowParts& rows, const ParentMap& parents, Le
         amount(field<"LCLOSEDC">(r), std::array{field<"LCLOSE">(r), field<"LCLOSET">(r), field<"LCLOSES">(r)});
     DrCr parts = drcr(closing);
     std::string duty = dutyHead(field<"LDUTY">(r), name, path);
-    taxes[name].push_back(
-        {duty, containsFoldAscii(path, "Sales Accounts") || containsFoldAscii(path, "Purchase Accounts")});
+    const bool sales = containsFoldAscii(path, "Sales Accounts");
+    taxes[name].push_back({duty, sales || containsFoldAscii(path, "Purchase Accounts"), sales});
     std::string_view gstin = field<"LGSTIN">(r);
     if (gstin.empty()) {
       auto found = gstins.find(name);
@@ -348,12 +351,12 @@ void GstFigures::insert(sqlite3* db, FirstError& first) {
   ordered.reserve(vouchers_.size());
   for (const Voucher& v : vouchers_) ordered.push_back(&v);
   std::sort(ordered.begin(), ordered.end(), [](const Voucher* a, const Voucher* b) { return a->id < b->id; });
-  Statement s(db, "INSERT INTO gst_raw VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  Statement s(db, "INSERT INTO gst_raw VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
   if (!s.ok()) return first.keep(sqliteErr(db));
   for (const Voucher* v : ordered) {
     first.keep(s.text(v->id).text(v->date).text(v->base).text(v->type).text(v->no).text(v->party).text(v->gstin)
                    .real(std::fabs(v->total)).real(std::fabs(v->cgst)).real(std::fabs(v->sgst))
-                   .real(std::fabs(v->igst)).real(std::fabs(v->cess)).real(std::fabs(v->taxable)).text(v->pos).run());
+                   .real(std::fabs(v->igst)).real(std::fabs(v->cess)).real(std::fabs(v->taxable)).text(v->pos).real(v->sales ? 1 : 0).run());
   }
 }
 
@@ -476,7 +479,7 @@ Res<Snapshot> buildDB(const RowParts& rows) {
   if (Err e = exec(raw, std::string(schemaSql()))) return e;
   if (Err e = loadRows(raw, rows)) return e;
   if (Err e = seal(raw)) return e;
-  return {std::move(snap), {}};
+  return snap;
 }
 
 }  // namespace hisabot::intake

@@ -33,8 +33,8 @@ std::string query(sqlite3* db, const std::string& sql) {
 
 Snapshot built(const datasetRows& rows) {
   Res<Snapshot> r = buildDB(rows);
-  EXPECT_TRUE(r.ok()) << r.err.text();
-  return std::move(r.val);
+  EXPECT_TRUE(r.ok()) << r.error().msg;
+  return std::move(r.value());
 }
 
 TEST(Snapshot, GroupPathsAndLedgers) {
@@ -231,8 +231,8 @@ TEST(Snapshot, GstViews) {
       {"VLEDGER", "Cash"}, {"VAMT", "-500"},
   }));
   EXPECT_EQ(query(db.db(), "SELECT * FROM gst_vouchers ORDER BY voucher_id"),
-            "v1|2024-04-01|Sales|Sales|1|Ravi|29ABC|1000.0|90.0|90.0|0.0|0.0|180.0|1180.0|\n"
-            "v2|2024-04-02|Sales|Sales|2|Cash||500.0|0.0|0.0|0.0|0.0|0.0|500.0|\n");
+            "v1|2024-04-01|Sales|Sales|1|Ravi|29ABC|1000.0|90.0|90.0|0.0|0.0|180.0|1180.0||1.0\n"
+            "v2|2024-04-02|Sales|Sales|2|Cash||500.0|0.0|0.0|0.0|0.0|0.0|500.0||0.0\n");
 }
 
 // gst_raw as grouping every entry in SQL makes it: the figures the table must hold.
@@ -246,7 +246,8 @@ SELECT v.voucher_id, MIN(v.date), MIN(v.base_type), MIN(v.voucher_type), MIN(v.v
        ABS(SUM(CASE WHEN l.duty_head = 'Cess' THEN v.amount ELSE 0.0 END)),
        ABS(SUM(CASE WHEN l.group_path LIKE '%Sales Accounts%' OR l.group_path LIKE '%Purchase Accounts%'
                     THEN v.amount ELSE 0.0 END)),
-       MAX(v.place_of_supply)
+       MAX(v.place_of_supply),
+       MAX(COALESCE(l.group_path LIKE '%Sales Accounts%', 0)) * 1.0
 FROM voucher_entries v LEFT JOIN ledgers l ON l.name = v.ledger GROUP BY v.voucher_id)sql";
 
 // Entries of vouchers that interleave, ledgers named twice, unknown ledgers,

@@ -71,15 +71,16 @@ bool endsWith(std::string_view s, std::string_view tail) {
 Res<std::vector<std::string>> modelIds(const ojson& reply) {
   if (Err e = expectObject(reply, "the model list")) return e;
   Res<const ojson*> data = arrayMember(reply, "data");
-  if (!data.ok() || !data.val) return data.err;
+  if (!data.ok()) return data.error();
+  if (!data.value()) return std::vector<std::string>{};
   std::vector<std::string> ids;
-  for (const ojson& entry : *data.val) {
+  for (const ojson& entry : *data.value()) {
     std::string id;
     if (Err e = expectObject(entry, "a model")) return e;
     if (Err e = readText(entry, "id", id)) return e;
     ids.push_back(std::move(id));
   }
-  return {ids, {}};
+  return ids;
 }
 
 bool usableModel(const ProviderInfo& row, std::string& id) {
@@ -101,7 +102,7 @@ std::string preferred(const ProviderInfo& row, const std::vector<std::string>& s
 
 Err apiError(int status, std::string_view body) {
   std::string_view msg = trimAsciiSpace(body).substr(0, kErrorBodyCut);
-  return Err{"HTTP " + std::to_string(status) + ": " + std::string(msg), status};
+  return httpErr("HTTP " + std::to_string(status) + ": " + std::string(msg), status);
 }
 
 Res<ojson> httpJSON(runtime::Log& log, std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body,
@@ -120,17 +121,17 @@ Res<ojson> httpJSON(runtime::Log& log, std::string_view method, const std::strin
 
   Res<platform::HttpsReply> reply = platform::httpsExchange(req);
   if (!reply.ok()) {
-    return errorf(redact("could not connect (check the internet connection): " + reply.err.msg, headers));
+    const bool late = reply.error().kind == ErrKind::timeout;
+    return errorf(redact("could not connect (check the internet connection): " + reply.error().msg, headers),
+                  late ? ErrKind::timeout : ErrKind::unreachable);
   }
-  if (reply.val.status >= 300) {
-    return apiError(reply.val.status, redact(std::move(reply.val.body), headers));
+  if (reply.value().status >= 300) {
+    return apiError(reply.value().status, redact(std::move(reply.value().body), headers));
   }
-  Res<ojson> parsed = parseStrict(reply.val.body);
-  if (!parsed.ok()) {
-    parsed.err.msg = redact(parsed.err.msg, headers);
-    log.line("    reply that is not JSON: " + shortened(redact(reply.val.body, headers), kLoggedReplyChars));
-  }
-  return parsed;
+  Res<ojson> parsed = parseStrict(reply.value().body);
+  if (parsed.ok()) return parsed;
+  log.line("    reply that is not JSON: " + shortened(redact(reply.value().body, headers), kLoggedReplyChars));
+  return errorf(redact(parsed.error().msg, headers));
 }
 
 std::string providerBase(const runtime::Services& services, const runtime::Config& config, const ProviderInfo& row) {
@@ -159,31 +160,31 @@ Res<std::vector<std::string>> listModels(runtime::Services& services, const runt
   if (base.empty()) return errorf("the base URL is empty");
   std::string path = row.ID == "anthropic" ? "/v1/models" : "/models";
   Res<ojson> reply = httpJSON(services.log(), "GET", base + path, familyHeaders(config, row), nullptr);
-  if (!reply.ok()) return reply.err;
-  Res<std::vector<std::string>> ids = modelIds(reply.val);
+  if (!reply.ok()) return reply.error();
+  Res<std::vector<std::string>> ids = modelIds(reply.value());
   if (!ids.ok()) return ids;
   std::vector<std::string> kept;
-  for (std::string& id : ids.val) {
+  for (std::string& id : ids.value()) {
     if (usableModel(row, id)) kept.push_back(std::move(id));
   }
   std::sort(kept.begin(), kept.end());
-  return {kept, {}};
+  return kept;
 }
 
 Res<std::string> pickModel(runtime::Services& services, const runtime::Config& config, const ProviderInfo& row) {
   auto saved = config.Models.find(row.ID);
   if (saved != config.Models.end()) {
     std::string_view model = trimAsciiSpace(saved->second);
-    if (!model.empty() && model != "auto") return {std::string(model), {}};
+    if (!model.empty() && model != "auto") return std::string(model);
   }
   std::string cached = services.models().get(row.ID);
-  if (!cached.empty()) return {cached, {}};
+  if (!cached.empty()) return cached;
   Res<std::vector<std::string>> models = listModels(services, config, row);
-  if (!models.ok()) return models.err;
-  if (models.val.empty()) return errorf("no model was found for this provider");
-  std::string choice = preferred(row, models.val);
+  if (!models.ok()) return models.error();
+  if (models.value().empty()) return errorf("no model was found for this provider");
+  std::string choice = preferred(row, models.value());
   services.models().put(row.ID, choice);
-  return {choice, {}};
+  return choice;
 }
 
 }  // namespace hisabot::planner

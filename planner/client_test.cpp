@@ -52,11 +52,11 @@ TEST_F(ClientTest, HttpJsonSendsEscapedJsonAndReadsTheReply) {
   ojson body = {{"a", "<b> & c"}, {"z", 0}};
   ApiHeaders headers{{{"Anthropic-Version", "2023-06-01"}}, {{"X-Api-Key", "k-1"}}};
   Res<ojson> reply = httpJSON(services.log(), "POST", fake.origin() + "/echo", headers, &body);
-  ASSERT_TRUE(reply.ok()) << reply.err.text();
-  EXPECT_EQ(reply.val, ojson({{"ok", true}}));
+  ASSERT_TRUE(reply.ok()) << reply.error().msg;
+  EXPECT_EQ(reply.value(), ojson({{"ok", true}}));
 
   Res<ojson> get = httpJSON(services.log(), "GET", fake.origin() + "/echo", {}, nullptr);
-  EXPECT_EQ(get.err.msg, R"(HTTP 404: {"error":"no such route"})");
+  EXPECT_EQ(get.error().msg, R"(HTTP 404: {"error":"no such route"})");
 
   auto seen = fake.requests();
   ASSERT_EQ(seen.size(), 2u);
@@ -86,7 +86,7 @@ TEST_F(ClientTest, HttpJsonReportsBadRepliesWithTheDecodersMessage) {
            {"/empty", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
                       "expected '[', '{', or a literal"},
        }) {
-    EXPECT_EQ(httpJSON(services.log(), "GET", fake.origin() + c.path, {}, nullptr).err.msg, c.error) << c.path;
+    EXPECT_EQ(httpJSON(services.log(), "GET", fake.origin() + c.path, {}, nullptr).error().msg, c.error) << c.path;
   }
 }
 
@@ -97,11 +97,11 @@ TEST_F(ClientTest, HttpJsonNamesConnectionAndAddressFailures) {
     closed = gone.origin();
   }
   Res<ojson> refused = httpJSON(services.log(), "GET", closed + "/models", {}, nullptr);
-  EXPECT_EQ(refused.err.msg.rfind("could not connect (check the internet connection): ", 0), 0u) << refused.err.msg;
-  EXPECT_GT(refused.err.msg.size(), 52u);
-  EXPECT_EQ(refused.err.status, 0);
+  EXPECT_EQ(refused.error().msg.rfind("could not connect (check the internet connection): ", 0), 0u) << refused.error().msg;
+  EXPECT_GT(refused.error().msg.size(), 52u);
+  EXPECT_EQ(refused.error().status, 0);
 
-  EXPECT_EQ(httpJSON(services.log(), "GET", "localhost:11434/v1/models", {}, nullptr).err.msg,
+  EXPECT_EQ(httpJSON(services.log(), "GET", "localhost:11434/v1/models", {}, nullptr).error().msg,
             "parse \"localhost:11434/v1/models\": unsupported url scheme");
 }
 
@@ -112,7 +112,7 @@ TEST_F(ClientTest, KeysNeverAppearInErrorTexts) {
   runtime::Config c = withKeys({{"custom", "sk-Secret+1/23"}});
   c.CustomURL = fake.origin();
   Res<std::vector<std::string>> r = listModels(services, c, row("custom"));
-  EXPECT_EQ(r.err.msg, R"(HTTP 401: {"error":"invalid key [key] for [key], [key], [key], Bearer [key]"})");
+  EXPECT_EQ(r.error().msg, R"(HTTP 401: {"error":"invalid key [key] for [key], [key], [key], Bearer [key]"})");
   EXPECT_EQ(fake.requests().at(0).header("authorization"), "Bearer sk-Secret+1/23");
 }
 
@@ -122,8 +122,8 @@ TEST_F(ClientTest, ListModelsKeepsSortedChatModels) {
                                          "whisper-large-v3", "Llama-Guard-4-12B", "gemini-2.0-flash-live-001",
                                          "a-model", "b-model", "", "Z-upper"})});
   Res<std::vector<std::string>> r = listModels(services, withKeys({{"groq", "gk"}}), row("groq"));
-  ASSERT_TRUE(r.ok()) << r.err.text();
-  EXPECT_EQ(r.val, (std::vector<std::string>{"Z-upper", "a-model", "b-model", "b-model", "gemini-2.5-flash"}));
+  ASSERT_TRUE(r.ok()) << r.error().msg;
+  EXPECT_EQ(r.value(), (std::vector<std::string>{"Z-upper", "a-model", "b-model", "b-model", "gemini-2.5-flash"}));
   auto seen = fake.requests().at(0);
   EXPECT_EQ(seen.method, "GET");
   EXPECT_EQ(seen.header("authorization"), "Bearer gk");
@@ -133,47 +133,47 @@ TEST_F(ClientTest, ListModelsFollowsEachProvidersRules) {
   fake.on("GET", "/api/v1/models",
           {200, FakeProvider::modelList({"openai/gpt-4o", "meta-llama/llama-3.3-70b-instruct:free"})});
   fake.on("GET", "/v1/models", {200, FakeProvider::modelList({"claude-3-5-haiku", "claude-sonnet-4"})});
-  EXPECT_EQ(listModels(services, withKeys({{"openrouter", "ok"}}), row("openrouter")).val,
+  EXPECT_EQ(listModels(services, withKeys({{"openrouter", "ok"}}), row("openrouter")).value(),
             std::vector<std::string>{"meta-llama/llama-3.3-70b-instruct:free"});
 
-  EXPECT_EQ(listModels(services, withKeys({{"anthropic", "ak"}}), row("anthropic")).val.size(), 2u);
+  EXPECT_EQ(listModels(services, withKeys({{"anthropic", "ak"}}), row("anthropic")).value().size(), 2u);
   auto anthropic = fake.requests().back();
   EXPECT_EQ(anthropic.path, "/v1/models");
   EXPECT_EQ(anthropic.header("x-api-key"), "ak");
   EXPECT_EQ(anthropic.header("anthropic-version"), "2023-06-01");
   EXPECT_EQ(anthropic.header("authorization"), "");
 
-  EXPECT_EQ(listModels(services, runtime::Config{}, row("ollama")).val.size(), 2u);  // Ollama's base ends in /v1 too
+  EXPECT_EQ(listModels(services, runtime::Config{}, row("ollama")).value().size(), 2u);  // Ollama's base ends in /v1 too
   EXPECT_FALSE(fake.requests().back().headers.count("authorization"));
 
-  EXPECT_EQ(listModels(services, runtime::Config{}, row("builtin")).err.msg, "the base URL is empty");
-  EXPECT_EQ(listModels(services, runtime::Config{}, row("custom")).err.msg, "the base URL is empty");
+  EXPECT_EQ(listModels(services, runtime::Config{}, row("builtin")).error().msg, "the base URL is empty");
+  EXPECT_EQ(listModels(services, runtime::Config{}, row("custom")).error().msg, "the base URL is empty");
 }
 
 TEST_F(ClientTest, ListModelsRejectsWrongShapes) {
   fake.on("GET", "/v1/models", {200, R"({"data":"nothing"})"});
   runtime::Config c;
   c.CustomURL = fake.origin() + "/v1//";
-  EXPECT_EQ(listModels(services, c, row("custom")).err.msg, "json: cannot unmarshal string into \"data\" of type list");
+  EXPECT_EQ(listModels(services, c, row("custom")).error().msg, "\"data\" is a string where a list was expected");
   fake.on("GET", "/v1/models", {200, R"({"data":[{"id":7}]})"});
-  EXPECT_EQ(listModels(services, c, row("custom")).err.msg, "json: cannot unmarshal number into \"id\" of type string");
+  EXPECT_EQ(listModels(services, c, row("custom")).error().msg, "\"id\" is a number where a string was expected");
   fake.on("GET", "/v1/models", {200, R"({"object":"list"})"});
   Res<std::vector<std::string>> none = listModels(services, c, row("custom"));
-  EXPECT_OK(none.err);
-  EXPECT_TRUE(none.val.empty());
+  EXPECT_OK(none.error());
+  EXPECT_TRUE(none.value().empty());
 }
 
 TEST_F(ClientTest, PickModelPrefersEarlierFragmentsAndCachesTheChoice) {
   fake.on("GET", "/openai/v1/models",
           {200, FakeProvider::modelList({"llama-3.3-70b-versatile", "openai/gpt-oss-120b", "qwen/qwen3-32b"})});
   runtime::Config c = withKeys({{"groq", "gk"}});
-  EXPECT_EQ(pickModel(services, c, row("groq")).val, "openai/gpt-oss-120b");
+  EXPECT_EQ(pickModel(services, c, row("groq")).value(), "openai/gpt-oss-120b");
   EXPECT_EQ(services.models().get("groq"), "openai/gpt-oss-120b");
-  EXPECT_EQ(pickModel(services, c, row("groq")).val, "openai/gpt-oss-120b");
+  EXPECT_EQ(pickModel(services, c, row("groq")).value(), "openai/gpt-oss-120b");
   EXPECT_EQ(fake.count("GET", "/openai/v1/models"), 1);
 
   fake.on("GET", "/v1/models", {200, FakeProvider::modelList({"b-model", "a-model"})});
-  EXPECT_EQ(pickModel(services, withKeys({{"openai", "ok"}}), row("openai")).val, "a-model");
+  EXPECT_EQ(pickModel(services, withKeys({{"openai", "ok"}}), row("openai")).value(), "a-model");
 }
 
 TEST_F(ClientTest, PickModelReturnsASavedModelWithoutAsking) {
@@ -190,7 +190,7 @@ TEST_F(ClientTest, PickModelReturnsASavedModelWithoutAsking) {
        }) {
     runtime::Config config = withKeys({{"mistral", "mk"}});
     config.Models["mistral"] = c.saved;
-    EXPECT_EQ(pickModel(services, config, row("mistral")).val, c.chosen) << c.saved;
+    EXPECT_EQ(pickModel(services, config, row("mistral")).value(), c.chosen) << c.saved;
   }
   EXPECT_EQ(fake.count("GET", "/v1/models"), 1);  // the second automatic choice came from the cache
 }
@@ -198,9 +198,9 @@ TEST_F(ClientTest, PickModelReturnsASavedModelWithoutAsking) {
 TEST_F(ClientTest, PickModelFailsWithoutAUsableModelAndCachesNothing) {
   fake.on("GET", "/v1/models", {200, FakeProvider::modelList({"text-embedding-3-large"})});
   runtime::Config c = withKeys({{"openai", "ok"}});
-  EXPECT_EQ(pickModel(services, c, row("openai")).err.msg, "no model was found for this provider");
+  EXPECT_EQ(pickModel(services, c, row("openai")).error().msg, "no model was found for this provider");
   fake.on("GET", "/v1/models", {503, "down"});
-  EXPECT_EQ(pickModel(services, c, row("openai")).err.msg, "HTTP 503: down");
+  EXPECT_EQ(pickModel(services, c, row("openai")).error().msg, "HTTP 503: down");
   EXPECT_EQ(services.models().get("openai"), "");
 }
 

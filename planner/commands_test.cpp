@@ -99,6 +99,13 @@ TEST(Commands, HelpComesInTheCommandsScript) {
   std::string hindi = builtinPlan("नमस्ते जी", kToday, kTally).Answer;
   EXPECT_NE(hindi.find("क्या आपका मतलब यह था:"), std::string::npos) << hindi;
   EXPECT_EQ(hindi.find("Did you mean"), std::string::npos) << hindi;
+  // The example after "या लिखें:" of each suggestion is a command in Devanagari.
+  for (size_t at = hindi.find("या लिखें: "); at != std::string::npos; at = hindi.find("या लिखें: ", at + 1)) {
+    std::string example = hindi.substr(at + std::string("या लिखें: ").size());
+    example = example.substr(0, example.find('\n'));
+    EXPECT_EQ(commandLang(example), Lang::hi) << example;
+  }
+  EXPECT_NE(hindi.find("या लिखें: "), std::string::npos) << hindi;
 }
 
 }  // namespace hisabot::planner

@@ -18,7 +18,7 @@ struct WordGroup {
 struct Vocabulary {
   Lexicon lexicon;
   std::vector<std::vector<WordGroup>> groups;  // per report, in catalogue order
-  std::vector<std::string> examples;
+  std::vector<std::vector<std::string>> examples;  // per report: Latin, then Devanagari
 };
 
 const Vocabulary& vocabulary() {
@@ -34,7 +34,7 @@ const Vocabulary& vocabulary() {
       size_t report = it - reports.begin();
       for (const WordLine& line : section.lines) {
         if (line.key == "example") {
-          v.examples[report] = line.phrases.empty() ? "" : line.phrases.front();
+          v.examples[report] = line.phrases;
           continue;
         }
         WordGroup group{line.key == "must", {}};
@@ -126,8 +126,11 @@ ReportMatch matchReport(const CommandWords& words) {
   return best;
 }
 
-const std::string& reportExample(const ReadyReport& report) {
-  return vocabulary().examples[&report - readyReports().data()];
+std::string reportExample(const ReadyReport& report, Lang lang) {
+  for (const std::string& example : vocabulary().examples[&report - readyReports().data()]) {
+    if (commandLang(example) == lang) return example;
+  }
+  return {};
 }
 
 std::vector<const ReadyReport*> closestReports(const CommandWords& words, size_t count) {

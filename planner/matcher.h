@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "planner/messages.h"
 #include "planner/ready_reports.h"
 #include "planner/words.h"
 
@@ -20,8 +21,9 @@ struct ReportMatch {
 // sales), then the earlier report in the catalogue.
 ReportMatch matchReport(const CommandWords& words);
 
-// A command in words for a catalogue row, to show the user the words that work.
-const std::string& reportExample(const ReadyReport& report);
+// A command in words for a catalogue row in the script of `lang`, to show the
+// user the words that work; empty when the table has none in that script.
+std::string reportExample(const ReadyReport& report, Lang lang);
 
 // The `count` reports nearest to fitting, best first, for a command that fits none.
 std::vector<const ReadyReport*> closestReports(const CommandWords& words, size_t count);

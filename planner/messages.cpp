@@ -66,17 +66,20 @@ std::string say(Lang lang, std::string_view key, std::initializer_list<std::stri
   return out;
 }
 
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
 std::string_view aiFailureKey(const Err& err) {
   const std::string& m = err.msg;
   if (err.status == 401 || err.status == 403) return "ai_bad_key";
   if (err.status == 429) return "ai_rate_limit";
-  if (err.status >= 300) return "ai_provider_error";
+  if (err.kind == ErrKind::http) return "ai_provider_error";
   if (m.find("the API key is missing") != std::string::npos) return "ai_no_key";
-  if (m.find("time limit") != std::string::npos || m.find("timed out") != std::string::npos ||
-      m.find("timeout") != std::string::npos) {
-    return "ai_timeout";
-  }
-  if (m.find("could not connect") != std::string::npos) return "ai_unreachable";
+  if (err.kind == ErrKind::timeout) return "ai_timeout";
+  if (err.kind == ErrKind::unreachable) return "ai_unreachable";
   if (m.find("no model was found") != std::string::npos || m.find("base URL") != std::string::npos) {
     return "ai_provider_error";
   }

@@ -19,6 +19,7 @@ constexpr size_t kSkeletonMinLetters = 3;
 struct Fillers {
   std::unordered_set<std::u32string> all;
   std::unordered_set<std::u32string> followUp;  // also mark a command as a follow-up
+  std::vector<std::vector<std::u32string>> fresh;  // phrases that ask for Tally's data read again
 };
 
 const Fillers& fillers() {
@@ -27,10 +28,13 @@ const Fillers& fillers() {
     for (const WordSection& section : readWordTable(fillerWordsText())) {
       for (const WordLine& line : section.lines) {
         for (const std::string& phrase : line.phrases) {
+          std::vector<std::u32string> words;
           for (const Token& token : commandWords(phrase).tokens) {
             f.all.insert(token.text);
             if (line.key == "follow-up") f.followUp.insert(token.text);
+            words.push_back(token.text);
           }
+          if (line.key == "fresh data" && !words.empty()) f.fresh.push_back(std::move(words));
         }
       }
     }
@@ -157,6 +161,18 @@ std::vector<std::string> leftoverWords(const CommandWords& words, const std::vec
 bool hasFollowUpWord(const CommandWords& words) {
   return std::any_of(words.tokens.begin(), words.tokens.end(),
                      [](const Token& t) { return fillers().followUp.contains(t.text); });
+}
+
+bool asksFreshData(const CommandWords& words) {
+  const auto& tokens = words.tokens;
+  for (const auto& phrase : fillers().fresh) {
+    for (size_t i = 0; i + phrase.size() <= tokens.size(); ++i) {
+      size_t j = 0;
+      while (j < phrase.size() && tokens[i + j].text == phrase[j]) ++j;
+      if (j == phrase.size()) return true;
+    }
+  }
+  return false;
 }
 
 NameMatch bestNames(const std::vector<std::string>& words, const std::vector<std::string>& names) {

@@ -18,6 +18,9 @@ std::vector<std::string> leftoverWords(const CommandWords& words, const std::vec
 // "aur", "sirf", "only").
 bool hasFollowUpWord(const CommandWords& words);
 
+// Whether the command asks for Tally's data to be read again ("refresh", "naya data", "ताज़ा").
+bool asksFreshData(const CommandWords& words);
+
 struct NameMatch {
   std::vector<size_t> best;         // the names that fit equally best, in the order given
   std::vector<std::string> unused;  // the words that fit no word of the first of them

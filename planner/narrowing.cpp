@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "intake/datasets.h"
 #include "planner/messages.h"
 #include "planner/names.h"
 #include "planner/ready_reports.h"
@@ -14,26 +15,6 @@ namespace {
 
 constexpr size_t kNamesAsked = 10;
 
-// The opening balance is worked back from the closing one as on the period's
-// end, which is what the host exports: the ledger's own opening balance is
-// the one at the start of the books, before any entries of earlier years.
-constexpr const char* kStatementSQL =
-    R"sql(WITH e AS (SELECT rowid AS r, date, voucher_type, voucher_no, voucher_id, narration, dr, cr FROM)sql"
-    R"sql( voucher_entries WHERE ledger = :name), o AS (SELECT voucher_id, COUNT(DISTINCT ledger) AS n,)sql"
-    R"sql( MIN(ledger) AS other FROM voucher_entries WHERE ledger <> :name AND voucher_id IN (SELECT voucher_id)sql"
-    R"sql( FROM e) GROUP BY voucher_id), s AS (SELECT c.closing - COALESCE((SELECT SUM(dr - cr) FROM e), 0) AS)sql"
-    R"sql( opening, c.closing FROM (SELECT COALESCE((SELECT SUM(closing) FROM ledgers WHERE name = :name), 0) AS)sql"
-    R"sql( closing) c), lines AS (SELECT 0 AS k, :from AS date, '' AS vt, '' AS vn, '' AS id, 0 AS r, 'Opening)sql"
-    R"sql( Balance' AS part, NULL AS dr, NULL AS cr, s.opening AS bal FROM s UNION ALL SELECT 1, e.date,)sql"
-    R"sql( e.voucher_type, e.voucher_no, e.voucher_id, e.r, CASE WHEN o.n = 1 THEN o.other ELSE)sql"
-    R"sql( COALESCE(NULLIF(e.narration, ''), '(as per details)') END, e.dr, e.cr, s.opening + SUM(e.dr - e.cr))sql"
-    R"sql( OVER (ORDER BY e.date, CAST(e.voucher_id AS INTEGER), e.voucher_id, e.r) FROM e CROSS JOIN s LEFT)sql"
-    R"sql( JOIN o ON o.voucher_id = e.voucher_id UNION ALL SELECT 2, :to, '', '', '', 0, 'Closing Balance', NULL,)sql"
-    R"sql( NULL, s.closing FROM s) SELECT date AS "Date", vt AS "Vch Type", vn AS "Vch No", part AS)sql"
-    R"sql( "Particulars", NULLIF(ROUND(dr, 2), 0) AS "Debit", NULLIF(ROUND(cr, 2), 0) AS "Credit",)sql"
-    R"sql( ROUND(ABS(bal), 2) AS "Balance", CASE WHEN ROUND(bal, 2) < 0 THEN 'Cr' WHEN ROUND(bal, 2) > 0 THEN)sql"
-    R"sql( 'Dr' ELSE '' END AS "Dr/Cr" FROM lines ORDER BY k, date, CAST(id AS INTEGER), id, r)sql";
-
 const ReadyReport* reportById(std::string_view id) {
   for (const ReadyReport& r : readyReports()) {
     if (r.ID == id) return &r;
@@ -42,35 +23,33 @@ const ReadyReport* reportById(std::string_view id) {
 }
 
 bool hasColumn(const ReadyReport* report, std::string_view column) {
-  return report && report->SQL.find("AS \"" + std::string(column) + "\"") != std::string::npos;
+  return report->SQL.find("AS \"" + std::string(column) + "\"") != std::string::npos;
 }
 
-// What a report turns into for one party or one item: itself when it has the
-// column; a register or an item-wise report for month-wise flows.
+// What a report turns into for one party or one item: the reports the catalogue
+// names for it, else itself when it has the column; or a ledger's statement.
 struct Targets {
   const ReadyReport* party = nullptr;
   const ReadyReport* item = nullptr;
-  bool statement = false;
+  const std::string* statement = nullptr;  // the statement's SQL
 };
 
 Targets targetsOf(std::string_view id) {
-  if (id == "ledgers") return {nullptr, nullptr, true};
-  if (id == "sales_month") return {reportById("gst_sales"), reportById("sales_item")};
-  if (id == "purchase_month") return {reportById("gst_purchase"), reportById("purchase_item")};
   const ReadyReport* self = reportById(id);
+  if (!self) return {};
+  if (!self->StatementSQL.empty()) return {nullptr, nullptr, &self->StatementSQL};
+  if (!self->PartyReport.empty() || !self->ItemReport.empty()) {
+    return {reportById(self->PartyReport), reportById(self->ItemReport)};
+  }
   return {hasColumn(self, "Party") ? self : nullptr, hasColumn(self, "Item") ? self : nullptr};
 }
 
-void addNeed(Plan& plan, const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    if (std::find(plan.Need.begin(), plan.Need.end(), name) == plan.Need.end()) plan.Need.push_back(name);
-  }
+void addNeed(Plan& plan, std::string_view name) {
+  if (std::find(plan.Need.begin(), plan.Need.end(), name) == plan.Need.end()) plan.Need.emplace_back(name);
 }
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
-  return out;
+void addNeeds(Plan& plan, const std::vector<std::string>& names) {
+  for (const std::string& name : names) addNeed(plan, name);
 }
 
 std::string spaced(const std::vector<std::string>& words) {
@@ -136,11 +115,19 @@ void narrow(Plan& plan, const ReadyReport& target, std::string_view column, cons
 
 void askForNames(Plan& plan) {
   Targets t = targetsOf(plan.report);
-  if (t.statement) addNeed(plan, {"ledgers", "vouchers"});
-  if (t.party) addNeed(plan, t.party->Need);
-  if (t.party) addNeed(plan, {"ledgers"});
-  if (t.item) addNeed(plan, t.item->Need);
-  if (t.item) addNeed(plan, {"stock"});
+  using intake::datasetName;
+  if (t.statement) {
+    addNeed(plan, datasetName("ledgers"));
+    addNeed(plan, datasetName("vouchers"));
+  }
+  if (t.party) {
+    addNeeds(plan, t.party->Need);
+    addNeed(plan, datasetName("ledgers"));
+  }
+  if (t.item) {
+    addNeeds(plan, t.item->Need);
+    addNeed(plan, datasetName("stock"));
+  }
 }
 
 void narrowToName(Plan& plan, const CompanyNames& names) {
@@ -165,8 +152,9 @@ void narrowToName(Plan& plan, const CompanyNames& names) {
   if (!match.unused.empty()) noteUnused(plan, match.unused);
   if (item) return narrow(plan, *t.item, "Item", best.front());
   if (t.party) return narrow(plan, *t.party, "Party", best.front());
-  plan.SQL = kStatementSQL;
+  plan.SQL = *t.statement;
   plan.totals.clear();  // the statement carries its own opening and closing balances
+  plan.asOnTitle = false;  // a statement runs over its period
   plan.Title = "Ledger Statement: " + best.front() + plan.titleNote;
   plan.name = best.front();
 }

@@ -33,6 +33,13 @@ struct Plan {
   std::vector<std::string> totals;    // the ready-made report's columns its Total row adds up
   std::vector<std::string> fbTotals;  // the same for the fallback report
   bool yearToDate = false;            // the report runs from the start of its To date's financial year
+  bool asOnTitle = false;             // balances as on To: the title names that day, not a range
+  bool fbAsOnTitle = false;           // the same for the fallback report
+  // The data starts with the financial year (or the books) so that figures carry in from the months
+  // before the period; the report shows the period from shownFrom, bound as :shown_from.
+  bool carriesIn = false;
+  std::string shownFrom;
+  std::string companyState, companyGstin;  // as Tally sent them, bound as :cmpstate and :cmpgstin
   std::vector<ChatMsg> msgs;
   std::string report;                  // the ready-made report's ID
   std::vector<std::string> nameWords;  // words that may name a party or an item

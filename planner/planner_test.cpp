@@ -35,7 +35,7 @@ class PlannerTest : public ::testing::Test {
   }
   std::vector<std::string> problemLines() {
     std::vector<std::string> lines;
-    std::string log = platform::readFile(dir.file("log.txt")).val;
+    std::string log = platform::readFile(dir.file("log.txt")).value();
     for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
       std::string line = log.substr(start, end - start);
       size_t mark = line.find("  ! ");
@@ -59,10 +59,10 @@ const std::vector<ChatMsg> kHi = {{"user", "hi"}};
 
 TEST(PlannerPrompt, EmbeddedBytesAreTheResourceFile) {
   auto file = platform::readFile(std::string(HISABOT_SOURCE_DIR) + "/planner/prompt.txt");
-  ASSERT_TRUE(file.ok()) << file.err.text();
-  EXPECT_EQ(plannerPrompt(), file.val);
-  EXPECT_EQ(std::count(file.val.begin(), file.val.end(), '\n'), 61);
-  EXPECT_EQ(file.val.back(), '\n');
+  ASSERT_TRUE(file.ok()) << file.error().msg;
+  EXPECT_EQ(plannerPrompt(), file.value());
+  EXPECT_EQ(std::count(file.value().begin(), file.value().end(), '\n'), 61);
+  EXPECT_EQ(file.value().back(), '\n');
   EXPECT_EQ(demoCommand.size(), 125u);
   EXPECT_EQ(std::count(demoCommand.begin(), demoCommand.end(), '\n'), 4);
 }
@@ -73,8 +73,8 @@ TEST_F(PlannerTest, OpenAiFamilyRequestAndReply) {
   c.CustomURL = fake.origin() + "/v1///";
   c.Models["custom"] = "m<1>";
   Res<std::string> r = callProvider(services, c, row("custom"), "sys & co", {{"user", "hi"}, {"assistant", "{}"}});
-  ASSERT_TRUE(r.ok()) << r.err.text();
-  EXPECT_EQ(r.val, "the plan");
+  ASSERT_TRUE(r.ok()) << r.error().msg;
+  EXPECT_EQ(r.value(), "the plan");
   auto seen = fake.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].path, "/v1/chat/completions");
@@ -91,8 +91,8 @@ TEST_F(PlannerTest, AnthropicFamilyRequestAndJoinedTextBlocks) {
   c.Keys["anthropic"] = "ak-1";
   c.Models["anthropic"] = "claude-x";
   Res<std::string> r = callProvider(services, c, row("anthropic"), "sys", kHi);
-  ASSERT_TRUE(r.ok()) << r.err.text();
-  EXPECT_EQ(r.val, "Hello world");
+  ASSERT_TRUE(r.ok()) << r.error().msg;
+  EXPECT_EQ(r.value(), "Hello world");
   auto seen = fake.requests().at(0);
   EXPECT_EQ(seen.body, R"({"max_tokens":1500,"messages":[{"role":"user","content":"hi"}],"model":"claude-x","system":"sys"})");
   EXPECT_EQ(seen.header("x-api-key"), "ak-1");
@@ -101,7 +101,7 @@ TEST_F(PlannerTest, AnthropicFamilyRequestAndJoinedTextBlocks) {
   EXPECT_FALSE(seen.headers.count("authorization"));
 
   fake.on("POST", "/v1/messages", {200, R"({"content":[]})"});
-  EXPECT_OK(callProvider(services, c, row("anthropic"), "sys", kHi).err);
+  EXPECT_OK(callProvider(services, c, row("anthropic"), "sys", kHi).error());
 }
 
 TEST_F(PlannerTest, ChatReplyShapes) {
@@ -119,19 +119,19 @@ TEST_F(PlannerTest, ChatReplyShapes) {
            {R"({"choices":[{"message":null}]})", "", ""},
            {R"({"choices":[]})", "", "the AI returned an empty answer"},
            {R"({"id":"x"})", "", "the AI returned an empty answer"},
-           {R"({"choices":[{"message":{"content":5}}]})", "", "json: cannot unmarshal number into \"content\" of type string"},
-           {R"([1])", "", "json: cannot unmarshal array into the reply of type object"},
+           {R"({"choices":[{"message":{"content":5}}]})", "", "\"content\" is a number where a string was expected"},
+           {R"([1])", "", "the reply is an array where an object was expected"},
        }) {
     fake.on("POST", "/chat/completions", {200, k.body});
     Res<std::string> r = callProvider(services, c, row("custom"), "s", kHi);
-    EXPECT_EQ(r.err.msg, k.error) << k.body;
-    EXPECT_EQ(r.val, k.text) << k.body;
+    EXPECT_EQ(r.error().msg, k.error) << k.body;
+    if (r.ok()) EXPECT_EQ(r.value(), k.text) << k.body;
   }
 }
 
 TEST_F(PlannerTest, MissingKeyIsReportedBeforeAnyRequest) {
-  EXPECT_EQ(callProvider(services, runtime::Config{}, row("mistral"), "s", kHi).err.msg, "the API key is missing");
-  EXPECT_EQ(callProvider(services, runtime::Config{}, row("anthropic"), "s", kHi).err.msg, "the API key is missing");
+  EXPECT_EQ(callProvider(services, runtime::Config{}, row("mistral"), "s", kHi).error().msg, "the API key is missing");
+  EXPECT_EQ(callProvider(services, runtime::Config{}, row("anthropic"), "s", kHi).error().msg, "the API key is missing");
   EXPECT_TRUE(fake.requests().empty());
 }
 
@@ -147,8 +147,8 @@ TEST_F(PlannerTest, OpenAiFamilyDropsTheCachedModelOn400And404Only) {
   for (const Case& k : std::initializer_list<Case>{{404, 2}, {400, 2}, {429, 1}, {500, 1}}) {
     fake.on("POST", "/openai/v1/chat/completions", {k.status, "nope"});
     Res<std::string> r = callProvider(services, c, row("groq"), "s", kHi);
-    EXPECT_EQ(r.err.msg, "HTTP " + std::to_string(k.status) + ": nope");
-    EXPECT_EQ(r.err.status, k.status);
+    EXPECT_EQ(r.error().msg, "HTTP " + std::to_string(k.status) + ": nope");
+    EXPECT_EQ(r.error().status, k.status);
     (void)callProvider(services, c, row("groq"), "s", kHi);
     lists += k.listsAfter;
     EXPECT_EQ(fake.count("GET", "/openai/v1/models"), lists) << k.status;
@@ -165,7 +165,7 @@ TEST_F(PlannerTest, ConcurrentCallsShareTheModelCache) {
   std::atomic<int> expected{0};
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < 5; ++i) expected += callProvider(services, c, row("groq"), "s", kHi).err.msg == "HTTP 404: gone";
+      for (int i = 0; i < 5; ++i) expected += callProvider(services, c, row("groq"), "s", kHi).error().msg == "HTTP 404: gone";
     });
   }
   for (auto& t : threads) t.join();
@@ -177,7 +177,7 @@ TEST_F(PlannerTest, AnthropicFailureKeepsTheCachedModel) {
   fake.on("POST", "/v1/messages", {404, "no such model"});
   runtime::Config c;
   c.Keys["anthropic"] = "ak";
-  EXPECT_EQ(callProvider(services, c, row("anthropic"), "s", kHi).err.msg, "HTTP 404: no such model");
+  EXPECT_EQ(callProvider(services, c, row("anthropic"), "s", kHi).error().msg, "HTTP 404: no such model");
   (void)callProvider(services, c, row("anthropic"), "s", kHi);
   EXPECT_EQ(fake.count("GET", "/v1/models"), 1);
 }
@@ -187,9 +187,9 @@ TEST_F(PlannerTest, FallbackTriesKeyedProvidersInTableOrder) {
   fake.on("POST", "/openai/v1/chat/completions", {429, "slow down"});
   fake.on("POST", "/v1beta/openai/chat/completions", {200, FakeProvider::chatReply("from gemini")});
   Res<AiReply> r = callAI(services, "s", kHi);
-  ASSERT_TRUE(r.ok()) << r.err.text();
-  EXPECT_EQ(r.val.text, "from gemini");
-  EXPECT_EQ(r.val.via, "Google Gemini");
+  ASSERT_TRUE(r.ok()) << r.error().msg;
+  EXPECT_EQ(r.value().text, "from gemini");
+  EXPECT_EQ(r.value().via, "Google Gemini");
   EXPECT_EQ(paths(), (std::vector<std::string>{"POST /openai/v1/chat/completions", "POST /v1beta/openai/chat/completions"}));
   EXPECT_EQ(problemLines(), std::vector<std::string>{"  ! Groq: HTTP 429: slow down"});
 }
@@ -200,7 +200,7 @@ TEST_F(PlannerTest, WhenEveryProviderFailsTheFirstErrorIsReturned) {
   fake.on("POST", "/v1beta/openai/chat/completions", {500, "oops"});
   fake.on("POST", "/v1/messages", {401, "bad key ak"});
   Res<AiReply> r = callAI(services, "s", kHi);
-  EXPECT_EQ(r.err.msg, "Groq: HTTP 429: slow down");
+  EXPECT_EQ(r.error().msg, "Groq: HTTP 429: slow down");
   EXPECT_EQ(paths(), (std::vector<std::string>{"POST /openai/v1/chat/completions",
                                                "POST /v1beta/openai/chat/completions", "POST /v1/messages"}));
   EXPECT_EQ(problemLines(), (std::vector<std::string>{"  ! Groq: HTTP 429: slow down",
@@ -230,7 +230,7 @@ TEST_F(PlannerTest, CandidateRules) {
     fresh.on("POST", "/v1/chat/completions", {200, FakeProvider::chatReply("ok")});
     configure(own, k.provider, k.keys, k.fallback);
     Res<AiReply> r = callAI(own, "s", kHi);
-    EXPECT_EQ(r.err.msg, k.error) << k.provider;
+    EXPECT_EQ(r.error().msg, k.error) << k.provider;
     std::vector<std::string> seen;
     for (const auto& q : fresh.requests()) {
       seen.push_back(q.method + " " + q.path);
@@ -261,11 +261,12 @@ TEST(ExtractPlan, ReadsTheObjectBetweenTheOuterBraces) {
            {R"({"sql":"unterminated})", format, {}, ""},
        }) {
     Res<Plan> p = extractPlan(c.reply);
-    EXPECT_EQ(p.err.msg, c.error) << c.reply;
-    EXPECT_EQ(p.val.Need, c.need) << c.reply;
-    EXPECT_EQ(p.val.SQL, c.sql) << c.reply;
+    EXPECT_EQ(p.error().msg, c.error) << c.reply;
+    if (!p.ok()) continue;
+    EXPECT_EQ(p.value().Need, c.need) << c.reply;
+    EXPECT_EQ(p.value().SQL, c.sql) << c.reply;
   }
-  EXPECT_EQ(extractPlan(R"({"need":[],"answer":"Namaste"})").val.Answer, "Namaste");
+  EXPECT_EQ(extractPlan(R"({"need":[],"answer":"Namaste"})").value().Answer, "Namaste");
 }
 
 TEST(PlanJson, AllSevenMembersInFieldOrderEscaped) {
@@ -286,22 +287,20 @@ TEST_F(PlannerTest, ProviderTestEndToEnd) {
   runtime::Config c;
   c.CustomURL = fake.origin() + "/v1";
   Res<std::string> ok = testProvider(services, c, row("custom"));
-  EXPECT_OK(ok.err);
-  EXPECT_EQ(ok.val, "tiny-model");
+  EXPECT_OK(ok.error());
+  EXPECT_EQ(ok.value(), "tiny-model");
   ojson sent = ojson::parse(fake.requests().back().body);
   EXPECT_EQ(sent["messages"][0]["content"], std::string(plannerPrompt()));
   EXPECT_EQ(sent["messages"][1], ojson({{"role", "user"}, {"content", std::string(demoCommand)}}));
 
   fake.on("POST", "/v1/chat/completions", {200, FakeProvider::chatReply("I cannot help")});
   Res<std::string> bad = testProvider(services, c, row("custom"));
-  EXPECT_EQ(bad.err.msg, "the AI did not answer in the expected format");
-  EXPECT_EQ(bad.val, "tiny-model");
+  EXPECT_EQ(bad.error().msg, "the AI did not answer in the expected format");
 
   c.CustomURL.clear();
   services.models().forget("custom");
   Res<std::string> none = testProvider(services, c, row("custom"));
-  EXPECT_EQ(none.err.msg, "the base URL is empty");
-  EXPECT_EQ(none.val, "");
+  EXPECT_EQ(none.error().msg, "the base URL is empty");
 }
 
 }  // namespace

@@ -1,21 +1,17 @@
-// The eleven AI choices and the mapping of the add-on's provider labels onto them.
+// The AI choices as the planner and the settings read them, and the mapping of the add-on's provider labels onto them.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/providers.h"
+
 namespace hisabot::planner {
 
-struct ProviderInfo {
-  std::string ID;       // lower-case, stored as the configuration's Provider
-  std::string Name;     // shown to the user and reported as the provider that answered
-  std::string BaseURL;  // API base without a trailing "/"; empty for "builtin" and "custom"
-  std::string KeyURL;   // where a key is made (Ollama: its download page)
-  std::string Note;     // one line of advice under the provider choice
-  bool NoKey = false;   // works without an API key
-  std::vector<std::string> Prefer;  // lower-case model-name fragments, best first
-};
+using runtime::ProviderInfo;
+using runtime::providerByID;
+using runtime::providers;
 
 // The settings page's view of one provider, made afresh per request.
 struct ProviderView {
@@ -29,12 +25,6 @@ struct ProviderView {
   bool HasKey = false;
   bool KeyLost = false;  // the stored key cannot be read on this computer: it must be entered again
 };
-
-// In table order: the settings page's choice list and the fallback order.
-const std::vector<ProviderInfo>& providers();
-
-// The row whose ID is byte for byte `id`, or null.
-const ProviderInfo* providerByID(std::string_view id);
 
 // The row named by the first alias fragment found in the lower-cased label, or null.
 const ProviderInfo* providerFromLabel(std::string_view label);

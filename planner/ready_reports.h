@@ -13,6 +13,7 @@ namespace hisabot::planner {
 struct ReadyReport {
   std::string ID;  // the code after "rpt-" in a menu command
   std::string Title;
+  std::string Menu;               // the add-on's menu that lists it
   std::vector<std::string> Need;  // datasets Tally must send
   std::string SQL;                // one SELECT over the snapshot; bill reports age bills as on :asof
   // The columns the report's Total row adds up; none for a report whose rows do not add up or
@@ -22,9 +23,18 @@ struct ReadyReport {
   // command names a period, the period's own entries.
   std::vector<std::string> FlowNeed = {};
   std::string FlowSQL = {};
+  bool AsOn = false;        // balances as on the period's end, titled with that day alone
+  bool YearToDate = false;  // final accounts: income and expenses from the start of the year
+  bool CarriesIn = false;   // runs month by month from the year's start, as the credit set-off does
+  // Narrowed to one name: the reports whose rows serve a party or an item in its place, or the SQL of
+  // the ledger statement it turns into; all empty when it narrows by its own Party or Item column.
+  std::string PartyReport = {};
+  std::string ItemReport = {};
+  std::string StatementSQL = {};
 };
 
-// The catalogue in table order, which is also the matcher's order of preference.
+// The catalogue in table order, which is also the matcher's order of preference, read once from the
+// embedded table; a catalogue that does not load stops the program, as no build should carry one.
 const std::vector<ReadyReport>& readyReports();
 
 // The plan of the report that `command` names ("rpt-" + ID) or matches by its

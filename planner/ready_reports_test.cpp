@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "intake/datasets.h"
 #include "planner/matcher.h"
 #include "planner/narrowing.h"
 
@@ -101,6 +102,25 @@ TEST(BuiltinPlan, ANamedPeriodsEndIsTheDayBillsAgeFrom) {
   EXPECT_EQ(builtinPlan("ageing of payables", kToday, kTally).asOf, "");
 }
 
+// Balances are titled as on the period's end and reports of entries with their range; GSTR-3B fetches from
+// the start of the year so that earlier credit carries in.
+TEST(BuiltinPlan, BalancesAreAsOnAndThreeBCarriesIn) {
+  struct Case {
+    const char* command;
+    bool asOn, carriesIn;
+  };
+  const Case cases[] = {
+      {"debtors as on 30.9.2024", true, false}, {"rpt-stock", true, false},       {"trial balance", true, false},
+      {"balance sheet", true, false},           {"purana baki", true, false},     {"profit and loss", false, false},
+      {"sales month-wise", false, false},       {"gstr 3b for Q2", false, true}, {"gstr1", false, false},
+  };
+  for (const auto& k : cases) {
+    Plan plan = builtinPlan(k.command, kToday, kTally);
+    EXPECT_EQ(plan.asOnTitle, k.asOn) << k.command;
+    EXPECT_EQ(plan.carriesIn, k.carriesIn) << k.command;
+  }
+}
+
 TEST(BuiltinPlan, HelpPlanSuggestsTheNearestReports) {
   Plan plan = builtinPlan("bill pending", kToday, kTally);
   EXPECT_EQ(plan.Title, "Help");
@@ -151,8 +171,20 @@ TEST(ReadyReports, EveryRowIsReachableByItsCode) {
     EXPECT_TRUE(ids.insert(r.ID).second) << r.ID;
     EXPECT_EQ(r.ID.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos) << r.ID;
     EXPECT_EQ(reportOf(builtinPlan("rpt-" + r.ID, kToday, kTally)), r.ID);
-    EXPECT_EQ(reportOf(builtinPlan(reportExample(r), kToday, kTally)), r.ID) << reportExample(r);
+    // The help offers these examples; each must give its report with no word left over.
+    for (Lang lang : {Lang::en, Lang::hi}) {
+      std::string example = reportExample(r, lang);
+      ASSERT_FALSE(example.empty()) << r.ID;
+      EXPECT_EQ(commandLang(example), lang) << example;
+      Plan plan = builtinPlan(example, kToday, kTally);
+      EXPECT_EQ(reportOf(plan), r.ID) << example;
+      EXPECT_EQ(plan.Message, "") << example;
+    }
     EXPECT_FALSE(r.Need.empty()) << r.ID;
+    // The bridge drops a name the dataset catalogue lacks, so a misspelt one would ask Tally for nothing.
+    for (const auto& names : {r.Need, r.FlowNeed}) {
+      for (const auto& name : names) EXPECT_NE(intake::findDataset(name), nullptr) << r.ID << ": " << name;
+    }
     // The GST view is built from the entries and the ledgers' duty heads; the returns also read stock lines.
     if (r.SQL.find("gst_vouchers") != std::string::npos) {
       auto vouchersAndLedgers = std::vector<std::string>{"vouchers", "ledgers"};

@@ -5,13 +5,18 @@ namespace hisabot::planner {
 
 namespace {
 
+std::string withArticle(std::string_view kind) {
+  const bool vowel = !kind.empty() && std::string_view("aeiou").find(kind.front()) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + std::string(kind);
+}
+
 std::string kindOf(const ojson& v) {
-  if (v.is_boolean()) return "bool";
+  if (v.is_boolean()) return "yes/no value";
   return v.type_name();
 }
 
 Err mismatch(const ojson& v, std::string_view what, std::string_view type) {
-  return errorf("json: cannot unmarshal " + kindOf(v) + " into " + std::string(what) + " of type " + std::string(type));
+  return errorf(std::string(what) + " is " + withArticle(kindOf(v)) + " where " + withArticle(type) + " was expected");
 }
 
 }  // namespace
@@ -19,7 +24,7 @@ Err mismatch(const ojson& v, std::string_view what, std::string_view type) {
 Res<ojson> parseStrict(std::string_view text) {
   std::string what;
   ojson value = parseJson(text, &what);
-  if (!value.is_discarded()) return {std::move(value), {}};
+  if (!value.is_discarded()) return value;
   auto tag = what.find("] ");  // drop the "[json.exception.parse_error.101] " prefix
   if (tag != std::string::npos) what.erase(0, tag + 2);
   // The parser quotes the token it stopped in, which can be megabytes of reply.
@@ -35,9 +40,9 @@ Err expectObject(const ojson& value, std::string_view what) {
 
 Res<const ojson*> arrayMember(const ojson& object, std::string_view name) {
   const ojson* v = findMember(object, name);
-  if (!v || v->is_null()) return {nullptr, {}};
-  if (!v->is_array()) return {nullptr, mismatch(*v, "\"" + std::string(name) + "\"", "list")};
-  return {v, {}};
+  if (!v || v->is_null()) return nullptr;
+  if (!v->is_array()) return mismatch(*v, "\"" + std::string(name) + "\"", "list");
+  return v;
 }
 
 Err readTextValue(const ojson& value, std::string_view what, std::string& out) {
@@ -50,6 +55,14 @@ Err readTextValue(const ojson& value, std::string_view what, std::string& out) {
 Err readText(const ojson& object, std::string_view name, std::string& out) {
   const ojson* v = findMember(object, name);
   return v ? readTextValue(*v, "\"" + std::string(name) + "\"", out) : Err{};
+}
+
+Err readFlag(const ojson& object, std::string_view name, bool& out) {
+  const ojson* v = findMember(object, name);
+  if (!v || v->is_null()) return {};
+  if (!v->is_boolean()) return mismatch(*v, "\"" + std::string(name) + "\"", "yes/no value");
+  out = v->get<bool>();
+  return {};
 }
 
 }  // namespace hisabot::planner

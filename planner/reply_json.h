@@ -23,4 +23,7 @@ Res<const ojson*> arrayMember(const ojson& object, std::string_view name);
 Err readText(const ojson& object, std::string_view name, std::string& out);
 Err readTextValue(const ojson& value, std::string_view what, std::string& out);
 
+// Reads a true/false member the same way.
+Err readFlag(const ojson& object, std::string_view name, bool& out);
+
 }  // namespace hisabot::planner

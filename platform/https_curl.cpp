@@ -14,6 +14,8 @@
 namespace hisabot::platform {
 namespace {
 
+ErrKind kindOf(CURLcode rc) { return rc == CURLE_OPERATION_TIMEDOUT ? ErrKind::timeout : ErrKind::failed; }
+
 constexpr size_t kIdleHandles = 8;
 
 void initCurlOnce() {
@@ -92,7 +94,7 @@ Res<UrlOrigin> parseOrigin(std::string_view url) {
   if (o.scheme != "http" && o.scheme != "https") {
     return errorf("unsupported protocol scheme \"" + o.scheme + "\"");
   }
-  return {o, {}};
+  return o;
 }
 
 namespace {
@@ -188,12 +190,12 @@ Res<HopReply> sendHop(const HttpsRequest& req, const Hop& hop, HttpsClock::time_
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (status == 0 || (rc != CURLE_OK && !t.headersDone)) {
-    return errorf(errbuf[0] ? lowerAscii(errbuf) : lowerAscii(curl_easy_strerror(rc)));
+    return errorf(errbuf[0] ? lowerAscii(errbuf) : lowerAscii(curl_easy_strerror(rc)), kindOf(rc));
   }
   HopReply r{static_cast<int>(status), "", std::move(t.body)};
   char* location = nullptr;
   if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) r.location = location;
-  return {std::move(r), {}};
+  return r;
 }
 
 }  // namespace hisabot::platform

@@ -84,34 +84,34 @@ std::string proxyFor(const UrlOrigin& where) {
   return proxy;
 }
 
-Err checkHttpsUrl(std::string_view url) { return parseOrigin(url).err; }
+Err checkHttpsUrl(std::string_view url) { return parseOrigin(url).error(); }
 
 Res<HttpsReply> httpsExchange(const HttpsRequest& request) {
   auto first = parseOrigin(request.url);
-  if (!first.ok()) return first.err;
+  if (!first.ok()) return first.error();
   if (Err e = checkHeaderFields(request)) return e;
-  const std::string home = origin(first.val);
+  const std::string home = origin(first.value());
   const auto deadline = HttpsClock::now() + request.timeLimit;
 
-  Hop hop{request.method, request.url, request.body, request.hasBody, true, proxyFor(first.val)};
+  Hop hop{request.method, request.url, request.body, request.hasBody, true, proxyFor(first.value())};
   for (int redirects = 0;; ++redirects) {
-    if (HttpsClock::now() >= deadline) return errorf("the time limit was reached");
+    if (HttpsClock::now() >= deadline) return errorf("the time limit was reached", ErrKind::timeout);
     auto reply = sendHop(request, hop, deadline);
-    if (!reply.ok()) return reply.err;
-    HopReply& r = reply.val;
-    if (!isRedirect(r.status) || r.location.empty()) return {HttpsReply{r.status, std::move(r.body)}, {}};
+    if (!reply.ok()) return reply.error();
+    HopReply& r = reply.value();
+    if (!isRedirect(r.status) || r.location.empty()) return HttpsReply{r.status, std::move(r.body)};
     if (redirects == kMaxRedirects) return errorf("stopped after 10 redirects");
 
     auto next = parseOrigin(r.location);
-    if (!next.ok()) return next.err;
+    if (!next.ok()) return next.error();
     if (r.status != 307 && r.status != 308 && hop.method != "GET" && hop.method != "HEAD") {
       hop.method = "GET";
       hop.hasBody = false;
       hop.body.clear();
     }
     hop.url = std::move(r.location);
-    hop.withCredentials = origin(next.val) == home;  // keys never leave their origin
-    hop.proxy = proxyFor(next.val);
+    hop.withCredentials = origin(next.value()) == home;  // keys never leave their origin
+    hop.proxy = proxyFor(next.value());
   }
 }
 

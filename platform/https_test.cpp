@@ -108,9 +108,9 @@ TEST(HttpsExchange, SendsMethodHeadersAndBodyAndReturnsAnyStatus) {
   req.hasBody = true;
   req.body = std::string(2 << 20, 'b');  // large enough that libcurl would ask for 100-continue
   auto r = platform::httpsExchange(req);
-  ASSERT_TRUE(r.ok()) << r.err.text();
-  EXPECT_EQ(r.val.status, 429);
-  EXPECT_EQ(r.val.body, "slow down");
+  ASSERT_TRUE(r.ok()) << r.error().msg;
+  EXPECT_EQ(r.value().status, 429);
+  EXPECT_EQ(r.value().body, "slow down");
   EXPECT_EQ(seenMethod, "POST");
   EXPECT_EQ(seenBody.size(), req.body.size());
   EXPECT_EQ(seenKey, "k-123");
@@ -134,7 +134,7 @@ TEST(HttpsExchange, RefusesHeadersThatWouldSplitTheRequest) {
        }) {
     auto req = get(s.url("/"));
     req.credentials = {c.header};
-    EXPECT_EQ(platform::httpsExchange(req).err.msg, c.error) << c.header.first;
+    EXPECT_EQ(platform::httpsExchange(req).error().msg, c.error) << c.header.first;
   }
   EXPECT_EQ(hits, 1);
 }
@@ -172,26 +172,26 @@ TEST(HttpsExchange, FollowsRedirectsAndKeepsKeysOnTheirOrigin) {
     return r;
   };
   auto same = platform::httpsExchange(withKeys(get(home.url("/hop"))));
-  ASSERT_TRUE(same.ok()) << same.err.text();
-  EXPECT_EQ(same.val.body, "home");
+  ASSERT_TRUE(same.ok()) << same.error().msg;
+  EXPECT_EQ(same.value().body, "home");
   EXPECT_EQ(keysAtHome, std::vector<std::string>{"Bearer k-1"});
 
   auto away = platform::httpsExchange(withKeys(get(home.url("/away"))));
-  ASSERT_TRUE(away.ok()) << away.err.text();
-  EXPECT_EQ(away.val.body, "landed");
+  ASSERT_TRUE(away.ok()) << away.error().msg;
+  EXPECT_EQ(away.value().body, "landed");
   EXPECT_EQ(keysElsewhere, std::vector<std::string>{"|"});
 
   platform::HttpsRequest post = get(home.url("/see-other"));
   post.method = "POST";
   post.hasBody = true;
   post.body = "{}";
-  EXPECT_EQ(platform::httpsExchange(post).val.body, "ok");
+  EXPECT_EQ(platform::httpsExchange(post).value().body, "ok");
   EXPECT_EQ(methodAfter303, "GET");
   post.url = home.url("/temp");
-  EXPECT_EQ(platform::httpsExchange(post).val.body, "kept");
+  EXPECT_EQ(platform::httpsExchange(post).value().body, "kept");
   EXPECT_EQ(bodyAfter307, "{}");
 
-  EXPECT_EQ(platform::httpsExchange(get(home.url("/loop"))).err.msg, "stopped after 10 redirects");
+  EXPECT_EQ(platform::httpsExchange(get(home.url("/loop"))).error().msg, "stopped after 10 redirects");
 }
 
 TEST(HttpsExchange, StopsReadingAtTheCap) {
@@ -203,9 +203,9 @@ TEST(HttpsExchange, StopsReadingAtTheCap) {
   auto req = get(s.url("/big"));
   req.maxReply = 1000;
   auto r = platform::httpsExchange(req);
-  ASSERT_TRUE(r.ok()) << r.err.text();
-  EXPECT_EQ(r.val.status, 200);
-  EXPECT_EQ(r.val.body, std::string(1000, 'x'));
+  ASSERT_TRUE(r.ok()) << r.error().msg;
+  EXPECT_EQ(r.value().status, 200);
+  EXPECT_EQ(r.value().body, std::string(1000, 'x'));
 }
 
 TEST(HttpsExchange, TimeLimitCoversTheWholeExchange) {
@@ -235,8 +235,8 @@ TEST(HttpsExchange, TimeLimitCoversTheWholeExchange) {
     if (std::string(path) == "/hang") {
       EXPECT_FALSE(r.ok());
     } else {
-      ASSERT_TRUE(r.ok()) << r.err.text();
-      EXPECT_EQ(r.val.body, "part");
+      ASSERT_TRUE(r.ok()) << r.error().msg;
+      EXPECT_EQ(r.value().body, "part");
     }
   }
 }
@@ -283,11 +283,11 @@ TEST(HttpsExchange, TakesProxiesFromTheEnvironmentButNotForLoopback) {
   target.start();
   ScopedEnv viaProxy("HTTP_PROXY", proxy.url(""));
 
-  EXPECT_EQ(platform::httpsExchange(get(target.url("/direct"))).val.body, "direct");
+  EXPECT_EQ(platform::httpsExchange(get(target.url("/direct"))).value().body, "direct");
   EXPECT_EQ(proxied, 0);
   auto remote = platform::httpsExchange(get("http://provider.invalid/models"));
-  ASSERT_TRUE(remote.ok()) << remote.err.text();
-  EXPECT_EQ(remote.val.body, "via proxy");
+  ASSERT_TRUE(remote.ok()) << remote.error().msg;
+  EXPECT_EQ(remote.value().body, "via proxy");
   EXPECT_EQ(proxied, 1);
 
   ScopedEnv notVia("NO_PROXY", "x.example, .Provider.Invalid:80");
@@ -308,7 +308,7 @@ TEST(HttpsExchange, ServesManyThreadsAtOnce) {
       for (int i = 0; i < 10; ++i) {
         std::string n = std::to_string(t * 100 + i);
         auto r = platform::httpsExchange(get(s.url("/n/" + n)));
-        if (r.ok() && r.val.body == n) ++good;
+        if (r.ok() && r.value().body == n) ++good;
       }
     });
   }
@@ -346,13 +346,13 @@ TEST(HttpsExchange, AConnectionClosedEarlyIsNoReplyButACutBodyIs) {
   {
     RawServer s("");
     auto r = platform::httpsExchange(get(s.url()));
-    EXPECT_EQ(r.err.msg, "empty reply from server");
+    EXPECT_EQ(r.error().msg, "empty reply from server");
   }
   RawServer s("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial");
   auto r = platform::httpsExchange(get(s.url()));
-  ASSERT_TRUE(r.ok()) << r.err.text();
-  EXPECT_EQ(r.val.status, 200);
-  EXPECT_EQ(r.val.body, "{\"partial");
+  ASSERT_TRUE(r.ok()) << r.error().msg;
+  EXPECT_EQ(r.value().status, 200);
+  EXPECT_EQ(r.value().body, "{\"partial");
 }
 
 #endif

@@ -14,7 +14,7 @@ namespace {
 
 // WinHTTP's own text for its error codes, lower-case and without the full stop.
 Err winhttpErr(DWORD code) {
-  if (code == ERROR_WINHTTP_TIMEOUT) return errorf("the time limit was reached");
+  if (code == ERROR_WINHTTP_TIMEOUT) return errorf("the time limit was reached", ErrKind::timeout);
   wchar_t* text = nullptr;
   DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
                                  FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -87,7 +87,7 @@ Res<ParsedUrl> parseUrl(std::string_view url) {
   std::string fragmentless = part(c.lpszExtraInfo, c.dwExtraInfoLength);
   p.target = part(c.lpszUrlPath, c.dwUrlPathLength) + fragmentless.substr(0, fragmentless.find('#'));
   if (p.target.empty() || p.target[0] != '/') p.target.insert(0, "/");
-  return {std::move(p), {}};
+  return std::move(p);
 }
 
 // Points the request at the hop's proxy, if it has one.
@@ -95,13 +95,13 @@ Err applyProxy(HINTERNET request, std::string proxy) {
   if (proxy.empty()) return {};
   if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
   auto parsed = parseUrl(proxy);
-  if (!parsed.ok()) return wrapErr("proxy: ", parsed.err);
-  std::wstring server = utf8ToWide(parsed.val.scheme + "://" + parsed.val.host + ":" + std::to_string(parsed.val.port));
+  if (!parsed.ok()) return wrapErr("proxy: ", parsed.error());
+  std::wstring server = utf8ToWide(parsed.value().scheme + "://" + parsed.value().host + ":" + std::to_string(parsed.value().port));
   WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.data(), nullptr};
   if (!::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info)) return lastWinhttpErr();
-  if (!parsed.val.userinfo.empty()) {
-    std::string user = parsed.val.userinfo.substr(0, parsed.val.userinfo.find(':'));
-    std::string pass = parsed.val.userinfo.substr(user.size() + 1);
+  if (!parsed.value().userinfo.empty()) {
+    std::string user = parsed.value().userinfo.substr(0, parsed.value().userinfo.find(':'));
+    std::string pass = parsed.value().userinfo.substr(user.size() + 1);
     std::wstring wuser = utf8ToWide(user), wpass = utf8ToWide(pass);
     ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY_USERNAME, wuser.data(), static_cast<DWORD>(wuser.size()));
     ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY_PASSWORD, wpass.data(), static_cast<DWORD>(wpass.size()));
@@ -165,15 +165,15 @@ std::string readBody(HINTERNET request, size_t maxReply, Clock::time_point deadl
 
 Res<UrlOrigin> parseOrigin(std::string_view url) {
   auto p = parseUrl(url);
-  if (!p.ok()) return p.err;
-  return {UrlOrigin{p.val.scheme, p.val.host, p.val.port}, {}};
+  if (!p.ok()) return p.error();
+  return UrlOrigin{p.value().scheme, p.value().host, p.value().port};
 }
 
 Res<HopReply> sendHop(const HttpsRequest& req, const Hop& hop, Clock::time_point deadline) {
   if (!session()) return errorf("the HTTP client could not be started");
   auto parsed = parseUrl(hop.url);
-  if (!parsed.ok()) return parsed.err;
-  const ParsedUrl& where = parsed.val;
+  if (!parsed.ok()) return parsed.error();
+  const ParsedUrl& where = parsed.value();
   Internet connection(::WinHttpConnect(session(), utf8ToWide(where.host).c_str(), where.port, 0));
   if (!connection.get()) return lastWinhttpErr();
   DWORD flags = where.scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
@@ -203,7 +203,7 @@ Res<HopReply> sendHop(const HttpsRequest& req, const Hop& hop, Clock::time_point
   std::string base = where.scheme + "://" + where.host + ":" + std::to_string(where.port) + where.target;
   if (!location.empty()) r.location = resolveLocation(base, location);
   r.body = readBody(request.get(), req.maxReply, deadline);
-  return {std::move(r), {}};
+  return std::move(r);
 }
 
 }  // namespace hisabot::platform

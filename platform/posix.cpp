@@ -109,7 +109,7 @@ Res<std::string> readFile(const std::string& path) {
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
-  return {std::move(out), {}};
+  return out;
 }
 
 Err writeFile(const std::string& path, std::string_view bytes) {
@@ -178,7 +178,7 @@ Res<std::string> ansiText(std::string_view utf8) {
     out += static_cast<char>(((lead & 0x03) << 6) | (next & 0x3F));
     ++i;
   }
-  return {std::move(out), {}};
+  return out;
 }
 
 std::string localTimestamp() { return formatLocal("%Y/%m/%d %H:%M:%S"); }
@@ -286,7 +286,7 @@ std::string userKeyPath() {
 Res<std::string> userKey() {
   std::string path = userKeyPath();
   auto existing = readFile(path);
-  if (existing.ok() && existing.val.size() == kKeyLen) return existing;
+  if (existing.ok() && existing.value().size() == kKeyLen) return existing;
   std::string key(kKeyLen, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeyLen) != 1) {
     return errorf("no random bytes for the key");
@@ -294,7 +294,7 @@ Res<std::string> userKey() {
   if (Err e = makeDirs(dirName(path))) return e;
   ::chmod(dirName(path).c_str(), 0700);
   if (Err e = writeFile(path, key)) return e;
-  return {std::move(key), {}};
+  return key;
 }
 
 std::string base64Encode(std::string_view bytes) {
@@ -313,7 +313,7 @@ Res<std::string> base64Decode(std::string_view text) {
   if (n < 0) return errorf("bad base64");
   size_t padding = text.empty() ? 0 : (text.back() == '=') + (text.size() > 1 && text[text.size() - 2] == '=');
   out.resize(static_cast<size_t>(n) - padding);
-  return {std::move(out), {}};
+  return out;
 }
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -332,33 +332,33 @@ Res<std::string> protectSecret(std::string_view plain) {
   std::string sealed(plain.size(), '\0');
   std::string tag(kTagLen, '\0');
   int len = 0, tail = 0;
-  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key.val), bytesOf(nonce)) == 1 &&
+  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key.value()), bytesOf(nonce)) == 1 &&
             EVP_EncryptUpdate(ctx.get(), bytesOf(sealed), &len, bytesOf(plain), static_cast<int>(plain.size())) == 1 &&
             EVP_EncryptFinal_ex(ctx.get(), bytesOf(sealed) + len, &tail) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagLen, tag.data()) == 1;
   if (!ok) return errorf("encryption failed");
-  return {base64Encode(nonce + sealed + tag), {}};
+  return base64Encode(nonce + sealed + tag);
 }
 
 Res<std::string> unprotectSecret(std::string_view protectedText) {
   auto raw = base64Decode(protectedText);
   if (!raw.ok()) return raw;
-  if (raw.val.size() < kNonceLen + kTagLen) return errorf("protected value too short");
+  if (raw.value().size() < kNonceLen + kTagLen) return errorf("protected value too short");
   auto key = userKey();
   if (!key.ok()) return key;
-  std::string_view all = raw.val;
+  std::string_view all = raw.value();
   std::string_view nonce = all.substr(0, kNonceLen);
   std::string_view sealed = all.substr(kNonceLen, all.size() - kNonceLen - kTagLen);
   std::string tag(all.substr(all.size() - kTagLen));
   CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   std::string plain(sealed.size(), '\0');
   int len = 0, tail = 0;
-  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key.val), bytesOf(nonce)) == 1 &&
+  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key.value()), bytesOf(nonce)) == 1 &&
             EVP_DecryptUpdate(ctx.get(), bytesOf(plain), &len, bytesOf(sealed), static_cast<int>(sealed.size())) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLen, tag.data()) == 1 &&
             EVP_DecryptFinal_ex(ctx.get(), bytesOf(plain) + len, &tail) == 1;
   if (!ok) return errorf("the value was protected for another user");
-  return {std::move(plain), {}};
+  return plain;
 }
 
 }  // namespace hisabot::platform

@@ -53,7 +53,7 @@ Res<int> spawnChild(const ChildLaunch& launch) {
   int rc = ::posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&files);
   if (rc != 0) return errorf("could not start " + launch.argv[0] + ": " + std::strerror(rc));
-  return {static_cast<int>(pid), {}};
+  return static_cast<int>(pid);
 }
 
 bool signalProcess(int pid, bool force) { return ::kill(pid, force ? SIGKILL : SIGTERM) == 0; }

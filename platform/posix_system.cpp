@@ -65,7 +65,7 @@ Res<ProcessResult> startProcess(const ProcessLaunch& launch) {
   ProcessResult result;
   if (launch.captureOutput && script.process) result.output = script.process(call);
   if (waited && script.exitCode) result.exitCode = script.exitCode(call);
-  return {std::move(result), {}};
+  return result;
 }
 
 Res<std::vector<RunningProcess>> runningProcesses() {
@@ -75,7 +75,7 @@ Res<std::vector<RunningProcess>> runningProcesses() {
     std::lock_guard lock(s.mu);
     script = s.script;
   }
-  return {script.processes ? script.processes() : std::vector<RunningProcess>{}, {}};
+  return script.processes ? script.processes() : std::vector<RunningProcess>{};
 }
 
 Err endProcess(unsigned long id, std::chrono::milliseconds) {
@@ -118,7 +118,7 @@ Res<std::vector<std::string>> listDir(const std::string& path) {
   }
   if (ec) return errorf("list " + path + ": " + ec.message());
   std::sort(names.begin(), names.end());
-  return {std::move(names), {}};
+  return names;
 }
 
 }  // namespace hisabot::platform

@@ -13,11 +13,11 @@ TEST(KeyProtection, RoundTripsAndHidesThePlainKey) {
   TempAppDir dir;
   setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
   auto sealed = platform::protectSecret("gsk_secret_value");
-  ASSERT_TRUE(sealed.ok()) << sealed.err.msg;
-  EXPECT_EQ(sealed.val.find("gsk_secret_value"), std::string::npos);
-  auto plain = platform::unprotectSecret(sealed.val);
-  ASSERT_TRUE(plain.ok()) << plain.err.msg;
-  EXPECT_EQ(plain.val, "gsk_secret_value");
+  ASSERT_TRUE(sealed.ok()) << sealed.error().msg;
+  EXPECT_EQ(sealed.value().find("gsk_secret_value"), std::string::npos);
+  auto plain = platform::unprotectSecret(sealed.value());
+  ASSERT_TRUE(plain.ok()) << plain.error().msg;
+  EXPECT_EQ(plain.value(), "gsk_secret_value");
 
   struct stat st{};
   ASSERT_EQ(stat(dir.file("hisabot/secret.key").c_str(), &st), 0);
@@ -30,7 +30,7 @@ TEST(KeyProtection, AnotherUsersValueFails) {
   auto sealed = platform::protectSecret("k");
   ASSERT_TRUE(sealed.ok());
   setenv("XDG_CONFIG_HOME", second.path().c_str(), 1);
-  EXPECT_FALSE(platform::unprotectSecret(sealed.val).ok());
+  EXPECT_FALSE(platform::unprotectSecret(sealed.value()).ok());
   EXPECT_FALSE(platform::unprotectSecret("not base64!").ok());
 }
 
@@ -39,7 +39,7 @@ TEST(Files, WriteCreatesPrivateFileAndTruncates) {
   std::string path = dir.file("x.txt");
   ASSERT_TRUE(platform::writeFile(path, "long content").ok());
   ASSERT_TRUE(platform::writeFile(path, "short").ok());
-  EXPECT_EQ(platform::readFile(path).val, "short");
+  EXPECT_EQ(platform::readFile(path).value(), "short");
   struct stat st{};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -55,18 +55,18 @@ TEST(ChildProcess, TakesItsArgumentsAsGivenWithTheEnvironmentAndOutputAsked) {
                                    .extraEnv = {"HISABOT_CHILD_TEST=child"},
                                    .outputPath = dir.file("out.txt")});
   unsetenv("HISABOT_CHILD_TEST");
-  ASSERT_TRUE(pid.ok()) << pid.err.msg;
+  ASSERT_TRUE(pid.ok()) << pid.error().msg;
   int status = -1;
-  ASSERT_EQ(waitpid(pid.val, &status, 0), pid.val);
+  ASSERT_EQ(waitpid(pid.value(), &status, 0), pid.value());
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(platform::readFile(dir.file("out.txt")).val, "child|it's a b|err\n");
+  EXPECT_EQ(platform::readFile(dir.file("out.txt")).value(), "child|it's a b|err\n");
 }
 
 TEST(ChildProcess, AMissingProgramIsAnError) {
   TempAppDir dir;
   auto pid = platform::spawnChild({.argv = {dir.file("no-such-program")}, .outputPath = dir.file("out.txt")});
   ASSERT_FALSE(pid.ok());
-  EXPECT_NE(pid.err.msg.find("could not start"), std::string::npos) << pid.err.msg;
+  EXPECT_NE(pid.error().msg.find("could not start"), std::string::npos) << pid.error().msg;
 }
 
 }  // namespace hisabot::platform

@@ -49,18 +49,18 @@ TEST(Files, WideNamesReadWriteListAndRemove) {
   EXPECT_OK(platform::writeFile(name, std::string("one\0two", 7)));
   EXPECT_OK(platform::writeFile(name, "short"));
   auto read = platform::readFile(name);
-  ASSERT_TRUE(read.ok()) << read.err.text();
-  EXPECT_EQ(read.val, "short");
+  ASSERT_TRUE(read.ok()) << read.error().msg;
+  EXPECT_EQ(read.value(), "short");
   EXPECT_TRUE(platform::fileExists(name));
   EXPECT_OK(platform::writeFile(dir.file("a.txt"), ""));
   auto names = platform::listDir(dir.path());
-  ASSERT_TRUE(names.ok()) << names.err.text();
-  EXPECT_EQ(names.val, (std::vector<std::string>{"a.txt", "\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xB8\xE0\xA4\xBE\xE0\xA4\xAC.txt"}));
+  ASSERT_TRUE(names.ok()) << names.error().msg;
+  EXPECT_EQ(names.value(), (std::vector<std::string>{"a.txt", "\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xB8\xE0\xA4\xBE\xE0\xA4\xAC.txt"}));
   EXPECT_OK(platform::removeFile(name));
   EXPECT_OK(platform::removeFile(name));
   EXPECT_FALSE(platform::fileExists(name));
   auto missing = platform::readFile(name);
-  EXPECT_EQ(missing.err.text().rfind("open " + name + ": ", 0), 0u) << missing.err.text();
+  EXPECT_EQ(missing.error().msg.rfind("open " + name + ": ", 0), 0u) << missing.error().msg;
   EXPECT_FALSE(platform::listDir(dir.file("none")).ok());
 }
 
@@ -72,13 +72,13 @@ TEST(Files, LogFileAppendsWholeLines) {
     log.write("first\n");
     log.write("second\n");
   }
-  EXPECT_EQ(platform::readFile(dir.file("log.txt")).val, "first\nsecond\n");
+  EXPECT_EQ(platform::readFile(dir.file("log.txt")).value(), "first\nsecond\n");
   {
     platform::LogFile log;
     EXPECT_OK(log.open(dir.file("log.txt"), false));
     log.write("third\n");
   }
-  EXPECT_EQ(platform::readFile(dir.file("log.txt")).val, "first\nsecond\nthird\n");
+  EXPECT_EQ(platform::readFile(dir.file("log.txt")).value(), "first\nsecond\nthird\n");
 }
 
 TEST(Processes, SystemToolsLiveInTheSystemFolder) {
@@ -107,13 +107,13 @@ TEST(Environment, ValuesBeyondAsciiAndEmptyValues) {
 
 TEST(KeyProtection, RoundTripsAndRefusesOtherValues) {
   auto sealed = platform::protectSecret("gsk_secret_key_123");
-  ASSERT_TRUE(sealed.ok()) << sealed.err.text();
-  EXPECT_EQ(sealed.val.find("gsk_secret"), std::string::npos);
-  EXPECT_EQ(sealed.val.find_first_of("\r\n"), std::string::npos);
-  auto plain = platform::unprotectSecret(sealed.val);
-  ASSERT_TRUE(plain.ok()) << plain.err.text();
-  EXPECT_EQ(plain.val, "gsk_secret_key_123");
-  EXPECT_EQ(platform::unprotectSecret("aGVsbG8gd29ybGQ=").err.text(), "the value was protected for another user");
+  ASSERT_TRUE(sealed.ok()) << sealed.error().msg;
+  EXPECT_EQ(sealed.value().find("gsk_secret"), std::string::npos);
+  EXPECT_EQ(sealed.value().find_first_of("\r\n"), std::string::npos);
+  auto plain = platform::unprotectSecret(sealed.value());
+  ASSERT_TRUE(plain.ok()) << plain.error().msg;
+  EXPECT_EQ(plain.value(), "gsk_secret_key_123");
+  EXPECT_EQ(platform::unprotectSecret("aGVsbG8gd29ybGQ=").error().msg, "the value was protected for another user");
   EXPECT_FALSE(platform::unprotectSecret("***").ok());
 }
 
@@ -121,12 +121,12 @@ TEST(Text, AnsiCodePageFormReadsBackOrIsRefused) {
   for (std::string text : {"C:\\Users\\Asha", "C:\\Users\\J\xC3\xBCrgen", "C:\\Users\\\xE0\xA4\xB9"}) {
     auto ansi = platform::ansiText(text);
     if (!ansi.ok()) continue;  // a character the code page lacks
-    int n = ::MultiByteToWideChar(CP_ACP, 0, ansi.val.data(), static_cast<int>(ansi.val.size()), nullptr, 0);
+    int n = ::MultiByteToWideChar(CP_ACP, 0, ansi.value().data(), static_cast<int>(ansi.value().size()), nullptr, 0);
     std::wstring back(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, ansi.val.data(), static_cast<int>(ansi.val.size()), back.data(), n);
+    ::MultiByteToWideChar(CP_ACP, 0, ansi.value().data(), static_cast<int>(ansi.value().size()), back.data(), n);
     EXPECT_EQ(back, platform::utf8ToWide(text)) << text;
   }
-  EXPECT_EQ(platform::ansiText("C:\\Users\\Asha").val, "C:\\Users\\Asha");
+  EXPECT_EQ(platform::ansiText("C:\\Users\\Asha").value(), "C:\\Users\\Asha");
 }
 
 TEST(Clock, LocalTimestampAndDateShapes) {
@@ -142,29 +142,29 @@ TEST(Processes, ArgumentsSurviveTheCommandLine) {
   const std::vector<std::string> args = {"--echo-args", "two words", "quote\"inside", "trail\\", "",
                                          "\xE2\x82\xB9 r\xC3\xBCpee"};
   auto out = platform::startProcess({.program = platform::executablePath(), .args = args, .captureOutput = true});
-  ASSERT_TRUE(out.ok()) << out.err.text();
+  ASSERT_TRUE(out.ok()) << out.error().msg;
   std::string want;
   for (const std::string& a : args) want += "[" + a + "]\n";
-  EXPECT_EQ(out.val.output, want);
+  EXPECT_EQ(out.value().output, want);
 }
 
 TEST(Processes, CaptureWaitAndFailure) {
   auto out = platform::startProcess(
       {.program = "cmd", .args = {"/C"}, .rawTail = "echo hisabot", .captureOutput = true});
-  ASSERT_TRUE(out.ok()) << out.err.text();
-  EXPECT_NE(out.val.output.find("hisabot"), std::string::npos) << out.val.output;
+  ASSERT_TRUE(out.ok()) << out.error().msg;
+  EXPECT_NE(out.value().output.find("hisabot"), std::string::npos) << out.value().output;
   auto failed = platform::startProcess({.program = "cmd", .args = {"/C"}, .rawTail = "exit 7", .wait = true});
-  ASSERT_TRUE(failed.ok()) << failed.err.text();
-  EXPECT_EQ(failed.val.exitCode, 7u);
+  ASSERT_TRUE(failed.ok()) << failed.error().msg;
+  EXPECT_EQ(failed.value().exitCode, 7u);
   auto missing = platform::startProcess({.program = "no-such-program-hisabot.exe", .wait = true});
-  EXPECT_EQ(missing.err.text().rfind("start no-such-program-hisabot.exe: ", 0), 0u) << missing.err.text();
+  EXPECT_EQ(missing.error().msg.rfind("start no-such-program-hisabot.exe: ", 0), 0u) << missing.error().msg;
 }
 
 TEST(Processes, ListedAndEndedThroughTheSystem) {
   auto listed = platform::runningProcesses();
-  ASSERT_TRUE(listed.ok()) << listed.err.text();
+  ASSERT_TRUE(listed.ok()) << listed.error().msg;
   bool self = false;
-  for (const auto& p : listed.val) self = self || (p.id == ::GetCurrentProcessId() && p.name == "win32_test.exe");
+  for (const auto& p : listed.value()) self = self || (p.id == ::GetCurrentProcessId() && p.name == "win32_test.exe");
   EXPECT_TRUE(self) << "this program is not in the list";
 
   STARTUPINFOW si{};

@@ -2,22 +2,18 @@
 #include "runtime/config.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 
 #include "base/json_util.h"
 #include "base/mutex.h"
 #include "platform/platform.h"
+#include "runtime/providers.h"
 
 namespace hisabot::runtime {
 
 namespace {
 
 constexpr std::string_view kProtectedMarker = "protected:v1:";
-
-constexpr std::array<std::string_view, 11> kProviderIds = {
-    "builtin", "groq", "gemini", "openrouter", "mistral", "cerebras",
-    "nvidia", "ollama", "anthropic", "openai", "custom"};
 
 // A config.json this large is damaged: settings take a few hundred bytes.
 constexpr size_t kMaxConfigBytes = 1 << 20;
@@ -63,10 +59,10 @@ void revealKey(Config& c, const std::string& provider, const std::string& stored
   }
   auto plain = platform::unprotectSecret(std::string_view(stored).substr(kProtectedMarker.size()));
   if (plain.ok()) {
-    c.Keys[provider] = plain.val;
+    c.Keys[provider] = plain.value();
     return;
   }
-  log.line("  ! the saved key of " + provider + " cannot be read on this account (" + plain.err.msg +
+  log.line("  ! the saved key of " + provider + " cannot be read on this account (" + plain.error().msg +
           "); it is kept as it is, and must be entered again to be used");
   c.SealedKeys[provider] = stored;
 }
@@ -88,9 +84,9 @@ std::string damage(std::string_view bytes) {
 std::string sealKey(const std::string& provider, const std::string& plain, Log& log) {
   if (plain.empty()) return "";
   auto sealed = platform::protectSecret(plain);
-  if (sealed.ok()) return std::string(kProtectedMarker) + sealed.val;
+  if (sealed.ok()) return std::string(kProtectedMarker) + sealed.value();
   // Never fall back to the clear key: losing it at the next start is the lesser harm.
-  log.line("  ! the key of " + provider + " could not be protected and is not saved: " + sealed.err.msg);
+  log.line("  ! the key of " + provider + " could not be protected and is not saved: " + sealed.error().msg);
   return "";
 }
 
@@ -98,17 +94,13 @@ void repair(Config& c) {
   if (c.MaxRows <= 0) c.MaxRows = 2000;
   // every row read costs memory before the grid cuts it
   c.MaxRows = std::min(c.MaxRows, kMostRows);
+  if (c.AITimeLimitSeconds <= 0) c.AITimeLimitSeconds = 60;
+  c.AITimeLimitSeconds = std::min(c.AITimeLimitSeconds, kMostAISeconds);
   if (!isProviderId(c.Provider)) c.Provider = "builtin";
+  c.CacheMB = std::clamp(c.CacheMB, 0, kMostCacheMB);
 }
 
 }  // namespace
-
-bool isProviderId(std::string_view id) {
-  for (auto known : kProviderIds) {
-    if (known == id) return true;
-  }
-  return false;
-}
 
 Config decodeConfig(std::string_view bytes, Log& log) {
   Config c;
@@ -122,6 +114,8 @@ Config decodeConfig(std::string_view bytes, Log& log) {
     takeText(doc, "custom_url", c.CustomURL);
     takeFlag(doc, "fallback", c.Fallback);
     takeInt(doc, "max_rows", c.MaxRows);
+    takeInt(doc, "ai_time_limit", c.AITimeLimitSeconds);
+    takeInt(doc, "cache_mb", c.CacheMB);
   }
   for (const auto& [provider, key] : stored) revealKey(c, provider, key, log);
   repair(c);
@@ -140,6 +134,8 @@ std::string encodeConfig(const Config& c, Log& log) {
   doc["custom_url"] = c.CustomURL;
   doc["fallback"] = c.Fallback;
   doc["max_rows"] = c.MaxRows;
+  doc["ai_time_limit"] = c.AITimeLimitSeconds;
+  doc["cache_mb"] = c.CacheMB;
   return jsonText(doc, 2);
 }
 
@@ -153,7 +149,7 @@ void ConfigStore::keepAside(std::string_view bytes, const std::string& why) {
   if (kept.ok()) {
     log_.line("  ! config.json " + why + "; it is kept as " + aside + " and the settings start from their defaults");
   } else {
-    log_.line("  ! config.json " + why + " and could not be kept aside (" + kept.text() + "); the settings start from their defaults");
+    log_.line("  ! config.json " + why + " and could not be kept aside (" + kept.msg + "); the settings start from their defaults");
   }
 }
 
@@ -167,12 +163,12 @@ void ConfigStore::removeStrayCopies() {
 void ConfigStore::load() {
   removeStrayCopies();
   auto bytes = platform::readFile(path_);
-  if (!bytes.ok() && platform::fileExists(path_)) log_.line("  ! config.json cannot be read: " + bytes.err.text());
+  if (!bytes.ok() && platform::fileExists(path_)) log_.line("  ! config.json cannot be read: " + bytes.error().msg);
   Config fresh;
   if (bytes.ok()) {
-    std::string why = damage(bytes.val);
-    if (why.empty()) fresh = decodeConfig(bytes.val, log_);
-    else keepAside(bytes.val, why);
+    std::string why = damage(bytes.value());
+    if (why.empty()) fresh = decodeConfig(bytes.value(), log_);
+    else keepAside(bytes.value(), why);
   }
   MutexLock lock(lock_);
   record_ = std::move(fresh);

@@ -15,6 +15,10 @@ namespace hisabot::runtime {
 
 // The most rows a result may keep, whatever config.json says.
 inline constexpr int kMostRows = 100'000;
+// The longest an AI exchange may be given, whatever config.json says.
+inline constexpr int kMostAISeconds = 300;
+// The most memory, in MiB, that data kept between commands may take.
+inline constexpr int kMostCacheMB = 2048;
 
 struct Config {
   std::string Provider = "builtin";
@@ -26,6 +30,11 @@ struct Config {
   std::string CustomURL;
   bool Fallback = true;
   int MaxRows = 2000;
+  // How long one exchange with an AI provider may take; a slow provider is told apart from a lost connection.
+  int AITimeLimitSeconds = 60;
+  // The memory the bridge may keep Tally's data in between commands, in MiB; 0 for twice the
+  // largest body Tally sent.
+  int CacheMB = 0;
 
   bool operator==(const Config&) const = default;
 };
@@ -74,8 +83,5 @@ class ConfigStore {
 // Keys that cannot be read or protected are noted in `log`.
 Config decodeConfig(std::string_view bytes, Log& log);
 std::string encodeConfig(const Config& config, Log& log);
-
-// The provider IDs a stored Provider may take; keep in sync with the provider catalogue.
-bool isProviderId(std::string_view id);
 
 }  // namespace hisabot::runtime

@@ -61,12 +61,19 @@ TEST_F(ConfigTest, ReadRules) {
       {R"({"provider":"groq")", "builtin", 2000, true},                       // broken file: all defaults
       {R"([1,2])", "builtin", 2000, true},
   };
+  // The data kept between commands: never below nothing, never above 2 GiB.
+  const std::pair<const char*, int> bounds[] = {
+      {R"({"cache_mb":512})", 512}, {R"({"cache_mb":-1})", 0}, {R"({"cache_mb":999999})", kMostCacheMB}, {"{}", 0}};
+  for (const auto& [json, mb] : bounds) EXPECT_EQ(loadFrom(json).CacheMB, mb) << json;
   for (const auto& c : cases) {
     Config got = loadFrom(c.json);
     EXPECT_EQ(got.Provider, c.provider) << c.json;
     EXPECT_EQ(got.MaxRows, c.maxRows) << c.json;
     EXPECT_EQ(got.Fallback, c.fallback) << c.json;
   }
+  EXPECT_EQ(loadFrom(R"({"ai_time_limit":2})").AITimeLimitSeconds, 2);
+  EXPECT_EQ(loadFrom(R"({"ai_time_limit":0})").AITimeLimitSeconds, 60);
+  EXPECT_EQ(loadFrom(R"({"ai_time_limit":100000})").AITimeLimitSeconds, kMostAISeconds);
 }
 
 TEST_F(ConfigTest, NullOrWrongMapsAndPlainKeys) {
@@ -88,7 +95,7 @@ TEST_F(ConfigTest, WriteFormatIsExact) {
   });
   ASSERT_TRUE(store.save().ok());
   auto bytes = platform::readFile(dir.file("config.json"));
-  EXPECT_EQ(bytes.val,
+  EXPECT_EQ(bytes.value(),
             "{\n"
             "  \"provider\": \"openai\",\n"
             "  \"keys\": {},\n"
@@ -98,7 +105,9 @@ TEST_F(ConfigTest, WriteFormatIsExact) {
             "  },\n"
             "  \"custom_url\": \"http://x/?a=1\\u0026b=2\",\n"
             "  \"fallback\": false,\n"
-            "  \"max_rows\": 50\n"
+            "  \"max_rows\": 50,\n"
+            "  \"ai_time_limit\": 60,\n"
+            "  \"cache_mb\": 0\n"
             "}");
   struct stat st{};
   ASSERT_EQ(stat(dir.file("config.json").c_str(), &st), 0);
@@ -111,7 +120,7 @@ TEST_F(ConfigTest, KeysAreStoredProtectedAndReadBack) {
   saved.Keys = {{"groq", "gsk_secret"}, {"openai", ""}};
   store.update([&](Config& c) { c = saved; });
   ASSERT_TRUE(store.save().ok());
-  std::string file = platform::readFile(dir.file("config.json")).val;
+  std::string file = platform::readFile(dir.file("config.json")).value();
   EXPECT_EQ(file.find("gsk_secret"), std::string::npos);
   EXPECT_NE(file.find("\"groq\": \"protected:v1:"), std::string::npos);
   store.load();
@@ -122,13 +131,13 @@ TEST_F(ConfigTest, KeysAreStoredProtectedAndReadBack) {
 TEST_F(ConfigTest, KeyOfAnotherAccountCountsAsNoneAndStaysStored) {
   store.update([](Config& c) { c.Keys = {{"groq", "gsk_secret"}, {"gemini", "AIza_other"}}; });
   ASSERT_TRUE(store.save().ok());
-  const std::string stored = platform::readFile(dir.file("config.json")).val;
+  const std::string stored = platform::readFile(dir.file("config.json")).value();
   TempAppDir otherUser;
   setenv("XDG_CONFIG_HOME", otherUser.path().c_str(), 1);
   store.load();
   EXPECT_EQ(apiKeyOf(store.get(), "groq"), "");
   ASSERT_TRUE(store.save().ok());
-  EXPECT_EQ(platform::readFile(dir.file("config.json")).val, stored);
+  EXPECT_EQ(platform::readFile(dir.file("config.json")).value(), stored);
 
   store.update([](Config& c) { c.Keys["gemini"] = "AIza_new"; });  // entered again
   ASSERT_TRUE(store.save().ok());
@@ -142,9 +151,9 @@ TEST_F(ConfigTest, ADamagedConfigIsKeptAsideBeforeAnySave) {
   for (const std::string& damaged : {std::string("{\"provider\":\"groq\",\"keys\":{\"groq\":\"protected:v1:"), huge}) {
     EXPECT_EQ(loadFrom(damaged), Config{});
     std::string aside = dir.file("config.json.broken-" + services.clock().date());
-    EXPECT_TRUE(platform::readFile(aside).val == damaged) << damaged.substr(0, 40);
+    EXPECT_TRUE(platform::readFile(aside).value() == damaged) << damaged.substr(0, 40);
     ASSERT_TRUE(store.save().ok());
-    EXPECT_TRUE(platform::readFile(aside).val == damaged) << damaged.substr(0, 40);
+    EXPECT_TRUE(platform::readFile(aside).value() == damaged) << damaged.substr(0, 40);
     ASSERT_TRUE(platform::removeFile(aside).ok());
   }
 }
@@ -169,7 +178,7 @@ TEST_F(ConfigTest, OverlappingSavesLeaveTheFileEqualToTheRecord) {
       });
     }
     for (auto& t : savers) t.join();
-    EXPECT_EQ(decodeConfig(platform::readFile(dir.file("config.json")).val, services.log()), store.get()) << round;
+    EXPECT_EQ(decodeConfig(platform::readFile(dir.file("config.json")).value(), services.log()), store.get()) << round;
   }
 }
 

@@ -152,7 +152,9 @@ def wait_for_port(port, process):
 
 def session(standin, codes, work, addon=None, reading=""):
     """(exit status, screens, error, whether the bridge dropped voucher rows outside the period)."""
-    args = [standin, "--bridge", BRIDGE, "--today", "2025-03-31", "--ask", ASK, "--ask", GREETING, "--check-setup"]
+    # Without change marks every session exports afresh: data the bridge kept from another session would hide a mistake.
+    args = [standin, "--bridge", BRIDGE, "--today", "2025-03-31", "--no-marks", "--ask", ASK, "--ask", GREETING,
+            "--check-setup"]
     for code in codes:
         args += ["--report", code]
     if addon:

@@ -25,7 +25,7 @@ using Fields = std::map<std::string, std::string>;
 // Tag to value; a later leaf replaces an earlier one with the same tag.
 Fields fieldsOf(const std::vector<intake::leaf>& leafs) {
   Fields fields;
-  for (const intake::leaf& l : leafs) fields[l.tag] = l.val;
+  for (const intake::leaf& l : leafs) fields[l.tag] = l.text;
   return fields;
 }
 
@@ -65,11 +65,11 @@ std::string checkKey(ask::AskState& state, const planner::ProviderInfo& row) {
   Res<std::vector<std::string>> models = planner::listModels(state.services, snapshot, row);
   if (!models.ok()) {
     return setReply("ERR", "Could not connect to " + row.Name + ". Check the API key and the internet connection. (" +
-                               models.err.msg + ")");
+                               models.error().msg + ")");
   }
-  if (models.val.empty()) return setReply("ERR", "No models were found for " + row.Name + ".");
+  if (models.value().empty()) return setReply("ERR", "No models were found for " + row.Name + ".");
   Res<std::string> chosen = planner::pickModel(state.services, snapshot, row);  // its error only leaves the choice empty
-  std::vector<std::string> choices = choicesFor(chosen.val, models.val);
+  std::vector<std::string> choices = choicesFor(chosen.value(), models.value());
   MutexLock lock(state.mutex);
   state.modelChoices = std::move(choices);
   return setReply("OK", "The key is valid.", "Y");
@@ -127,9 +127,9 @@ std::string handleSetModel(runtime::Services& services, const std::string& body,
   if (!row || row->ID == "builtin") return setReply("OK", "Saved.");
   Res<std::string> tested = planner::testProvider(services, services.config().get(), *row);
   if (!tested.ok()) {
-    return setReply("ERR", "The model was saved, but the test failed: " + tested.err.msg + "  Please try another model.");
+    return setReply("ERR", "The model was saved, but the test failed: " + tested.error().msg + "  Please try another model.");
   }
-  return setReply("OK", "Connected!  AI: " + row->Name + "  |  Model: " + tested.val + "   You can now use 'Ask AI'.");
+  return setReply("OK", "Connected!  AI: " + row->Name + "  |  Model: " + tested.value() + "   You can now use 'Ask AI'.");
 }
 
 }  // namespace hisabot::settings

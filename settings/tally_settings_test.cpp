@@ -36,9 +36,9 @@ std::string modelsReply(const std::vector<std::string>& names) {
 class TallySettingsTest : public ::testing::Test {
  protected:
   void SetUp() override { services.log().open(dir.file("log.txt")); }
-  std::string log() { return platform::readFile(dir.file("log.txt")).val; }
+  std::string log() { return platform::readFile(dir.file("log.txt")).value(); }
   runtime::Config savedConfig() {
-    return runtime::decodeConfig(platform::readFile(dir.file("config.json")).val, services.log());
+    return runtime::decodeConfig(platform::readFile(dir.file("config.json")).value(), services.log());
   }
   std::string savedModel(runtime::Services& of, const std::string& id) {
     runtime::Config config = of.config().get();
@@ -203,7 +203,7 @@ TEST_F(TallySettingsTest, AKeyThatCannotBeReadMustBeEnteredAgain) {
   services.config().load();  // as after a restart
   EXPECT_FALSE(keyLost("mistral"));
   EXPECT_TRUE(keyLost("groq"));  // kept as it was until a key is entered
-  EXPECT_NE(platform::readFile(dir.file("config.json")).val.find(unreadable), std::string::npos);
+  EXPECT_NE(platform::readFile(dir.file("config.json")).value().find(unreadable), std::string::npos);
 }
 
 TEST_F(TallySettingsTest, ModelsAfterARestartOffersOnlyAuto) {

@@ -15,18 +15,6 @@ namespace {
 
 constexpr std::string_view kBrandLine = "Hisabot - AI Assistant for TallyPrime";
 
-// A missing or null member leaves the flag alone; reply_json.h has no reader for flags.
-Err readFlag(const ojson& object, std::string_view name, bool& out) {
-  const ojson* v = findMember(object, name);
-  if (!v || v->is_null()) return {};
-  if (!v->is_boolean()) {
-    return errorf("json: cannot unmarshal " + std::string(v->type_name()) + " into \"" + std::string(name) +
-                  "\" of type bool");
-  }
-  out = v->get<bool>();
-  return {};
-}
-
 // "key" is the one member whose absence means something: keep the saved key.
 Err readOptionalText(const ojson& object, std::string_view name, std::optional<std::string>& out) {
   const ojson* v = findMember(object, name);
@@ -84,15 +72,15 @@ saveReply said(std::string msg, bool ok = true) {
 saveReply runTest(runtime::Services& services, const planner::ProviderInfo& row) {
   if (row.ID == "builtin") return said("Saved. Nothing to test: the ready-made reports will work in Tally.");
   Res<std::string> model = planner::testProvider(services, services.config().get(), row);
-  if (!model.ok()) return said("Test failed: " + model.err.msg, false);
-  return said("Test passed. Model: " + model.val + ". You can now use AI Assistant in Tally.");
+  if (!model.ok()) return said("Test failed: " + model.error().msg, false);
+  return said("Test passed. Model: " + model.value() + ". You can now use AI Assistant in Tally.");
 }
 
 saveReply loadModels(runtime::Services& services, const planner::ProviderInfo& row) {
   Res<std::vector<std::string>> models = planner::listModels(services, services.config().get(), row);
-  if (!models.ok()) return said("Could not load models: " + models.err.msg, false);
-  saveReply reply = said(std::to_string(models.val.size()) + " models found.");
-  reply.models = models.val.empty() ? ojson(nullptr) : ojson(models.val);
+  if (!models.ok()) return said("Could not load models: " + models.error().msg, false);
+  saveReply reply = said(std::to_string(models.value().size()) + " models found.");
+  reply.models = models.value().empty() ? ojson(nullptr) : ojson(models.value());
   return reply;
 }
 
@@ -117,7 +105,7 @@ Err protectableKey(std::string_view key) {
   if (key.empty()) return {};
   auto sealed = platform::protectSecret(key);
   if (sealed.ok()) return {};
-  return errorf("The key was not saved: it could not be protected on this computer (" + sealed.err.msg + ").");
+  return errorf("The key was not saved: it could not be protected on this computer (" + sealed.error().msg + ").");
 }
 
 HttpReply writeJSON(const ojson& value) {
@@ -126,25 +114,25 @@ HttpReply writeJSON(const ojson& value) {
 
 Res<saveReq> decodeSaveReq(std::string_view body) {
   body = body.substr(0, kMaxSaveBytes);
-  if (trimSpace(body).empty()) return errorf("EOF");
+  if (trimSpace(body).empty()) return errorf("the request is empty");
   Res<ojson> parsed = planner::parseStrict(body);
-  if (!parsed.ok()) return parsed.err;
+  if (!parsed.ok()) return parsed.error();
   saveReq req;
-  for (Err e : {planner::expectObject(parsed.val, "the settings"), planner::readText(parsed.val, "provider", req.Provider),
-                readOptionalText(parsed.val, "key", req.Key), planner::readText(parsed.val, "model", req.Model),
-                planner::readText(parsed.val, "custom_url", req.CustomURL), readFlag(parsed.val, "fallback", req.Fallback)}) {
+  for (Err e : {planner::expectObject(parsed.value(), "the request"), planner::readText(parsed.value(), "provider", req.Provider),
+                readOptionalText(parsed.value(), "key", req.Key), planner::readText(parsed.value(), "model", req.Model),
+                planner::readText(parsed.value(), "custom_url", req.CustomURL), planner::readFlag(parsed.value(), "fallback", req.Fallback)}) {
     if (e) return e;
   }
-  return {req, {}};
+  return req;
 }
 
 Res<const planner::ProviderInfo*> applySave(runtime::Services& services, const HttpRequest& request) {
   Res<saveReq> decoded = decodeSaveReq(request.body);
-  if (!decoded.ok()) return {nullptr, decoded.err};
-  const saveReq& req = decoded.val;
+  if (!decoded.ok()) return decoded.error();
+  const saveReq& req = decoded.value();
   const planner::ProviderInfo* row = planner::providerByID(req.Provider);
-  if (!row) return {nullptr, errorf("unknown provider")};
-  if (Err e = protectableKey(trimSpace(req.Key.value_or("")))) return {nullptr, e};
+  if (!row) return errorf("unknown provider");
+  if (Err e = protectableKey(trimSpace(req.Key.value_or("")))) return e;
   services.config().update([&](runtime::Config& config) {
     config.Provider = row->ID;
     if (req.Key) runtime::replaceKey(config, row->ID, std::string(trimSpace(*req.Key)));
@@ -153,7 +141,8 @@ Res<const planner::ProviderInfo*> applySave(runtime::Services& services, const H
     config.Fallback = req.Fallback;
   });
   services.models().forget(row->ID);
-  return {row, saveSettings(services)};
+  if (Err e = saveSettings(services)) return e;
+  return row;
 }
 
 HttpReply apiState(runtime::Services& services, const HttpRequest&) {
@@ -173,10 +162,10 @@ HttpReply apiState(runtime::Services& services, const HttpRequest&) {
 
 HttpReply apiSave(runtime::Services& services, const HttpRequest& request) {
   Res<const planner::ProviderInfo*> saved = applySave(services, request);
-  if (!saved.ok()) return writeJSON(said(saved.err.msg, false).json());
+  if (!saved.ok()) return writeJSON(said(saved.error().msg, false).json());
   std::string then = queryValue(request.query, "then");
-  if (then == "test") return writeJSON(runTest(services, *saved.val).json());
-  if (then == "models") return writeJSON(loadModels(services, *saved.val).json());
+  if (then == "test") return writeJSON(runTest(services, *saved.value()).json());
+  if (then == "models") return writeJSON(loadModels(services, *saved.value()).json());
   return writeJSON(saveReply{}.json());
 }
 

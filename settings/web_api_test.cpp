@@ -30,7 +30,7 @@ HttpRequest saveRequest(const std::string& body, const std::string& query = "") 
 class WebApiTest : public ::testing::Test {
  protected:
   runtime::Config savedConfig() {
-    return runtime::decodeConfig(platform::readFile(dir.file("config.json")).val, services.log());
+    return runtime::decodeConfig(platform::readFile(dir.file("config.json")).value(), services.log());
   }
   ojson saveReply(const std::string& body, const std::string& query = "") {
     HttpReply reply = apiSave(services, saveRequest(body, query));
@@ -77,33 +77,33 @@ TEST(DecodeSaveReq, BadBodiesGiveTheDecodersMessage) {
   struct Case {
     std::string body, error;
   } cases[] = {
-      {"", "EOF"},
-      {" \n\t", "EOF"},
+      {"", "the request is empty"},
+      {" \n\t", "the request is empty"},
       {"not json", "parse error at line 1, column 2: syntax error while parsing value - invalid literal"},
       {huge, "parse error at line 1, column 1048577: syntax error while parsing value - invalid string: missing closing quote"},
-      {"[1]", "json: cannot unmarshal array into the settings of type object"},
-      {R"({"provider":7})", "json: cannot unmarshal number into \"provider\" of type string"},
-      {R"({"key":["x"]})", "json: cannot unmarshal array into \"key\" of type string"},
-      {R"({"fallback":"yes"})", "json: cannot unmarshal string into \"fallback\" of type bool"},
+      {"[1]", "the request is an array where an object was expected"},
+      {R"({"provider":7})", "\"provider\" is a number where a string was expected"},
+      {R"({"key":["x"]})", "\"key\" is an array where a string was expected"},
+      {R"({"fallback":"yes"})", "\"fallback\" is a string where a yes/no value was expected"},
       {R"({"provider":"groq"} {})", "parse error at line 1, column 21: syntax error while parsing value - unexpected '{'; expected end of input"},
   };
   for (const Case& c : cases) {
     Res<saveReq> got = decodeSaveReq(c.body);
-    EXPECT_EQ(got.err.msg, c.error) << c.body.substr(0, 40);
+    EXPECT_EQ(got.error().msg, c.error) << c.body.substr(0, 40);
   }
 }
 
 TEST(DecodeSaveReq, MembersMatchInAnyCaseAndKeyAbsenceIsKept) {
   Res<saveReq> got = decodeSaveReq(R"({"PROVIDER":"groq","Model":"m","Custom_URL":"u","FallBack":true,"extra":1})");
-  ASSERT_TRUE(got.ok()) << got.err.msg;
-  EXPECT_EQ(got.val.Provider, "groq");
-  EXPECT_EQ(got.val.Model, "m");
-  EXPECT_EQ(got.val.CustomURL, "u");
-  EXPECT_TRUE(got.val.Fallback);
-  EXPECT_FALSE(got.val.Key.has_value());
-  EXPECT_FALSE(decodeSaveReq(R"({"key":null})").val.Key.has_value());
-  EXPECT_EQ(decodeSaveReq(R"({"key":""})").val.Key, std::optional<std::string>(""));
-  EXPECT_FALSE(decodeSaveReq("{}").val.Fallback);
+  ASSERT_TRUE(got.ok()) << got.error().msg;
+  EXPECT_EQ(got.value().Provider, "groq");
+  EXPECT_EQ(got.value().Model, "m");
+  EXPECT_EQ(got.value().CustomURL, "u");
+  EXPECT_TRUE(got.value().Fallback);
+  EXPECT_FALSE(got.value().Key.has_value());
+  EXPECT_FALSE(decodeSaveReq(R"({"key":null})").value().Key.has_value());
+  EXPECT_EQ(decodeSaveReq(R"({"key":""})").value().Key, std::optional<std::string>(""));
+  EXPECT_FALSE(decodeSaveReq("{}").value().Fallback);
 }
 
 TEST_F(WebApiTest, BadBodiesAreRefusedWithoutTouchingTheSettings) {
@@ -230,8 +230,8 @@ TEST_F(WebApiTest, TestAndModelsRunAfterTheSave) {
 
 TEST(SettingsPage, EmbedsTheFileByteForByte) {
   Res<std::string> file = platform::readFile(std::string(HISABOT_SOURCE_DIR) + "/settings/page.html");
-  ASSERT_TRUE(file.ok()) << file.err.msg;
-  EXPECT_EQ(settingsPage(), file.val);
+  ASSERT_TRUE(file.ok()) << file.error().msg;
+  EXPECT_EQ(settingsPage(), file.value());
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
   switch (0)                                                   \
   case 0:                                                      \
   default:                                                     \
-    if (const Err& hisabotErr_ = (expr); hisabotErr_.ok()) {   \
+    if (Err hisabotErr_ = (expr); hisabotErr_.ok()) {          \
     } else                                                     \
-      ADD_FAILURE() << #expr << ": " << hisabotErr_.text()
+      ADD_FAILURE() << #expr << ": " << hisabotErr_.msg
 
 // A fresh folder under the system's temporary folder, removed on destruction.
 class TempAppDir {

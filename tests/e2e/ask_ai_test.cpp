@@ -61,27 +61,27 @@ TEST_F(AskAI, PeriodIsThePlannersOnlyWhenTheCommandNamesOne) {
         {"title", "Span"}});
   auto t = tally();
   auto named = t->ask("entries of june 2024");
-  ASSERT_TRUE(named.ok()) << named.err.msg;
-  EXPECT_EQ(named.val.title, std::string("Span   [1-Jun-2024 to 30-Jun-2024]") + kVia);
-  ASSERT_EQ(named.val.rows.size(), 1u);
-  EXPECT_TRUE(named.val.rows[0][0].ends_with("-Jun-2024")) << named.val.rows[0][0];
-  EXPECT_TRUE(named.val.rows[0][1].ends_with("-Jun-2024")) << named.val.rows[0][1];
+  ASSERT_TRUE(named.ok()) << named.error().msg;
+  EXPECT_EQ(named.value().title, std::string("Span   [1-Jun-2024 to 30-Jun-2024]") + kVia);
+  ASSERT_EQ(named.value().rows.size(), 1u);
+  EXPECT_TRUE(named.value().rows[0][0].ends_with("-Jun-2024")) << named.value().rows[0][0];
+  EXPECT_TRUE(named.value().rows[0][1].ends_with("-Jun-2024")) << named.value().rows[0][1];
   EXPECT_EQ(t->periodFrom(), "2024-04-01");  // Tally's own period is back
 
   auto unnamed = t->ask("entries party wise");
   ASSERT_TRUE(unnamed.ok());
-  EXPECT_EQ(unnamed.val.title, std::string("Span   [1-Apr-2024 to 31-Mar-2025]") + kVia);
-  EXPECT_TRUE(unnamed.val.rows[0][0].ends_with("-Apr-2024")) << unnamed.val.rows[0][0];
-  EXPECT_TRUE(unnamed.val.rows[0][1].ends_with("-Mar-2025")) << unnamed.val.rows[0][1];
+  EXPECT_EQ(unnamed.value().title, std::string("Span   [1-Apr-2024 to 31-Mar-2025]") + kVia);
+  EXPECT_TRUE(unnamed.value().rows[0][0].ends_with("-Apr-2024")) << unnamed.value().rows[0][0];
+  EXPECT_TRUE(unnamed.value().rows[0][1].ends_with("-Mar-2025")) << unnamed.value().rows[0][1];
 }
 
 TEST_F(AskAI, RejectedQueryIsRepairedOnce) {
   plan({{"need", {"groups"}}, {"sql", "SELECT nme FROM groups"}, {"title", "Groups"}});
   auto s = tallyRepairedWith(kGroups)->ask("list my account groups");
-  ASSERT_TRUE(s.ok()) << s.err.msg;
-  EXPECT_EQ(s.val.status, "OK");
-  EXPECT_EQ(s.val.headings[0], "Group");
-  EXPECT_EQ(s.val.rowCount, std::to_string(company::sampleCompany().groups.size()));
+  ASSERT_TRUE(s.ok()) << s.error().msg;
+  EXPECT_EQ(s.value().status, "OK");
+  EXPECT_EQ(s.value().headings[0], "Group");
+  EXPECT_EQ(s.value().rowCount, std::to_string(company::sampleCompany().groups.size()));
   EXPECT_NE(log().find("  ! SQL error, asking the AI to fix it: "), std::string::npos) << log();
   EXPECT_NE(log().find("  sql (fixed): SELECT name AS \"Group\""), std::string::npos);
   auto calls = chatMessages();
@@ -95,20 +95,20 @@ TEST_F(AskAI, FailedOrEmptyQueryFallsBackToTheMatchingReport) {
                         {"message", "Largest first"}};
   plan(broken);
   auto failed = tallyRepairedWith(broken)->ask("sundry debtors ka outstanding dikhao");
-  ASSERT_TRUE(failed.ok()) << failed.err.msg;
-  EXPECT_EQ(failed.val.title, "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
-  EXPECT_EQ(failed.val.message,
+  ASSERT_TRUE(failed.ok()) << failed.error().msg;
+  EXPECT_EQ(failed.value().title, "Debtors Outstanding (receivable)   [as on 31-Mar-2025]");
+  EXPECT_EQ(failed.value().message,
             "The AI's query could not run; showing the closest ready-made report: Debtors Outstanding (receivable).");
-  EXPECT_NE(failed.val.rowCount, "0");
+  EXPECT_NE(failed.value().rowCount, "0");
 
   plan({{"need", {"ledgers"}}, {"sql", "SELECT name FROM ledgers WHERE 0"}, {"title", "Dues"}});
   auto empty = tally()->ask("debtors outstanding");
   ASSERT_TRUE(empty.ok());
-  EXPECT_EQ(empty.val.title, "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
-  EXPECT_EQ(empty.val.message,
+  EXPECT_EQ(empty.value().title, "Debtors Outstanding (receivable)   [as on 31-Mar-2025]");
+  EXPECT_EQ(empty.value().message,
             "The AI's query found nothing; showing the closest ready-made report: Debtors Outstanding (receivable).");
-  EXPECT_EQ(empty.val.rows, failed.val.rows);
-  EXPECT_NE(log().find("  ! AI query gave no result (err=<nil>); using the report \"Debtors Outstanding"),
+  EXPECT_EQ(empty.value().rows, failed.value().rows);
+  EXPECT_NE(log().find("  ! the AI's query gave no rows; using the report \"Debtors Outstanding"),
             std::string::npos);
 
   // Neither exchange is remembered: the next call carries no history.
@@ -122,12 +122,12 @@ TEST_F(AskAI, QueryWithoutRepairOrReportIsAnError) {
   plan(broken);
   auto s = tallyRepairedWith(broken)->ask("xyzzy plugh");
   ASSERT_TRUE(s.ok());
-  EXPECT_EQ(s.val.status, "ERR");
-  EXPECT_EQ(s.val.title, "Broken");
-  EXPECT_EQ(s.val.message,
+  EXPECT_EQ(s.value().status, "ERR");
+  EXPECT_EQ(s.value().title, "Broken");
+  EXPECT_EQ(s.value().message,
             "The AI's query could not run, and no ready-made report fits this command. Please say it in other words.");
   EXPECT_NE(log().find("no such column: nme"), std::string::npos);
-  EXPECT_EQ(firstColumn(s.val), std::vector<std::string>{"(No records found)"});
+  EXPECT_EQ(firstColumn(s.value()), std::vector<std::string>{"(No records found)"});
 }
 
 TEST_F(AskAI, AnswerInWordsNeedsNoData) {
@@ -135,10 +135,10 @@ TEST_F(AskAI, AnswerInWordsNeedsNoData) {
   auto t = tally();
   auto s = t->ask("namaste, GSTR-1 kab bharna hai?");
   ASSERT_TRUE(s.ok());
-  EXPECT_EQ(s.val.status, "OK");
-  EXPECT_EQ(s.val.title, "Namaste");
-  EXPECT_EQ(s.val.headings[0], "Answer");
-  EXPECT_EQ(firstColumn(s.val), (std::vector<std::string>{"Namaste!", "GSTR-1 is due on the 11th."}));
+  EXPECT_EQ(s.value().status, "OK");
+  EXPECT_EQ(s.value().title, "Namaste");
+  EXPECT_EQ(s.value().headings[0], "Answer");
+  EXPECT_EQ(firstColumn(s.value()), (std::vector<std::string>{"Namaste!", "GSTR-1 is due on the 11th."}));
   EXPECT_EQ(t->exchanged().size(), 3u);  // plan, run, rows: no dataset
 }
 

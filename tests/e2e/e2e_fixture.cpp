@@ -16,22 +16,22 @@ void EndToEnd::startBridge(const std::string& configJson) {
     ASSERT_TRUE(platform::writeFile(dir_.file("config.json"), configJson).ok());
   }
   auto started = standin::BridgeProcess::start(HISABOT_EXE, dir_.path());
-  ASSERT_TRUE(started.ok()) << started.err.msg;
-  bridge_ = std::move(started.val);
+  ASSERT_TRUE(started.ok()) << started.error().msg;
+  bridge_ = std::move(started.value());
 }
 
-std::unique_ptr<standin::TallySide> EndToEnd::tally(standin::TallyOptions options) {
+std::unique_ptr<standin::TallySide> EndToEnd::tally(standin::TallyOptions options, const company::Company& books) {
   options.bridge = kBridge;
   if (options.today.empty()) options.today = kToday;
-  auto side = standin::TallySide::open(company::sampleCompany(), options);
-  EXPECT_TRUE(side.ok()) << side.err.msg;
-  return std::move(side.val);
+  auto side = standin::TallySide::open(books, options);
+  EXPECT_TRUE(side.ok()) << side.error().msg;
+  return std::move(side.value());
 }
 
 std::string EndToEnd::post(const std::string& path, const std::string& body) {
   auto reply = standin::postTo(std::string(kBridge) + path, body, "text/xml; charset=utf-8");
-  EXPECT_TRUE(reply.ok()) << reply.err.msg;
-  return reply.val;
+  EXPECT_TRUE(reply.ok()) << reply.error().msg;
+  return reply.value();
 }
 
 void EndToEnd::TearDown() {

@@ -21,8 +21,9 @@ class EndToEnd : public ::testing::Test {
 
   // Writes config.json (when given) and starts the bridge.
   void startBridge(const std::string& configJson = "");
-  // Tally with the sample company, talking to the bridge.
-  std::unique_ptr<standin::TallySide> tally(standin::TallyOptions options = {});
+  // Tally with the sample company, or the books given, talking to the bridge.
+  std::unique_ptr<standin::TallySide> tally(standin::TallyOptions options = {},
+                                            const company::Company& books = company::sampleCompany());
   // A raw POST to the bridge, for bodies the add-on never sends.
   std::string post(const std::string& path, const std::string& body);
   std::string log() const { return bridge_->log(); }

@@ -22,7 +22,8 @@ class Messages : public EndToEnd {
     ojson config = {{"provider", "custom"},
                     {"custom_url", customUrl},
                     {"models", {{"custom", "fake-model"}}},
-                    {"fallback", false}};
+                    {"fallback", false},
+                    {"ai_time_limit", 1}};
     ASSERT_NO_FATAL_FAILURE(startBridge(config.dump()));
   }
   planner::FakeProvider fake_;
@@ -63,6 +64,12 @@ const Said kSaid[] = {
      "1-May-2025 से 31-May-2025 की अवधि बहियों से बाहर है; बहियाँ 1-Apr-2024 से शुरू होती हैं और आख़िरी एंट्री "
      "28-Mar-2025 की है।",
      "एआई की क्वेरी नहीं चल पाई; सबसे नज़दीकी तैयार रिपोर्ट दिखाई जा रही है: Month-wise Sales।"},
+    {"gst sales register", "Left out for lack of room on the screen: Cess, IGST.",
+     "The AI's query could not run; showing the closest ready-made report: GST Sales Register (invoice-wise).  "
+     "Left out for lack of room on the screen: Cess, IGST."},
+    {"जीएसटी बिक्री रजिस्टर", "स्क्रीन पर जगह न होने से ये कॉलम नहीं दिखाए गए: Cess, IGST।",
+     "एआई की क्वेरी नहीं चल पाई; सबसे नज़दीकी तैयार रिपोर्ट दिखाई जा रही है: GST Sales Register (invoice-wise)।  "
+     "स्क्रीन पर जगह न होने से ये कॉलम नहीं दिखाए गए: Cess, IGST।"},
     {"xyzzy plugh", "This command needs an AI provider.",
      "The AI's query could not run, and no ready-made report fits this command. Please say it in other words."},
     {"क्सी ज़ी", "यह आदेश किसी तैयार रिपोर्ट से मेल नहीं खाता; इसके लिए एआई प्रदाता चाहिए।",
@@ -77,11 +84,11 @@ void expectSaid(const standin::ResultScreen& s, const std::string& want) {
 
 TEST_F(Messages, WithoutAI) {
   ASSERT_NO_FATAL_FAILURE(startBridge());
-  auto t = tally();
+  auto t = tally({.addon = standin::addonWithoutMarks()});  // each message alone, without the kept data's note
   for (const Said& c : kSaid) {
     auto s = t->ask(c.command);
-    ASSERT_TRUE(s.ok()) << c.command << ": " << s.err.msg;
-    expectSaid(s.val, c.builtin);
+    ASSERT_TRUE(s.ok()) << c.command << ": " << s.error().msg;
+    expectSaid(s.value(), c.builtin);
   }
 }
 
@@ -92,9 +99,9 @@ TEST_F(Messages, WhenTheAIsQueryFails) {
   auto t = tally();
   for (const Said& c : kSaid) {
     auto s = t->ask(c.command);
-    ASSERT_TRUE(s.ok()) << c.command << ": " << s.err.msg;
-    expectSaid(s.val, c.withAI);
-    EXPECT_EQ(s.val.message.find("nme"), std::string::npos) << "SQL in a message";
+    ASSERT_TRUE(s.ok()) << c.command << ": " << s.error().msg;
+    expectSaid(s.value(), c.withAI);
+    EXPECT_EQ(s.value().message.find("nme"), std::string::npos) << "SQL in a message";
   }
 }
 
@@ -117,26 +124,29 @@ TEST_F(Messages, AIFailuresInPlainWords) {
        "The AI's reply could not be read. Try again, or say the command in other words."},
       {"reply not JSON", {200, "raw-not-json-body"},
        "The AI's reply could not be read. Try again, or say the command in other words."},
+      {"time-out", {200, planner::FakeProvider::chatReply("{}"), std::chrono::milliseconds(2500)},
+       "The AI provider did not answer in time. Try again in a moment."},
   };
   ASSERT_NO_FATAL_FAILURE(startWithAI(fake_.origin() + "/v1"));
-  auto t = tally();
+  auto t = tally({.addon = standin::addonWithoutMarks()});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fake_.on("POST", kChat, c.reply);
     auto report = t->ask("sundry debtors outstanding");
-    ASSERT_TRUE(report.ok()) << report.err.msg;
-    expectSaid(report.val, std::string(c.said) + " Showing the closest ready-made report: Debtors Outstanding (receivable).");
-    EXPECT_NE(report.val.rowCount, "0");
+    ASSERT_TRUE(report.ok()) << report.error().msg;
+    expectSaid(report.value(), std::string(c.said) + " Showing the closest ready-made report: Debtors Outstanding (receivable).");
+    EXPECT_NE(report.value().rowCount, "0");
     auto help = t->ask("namaste");
     ASSERT_TRUE(help.ok());
-    auto lines = firstColumn(help.val);
+    auto lines = firstColumn(help.value());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], c.said);
     EXPECT_EQ(lines[1], "This command needs an AI provider.");
-    std::string raw = c.reply.body.substr(c.reply.body.find("raw-"), 12);
-    EXPECT_NE(log().find(raw), std::string::npos) << "the raw reply belongs in log.txt";
-    for (const auto& row : help.val.rows) EXPECT_EQ(row[0].find("raw-"), std::string::npos);
-    EXPECT_EQ(report.val.message.find("raw-"), std::string::npos);
+    if (size_t at = c.reply.body.find("raw-"); at != std::string::npos) {
+      EXPECT_NE(log().find(c.reply.body.substr(at, 12)), std::string::npos) << "the raw reply belongs in log.txt";
+    }
+    for (const auto& row : help.value().rows) EXPECT_EQ(row[0].find("raw-"), std::string::npos);
+    EXPECT_EQ(report.value().message.find("raw-"), std::string::npos);
   }
 }
 
@@ -149,15 +159,15 @@ void expectUnreachable(const standin::ResultScreen& s) {
 TEST_F(Messages, ProviderWithNothingListening) {
   ASSERT_NO_FATAL_FAILURE(startWithAI("http://127.0.0.1:1/v1"));
   auto s = tally()->ask("sundry debtors outstanding");
-  ASSERT_TRUE(s.ok()) << s.err.msg;
-  expectUnreachable(s.val);
+  ASSERT_TRUE(s.ok()) << s.error().msg;
+  expectUnreachable(s.value());
 }
 
 TEST_F(Messages, ProviderNameThatDoesNotResolve) {
   ASSERT_NO_FATAL_FAILURE(startWithAI("http://no-such-provider.invalid/v1"));
   auto s = tally()->ask("sundry debtors outstanding");
-  ASSERT_TRUE(s.ok()) << s.err.msg;
-  expectUnreachable(s.val);
+  ASSERT_TRUE(s.ok()) << s.error().msg;
+  expectUnreachable(s.value());
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <set>
 #include <thread>
 
+#include "base/utf8.h"
 #include "planner/ready_reports.h"
 #include "platform/platform.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tools/company/company.h"
+#include "tools/standin/company_view.h"
 #include "tools/standin/tally_xml.h"
 
 namespace hisabot::e2e {
@@ -36,28 +38,74 @@ size_t sendsFor(const planner::ReadyReport& r) {
 
 TEST_F(EndToEnd, EveryMenuReportShowsRowsOnTheSampleCompany) {
   ASSERT_NO_FATAL_FAILURE(startBridge());
-  auto t = tally();
+  auto t = tally({.addon = standin::addonWithoutMarks()});  // every report exports its own datasets
   std::set<std::string> codes, ids;
   for (const auto& code : t->menuCodes()) codes.insert(code);
   for (const auto& r : planner::readyReports()) ids.insert(r.ID);
   EXPECT_EQ(codes, ids);
   ASSERT_EQ(ids.size(), 36u);
 
+  // Balances are titled with the day they stand on, reports of entries with their range.
+  const std::set<std::string> asOn{"debtors",     "creditors",   "bills_recv", "bills_pay", "bills_all",
+                                   "bills_overdue", "ageing_recv", "ageing_pay", "stock",     "cashbank",
+                                   "groups",      "ledgers",     "bs",         "gst_ledgers", "gst_nogstin"};
   for (const auto& r : planner::readyReports()) {
     auto s = t->runReady(r.ID);
-    ASSERT_TRUE(s.ok()) << r.ID << ": " << s.err.msg;
-    SCOPED_TRACE(r.ID + "\n" + standin::drawScreen(s.val));
-    EXPECT_EQ(s.val.status, "OK");
-    EXPECT_EQ(s.val.command, "Ready-made report");
-    EXPECT_EQ(s.val.title, r.Title + "   [1-Apr-2024 to 31-Mar-2025]");
-    EXPECT_NE(s.val.rowCount, "0");
-    EXPECT_EQ(std::to_string(s.val.rows.size()), s.val.rowCount);
-    EXPECT_FALSE(s.val.headings[0].empty());
+    ASSERT_TRUE(s.ok()) << r.ID << ": " << s.error().msg;
+    SCOPED_TRACE(r.ID + "\n" + standin::drawScreen(s.value()));
+    EXPECT_EQ(s.value().status, "OK");
+    EXPECT_EQ(s.value().command, "Ready-made report");
+    EXPECT_EQ(s.value().title, r.Title + (asOn.count(r.ID) ? "   [as on 31-Mar-2025]" : "   [1-Apr-2024 to 31-Mar-2025]"));
+    EXPECT_NE(s.value().rowCount, "0");
+    EXPECT_EQ(std::to_string(s.value().rows.size()), s.value().rowCount);
+    EXPECT_FALSE(s.value().headings[0].empty());
     auto sent = paths(*t);
     ASSERT_GE(sent.size(), 3u);
     EXPECT_EQ(sent.front(), "/plan");
     EXPECT_EQ(std::vector<std::string>(sent.end() - 2, sent.end()), (std::vector<std::string>{"/run", "/rows"}));
     EXPECT_EQ(sent.size() - 3, sendsFor(r));
+  }
+}
+
+size_t chars(const std::string& s) {
+  size_t n = 0;
+  for (size_t pos = 0; pos < s.size(); ++n) pos += decodeRune(s, pos).width;
+  return n;
+}
+
+// The cells the screen cuts when it is the fixed columns' 118 characters plus the fill column's longest
+// cell; long free texts (a narration, a note) may be cut.
+std::vector<std::string> cutCells(const ResultScreen& s) {
+  int fill = 0;
+  for (size_t c = 0; c < s.classes.size(); ++c) {
+    if (s.classes[c] != "F") continue;
+    for (const auto& row : s.rows) fill = std::max(fill, static_cast<int>(chars(row[c])) + (c > 0));
+  }
+  std::vector<std::string> cut;
+  for (const auto& col : standin::visibleColumns(s, standin::kScreenWidth + fill)) {
+    const std::string& heading = s.headings[col.index];
+    if (heading == "Narration" || heading == "Note") continue;
+    size_t shown = static_cast<size_t>(col.width - (col.index > 0));
+    for (const auto& row : s.rows) {
+      if (chars(row[col.index]) > shown) cut.push_back(heading + ": " + row[col.index]);
+    }
+  }
+  return cut;
+}
+
+// Twenty times the sample company: its amounts run to crores and its voucher numbers carry a copy mark.
+TEST_F(EndToEnd, EveryReportShowsItsCellsWholeOnALargerCompany) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  company::Company large = standin::scaledCompany(company::sampleCompany(), 20);
+  auto t = standin::TallySide::open(large, {.bridge = kBridge, .today = kToday});
+  ASSERT_TRUE(t.ok()) << t.error().msg;
+  for (const auto& code : t.value()->menuCodes()) {
+    auto s = t.value()->runReady(code);
+    ASSERT_TRUE(s.ok()) << code << ": " << s.error().msg;
+    SCOPED_TRACE(code + "\n" + standin::drawScreen(s.value()));
+    EXPECT_EQ(s.value().status, "OK");
+    EXPECT_EQ(cutCells(s.value()), std::vector<std::string>{});
+    EXPECT_EQ(standin::visibleColumns(s.value(), standin::kScreenWidth).size(), static_cast<size_t>(s.value().cols));
   }
 }
 
@@ -81,7 +129,7 @@ TEST_F(EndToEnd, DatasetsGoInTheAddOnsFixedOrder) {
 TEST_F(EndToEnd, BodiesInEveryEncodingAndLayoutGiveTheSameGrid) {
   ASSERT_NO_FATAL_FAILURE(startBridge());
   auto reference = tally()->runReady("gst_sales");
-  ASSERT_TRUE(reference.ok()) << reference.err.msg;
+  ASSERT_TRUE(reference.ok()) << reference.error().msg;
   struct Case {
     const char* name;
     standin::BodyStyle style;
@@ -96,9 +144,9 @@ TEST_F(EndToEnd, BodiesInEveryEncodingAndLayoutGiveTheSameGrid) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto s = tally({.style = c.style})->runReady("gst_sales");
-    ASSERT_TRUE(s.ok()) << s.err.msg;
-    EXPECT_EQ(s.val.rowCount, reference.val.rowCount);
-    EXPECT_EQ(s.val.rows, reference.val.rows);
+    ASSERT_TRUE(s.ok()) << s.error().msg;
+    EXPECT_EQ(s.value().rowCount, reference.value().rowCount);
+    EXPECT_EQ(s.value().rows, reference.value().rows);
   }
 }
 
@@ -110,30 +158,30 @@ TEST_F(EndToEnd, PlainWordsCommandsFindTheirReports) {
     const char* title;
   };
   const Case cases[] = {
-      {"sundry debtors ka outstanding dikhao", "Debtors Outstanding (receivable)"},
-      {"creditors ko kitna dena hai", "Creditors Outstanding (payable)"},
-      {"GST sales register", "GST Sales Register (invoice-wise)"},
-      {"item wise bikri", "Item-wise Sales"},
-      {"show sales", "Month-wise Sales"},
-      {"overdue bills", "Overdue Bills"},
-      {"पुराना बकाया", "Ageing - Receivable"},
-      {"cash aur bank balance", "Cash & Bank Balances"},
-      {"Stock summary dikhao", "Stock Summary"},
+      {"sundry debtors ka outstanding dikhao", "Debtors Outstanding (receivable)   [as on 31-Mar-2025]"},
+      {"creditors ko kitna dena hai", "Creditors Outstanding (payable)   [as on 31-Mar-2025]"},
+      {"GST sales register", "GST Sales Register (invoice-wise)   [1-Apr-2024 to 31-Mar-2025]"},
+      {"item wise bikri", "Item-wise Sales   [1-Apr-2024 to 31-Mar-2025]"},
+      {"show sales", "Month-wise Sales   [1-Apr-2024 to 31-Mar-2025]"},
+      {"overdue bills", "Overdue Bills   [as on 31-Mar-2025]"},
+      {"पुराना बकाया", "Ageing - Receivable   [as on 31-Mar-2025]"},
+      {"cash aur bank balance", "Cash & Bank Balances   [as on 31-Mar-2025]"},
+      {"Stock summary dikhao", "Stock Summary   [as on 31-Mar-2025]"},
   };
   for (const auto& c : cases) {
     auto s = t->ask(c.command);
-    ASSERT_TRUE(s.ok()) << s.err.msg;
-    SCOPED_TRACE(standin::drawScreen(s.val));
-    EXPECT_EQ(s.val.command, c.command);
-    EXPECT_EQ(s.val.title, std::string(c.title) + "   [1-Apr-2024 to 31-Mar-2025]");
-    EXPECT_NE(s.val.rowCount, "0");
+    ASSERT_TRUE(s.ok()) << s.error().msg;
+    SCOPED_TRACE(standin::drawScreen(s.value()));
+    EXPECT_EQ(s.value().command, c.command);
+    EXPECT_EQ(s.value().title, c.title);
+    EXPECT_NE(s.value().rowCount, "0");
   }
 
   auto help = t->ask("namaste, kaise ho");
   ASSERT_TRUE(help.ok());
-  EXPECT_EQ(help.val.headings[0], "Answer");
-  ASSERT_FALSE(help.val.rows.empty());
-  EXPECT_EQ(help.val.rows[0][0], "This command needs an AI provider.");
+  EXPECT_EQ(help.value().headings[0], "Answer");
+  ASSERT_FALSE(help.value().rows.empty());
+  EXPECT_EQ(help.value().rows[0][0], "This command needs an AI provider.");
   EXPECT_EQ(paths(*t), (std::vector<std::string>{"/plan", "/run", "/rows"}));
 }
 
@@ -141,10 +189,10 @@ TEST_F(EndToEnd, TallysPeriodDrivesTheExportsAndComesBack) {
   ASSERT_NO_FATAL_FAILURE(startBridge());
   auto june = tally({.from = "2024-06-01", .to = "2024-06-30"});
   auto book = june->runReady("daybook");
-  ASSERT_TRUE(book.ok()) << book.err.msg;
-  EXPECT_EQ(book.val.title, "Day Book   [1-Jun-2024 to 30-Jun-2024]");
-  ASSERT_FALSE(book.val.rows.empty());
-  std::vector<std::string> dates = firstColumn(book.val);
+  ASSERT_TRUE(book.ok()) << book.error().msg;
+  EXPECT_EQ(book.value().title, "Day Book   [1-Jun-2024 to 30-Jun-2024]");
+  ASSERT_FALSE(book.value().rows.empty());
+  std::vector<std::string> dates = firstColumn(book.value());
   EXPECT_EQ(dates.back(), "Total");
   dates.pop_back();
   for (const auto& date : dates) EXPECT_TRUE(date.ends_with("-Jun-2024")) << date;
@@ -155,7 +203,7 @@ TEST_F(EndToEnd, TallysPeriodDrivesTheExportsAndComesBack) {
   auto early = june->runReady("debtors");
   auto yearEnd = tally()->runReady("debtors");
   ASSERT_TRUE(early.ok() && yearEnd.ok());
-  EXPECT_NE(early.val.rows, yearEnd.val.rows);
+  EXPECT_NE(early.value().rows, yearEnd.value().rows);
 }
 
 // A named period is the plan's period; expenses then are that period's entries,
@@ -164,9 +212,9 @@ TEST_F(EndToEnd, ANamedMonthBringsItsOwnPeriodAndItsOwnExpenses) {
   ASSERT_NO_FATAL_FAILURE(startBridge());
   auto t = tally();
   auto june = t->ask("june 2024 ke kharche");
-  ASSERT_TRUE(june.ok()) << june.err.msg;
-  SCOPED_TRACE(standin::drawScreen(june.val));
-  EXPECT_EQ(june.val.title, "Expenses (ledger-wise)   [1-Jun-2024 to 30-Jun-2024]");
+  ASSERT_TRUE(june.ok()) << june.error().msg;
+  SCOPED_TRACE(standin::drawScreen(june.value()));
+  EXPECT_EQ(june.value().title, "Expenses (ledger-wise)   [1-Jun-2024 to 30-Jun-2024]");
   EXPECT_EQ(t->periodFrom(), "2024-04-01");  // Tally's own period is back
 
   const company::Company& c = company::sampleCompany();
@@ -182,48 +230,49 @@ TEST_F(EndToEnd, ANamedMonthBringsItsOwnPeriodAndItsOwnExpenses) {
   company::Paise sum = 0;
   for (const auto& [ledger, amount] : expected) sum += amount;
   expected["Total"] = sum;
-  for (const auto& row : june.val.rows) shown[row[0]] = paiseOf(row[2]);
+  for (const auto& row : june.value().rows) shown[row[0]] = paiseOf(row[2]);
   EXPECT_EQ(shown, expected);
 
   auto feb = t->ask("pichle mahine ki bikri");
-  ASSERT_TRUE(feb.ok()) << feb.err.msg;
-  EXPECT_EQ(feb.val.title, "Month-wise Sales   [1-Feb-2025 to 28-Feb-2025]");
-  EXPECT_EQ(firstColumn(feb.val), std::vector<std::string>{"Feb-2025"});
+  ASSERT_TRUE(feb.ok()) << feb.error().msg;
+  EXPECT_EQ(feb.value().title, "Month-wise Sales   [1-Feb-2025 to 28-Feb-2025]");
+  EXPECT_EQ(firstColumn(feb.value()), std::vector<std::string>{"Feb-2025"});
 }
 
 TEST_F(EndToEnd, RowCapAndMissingDataAreNamedInTheMessage) {
   ASSERT_NO_FATAL_FAILURE(startBridge(R"({"provider": "builtin", "max_rows": 5})"));
   auto capped = tally()->runReady("daybook");
   ASSERT_TRUE(capped.ok());
-  EXPECT_EQ(capped.val.rowCount, "5");
-  EXPECT_EQ(capped.val.message, "(Only the first 5 rows are shown.)");
+  EXPECT_EQ(capped.value().rowCount, "5");
+  EXPECT_EQ(capped.value().message, "(Only the first 5 rows are shown.)");
 
   auto before = tally({.from = "2022-04-01", .to = "2022-06-30"})->runReady("daybook");
   ASSERT_TRUE(before.ok());
-  EXPECT_EQ(before.val.status, "OK");
-  EXPECT_EQ(before.val.rowCount, "0");
-  EXPECT_EQ(firstColumn(before.val), std::vector<std::string>{"(No records found)"});
-  EXPECT_EQ(before.val.message, "The period 1-Apr-2022 to 30-Jun-2022 is outside the books, which run from 1-Apr-2024; "
+  EXPECT_EQ(before.value().status, "OK");
+  EXPECT_EQ(before.value().rowCount, "0");
+  EXPECT_EQ(firstColumn(before.value()), std::vector<std::string>{"(No records found)"});
+  EXPECT_EQ(before.value().message, "The period 1-Apr-2022 to 30-Jun-2022 is outside the books, which run from 1-Apr-2024; "
                                 "the last entry is of 28-Mar-2025.");
 }
 
 TEST_F(EndToEnd, MissingOrReversedPeriodFallsBackToTheFinancialYear) {
   ASSERT_NO_FATAL_FAILURE(startBridge());
-  auto reversed = tally({.today = "2025-06-15", .from = "2025-03-31", .to = "2024-04-01"})->runReady("groups");
-  ASSERT_TRUE(reversed.ok()) << reversed.err.msg;
-  EXPECT_EQ(reversed.val.title, "Group Summary   [1-Apr-2025 to 31-Mar-2026]");
+  // A report of the period's figures, titled with its range.
+  auto reversed = tally({.today = "2025-06-15", .from = "2025-03-31", .to = "2024-04-01"})->runReady("expenses");
+  ASSERT_TRUE(reversed.ok()) << reversed.error().msg;
+  EXPECT_EQ(reversed.value().title, "Expenses (ledger-wise)   [1-Apr-2025 to 31-Mar-2026]");
   EXPECT_NE(log().find("  ! Tally period not received (PFROM=\"20250331\" PFROM2=\"31-Mar-2025\" "
                        "f=\"31-Mar-2025\"); using the financial year of 2025-06-15"),
             std::string::npos)
       << log();
 
   // Without a machine date or period from Tally, the bridge's own date decides.
-  auto bare = tally({.today = "none", .from = "none", .to = "none"})->runReady("groups");
-  ASSERT_TRUE(bare.ok()) << bare.err.msg;
+  auto bare = tally({.today = "none", .from = "none", .to = "none"})->runReady("expenses");
+  ASSERT_TRUE(bare.ok()) << bare.error().msg;
   std::string today = platform::localDate();
   int y = std::stoi(today.substr(0, 4)), m = std::stoi(today.substr(5, 2));
   int start = m <= 3 ? y - 1 : y;
-  EXPECT_EQ(bare.val.title, "Group Summary   [1-Apr-" + std::to_string(start) + " to 31-Mar-" +
+  EXPECT_EQ(bare.value().title, "Expenses (ledger-wise)   [1-Apr-" + std::to_string(start) + " to 31-Mar-" +
                                 std::to_string(start + 1) + "]");
 }
 
@@ -232,15 +281,15 @@ TEST_F(EndToEnd, ErrorRepliesReachableWithoutAnAI) {
   auto t = tally();
   auto rows = t->walk("AIB Rows");
   ASSERT_TRUE(rows.ok());
-  ASSERT_EQ(rows.val.size(), 1u);
-  EXPECT_EQ(rows.val[0]["C1"], "(No result yet)");
+  ASSERT_EQ(rows.value().size(), 1u);
+  EXPECT_EQ(rows.value()[0]["C1"], "(No result yet)");
 
   auto run = t->walk("AIB Run");
   ASSERT_TRUE(run.ok());
-  ASSERT_EQ(run.val.size(), 1u);
-  EXPECT_EQ(run.val[0]["STATUS"], "ERR");
-  EXPECT_EQ(run.val[0]["MSG"], "No pending request found. Please enter the command again.");
-  EXPECT_EQ(t->walk("AIB Rows").val.at(0)["C1"], "(No records found)");
+  ASSERT_EQ(run.value().size(), 1u);
+  EXPECT_EQ(run.value()[0]["STATUS"], "ERR");
+  EXPECT_EQ(run.value()[0]["MSG"], "No pending request found. Please enter the command again.");
+  EXPECT_EQ(t->walk("AIB Rows").value().at(0)["C1"], "(No records found)");
 
   auto plan = standin::replyRecords(post("/plan", ""), "PLAN");
   ASSERT_EQ(plan.size(), 1u);
@@ -256,7 +305,7 @@ TEST_F(EndToEnd, ErrorRepliesReachableWithoutAnAI) {
             "The command did not reach the bridge (received 63 bytes; tags: CMD,COMPANY).");
   auto again = t->walk("AIB Run");
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ(again.val.at(0)["TITLE"].substr(0, 13), "Group Summary");
+  EXPECT_EQ(again.value().at(0)["TITLE"].substr(0, 13), "Group Summary");
 }
 
 TEST_F(EndToEnd, BadInputGetsItsReplyAndTheBridgeKeepsServing) {
@@ -277,7 +326,7 @@ TEST_F(EndToEnd, BadInputGetsItsReplyAndTheBridgeKeepsServing) {
 
   // The same dataset posted 20 times replaces, never adds up.
   for (int i = 0; i < 20; ++i) ASSERT_EQ(status(dataPath, groupsBody, "RESULT"), "OK");
-  EXPECT_EQ(t->walk("AIB Run").val.at(0)["ROWCOUNT"], groups.val.rowCount);
+  EXPECT_EQ(t->walk("AIB Run").value().at(0)["ROWCOUNT"], groups.value().rowCount);
 
   // A plan between /data and /run: the earlier command's data and run are refused.
   ASSERT_EQ(status(dataPath, groupsBody, "RESULT"), "OK");
@@ -285,7 +334,7 @@ TEST_F(EndToEnd, BadInputGetsItsReplyAndTheBridgeKeepsServing) {
                 .at(0)["STATUS"],
             "OK");
   EXPECT_EQ(status(dataPath, groupsBody, "RESULT"), "ERR");
-  auto refused = t->walk("AIB Run").val.at(0);
+  auto refused = t->walk("AIB Run").value().at(0);
   EXPECT_EQ(refused["STATUS"], "ERR");
   EXPECT_EQ(refused["MSG"], "Another command started; please run this one again.");
 
@@ -302,31 +351,31 @@ TEST_F(EndToEnd, BadInputGetsItsReplyAndTheBridgeKeepsServing) {
     auto meta = standin::replyRecords(reply, "META");
     ASSERT_EQ(meta.size(), 1u) << reply;
     EXPECT_EQ(meta[0]["STATUS"], "OK");
-    EXPECT_EQ(meta[0]["ROWCOUNT"], book.val.rowCount);
+    EXPECT_EQ(meta[0]["ROWCOUNT"], book.value().rowCount);
   }
-  EXPECT_EQ(t->runReady("debtors").val.status, "OK");
+  EXPECT_EQ(t->runReady("debtors").value().status, "OK");
 }
 
 // Check Setup plays every exchange and shows what the bridge received; log.txt holds the transport of each path.
 TEST_F(EndToEnd, CheckSetupShowsEachExchangeAndLogsTheTransport) {
   auto away = tally({.bridge = "http://127.0.0.1:9"})->checkSetup();  // a port where no bridge listens
   ASSERT_FALSE(away.ok());
-  EXPECT_EQ(away.err.msg, "Hisabot is not running: start it from the Start menu or run Hisabot.exe");
+  EXPECT_EQ(away.error().msg, "Hisabot is not running: start it from the Start menu or run Hisabot.exe");
 
   ASSERT_NO_FATAL_FAILURE(startBridge());
   auto t = tally();
   auto s = t->checkSetup();
-  ASSERT_TRUE(s.ok()) << s.err.msg;
-  EXPECT_EQ(s.val.title, "Check Setup   [31-Mar-2025 to 31-Mar-2025]");
-  ASSERT_EQ(s.val.rows.size(), 8u);
-  EXPECT_EQ(s.val.rows[0][2], "period 2025-03-31 to 2025-03-31");
-  for (const auto& row : s.val.rows) {
+  ASSERT_TRUE(s.ok()) << s.error().msg;
+  EXPECT_EQ(s.value().title, "Check Setup   [31-Mar-2025 to 31-Mar-2025]");
+  ASSERT_EQ(s.value().rows.size(), 9u);
+  EXPECT_EQ(s.value().rows[0][2], "period 2025-03-31 to 2025-03-31");
+  for (const auto& row : s.value().rows) {
     if (row[0].find("of the day") == std::string::npos) {
       EXPECT_EQ(row[1], "passed") << row[0];
     }
   }
-  EXPECT_EQ(s.val.rows[1][2], std::to_string(company::sampleCompany().groups.size()) + " rows");
-  EXPECT_EQ(s.val.message, "Model list (/models): passed, 1 entries.");
+  EXPECT_EQ(s.value().rows[1][2], std::to_string(company::sampleCompany().groups.size()) + " rows");
+  EXPECT_EQ(s.value().message, "Model list (/models): passed, 1 entries.");
   EXPECT_NE(log().find("  transport /rows: POST"), std::string::npos) << "the fixture's wait for the bridge posts first";
   for (const char* path : {"/plan", "/data", "/run", "/models"}) {
     EXPECT_NE(log().find(std::string("  transport ") + path + ": POST, Content-Type text/xml; charset=utf-8, Content-Length "),

@@ -2,6 +2,7 @@
 // and the AI Settings exchange.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "addon/addon.h"
 #include "base/json_util.h"
@@ -19,6 +20,27 @@ namespace {
 grid::Cells shown(const standin::ResultScreen& s, size_t columns) {
   grid::Cells out;
   for (const auto& row : s.rows) out.emplace_back(row.begin(), row.begin() + static_cast<long>(columns));
+  return out;
+}
+
+const std::vector<std::string> kRegisterColumns{"Date", "Vch No", "Party", "GSTIN", "Taxable",
+                                                "CGST",  "SGST",   "IGST",  "Cess",  "Total"};
+
+// The model's cells of the columns the screen shows: a grid wider than the screen leaves number
+// columns out and names them in the message line.
+grid::Cells ofShownColumns(const grid::Cells& cells, const std::vector<std::string>& columns,
+                           const standin::ResultScreen& s) {
+  if (columns.empty()) return cells;
+  grid::Cells out(cells.size());
+  for (int c = 0; c < s.cols; ++c) {
+    auto at = std::find(columns.begin(), columns.end(), s.headings[static_cast<size_t>(c)]);
+    EXPECT_NE(at, columns.end()) << s.headings[static_cast<size_t>(c)];
+    if (at == columns.end()) continue;
+    for (size_t r = 0; r < cells.size(); ++r) out[r].push_back(cells[r][static_cast<size_t>(at - columns.begin())]);
+  }
+  if (static_cast<size_t>(s.cols) < columns.size()) {
+    EXPECT_NE(s.message.find("Left out for lack of room on the screen: "), std::string::npos) << s.message;
+  }
   return out;
 }
 
@@ -48,24 +70,25 @@ void figuresMatch(std::unique_ptr<standin::TallySide> t, const char* today) {
   struct Case {
     const char* code;
     grid::Cells expected;
+    std::vector<std::string> columns{};  // of `expected`, when the screen may leave some out
   };
   const Case cases[] = {
-      {"gst_sales", withTotal(company::gstRegisterCells(c, "Sales"), {4, 5, 6, 7, 8, 9})},
-      {"gst_purchase", withTotal(company::gstRegisterCells(c, "Purchase"), {4, 5, 6, 7, 8, 9})},
+      {"gst_sales", withTotal(company::gstRegisterCells(c, "Sales"), {4, 5, 6, 7, 8, 9}), kRegisterColumns},
+      {"gst_purchase", withTotal(company::gstRegisterCells(c, "Purchase"), {4, 5, 6, 7, 8, 9}), kRegisterColumns},
       {"daybook", withTotal(company::daybookCells(c), {4, 5})},
       {"debtors", withTotal(company::debtorsCells(c), {2})},
       {"stock", withTotal(company::stockCells(c), {5})},
       {"sales_item", withTotal(company::salesItemCells(c), {3})},
       {"bills_recv", withTotal(company::billsReceivableCells(c, today), {4})},
-      {"sales_month", withTotal(company::monthWiseCells(c, "Sales", "Credit Note"), {2, 3, 4}, {1})},
+      {"sales_month", withTotal(company::monthWiseCells(c, "Sales"), {2, 3, 4}, {1})},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.code);
     auto s = t->runReady(k.code);
-    ASSERT_TRUE(s.ok()) << s.err.msg;
+    ASSERT_TRUE(s.ok()) << s.error().msg;
     ASSERT_FALSE(k.expected.empty());
-    grid::Cells got = shown(s.val, k.expected[0].size());
-    grid::Cells expected = k.expected;
+    grid::Cells expected = ofShownColumns(k.expected, k.columns, s.value());
+    grid::Cells got = shown(s.value(), expected[0].size());
     if (std::string(k.code) == "bills_recv") {  // bills due on one day: any order
       std::sort(got.begin(), got.end());
       std::sort(expected.begin(), expected.end());
@@ -77,7 +100,7 @@ void figuresMatch(std::unique_ptr<standin::TallySide> t, const char* today) {
   auto sales = t->runReady("gst_sales");
   ASSERT_TRUE(sales.ok());
   size_t taxInvoices = 0;
-  for (const auto& row : sales.val.rows) taxInvoices += row[1].rfind("TI/", 0) == 0 && !row[3].empty();
+  for (const auto& row : sales.value().rows) taxInvoices += row[1].rfind("TI/", 0) == 0 && !row[3].empty();
   EXPECT_GT(taxInvoices, 10u);
 }
 
@@ -88,7 +111,8 @@ TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
   readings.insert(readings.begin(), "");
   for (const auto& reading : readings) {
     SCOPED_TRACE(reading.empty() ? "usual readings" : reading);
-    standin::TallyOptions options;
+    // Every reading exports afresh: data kept from another reading would hide what this one sends.
+    standin::TallyOptions options{.addon = standin::addonWithoutMarks()};
     if (!reading.empty()) ASSERT_TRUE(standin::setReading(options.host, reading).ok());
     ASSERT_NO_FATAL_FAILURE(figuresMatch(tally(options), kToday));
   }
@@ -96,7 +120,7 @@ TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
 
   // An add-on without its own date filter, on a host that ignores the period: the bridge keeps the figures
   // and says what it dropped.
-  std::string addon(addon::addonText());
+  std::string addon = standin::addonWithoutMarks();
   addon.replace(addon.find(", AIB VchInPlan"), 15, "");
   standin::TallyOptions unfiltered{.addon = addon};
   ASSERT_TRUE(standin::setReading(unfiltered.host, "voucher-period=ignored").ok());
@@ -115,9 +139,9 @@ TEST_F(EndToEnd, FinalAccountsTallyInEveryPeriod) {
     SCOPED_TRACE(std::string(from) + " to " + to);
     auto t = tally({.from = from, .to = to});
     auto tb = t->runReady("ledgers");
-    ASSERT_TRUE(tb.ok()) << tb.err.msg;
-    SCOPED_TRACE(standin::drawScreen(tb.val));
-    const auto& rows = tb.val.rows;
+    ASSERT_TRUE(tb.ok()) << tb.error().msg;
+    SCOPED_TRACE(standin::drawScreen(tb.value()));
+    const auto& rows = tb.value().rows;
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows.back()[0], "Total");
     EXPECT_EQ(rows.back()[2], rows.back()[3]);
@@ -135,16 +159,16 @@ TEST_F(EndToEnd, FinalAccountsTallyInEveryPeriod) {
     auto pl = t->runReady("pl");
     auto bs = t->runReady("bs");
     ASSERT_TRUE(pl.ok() && bs.ok());
-    SCOPED_TRACE(standin::drawScreen(pl.val) + standin::drawScreen(bs.val));
+    SCOPED_TRACE(standin::drawScreen(pl.value()) + standin::drawScreen(bs.value()));
     company::FinalAccounts model = company::finalAccounts(company::sampleCompany(), to);
-    EXPECT_EQ(company::sideAmount(pl.val.rows, "Closing Stock"), company::money(model.closingStock));
-    std::string profit = company::sideAmount(pl.val.rows, "Net Profit");
-    EXPECT_EQ(profit.empty() ? "-" + company::sideAmount(pl.val.rows, "Net Loss") : profit,
+    EXPECT_EQ(company::sideAmount(pl.value().rows, "Closing Stock"), company::money(model.closingStock));
+    std::string profit = company::sideAmount(pl.value().rows, "Net Profit");
+    EXPECT_EQ(profit.empty() ? "-" + company::sideAmount(pl.value().rows, "Net Loss") : profit,
               company::money(model.netProfit));
-    EXPECT_EQ(company::sideAmount(bs.val.rows, profit.empty() ? "Loss for the Period" : "Profit for the Period"),
-              profit.empty() ? company::sideAmount(pl.val.rows, "Net Loss") : profit);
-    EXPECT_EQ(bs.val.rows.back()[0], "Total");
-    EXPECT_EQ(bs.val.rows.back()[1], bs.val.rows.back()[3]);
+    EXPECT_EQ(company::sideAmount(bs.value().rows, profit.empty() ? "Loss for the Period" : "Profit for the Period"),
+              profit.empty() ? company::sideAmount(pl.value().rows, "Net Loss") : profit);
+    EXPECT_EQ(bs.value().rows.back()[0], "Total");
+    EXPECT_EQ(bs.value().rows.back()[1], bs.value().rows.back()[3]);
   }
 }
 
@@ -167,26 +191,35 @@ TEST_F(EndToEnd, AsOnADayDebtorsBillsAndAgeingAgree) {
   ASSERT_NO_FATAL_FAILURE(startBridge());
   auto t = tally();
   const company::Company& c = company::sampleCompany();
-  for (const auto& [said, day] : {std::pair{"30.6.2024", "2024-06-30"}, {"30.9.2024", "2024-09-30"},
-                                  {"31.12.2024", "2024-12-31"}}) {
+  struct Day {
+    const char* said;
+    const char* day;
+    const char* title;  // the host's date style
+  };
+  for (const auto& [said, day, title] : {Day{"30.6.2024", "2024-06-30", "[as on 30-Jun-2024]"},
+                                         Day{"30.9.2024", "2024-09-30", "[as on 30-Sep-2024]"},
+                                         Day{"31.12.2024", "2024-12-31", "[as on 31-Dec-2024]"}}) {
     SCOPED_TRACE(said);
     auto debtors = t->ask(std::string("debtors as on ") + said);
     auto bills = t->ask(std::string("pending bills receivable as on ") + said);
     auto ageing = t->ask(std::string("ageing as on ") + said);
     ASSERT_TRUE(debtors.ok() && bills.ok() && ageing.ok());
-    ASSERT_EQ(bills.val.headings[6], "Due In");
+    for (const auto* screen : {&debtors.value(), &bills.value(), &ageing.value()}) {
+      EXPECT_NE(screen->title.find(title), std::string::npos) << screen->title;
+    }
+    ASSERT_EQ(bills.value().headings[6], "Due In");
     std::map<std::string, company::Paise> owing;
     for (const auto& [name, amount] : c.closings(day)) {
       if (amount > 0 && c.within(c.ledger(name)->parent, "Sundry Debtors")) owing[name] = amount;
     }
-    EXPECT_EQ(perParty(debtors.val, 2), owing);
-    EXPECT_EQ(perParty(bills.val, 4), owing);
-    EXPECT_EQ(perParty(ageing.val, 1), owing);
+    EXPECT_EQ(perParty(debtors.value(), 2), owing);
+    EXPECT_EQ(perParty(bills.value(), 4), owing);
+    EXPECT_EQ(perParty(ageing.value(), 1), owing);
     grid::Cells shown;
-    for (const auto& row : bodyRows(bills.val)) shown.emplace_back(row.begin(), row.begin() + 7);
+    for (const auto& row : bodyRows(bills.value())) shown.emplace_back(row.begin(), row.begin() + 7);
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, company::billsReceivableCells(c, day, day));
-    for (const auto& row : ageing.val.rows) {
+    for (const auto& row : ageing.value().rows) {
       company::Paise buckets = 0;
       for (size_t col = 2; col <= 6; ++col) buckets += paiseOf(row[col]);
       EXPECT_EQ(buckets, paiseOf(row[1])) << row[0];
@@ -200,8 +233,35 @@ TEST_F(EndToEnd, AsOnADayDebtorsBillsAndAgeingAgree) {
   for (const auto& s : c.stockThrough("2024-09-30")) {
     if (s.qty || s.value) want[s.item] = {s.qty * 100, s.value};
   }
-  for (const auto& row : bodyRows(stock.val)) got[row[0]] = {paiseOf(row[2]), paiseOf(row[5])};
+  for (const auto& row : bodyRows(stock.value())) got[row[0]] = {paiseOf(row[2]), paiseOf(row[5])};
   EXPECT_EQ(got, want);
+}
+
+// GSTR-3B for a quarter starting mid-year opens with the credit the year's earlier months carried out, and
+// shows only the quarter; a period report keeps its range in the title.
+TEST_F(EndToEnd, ThreeBForALaterPeriodCarriesTheEarlierCreditIn) {
+  ASSERT_NO_FATAL_FAILURE(startBridge());
+  auto t = tally();
+  auto year = t->runReady("gst_3b");
+  auto quarter = t->ask("gstr 3b 1.10.2024 se 31.12.2024 tak");
+  ASSERT_TRUE(year.ok() && quarter.ok());
+  SCOPED_TRACE(standin::drawScreen(quarter.value()));
+  EXPECT_NE(quarter.value().title.find("[1-Oct-2024 to 31-Dec-2024]"), std::string::npos) << quarter.value().title;
+  auto row = [](const standin::ResultScreen& s, const std::string& month, const std::string& item) {
+    for (const auto& r : s.rows) {
+      if (r[0] == month && r[1] == item) return r;
+    }
+    return std::vector<std::string>{};
+  };
+  std::set<std::string> months;
+  for (const auto& r : quarter.value().rows) months.insert(r[0]);
+  EXPECT_EQ(months, (std::set<std::string>{"Oct-2024", "Nov-2024", "Dec-2024"}));
+  auto carriedIn = row(quarter.value(), "Oct-2024", "Credit brought forward");
+  ASSERT_FALSE(carriedIn.empty());
+  EXPECT_EQ(carriedIn, row(year.value(), "Oct-2024", "Credit brought forward"));
+  company::Paise credit = 0;
+  for (size_t col = 3; col < carriedIn.size(); ++col) credit += paiseOf(carriedIn[col]);
+  EXPECT_GT(credit, 0) << "September carries credit into October";
 }
 
 // Only bills past their due date are overdue, with their days; the rest say when they fall due.
@@ -211,19 +271,19 @@ TEST_F(EndToEnd, OverdueBillsAreOnlyThoseOverdue) {
   auto overdue = t->runReady("bills_overdue");
   auto all = t->runReady("bills_all");
   ASSERT_TRUE(overdue.ok() && all.ok());
-  ASSERT_FALSE(overdue.val.rows.empty());
+  ASSERT_FALSE(overdue.value().rows.empty());
   // A column empty in every row is left out, so each is found by its heading.
-  const size_t days = columnOf(overdue.val, "Overdue Days");
-  for (const auto& row : bodyRows(overdue.val)) EXPECT_GT(std::stoi(row[days]), 0) << row[1];
-  const size_t allDays = columnOf(all.val, "Overdue Days"), dueIn = columnOf(all.val, "Due In");
+  const size_t days = columnOf(overdue.value(), "Overdue Days");
+  for (const auto& row : bodyRows(overdue.value())) EXPECT_GT(std::stoi(row[days]), 0) << row[1];
+  const size_t allDays = columnOf(all.value(), "Overdue Days"), dueIn = columnOf(all.value(), "Due In");
   size_t notDue = 0, late = 0;
-  for (const auto& row : bodyRows(all.val)) {
+  for (const auto& row : bodyRows(all.value())) {
     EXPECT_NE(row[allDays].empty(), row[dueIn].empty()) << row[1] << ": overdue or due in, never both";
     EXPECT_EQ(row[allDays].find('-'), std::string::npos) << row[1];
     EXPECT_EQ(row[dueIn].find('-'), std::string::npos) << row[1];
     (row[allDays].empty() ? notDue : late)++;
   }
-  EXPECT_EQ(late, bodyRows(overdue.val).size());
+  EXPECT_EQ(late, bodyRows(overdue.value()).size());
   EXPECT_GT(notDue, 0u);
 }
 
@@ -231,10 +291,10 @@ TEST_F(EndToEnd, AISettingsPlayTheirExchangeWithTheBridge) {
   ASSERT_NO_FATAL_FAILURE(startBridge());
   auto t = tally();
   auto boxes = t->settings({{"AIB SetProv", true, {{"vAIProv", "Ready-made reports only"}}}});
-  ASSERT_TRUE(boxes.ok()) << boxes.err.msg;
-  ASSERT_EQ(boxes.val.size(), 1u);
-  EXPECT_EQ(boxes.val[0].title, "AI Settings");
-  EXPECT_NE(boxes.val[0].text.find("     Hisabot - AI Assistant for TallyPrime"), std::string::npos) << boxes.val[0].text;
+  ASSERT_TRUE(boxes.ok()) << boxes.error().msg;
+  ASSERT_EQ(boxes.value().size(), 1u);
+  EXPECT_EQ(boxes.value()[0].title, "AI Settings");
+  EXPECT_NE(boxes.value()[0].text.find("     Hisabot - AI Assistant for TallyPrime"), std::string::npos) << boxes.value()[0].text;
   ASSERT_EQ(t->exchanged().size(), 1u);
   EXPECT_NE(t->exchanged()[0].url.find("/setkey?p=Ready-made%20reports%20only"), std::string::npos);
   EXPECT_NE(log().find("> Settings: provider=builtin"), std::string::npos) << log();
@@ -242,7 +302,7 @@ TEST_F(EndToEnd, AISettingsPlayTheirExchangeWithTheBridge) {
   // Esc on the first screen shows nothing and calls nothing; a choice outside the list is refused.
   auto esc = t->settings({{"AIB SetProv", false, {}}});
   ASSERT_TRUE(esc.ok());
-  EXPECT_TRUE(esc.val.empty());
+  EXPECT_TRUE(esc.value().empty());
   EXPECT_TRUE(t->exchanged().empty());
   EXPECT_FALSE(t->settings({{"AIB SetProv", true, {{"vAIProv", "Skynet"}}}}).ok());
 }
@@ -260,15 +320,15 @@ TEST_F(EndToEnd, AISettingsSaveTheKeyListTheModelsAndKeepTheChosenOne) {
   const std::string last = "\"OpenAI\", ";
   addon.insert(addon.find(last) + last.size(), "\"Ollama\", ");
   auto t = tally({.addon = addon});
-  auto savedModel = [this] { return parseJson(platform::readFile(dir_.file("config.json")).val)["models"]["ollama"]; };
+  auto savedModel = [this] { return parseJson(platform::readFile(dir_.file("config.json")).value())["models"]["ollama"]; };
 
   auto boxes = t->settings({{"AIB SetProv", true, {{"vAIProv", "Ollama"}}},
                             {"AIB SetKey", true, {{"vAIKey", "local-key"}}},
                             {"AIB SetModel", true, {{"vAIModel", "llama3.2"}}}});
-  ASSERT_TRUE(boxes.ok()) << boxes.err.msg;
-  ASSERT_EQ(boxes.val.size(), 1u);
-  EXPECT_NE(boxes.val[0].text.find("Connected!  AI: Ollama"), std::string::npos) << boxes.val[0].text;
-  EXPECT_NE(boxes.val[0].text.find("Model: llama3.2"), std::string::npos) << boxes.val[0].text;
+  ASSERT_TRUE(boxes.ok()) << boxes.error().msg;
+  ASSERT_EQ(boxes.value().size(), 1u);
+  EXPECT_NE(boxes.value()[0].text.find("Connected!  AI: Ollama"), std::string::npos) << boxes.value()[0].text;
+  EXPECT_NE(boxes.value()[0].text.find("Model: llama3.2"), std::string::npos) << boxes.value()[0].text;
   std::vector<std::string> paths;
   for (const auto& e : t->exchanged()) paths.push_back(e.url.substr(e.url.find("8765/") + 4, 9));
   EXPECT_EQ(paths, (std::vector<std::string>{"/setkey?p", "/models", "/setmodel"}));
@@ -283,7 +343,7 @@ TEST_F(EndToEnd, AISettingsSaveTheKeyListTheModelsAndKeepTheChosenOne) {
                               {"AIB SetKey", true, {}},
                               {"AIB SetModel", true, {{"vAIModel", "gpt-banana"}}}});
   ASSERT_FALSE(outside.ok());
-  EXPECT_NE(outside.err.msg.find("\"gpt-banana\" is not in the table AIB ModelList"), std::string::npos) << outside.err.msg;
+  EXPECT_NE(outside.error().msg.find("\"gpt-banana\" is not in the table AIB ModelList"), std::string::npos) << outside.error().msg;
   EXPECT_EQ(t->exchanged().back().url.find("/setmodel"), std::string::npos);
   EXPECT_EQ(savedModel(), "llama3.2");
   EXPECT_EQ(ollama.count("POST", "/v1/chat/completions"), chats);

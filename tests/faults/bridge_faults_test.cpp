@@ -34,14 +34,14 @@ TEST(PortFaults, BridgeStopsWithTheBindErrorWhileTheHolderServesOn) {
   runtime::Services services{{.appDir = dir.path()}};
   EXPECT_NE(bridge::runBridge(services, bridge::bridgeRoutes(services)), 0);  // returns at once: the port is taken
 
-  std::string log = platform::readFile(dir.file("log.txt")).val;
+  std::string log = platform::readFile(dir.file("log.txt")).value();
   EXPECT_EQ(log.rfind("the running bridge's line\n", 0), 0u) << log;
   EXPECT_THAT(log, Not(HasSubstr("bridge started")));
   EXPECT_THAT(log, HasSubstr(" server stopped: port 8765 is in use by another program\n"));
   if (holder.bound()) {
     Res<HttpReply> rows = holder.send("GET", "/rows");
-    ASSERT_TRUE(rows.ok()) << rows.err.msg;
-    EXPECT_EQ(rows.val.status, 200);
+    ASSERT_TRUE(rows.ok()) << rows.error().msg;
+    EXPECT_EQ(rows.value().status, 200);
   }
 }
 
@@ -64,8 +64,8 @@ TEST(SnapshotFaults, RunReportsALoadFailureAndTheNextRunWorks) {
   LiveBridge bridge(services);
   auto post = [&](const std::string& path, const std::string& body = "") {
     Res<HttpReply> reply = bridge.send("POST", path, body);
-    EXPECT_TRUE(reply.ok()) << reply.err.msg;
-    return reply.val.body;
+    EXPECT_TRUE(reply.ok()) << reply.error().msg;
+    return reply.value().body;
   };
   post("/plan", "<ENVELOPE><CMD>sundry debtors ka outstanding dikhao</CMD><TODAY>20250215</TODAY></ENVELOPE>");
   post("/data", manyDebtors(1500));
@@ -98,27 +98,27 @@ TEST(TwoBridges, EachKeepsItsOwnSettingsAndLog) {
 
   auto providerOf = [](const LiveBridge& bridge) {
     Res<HttpReply> state = bridge.send("GET", "/api/state");
-    EXPECT_TRUE(state.ok()) << state.err.msg;
-    return parseJson(state.ok() ? state.val.body : "{}").value("provider", "");
+    EXPECT_TRUE(state.ok()) << state.error().msg;
+    return parseJson(state.ok() ? state.value().body : "{}").value("provider", "");
   };
   EXPECT_EQ(providerOf(bridgeA), "groq");
   EXPECT_EQ(providerOf(bridgeB), "builtin");
 
   Res<HttpReply> saved = bridgeB.send("POST", "/api/save", R"({"provider":"mistral","key":"mk-only-for-b"})",
                                       bridgeB.origin());
-  ASSERT_TRUE(saved.ok()) << saved.err.msg;
+  ASSERT_TRUE(saved.ok()) << saved.error().msg;
   EXPECT_EQ(providerOf(bridgeA), "groq");
   EXPECT_EQ(providerOf(bridgeB), "mistral");
   EXPECT_EQ(a.config().get().Keys.count("mistral"), 0u);
 
   (void)bridgeA.send("POST", "/plan", "<ENVELOPE><CMD>command for a</CMD><TODAY>20250215</TODAY></ENVELOPE>");
   (void)bridgeB.send("POST", "/plan", "<ENVELOPE><CMD>command for b</CMD><TODAY>20250215</TODAY></ENVELOPE>");
-  std::string logA = platform::readFile(dirA.file("log.txt")).val, logB = platform::readFile(dirB.file("log.txt")).val;
+  std::string logA = platform::readFile(dirA.file("log.txt")).value(), logB = platform::readFile(dirB.file("log.txt")).value();
   EXPECT_THAT(logA, HasSubstr("> Command: command for a\n"));
   EXPECT_THAT(logA, Not(HasSubstr("command for b")));
   EXPECT_THAT(logB, HasSubstr("> Command: command for b\n"));
   EXPECT_THAT(logB, Not(HasSubstr("command for a")));
-  EXPECT_THAT(platform::readFile(dirA.file("last_plan_request.xml")).val, HasSubstr("command for a"));
+  EXPECT_THAT(platform::readFile(dirA.file("last_plan_request.xml")).value(), HasSubstr("command for a"));
 }
 
 // With the file limit at 256, 400 connections from another process that never finish their request
@@ -159,8 +159,8 @@ TEST(ConnectionFaults, StalledConnectionsLeaveRoomForTallysRequest) {
   close(ready[1]);
   bridge.reset();
   setrlimit(RLIMIT_NOFILE, &saved);
-  ASSERT_TRUE(rows.ok()) << rows.err.msg;
-  EXPECT_EQ(rows.val.status, 200);
+  ASSERT_TRUE(rows.ok()) << rows.error().msg;
+  EXPECT_EQ(rows.value().status, 200);
 }
 
 }  // namespace hisabot::faults

@@ -52,9 +52,9 @@ class DiskFaults : public ::testing::Test {
 
   std::string post(const std::string& path, const std::string& body = "") {
     Res<HttpReply> reply = bridge_->send("POST", path, body, bridge_->origin());
-    EXPECT_TRUE(reply.ok()) << reply.err.msg;
-    EXPECT_EQ(reply.val.status, 200) << path;
-    return reply.val.body;
+    EXPECT_TRUE(reply.ok()) << reply.error().msg;
+    EXPECT_EQ(reply.value().status, 200) << path;
+    return reply.value().body;
   }
 
   ojson save(const std::string& key, const std::string& customUrl = "") {
@@ -105,7 +105,7 @@ TEST_F(DiskFaults, FullDiskKeepsTheSavedConfig) {
   Unmount unmount{disk};
   serveFrom(disk);
   ASSERT_EQ(save("gsk-old-key-0001")["ok"], true);
-  std::string before = platform::readFile(platform::pathJoin(disk, "config.json")).val;
+  std::string before = platform::readFile(platform::pathJoin(disk, "config.json")).value();
   (void)platform::writeFile(platform::pathJoin(disk, "filler"), std::string(128 * 1024, 'x'));  // fills the disk
 
   // The new record needs more room than the old file had.
@@ -114,7 +114,7 @@ TEST_F(DiskFaults, FullDiskKeepsTheSavedConfig) {
   EXPECT_THAT(saved["msg"].get<std::string>(), HasSubstr("No space left on device"));
   EXPECT_EQ(services_->config().get().Provider, "custom");
   // The file still holds the settings of the last save that worked.
-  std::string after = platform::readFile(platform::pathJoin(disk, "config.json")).val;
+  std::string after = platform::readFile(platform::pathJoin(disk, "config.json")).value();
   EXPECT_EQ(runtime::decodeConfig(after, services_->log()).Keys["groq"], "gsk-old-key-0001");
   EXPECT_EQ(after, before);
 }
@@ -131,7 +131,7 @@ TEST(ConfigSaves, ConcurrentSavesAllLandWhole) {
   }
   for (auto& t : savers) t.join();
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(runtime::decodeConfig(platform::readFile(dir.file("config.json")).val, services.log()),
+  EXPECT_EQ(runtime::decodeConfig(platform::readFile(dir.file("config.json")).value(), services.log()),
             services.config().get());
 }
 

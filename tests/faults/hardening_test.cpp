@@ -39,8 +39,8 @@ class Hardening : public ::testing::Test {
  protected:
   std::string post(const std::string& path, const std::string& body = "") {
     Res<HttpReply> reply = bridge.send("POST", path, body);
-    EXPECT_TRUE(reply.ok()) << reply.err.msg;
-    return reply.ok() ? reply.val.body : "";
+    EXPECT_TRUE(reply.ok()) << reply.error().msg;
+    return reply.ok() ? reply.value().body : "";
   }
 
   TempAppDir dir;
@@ -111,17 +111,17 @@ TEST_F(Hardening, OverlappingCommandsNeverGetEachOthersReport) {
 // it now stays in memory, where the heap limit stops it.
 TEST(QueryLimits, SortsStayInMemoryUnderTheHeapLimit) {
   auto snap = intake::buildDB(intake::datasetRows{});
-  ASSERT_TRUE(snap.ok()) << snap.err.text();
+  ASSERT_TRUE(snap.ok()) << snap.error().msg;
   const char* sort =
       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c LIMIT 20000) "
       "SELECT count(*) FROM (SELECT x FROM c ORDER BY randomblob(1000) || x)";
   sqlite3_hard_heap_limit64(sqlite3_memory_used() + (8 << 20));
-  auto sorted = grid::runSQL(snap.val.db(), sort, "", 10);
+  auto sorted = grid::runSQL(snap.value().db(), sort, "", 10);
   sqlite3_hard_heap_limit64(0);
-  EXPECT_EQ(sorted.err.msg, "out of memory");
-  auto unbounded = grid::runSQL(snap.val.db(), sort, "", 10);
-  ASSERT_TRUE(unbounded.ok()) << unbounded.err.text();
-  EXPECT_EQ(unbounded.val.rows[0][0], grid::Value(int64_t{20000}));
+  EXPECT_EQ(sorted.error().msg, "out of memory");
+  auto unbounded = grid::runSQL(snap.value().db(), sort, "", 10);
+  ASSERT_TRUE(unbounded.ok()) << unbounded.error().msg;
+  EXPECT_EQ(unbounded.value().rows[0][0], grid::Value(int64_t{20000}));
 }
 
 // The AI's repair of a failed query shares the query's 30 seconds; it once made /run wait 55.
@@ -150,7 +150,7 @@ TEST_F(Hardening, SettingsChangeOnlyByPostAndThePageCannotBeFramed) {
   for (const char* method : {"OPTIONS", "PUT", "PATCH", "DELETE", "GET"}) {
     Res<HttpReply> reply = bridge.send(method, "/api/save?provider=groq&key=gsk_x", "{\"provider\":\"groq\"}");
     ASSERT_TRUE(reply.ok()) << method;
-    EXPECT_EQ(reply.val.status, 405) << method;
+    EXPECT_EQ(reply.value().status, 405) << method;
   }
   EXPECT_EQ(services.config().get().Provider, "builtin");
 

@@ -59,7 +59,7 @@ Res<HttpReply> LiveBridge::send(const std::string& method, const std::string& pa
     std::lock_guard lock(planMutex_);
     planNo_ = xmlField(res->body, "PLANNO");
   }
-  return {HttpReply{res->status, res->get_header_value("Content-Type"), res->body}, {}};
+  return HttpReply{res->status, res->get_header_value("Content-Type"), res->body};
 }
 
 }  // namespace hisabot::faults

@@ -90,9 +90,9 @@ class ProviderFaults : public ::testing::Test {
 
   std::string post(const std::string& path, const std::string& body = "") {
     Res<HttpReply> reply = bridge_.send("POST", path, body);
-    EXPECT_TRUE(reply.ok()) << reply.err.msg;
-    EXPECT_EQ(reply.val.status, 200) << path;
-    return reply.val.body;
+    EXPECT_TRUE(reply.ok()) << reply.error().msg;
+    EXPECT_EQ(reply.value().status, 200) << path;
+    return reply.value().body;
   }
 
   // The failure reaches the user through /run in plain words, with the ready-made report;
@@ -127,7 +127,7 @@ TEST_F(ProviderFaults, HangingProviderHoldsOnlyItsOwnRequest) {
             "Another command started; please run this one again.");
   Res<HttpReply> state = bridge_.send("GET", "/api/state");
   ASSERT_TRUE(state.ok());
-  EXPECT_THAT(state.val.body, HasSubstr("\"custom\""));
+  EXPECT_THAT(state.value().body, HasSubstr("\"custom\""));
 
   // The time limit striking mid-reply looks the same to the bridge as a reply cut short.
   provider.release();

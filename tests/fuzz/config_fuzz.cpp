@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "runtime/config.h"
+#include "runtime/providers.h"
 #include "tests/fuzz/scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

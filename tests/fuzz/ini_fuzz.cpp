@@ -52,16 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!hisabot::installer::patchIni(ini, addon, true).ok()) {
     // Only a form that could not be written back as it came is refused, and it stays as it was.
-    check(hisabot::platform::readFile(ini).val == input, "a refused file is left alone");
+    check(hisabot::platform::readFile(ini).value() == input, "a refused file is left alone");
     check(!hisabot::platform::fileExists(ini + ".hisabot.bak"), "a refused file gets no backup");
     return 0;
   }
   check(hisabot::installer::iniHasTDL(ini, addon), "named after adding");
-  std::string added = hisabot::platform::readFile(ini).val;
+  std::string added = hisabot::platform::readFile(ini).value();
   check(hisabot::installer::patchIni(ini, addon, true).ok(), "add again");
   // Line breaks may settle on the second pass: a stray "\r" ending the last
   // line of a line-feed file turns into a "\r\n" pair once lines follow it.
-  check(lineFeeds(hisabot::platform::readFile(ini).val) == lineFeeds(added), "a second addition changes nothing");
+  check(lineFeeds(hisabot::platform::readFile(ini).value()) == lineFeeds(added), "a second addition changes nothing");
 
   check(hisabot::installer::patchIni(ini, addon, false).ok(), "remove");
   check(hisabot::installer::patchIni(ini, addon, true).ok(), "add after removing");

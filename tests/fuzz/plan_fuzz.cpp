@@ -19,10 +19,10 @@ bool sameExported(const hisabot::planner::Plan& a, const hisabot::planner::Plan&
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Res<hisabot::planner::Plan> plan = hisabot::planner::extractPlan(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!plan.ok()) {
-    if (plan.err.msg != "the AI did not answer in the expected format") std::abort();
+    if (plan.error().msg != "the AI did not answer in the expected format") std::abort();
     return 0;
   }
-  Res<hisabot::planner::Plan> again = hisabot::planner::extractPlan(planJSON(plan.val));
-  if (!again.ok() || !sameExported(plan.val, again.val)) std::abort();
+  Res<hisabot::planner::Plan> again = hisabot::planner::extractPlan(planJSON(plan.value()));
+  if (!again.ok() || !sameExported(plan.value(), again.value())) std::abort();
   return 0;
 }

@@ -39,17 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static hisabot::intake::Snapshot snapshot = [] {
     Res<hisabot::intake::Snapshot> built = hisabot::intake::buildDB(hisabot::intake::datasetRows{});
     check(built.ok());
-    return std::move(built.val);
+    return std::move(built.value());
   }();
   static const long long before = fingerprint(snapshot.db());
 
   std::string_view sql(reinterpret_cast<const char*>(data), size);
   Res<hisabot::grid::QueryResult> result = hisabot::grid::runSQL(snapshot.db(), sql, "2025-03-31", kMaxRows, std::chrono::milliseconds(200));
   if (result.ok()) {
-    check(result.val.columns.size() <= hisabot::grid::kMaxColumns && result.val.rows.size() <= kMaxRows);
-    for (const hisabot::grid::ValueRow& row : result.val.rows) check(row.size() == result.val.columns.size());
+    check(result.value().columns.size() <= hisabot::grid::kMaxColumns && result.value().rows.size() <= kMaxRows);
+    for (const hisabot::grid::ValueRow& row : result.value().rows) check(row.size() == result.value().columns.size());
   } else {
-    check(!result.err.msg.empty());
+    check(!result.error().msg.empty());
   }
   check(fingerprint(snapshot.db()) == before);
   check(sqlite3_get_autocommit(snapshot.db()) != 0);  // no transaction left open

@@ -48,7 +48,7 @@ bool sameScreen(const ResultScreen& a, const ResultScreen& b) {
 
 // One field of /proc/<pid>/status, such as VmRSS (kB) or Threads.
 long long procStatus(int pid, const std::string& name) {
-  std::istringstream lines(platform::readFile("/proc/" + std::to_string(pid) + "/status").val);
+  std::istringstream lines(platform::readFile("/proc/" + std::to_string(pid) + "/status").value());
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind(name + ":", 0) == 0) return std::atoll(line.c_str() + name.size() + 1);
   }
@@ -66,8 +66,8 @@ class Load : public ::testing::Test {
  protected:
   void SetUp() override {
     auto started = standin::BridgeProcess::start(HISABOT_EXE, dir_.path());
-    ASSERT_TRUE(started.ok()) << started.err.msg;
-    bridge_ = std::move(started.val);
+    ASSERT_TRUE(started.ok()) << started.error().msg;
+    bridge_ = std::move(started.value());
   }
 
   std::unique_ptr<standin::TallySide> tally(standin::BodyStyle style = {}) {
@@ -75,9 +75,12 @@ class Load : public ::testing::Test {
     options.bridge = kBridge;
     options.style = style;
     options.today = "2025-03-31";
+    // Every command exports, so each one's answer is the one it got alone, message line and all,
+    // and memory stays as it was once warm.
+    options.addon = standin::addonWithoutMarks();
     auto side = standin::TallySide::open(company::sampleCompany(), options);
-    EXPECT_TRUE(side.ok()) << side.err.msg;
-    return std::move(side.val);
+    EXPECT_TRUE(side.ok()) << side.error().msg;
+    return std::move(side.value());
   }
 
   // Any method on the bridge; an empty result when no reply came.
@@ -125,8 +128,8 @@ TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
   std::map<std::string, Reference> alone;
   for (const std::string& code : codes) {
     auto screen = referenceSide->runReady(code);
-    ASSERT_TRUE(screen.ok()) << code << ": " << screen.err.msg;
-    alone[code] = {screen.val, send(solo, "POST", lastRunPath(*referenceSide)), send(solo, "POST", "/rows")};
+    ASSERT_TRUE(screen.ok()) << code << ": " << screen.error().msg;
+    alone[code] = {screen.value(), send(solo, "POST", lastRunPath(*referenceSide)), send(solo, "POST", "/rows")};
   }
   const long long idleThreads = procStatus(bridge_->pid(), "Threads");
 
@@ -147,7 +150,7 @@ TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
         auto screen = side->runReady(code);
         requests_ += static_cast<long long>(side->exchanged().size());
         for (const auto& x : side->exchanged()) lost_ += !x.error.empty();
-        if (!screen.ok() || !sameScreen(screen.val, alone[code].screen)) fail("the screen of " + code + " differs");
+        if (!screen.ok() || !sameScreen(screen.value(), alone[code].screen)) fail("the screen of " + code + " differs");
         current = code;
         currentRun = lastRunPath(*side);
         ++commands;
@@ -223,7 +226,7 @@ TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
             << idleThreads << " idle, " << peakThreads << " at peak, " << endThreads << " after\n";
   EXPECT_TRUE(bridge_->running());
   // In a sanitizer build the bridge reports what it found on its standard error.
-  std::string out = platform::readFile(dir_.file("bridge.out")).val;
+  std::string out = platform::readFile(dir_.file("bridge.out")).value();
   size_t report = out.find("Sanitizer");
   EXPECT_EQ(report, std::string::npos) << out.substr(report == std::string::npos ? 0 : report, 4000);
   EXPECT_EQ(lost_, 0);

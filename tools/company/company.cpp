@@ -275,6 +275,8 @@ class Builder {
   // The latest sale to a party, returned in part.
   void namedReturn(sys_days d, const std::string& party, int qty);
   void debitNote(sys_days d);
+  // A price revised upwards after the latest sale to a party: a debit note on the buyer.
+  void revisedPrice(sys_days d, const std::string& party);
   void receipt(sys_days d, const Party& p, int graceDays);
   void payment(sys_days d, const Party& p);
   void expense(sys_days d, const std::string& ledger, Paise amount, const std::string& from, const std::string& note);
@@ -556,6 +558,25 @@ void Builder::debitNote(sys_days d) {
   v.entries[0].bills = settle(p.name, total, 1);
 }
 
+void Builder::revisedPrice(sys_days d, const std::string& party) {
+  auto sold = std::find_if(c_.vouchers.rbegin(), c_.vouchers.rend(),
+                           [&](const Voucher& v) { return v.base == "Sales" && v.party == party; });
+  if (sold == c_.vouchers.rend()) return;
+  const Item& it = *c_.item(sold->items.front().item);
+  const Party& p = partyNamed(party);
+  Paise amount = wholeRupees(sold->items.front().amount / 20);
+  std::map<int, Paise> taxable{{it.gstRate, amount}}, cessable;
+  if (it.cessRate) cessable[it.cessRate] = amount;
+  Voucher& v = add(d, "Debit Note", numbered("DN-", nextNumber("Debit Note"), 2), p.name,
+                   "Price revised on invoice " + sold->number);
+  v.entries.push_back({p.name, 0});
+  v.entries.push_back({salesLedger(it.gstRate), -amount});
+  taxEntries(v, taxable, cessable, p.state != kHomeState, true, -1);
+  Paise total = -sumOfEntries(v, 1);
+  v.entries[0].amount = total;
+  openBill(&v, p, {v.number, d, d + days(p.creditDays), total}, 1);
+}
+
 // A customer pays every bill due `graceDays` before the date; now and then only part of the last.
 void Builder::receipt(sys_days d, const Party& p, int graceDays) {
   Paise due = 0;
@@ -691,7 +712,8 @@ void Builder::depreciation(sys_days d) {
 }
 
 // Sales that sit on either side of the B2CL limits (2.5 lakh until 31 July 2024, 1 lakh from 1 August 2024),
-// a return from an unregistered buyer, a buyer whose state is unknown and exempt flour.
+// a return from an unregistered buyer, a buyer whose state is unknown, exempt flour and a price revised
+// upwards.
 template <class At>
 void Builder::namedEvents(int m, At& at) {
   const std::string agarwal = "Agarwal Sweets Indore", cashew = "Cashew Kernels 10 Kg";
@@ -702,6 +724,7 @@ void Builder::namedEvents(int m, At& at) {
   if (m == 5) at(9, [=, this](sys_days d) { namedReturn(d, agarwal, 2); });
   if (m == 6) at(11, [=, this](sys_days d) { namedSale(d, "Om Sai Caterers", cashew, 4); });
   if (m == 3) at(18, [this](sys_days d) { reverseChargeFreight(d); });
+  if (m == 7) at(19, [this](sys_days d) { revisedPrice(d, "Patel Super Mart"); });
   if (m % 6 == 1) at(16, [=, this](sys_days d) { namedSale(d, "Ramesh Kirana", "Loose Wheat Flour 50 Kg", 20); });
 }
 
@@ -919,7 +942,13 @@ std::string dayBefore(std::string_view day) {
 }
 
 const Company& sampleCompany() {
-  static const Company company = Builder().build();
+  static const Company company = [] {
+    Company c = Builder().build();
+    // Every master and voucher was made once, masters first.
+    c.altMstId = c.groups.size() + c.ledgers.size() + c.items.size() + c.voucherTypes.size();
+    c.altVchId = c.altMstId + c.earlier.size() + c.vouchers.size();
+    return c;
+  }();
   return company;
 }
 

@@ -106,6 +106,8 @@ struct Company {
   std::vector<Voucher> earlier;
   std::vector<Bill> bills;  // worked out by billsFromAllocations
   std::vector<StockBalance> stock;  // closing, valued at average cost
+  // The last change numbers Tally gave out: AltMstId for masters, AltVchId for vouchers (one counter).
+  uint64_t altMstId = 0, altVchId = 0;
 
   const Ledger* ledger(std::string_view name) const;
   const Item* item(std::string_view name) const;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "grid/format.h"
 #include "grid/query.h"
@@ -34,8 +35,8 @@ class CompanyReports : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto built = intake::buildDB(company::companyRows(company::sampleCompany()));
-    ASSERT_TRUE(built.ok()) << built.err.text();
-    snapshot_ = new intake::Snapshot(std::move(built.val));
+    ASSERT_TRUE(built.ok()) << built.error().msg;
+    snapshot_ = new intake::Snapshot(std::move(built.value()));
   }
   static void TearDownTestSuite() {
     delete snapshot_;
@@ -47,9 +48,9 @@ class CompanyReports : public ::testing::Test {
     for (const auto& r : planner::readyReports()) {
       if (r.ID != id) continue;
       auto res = grid::runSQL(db ? db : snapshot_->db(), r.SQL, kBinds, 2000);
-      EXPECT_TRUE(res.ok()) << id << ": " << res.err.text();
-      if (total) grid::appendTotal(res.val, r.Totals, false);
-      return grid::formatGrid(res.val.columns, res.val.rows);
+      EXPECT_TRUE(res.ok()) << id << ": " << res.error().msg;
+      if (total) grid::appendTotal(res.value(), r.Totals, false);
+      return grid::formatGrid(res.value().columns, res.value().rows);
     }
     ADD_FAILURE() << "no report " << id;
     return {};
@@ -66,10 +67,10 @@ intake::Snapshot* CompanyReports::snapshot_ = nullptr;
 TEST_F(CompanyReports, EveryReportFindsRows) {
   for (const auto& r : planner::readyReports()) {
     auto res = grid::runSQL(snapshot_->db(), r.SQL, kBinds, 2000);
-    ASSERT_TRUE(res.ok()) << r.ID << ": " << res.err.text();
-    EXPECT_FALSE(res.val.rows.empty()) << r.ID;
-    grid::FormattedGrid g = grid::formatGrid(res.val.columns, res.val.rows);
-    auto classes = grid::layout(res.val.columns, g.kinds, g.cells);
+    ASSERT_TRUE(res.ok()) << r.ID << ": " << res.error().msg;
+    EXPECT_FALSE(res.value().rows.empty()) << r.ID;
+    grid::FormattedGrid g = grid::formatGrid(res.value().columns, res.value().rows);
+    auto classes = grid::layout(res.value().columns, g.kinds, g.cells);
     EXPECT_EQ(std::count(classes.begin(), classes.end(), "F"), 1) << r.ID;
   }
 }
@@ -121,8 +122,7 @@ TEST_F(CompanyReports, GstMonth) {
   std::map<std::string, std::array<Paise, 5>> months;  // sales taxable, output, purchase taxable, input, net
   for (const auto& v : c.vouchers) {
     if (!v.counts()) continue;
-    int sales = v.base == "Sales" ? 1 : v.base == "Credit Note" ? -1 : 0;
-    int purchases = v.base == "Purchase" ? 1 : v.base == "Debit Note" ? -1 : 0;
+    int sales = signIn(c, v, "Sales"), purchases = signIn(c, v, "Purchase");
     if (!sales && !purchases) continue;
     GstFigures f = gstOf(c, v);
     auto& m = months[v.date.substr(0, 7)];
@@ -140,50 +140,11 @@ TEST_F(CompanyReports, GstMonth) {
   EXPECT_EQ(run("gst_month").cells, expected);
 }
 
-// Each bill at the legal rate nearest to its tax heads (cess apart), counted in the note when its tax
-// is more than ten paise off that rate; the sample's bills mix items of several rates.
-TEST_F(CompanyReports, GstRate) {
-  const double legal[] = {0, 0.1, 0.25, 1.5, 3, 5, 12, 18, 28, 40};
-  struct Slab {
-    int bills = 0, off = 0;
-    Paise taxable = 0, cgst = 0, sgst = 0, igst = 0, total = 0;
-  };
-  std::map<double, Slab> slabs;
-  for (const auto& v : c.vouchers) {
-    if (v.base != "Sales" || !v.counts()) continue;
-    GstFigures f = gstOf(c, v);
-    Paise gst = f.tax["CGST"] + f.tax["SGST"] + f.tax["IGST"];
-    double pct = static_cast<double>(gst) * 100.0 / static_cast<double>(f.taxable);
-    double rate = *std::min_element(std::begin(legal), std::end(legal),
-                                    [&](double a, double b) { return std::abs(a - pct) < std::abs(b - pct); });
-    Slab& s = slabs[rate];
-    ++s.bills;
-    s.off += std::abs(static_cast<double>(gst) - static_cast<double>(f.taxable) * rate / 100) > 10;
-    s.taxable += f.taxable;
-    s.cgst += f.tax["CGST"];
-    s.sgst += f.tax["SGST"];
-    s.igst += f.tax["IGST"];
-    s.total += f.total;
-  }
-  grid::Cells expected;
-  for (const auto& [rate, s] : slabs) {
-    std::string note = s.off ? std::to_string(s.off) + (s.off > 1 ? " bills" : " bill") +
-                                   " of mixed or other rates, shown at the nearest"
-                             : "";
-    std::string label = rate == std::floor(rate) ? std::to_string(static_cast<int>(rate)) : std::to_string(rate);
-    if (label.find('.') != std::string::npos) label.erase(label.find_last_not_of('0') + 1);
-    expected.push_back({label + "%", std::to_string(s.bills), money(s.taxable), money(s.cgst), money(s.sgst),
-                        money(s.igst), money(s.total), note});
-  }
-  EXPECT_GE(expected.size(), 3u);
-  EXPECT_EQ(run("gst_rate").cells, expected);
-}
-
 TEST_F(CompanyReports, MonthWiseSalesAndPurchasesAreTheRegistersTaxableValueLessNotes) {
-  grid::Cells sales = company::monthWiseCells(c, "Sales", "Credit Note");
+  grid::Cells sales = company::monthWiseCells(c, "Sales");
   ASSERT_EQ(sales.size(), 12u);
   EXPECT_EQ(run("sales_month").cells, sales);
-  EXPECT_EQ(run("purchase_month").cells, company::monthWiseCells(c, "Purchase", "Debit Note"));
+  EXPECT_EQ(run("purchase_month").cells, company::monthWiseCells(c, "Purchase"));
 }
 
 TEST_F(CompanyReports, DaybookItemsBillsAndRegisters) {
@@ -248,14 +209,14 @@ TEST_F(CompanyReports, ADifferenceInOpeningBalancesHasItsOwnRow) {
   company::Company off = c;
   for (auto& l : off.ledgers) l.opening += l.parent == "Capital Account" ? 1000 : 0;
   auto built = intake::buildDB(company::companyRows(off));
-  ASSERT_TRUE(built.ok()) << built.err.text();
+  ASSERT_TRUE(built.ok()) << built.error().msg;
 
-  grid::Cells tb = run("ledgers", built.val.db(), true).cells;
+  grid::Cells tb = run("ledgers", built.value().db(), true).cells;
   ASSERT_GE(tb.size(), 2u);
   EXPECT_EQ(tb[tb.size() - 2], (grid::CellRow{"Diff. in opening balances", "", "", "10.00"}));
   EXPECT_EQ(tb.back()[2], tb.back()[3]);
 
-  grid::Cells bs = run("bs", built.val.db()).cells;
+  grid::Cells bs = run("bs", built.value().db()).cells;
   EXPECT_EQ(bs[bs.size() - 2][0], "Diff. in opening balances");
   EXPECT_EQ(bs[bs.size() - 2][1], "10.00");
   EXPECT_EQ(bs.back()[1], bs.back()[3]);
@@ -367,12 +328,12 @@ struct Table {
   }
 };
 
-Table runOn(const intake::Snapshot& s, const std::string& id) {
+Table runOn(const intake::Snapshot& s, const std::string& id, const grid::QueryBinds& binds = kBinds) {
   for (const auto& r : planner::readyReports()) {
     if (r.ID != id) continue;
-    auto res = grid::runSQL(s.db(), r.SQL, kBinds, 5000);
-    EXPECT_TRUE(res.ok()) << id << ": " << res.err.text();
-    return {res.val.columns, res.val.rows};
+    auto res = grid::runSQL(s.db(), r.SQL, binds, 5000);
+    EXPECT_TRUE(res.ok()) << id << ": " << res.error().msg;
+    return {res.value().columns, res.value().rows};
   }
   ADD_FAILURE() << "no report " << id;
   return {};
@@ -380,12 +341,14 @@ Table runOn(const intake::Snapshot& s, const std::string& id) {
 
 const char* const kHeads[] = {"Taxable", "IGST", "CGST", "SGST", "Cess"};
 
-// The register's figures of the counting vouchers of one base type: taxable, IGST, CGST, SGST, cess.
+// The register's figures of the counting vouchers of one base type: taxable, IGST, CGST, SGST, cess. Debit
+// notes are those raised on buyers, which GSTR-1 reports.
 std::array<Paise, 5> registerTotals(const Company& c, const std::string& base, std::string_view month = "") {
   std::array<Paise, 5> t{};
   for (const auto& v : c.vouchers) {
     if (!v.counts() || v.base != base || !v.date.starts_with(month)) continue;
     GstFigures f = gstOf(c, v);
+    if (base == "Debit Note" && !f.outward) continue;
     t[0] += f.taxable;
     t[1] += f.tax["IGST"];
     t[2] += f.tax["CGST"];
@@ -401,23 +364,25 @@ Paise paise(double rupees) { return std::llround(rupees * 100); }
 
 class GstReturns : public CompanyReports {};
 
-// Every sale lands in exactly one of B2B, B2CL, B2CS and nil rated, every return in CDNR or CDNUR, so the
-// sections add up to the registers, to a paisa a row for the split over rates.
+// Every sale lands in exactly one of B2B, B2CL, B2CS and nil rated, every credit note and every debit note
+// raised on a buyer in CDNR or CDNUR under its type, so the sections add up to the registers, to a paisa a
+// row for the split over rates. Debit notes to suppliers are no outward supply.
 TEST_F(GstReturns, SectionsAddUpToTheRegisters) {
   Table r1 = runOn(*snapshot_, "gst_r1");
   ASSERT_FALSE(r1.rows.empty());
-  std::array<Paise, 5> sales{}, notes{};
+  std::map<std::string, std::array<Paise, 5>> found;  // Sales or the note type
   for (size_t i = 0; i < r1.rows.size(); ++i) {
     std::string section = r1.text(i, "Section");
-    auto& side = section == "CDNR" || section == "CDNUR" ? notes : sales;
-    for (size_t h = 0; h < 5; ++h) side[h] += paise(r1.num(i, kHeads[h]));
+    std::string type = section == "CDNR" || section == "CDNUR" ? r1.text(i, "Note Type") : "Sales";
+    for (size_t h = 0; h < 5; ++h) found[type][h] += paise(r1.num(i, kHeads[h]));
   }
+  ASSERT_EQ(found.size(), 3u) << "sales, credit notes and the debit note on Patel Super Mart";
   const Paise slack = static_cast<Paise>(r1.rows.size());
-  auto salesRegister = registerTotals(c, "Sales"), notesRegister = registerTotals(c, "Credit Note");
-  for (size_t h = 0; h < 5; ++h) {
-    EXPECT_NEAR(sales[h], salesRegister[h], slack) << kHeads[h];
-    EXPECT_NEAR(notes[h], notesRegister[h], slack) << kHeads[h];
+  for (const auto& [type, figures] : found) {
+    auto registered = registerTotals(c, type);
+    for (size_t h = 0; h < 5; ++h) EXPECT_NEAR(figures[h], registered[h], slack) << type << " " << kHeads[h];
   }
+  auto salesRegister = registerTotals(c, "Sales"), notesRegister = registerTotals(c, "Credit Note");
 
   // The HSN summary is the same sales net of returns, one row per code, each with its unit.
   Table hsn = runOn(*snapshot_, "gst_hsn");
@@ -427,45 +392,56 @@ TEST_F(GstReturns, SectionsAddUpToTheRegisters) {
     for (size_t h = 0; h < 5; ++h) byCode[h] += paise(hsn.num(i, kHeads[h]));
   }
   for (size_t h = 0; h < 5; ++h) {
+    // The debit note revises a price and moves no goods: it has no HSN line.
     EXPECT_NEAR(byCode[h], salesRegister[h] - notesRegister[h], static_cast<Paise>(hsn.rows.size())) << kHeads[h];
   }
 }
 
 // The same 1,41,750 invoice to an unregistered buyer in Madhya Pradesh is B2CS on 31 July 2024, under the
 // 2.5 lakh limit, and B2CL on 1 August 2024, over the 1 lakh limit; a 2,83,500 invoice in June is B2CL.
-// A buyer without a state is never taken for one in Maharashtra.
+// A buyer without a state is never taken for one in Maharashtra. The company's state decides what is
+// inter-state, the tax heads only when Tally did not send it: a company in Madhya Pradesh has no B2CL there.
 TEST_F(GstReturns, ThresholdAndPlaceOfSupplyPickTheSection) {
-  Table r1 = runOn(*snapshot_, "gst_r1");
-  std::map<std::string, std::pair<long, Paise>> found;  // section|place -> invoices, taxable
-  for (size_t i = 0; i < r1.rows.size(); ++i) {
-    auto& f = found[r1.text(i, "Section") + "|" + r1.text(i, "GSTIN / Place of Supply")];
-    f.first += std::lround(r1.num(i, "Invoices"));
-    f.second += paise(r1.num(i, "Taxable"));
-    // A row of one rate carries that rate's tax, whatever other rates its invoices mix in.
-    std::string rate = r1.text(i, "Rate");
-    if (rate.empty()) continue;
-    double tax = r1.num(i, "IGST") + r1.num(i, "CGST") + r1.num(i, "SGST");
-    EXPECT_NEAR(tax, r1.num(i, "Taxable") * std::stoi(rate) / 100, 0.02 * r1.num(i, "Invoices")) << rate;
-  }
+  auto sections = [&](const char* state) {
+    grid::QueryBinds binds = kBinds;
+    binds.emplace_back(":cmpstate", state);
+    Table r1 = runOn(*snapshot_, "gst_r1", binds);
+    std::map<std::string, std::pair<long, Paise>> found;  // section|place -> invoices, taxable
+    for (size_t i = 0; i < r1.rows.size(); ++i) {
+      auto& f = found[r1.text(i, "Section") + "|" + r1.text(i, "GSTIN / Place of Supply")];
+      f.first += std::lround(r1.num(i, "Invoices"));
+      f.second += paise(r1.num(i, "Taxable"));
+      // A row of one rate carries that rate's tax, whatever other rates its invoices mix in.
+      std::string rate = r1.text(i, "Rate");
+      if (rate.empty()) continue;
+      double tax = r1.num(i, "IGST") + r1.num(i, "CGST") + r1.num(i, "SGST");
+      EXPECT_NEAR(tax, r1.num(i, "Taxable") * std::stoi(rate) / 100, 0.02 * r1.num(i, "Invoices")) << rate;
+    }
+    return found;
+  };
+  auto found = sections("Maharashtra");
   EXPECT_EQ(found["B2CL|Madhya Pradesh"], std::make_pair(2L, Paise{(270000 + 135000) * 100}));
   EXPECT_EQ(found["B2CS|Madhya Pradesh"], std::make_pair(2L, Paise{(135000 + 27000) * 100}));
   EXPECT_EQ(found["B2CS|(place of supply unknown)"], std::make_pair(1L, Paise{36000 * 100}));
   EXPECT_EQ(found["CDNUR|Madhya Pradesh"].first, 1);
   EXPECT_GT(found["Nil rated / exempt|"].second, 0);
   EXPECT_EQ(found.count("B2CS|Maharashtra"), 1u);
+  EXPECT_EQ(sections(""), found) << "without the company's state, integrated tax tells";
+  EXPECT_EQ(sections("Madhya Pradesh").count("B2CL|Madhya Pradesh"), 0u);
 }
 
 // 3.1's tax for a month is GSTR-1's for the same month; the credit used and carried is all the credit there
 // was, what is paid covers the tax, nothing goes below nought, and a month starts with the last one's excess.
+// Tax under reverse charge (the GTA freight of July) is paid in cash and its credit is eligible.
 TEST_F(GstReturns, ThreeBAgreesWithGstr1AndSetsOffInOrder) {
   Company august = c;
   std::erase_if(august.vouchers, [](const Voucher& v) { return !v.date.starts_with("2024-08"); });
   auto built = intake::buildDB(companyRows(august));
-  ASSERT_TRUE(built.ok()) << built.err.text();
-  Table r1 = runOn(built.val, "gst_r1"), augustReturn = runOn(built.val, "gst_3b");
+  ASSERT_TRUE(built.ok()) << built.error().msg;
+  Table r1 = runOn(built.value(), "gst_r1"), augustReturn = runOn(built.value(), "gst_3b");
   std::array<Paise, 5> outward{};
   for (size_t i = 0; i < r1.rows.size(); ++i) {
-    int sign = r1.text(i, "Section").starts_with("CDN") ? -1 : 1;
+    int sign = r1.text(i, "Note Type") == "Credit Note" ? -1 : 1;
     if (r1.text(i, "Section") == "Nil rated / exempt") continue;
     for (size_t h = 0; h < 5; ++h) outward[h] += sign * paise(r1.num(i, kHeads[h]));
   }
@@ -494,7 +470,8 @@ TEST_F(GstReturns, ThreeBAgreesWithGstr1AndSetsOffInOrder) {
       EXPECT_NEAR(m["Credit brought forward"][h], carried[h], 0.01) << kHeads[h];
       double paid = m["Paid from IGST credit"][h] + m["Paid from CGST credit"][h] + m["Paid from SGST credit"][h] +
                     m["Paid from Cess credit"][h] + m["Tax payable in cash"][h];
-      EXPECT_NEAR(paid, m["3.1(a) Outward taxable supplies"][h], 0.05) << kHeads[h];
+      double owed = m["3.1(a) Outward taxable supplies"][h] + m["3.1(d) Inward supplies under reverse charge"][h];
+      EXPECT_NEAR(paid, owed, 0.05) << kHeads[h];
       for (const auto& [item, f] : m) EXPECT_GE(f[h], -0.005) << item << " " << kHeads[h];
       carried[h] = m["Credit carried forward"][h];
       someCarried = someCarried || carried[h] > 0;
@@ -508,19 +485,83 @@ TEST_F(GstReturns, ThreeBAgreesWithGstr1AndSetsOffInOrder) {
     EXPECT_EQ(m["Paid from SGST credit"][2], 0);
   }
   EXPECT_TRUE(someCarried) << "the sample year has a month whose credit exceeds its tax";
+  for (const auto& [month, m] : months) {
+    const auto& rcm = m.at("3.1(d) Inward supplies under reverse charge");
+    EXPECT_EQ(rcm[2], month == "2024-07" ? 500 : 0) << month;
+    EXPECT_EQ(rcm[3], month == "2024-07" ? 500 : 0) << month;
+    EXPECT_EQ(rcm[1], 0) << month;
+  }
 }
 
 }  // namespace hisabot::company
 
 namespace hisabot::company {
 
+// Every row is a rate the sample's sales lines charge and carries that rate's tax, though most bills mix
+// items of several rates; the rows add up to the sales register.
+TEST_F(GstReturns, RateWiseIsTheRateOfEachLine) {
+  std::set<std::string> charged;
+  for (const auto& it : c.items) charged.insert(std::to_string(it.gstRate) + "%");
+  Table g = runOn(*snapshot_, "gst_rate");
+  ASSERT_GE(g.rows.size(), 4u);
+  const char* const heads[] = {"Taxable", "CGST", "SGST", "IGST"};
+  std::array<Paise, 4> sum{};
+  for (size_t i = 0; i < g.rows.size(); ++i) {
+    const std::string rate = g.text(i, "GST Rate");
+    SCOPED_TRACE(rate);
+    EXPECT_TRUE(charged.count(rate));
+    EXPECT_EQ(g.text(i, "Note"), "") << "every line has its item's rate";
+    const double tax = g.num(i, "CGST") + g.num(i, "SGST") + g.num(i, "IGST");
+    EXPECT_NEAR(tax, g.num(i, "Taxable") * std::stod(rate) / 100, 0.01 * g.num(i, "Bills")) << "a paisa a bill";
+    for (size_t h = 0; h < 4; ++h) sum[h] += paise(g.num(i, heads[h]));
+  }
+  Paise taxable = 0, cgst = 0, sgst = 0, igst = 0;
+  for (const auto& v : c.vouchers) {
+    if (v.base != "Sales" || !v.counts()) continue;
+    GstFigures f = gstOf(c, v);
+    taxable += f.taxable;
+    cgst += f.tax["CGST"];
+    sgst += f.tax["SGST"];
+    igst += f.tax["IGST"];
+  }
+  const Paise slack = static_cast<Paise>(g.rows.size());
+  EXPECT_NEAR(sum[0], taxable, slack);
+  EXPECT_NEAR(sum[1], cgst, slack);
+  EXPECT_NEAR(sum[2], sgst, slack);
+  EXPECT_NEAR(sum[3], igst, slack);
+}
+
+// One invoice of a 5% and an 18% line splits into two rows that add up to it, whether its rates come from
+// its items or, without stock lines, from its sales ledgers; a bill rate worked out from the whole tax
+// (9.6%) was never charged.
+TEST_F(GstReturns, AMixedRateInvoiceSplitsByRate) {
+  const char* rice = "Basmati Rice 25 Kg";
+  const char* soap = "Detergent Powder 1 Kg";
+  Voucher mixed{9001, "2024-05-10", "Sales", "Sales", "MIX/1", "Sharma Kirana Stores", "27ABCPS1234F1Z5", "", "",
+                false, false,
+                {{"Sharma Kirana Stores", 3562000}, {"Sales @ 5%", -2100000}, {"Sales @ 18%", -1150000},
+                 {"Output CGST", -156000}, {"Output SGST", -156000}},
+                {{rice, 10, 210000, 2100000}, {soap, 100, 11500, 1150000}}};
+  const grid::Cells expected{{"5%", "1", "21,000.00", "525.00", "525.00", "", "22,050.00", ""},
+                             {"18%", "1", "11,500.00", "1,035.00", "1,035.00", "", "13,570.00", ""}};
+  for (bool items : {true, false}) {
+    SCOPED_TRACE(items ? "stock lines" : "ledgers only");
+    Company one = c;
+    one.vouchers = {mixed};
+    if (!items) one.vouchers[0].items.clear();
+    auto built = intake::buildDB(companyRows(one));
+    ASSERT_TRUE(built.ok()) << built.error().msg;
+    EXPECT_EQ(run("gst_rate", built.value().db()).cells, expected);
+  }
+}
+
 // An item never given an HSN code keeps its figures under "(no HSN)", so the summary still adds up.
 TEST_F(GstReturns, ItemWithoutHsnKeepsItsFigures) {
   Company noCode = c;
   noCode.items.front().hsn.clear();
   auto built = intake::buildDB(companyRows(noCode));
-  ASSERT_TRUE(built.ok()) << built.err.text();
-  Table with = runOn(*snapshot_, "gst_hsn"), without = runOn(built.val, "gst_hsn");
+  ASSERT_TRUE(built.ok()) << built.error().msg;
+  Table with = runOn(*snapshot_, "gst_hsn"), without = runOn(built.value(), "gst_hsn");
   ASSERT_EQ(without.rows.size(), with.rows.size());
   size_t last = without.rows.size() - 1;
   EXPECT_EQ(without.text(last, "HSN"), "(no HSN)");

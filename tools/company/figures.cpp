@@ -43,6 +43,7 @@ GstFigures gstOf(const Company& c, const Voucher& v) {
   for (const auto& e : v.entries) {
     std::string parent = c.ledger(e.ledger)->parent;
     if (parent == "Sales Accounts" || parent == "Purchase Accounts") taxable += e.amount;
+    f.outward = f.outward || parent == "Sales Accounts";
     if (!headOf(e.ledger).empty() && parent == "Duties & Taxes") heads[headOf(e.ledger)] += e.amount;
     if (e.ledger == v.party) f.total += e.amount;
   }
@@ -51,6 +52,14 @@ GstFigures gstOf(const Company& c, const Voucher& v) {
   // A bill booked to no sales or purchase account (freight, say) is taxable at its value less its tax.
   f.taxable = taxable ? std::abs(taxable) : std::max<Paise>(f.total - f.allTax(), 0);
   return f;
+}
+
+int signIn(const Company& c, const Voucher& v, const std::string& base) {
+  if (v.base == base) return 1;
+  bool sales = base == "Sales";
+  if (v.base == "Credit Note") return sales ? -1 : 0;
+  if (v.base != "Debit Note") return 0;
+  return gstOf(c, v).outward == sales ? (sales ? 1 : -1) : 0;
 }
 
 grid::Cells debtorsCells(const Company& c) {
@@ -139,15 +148,15 @@ grid::Cells stockCells(const Company& c) {
   return out;
 }
 
-grid::Cells monthWiseCells(const Company& c, const std::string& base, const std::string& returns) {
+grid::Cells monthWiseCells(const Company& c, const std::string& base) {
   struct Month {
     int bills = 0;
     Paise taxable = 0, tax = 0, total = 0;
   };
   std::map<std::string, Month> months;
   for (const auto& v : c.vouchers) {
-    if (!v.counts() || (v.base != base && v.base != returns)) continue;
-    int sign = v.base == base ? 1 : -1;
+    int sign = v.counts() ? signIn(c, v, base) : 0;
+    if (!sign) continue;
     GstFigures f = gstOf(c, v);
     Month& m = months[v.date.substr(0, 7)];
     m.bills += v.base == base;

@@ -17,9 +17,13 @@ std::string gridDate(const std::string& iso);
 struct GstFigures {
   Paise taxable = 0, total = 0;
   std::map<std::string, Paise> tax;  // CGST, SGST, IGST, Cess
+  bool outward = false;              // it books to a sales account
   Paise allTax() const;
 };
 GstFigures gstOf(const Company& c, const Voucher& v);
+// How a voucher counts in the sales (base "Sales") or the purchases ("Purchase"): 1, -1 for a note that
+// takes an invoice back, 0 when not at all; a debit note that books to a sales account adds to the sales.
+int signIn(const Company& c, const Voucher& v, const std::string& base);
 
 // The cells of these reports, in their order (bills receivable sorted, as bills due on one day may come in either order).
 grid::Cells debtorsCells(const Company& c);
@@ -29,9 +33,9 @@ grid::Cells salesItemCells(const Company& c);
 grid::Cells billsReceivableCells(const Company& c, const std::string& asOf, std::string_view through = kEndOfBooks);
 grid::Cells gstRegisterCells(const Company& c, const std::string& base);
 grid::Cells stockCells(const Company& c);
-// Month-wise sales ("Sales", "Credit Note") or purchases ("Purchase", "Debit Note"): bills, and the
-// taxable value, tax and total of the month's invoices less its notes.
-grid::Cells monthWiseCells(const Company& c, const std::string& base, const std::string& returns);
+// Month-wise sales ("Sales") or purchases ("Purchase"): bills, and the taxable value, tax and total of
+// the month's invoices with its notes, as signIn counts them.
+grid::Cells monthWiseCells(const Company& c, const std::string& base);
 
 // The final accounts from the start of the books to the end of `through`, the stock valued as the
 // books hold it.

@@ -186,17 +186,17 @@ Res<Value> DatedBalances::closingOn(const Object& o, std::string_view key, const
   const Value* name = o.method("NAME");
   if (!name) return errorf("a balance asked of an object without a name");
   const Day& d = through(day);
-  if (o.type == "Ledger" && key == "CLOSINGBALANCE") return {amount(d.ledgers.at(name->text)), {}};
-  if (o.type == "Group" && key == "CLOSINGBALANCE") return {amount(c_.groupClosing(name->text, d.ledgers, d.stock)), {}};
+  if (o.type == "Ledger" && key == "CLOSINGBALANCE") return amount(d.ledgers.at(name->text));
+  if (o.type == "Group" && key == "CLOSINGBALANCE") return amount(c_.groupClosing(name->text, d.ledgers, d.stock));
   if (o.type == "Bill" && key == "CLOSINGBALANCE") {
     auto it = d.bills.find({o.method("PARENT")->text, name->text});
-    return {amount(it == d.bills.end() ? 0 : it->second), {}};
+    return amount(it == d.bills.end() ? 0 : it->second);
   }
   if (o.type == "Stock Item" && (key == "CLOSINGBALANCE" || key == "CLOSINGVALUE")) {
     for (const auto& s : d.stock) {
       if (s.item != name->text) continue;
-      if (key == "CLOSINGVALUE") return {amount(s.value), {}};
-      return {Value::ofQuantity(s.qty, c_.item(s.item)->unit), {}};
+      if (key == "CLOSINGVALUE") return amount(s.value);
+      return Value::ofQuantity(s.qty, c_.item(s.item)->unit);
     }
   }
   return errorf("the stand-in cannot date $" + std::string(key) + " of a " + o.type);

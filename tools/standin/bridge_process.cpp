@@ -19,10 +19,10 @@ namespace {
 std::string statusLine(int pid, const std::string& field) {
   auto status = platform::readFile("/proc/" + std::to_string(pid) + "/status");
   if (!status.ok()) return "";
-  size_t at = status.val.find("\n" + field + ":");
+  size_t at = status.value().find("\n" + field + ":");
   if (at == std::string::npos) return "";
-  size_t end = status.val.find('\n', at + 1);
-  return status.val.substr(at + field.size() + 2, end - at - field.size() - 2);
+  size_t end = status.value().find('\n', at + 1);
+  return status.value().substr(at + field.size() + 2, end - at - field.size() - 2);
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -30,7 +30,7 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 // The socket inode of the listener on 127.0.0.1:8765 (0100007F:223D, state 0A), or "".
 std::string listenerInode() {
   auto table = platform::readFile("/proc/net/tcp");
-  std::istringstream lines(table.val);
+  std::istringstream lines(table.value());
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream f(line);
@@ -57,15 +57,15 @@ bool holdsListener(int pid) {
 Res<std::unique_ptr<BridgeProcess>> BridgeProcess::start(const std::string& exe, const std::string& dir) {
   std::string output = platform::pathJoin(dir, "bridge.out");
   auto pid = platform::spawnChild({.argv = {exe, "--run"}, .extraEnv = {"HISABOT_DIR=" + dir}, .outputPath = output});
-  if (!pid.ok()) return pid.err;
-  std::unique_ptr<BridgeProcess> bridge(new BridgeProcess(pid.val, dir));
+  if (!pid.ok()) return pid.error();
+  std::unique_ptr<BridgeProcess> bridge(new BridgeProcess(pid.value(), dir));
   for (int i = 0; i < 200; ++i) {
     if (!bridge->running()) {
       auto out = platform::readFile(output);
-      return errorf("the bridge ended at start: " + out.val);
+      return errorf("the bridge ended at start: " + out.value());
     }
     if (holdsListener(bridge->pid()) && postTo("http://127.0.0.1:8765/rows", "", "text/xml").ok()) {
-      return {std::move(bridge), {}};
+      return std::move(bridge);
     }
     sleepMs(50);
   }
@@ -86,7 +86,7 @@ bool BridgeProcess::running() const {
   return !state.empty() && state.find('Z') == std::string::npos;
 }
 
-std::string BridgeProcess::log() const { return platform::readFile(platform::pathJoin(dir_, "log.txt")).val; }
+std::string BridgeProcess::log() const { return platform::readFile(platform::pathJoin(dir_, "log.txt")).value(); }
 
 long long BridgeProcess::peakMemory() const {
   return std::atoll(statusLine(pid_, "VmHWM").c_str()) * 1024;  // "   12345 kB"

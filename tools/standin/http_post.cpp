@@ -17,7 +17,7 @@ Res<std::string> postTo(const std::string& url, const std::string& body, const s
   client.set_write_timeout(600, 0);
   auto reply = client.Post(target, body, contentType);
   if (!reply) return errorf("no reply from " + host + ": " + httplib::to_string(reply.error()));
-  return {reply->body, {}};
+  return reply->body;
 }
 
 }  // namespace hisabot::standin

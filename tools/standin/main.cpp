@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "addon/addon.h"
 #include "platform/platform.h"
 #include "tools/company/company.h"
 #include "tools/standin/company_view.h"
@@ -18,9 +19,11 @@ Several --report and --ask steps run one after another in one Tally session.
   --report CODE    run a ready-made menu item ("rpt-" + CODE); --list shows the codes
   --ask TEXT       type TEXT into the Ask AI command box
   --check-setup    run AI Assistant > Check Setup: one line per exchange with the bridge
+  --alter NUMBER   between steps, double every amount of the voucher with that number, as a user's change
   --list           list the ready-made menu codes of the add-on
   --list-host      list every switch set to the reading it plays against the usual one
   --addon PATH     run this add-on file instead of the one built in
+  --no-marks       send no change marks with /plan, as an older add-on: every command reads Tally afresh
   --scale N        the year N times over, openings and vouchers (a bigger company for benchmarks)
   --utf16          post UTF-16LE bodies with a byte-order mark (default UTF-8)
   --compact        post bodies without line breaks and indentation
@@ -33,7 +36,7 @@ Several --report and --ask steps run one after another in one Tally session.
 )";
 
 struct Step {
-  enum class Kind { ask, report, checkSetup } kind;
+  enum class Kind { ask, report, checkSetup, alter } kind;
   std::string text;
 };
 
@@ -42,7 +45,7 @@ struct Cli {
   std::vector<Step> steps;
   std::string command, addonPath;
   int scale = 1;
-  bool list = false, listHost = false, timings = false;
+  bool list = false, listHost = false, timings = false, noMarks = false;
 };
 
 bool known(const Err& reading) {
@@ -67,9 +70,11 @@ bool parse(const std::vector<std::string>& args, Cli& cli) {
     if (a == "--report") ok = step(Step::Kind::report);
     else if (a == "--ask") ok = step(Step::Kind::ask);
     else if (a == "--check-setup") cli.steps.push_back({Step::Kind::checkSetup, ""});
+    else if (a == "--alter") ok = step(Step::Kind::alter);
     else if (a == "--list") cli.list = true;
     else if (a == "--list-host") cli.listHost = true;
     else if (a == "--addon") ok = value(cli.addonPath);
+    else if (a == "--no-marks") cli.noMarks = true;
     else if (a == "--scale") ok = value(scale) && (cli.scale = std::atoi(scale.c_str())) > 0;
     else if (a == "--utf16") cli.options.style.utf16 = cli.options.style.bom = true;
     else if (a == "--compact") cli.options.style.indent = false;
@@ -102,37 +107,44 @@ int run(int argc, char** argv) {
   if (!cli.addonPath.empty()) {
     auto text = platform::readFile(cli.addonPath);
     if (!text.ok()) {
-      std::cerr << "tally-standin: " << cli.addonPath << ": " << text.err.msg << "\n";
+      std::cerr << "tally-standin: " << cli.addonPath << ": " << text.error().msg << "\n";
       return 1;
     }
-    cli.options.addon = std::move(text.val);
+    cli.options.addon = std::move(text.value());
+  }
+  if (cli.noMarks) {
+    cli.options.addon = standin::withoutMarks(cli.options.addon.empty() ? std::string(addon::addonText()) : cli.options.addon);
   }
   const company::Company& sample = company::sampleCompany();
   company::Company scaled = cli.scale > 1 ? standin::scaledCompany(sample, cli.scale) : company::Company();
   auto tally = standin::TallySide::open(cli.scale > 1 ? scaled : sample, cli.options);
   if (!tally.ok()) {
-    std::cerr << "tally-standin: " << tally.err.msg << "\n";
+    std::cerr << "tally-standin: " << tally.error().msg << "\n";
     return 1;
   }
   if (cli.list) {
-    for (const auto& code : tally.val->menuCodes()) std::cout << code << "\n";
+    for (const auto& code : tally.value()->menuCodes()) std::cout << code << "\n";
     return 0;
   }
   for (const auto& step : cli.steps) {
-    auto screen = step.kind == Step::Kind::report ? tally.val->runReady(step.text)
-                  : step.kind == Step::Kind::ask  ? tally.val->ask(step.text)
-                                                  : tally.val->checkSetup();
+    if (step.kind == Step::Kind::alter) {
+      if (!known(tally.value()->alterVoucher(step.text))) return 1;
+      continue;
+    }
+    auto screen = step.kind == Step::Kind::report ? tally.value()->runReady(step.text)
+                  : step.kind == Step::Kind::ask  ? tally.value()->ask(step.text)
+                                                  : tally.value()->checkSetup();
     if (!screen.ok() && step.kind == Step::Kind::checkSetup) {
-      std::cout << screen.err.msg << "\n";  // the add-on's one line when no bridge answers
+      std::cout << screen.error().msg << "\n";  // the add-on's one line when no bridge answers
       return 1;
     }
     if (!screen.ok()) {
-      std::cerr << "tally-standin: " << screen.err.msg << "\n";
+      std::cerr << "tally-standin: " << screen.error().msg << "\n";
       return 1;
     }
-    std::cout << standin::drawScreen(screen.val);
+    std::cout << standin::drawScreen(screen.value());
     if (!cli.timings) continue;
-    for (const auto& x : tally.val->exchanged()) {
+    for (const auto& x : tally.value()->exchanged()) {
       std::cout << x.url.substr(0, x.url.find('?')) << "  " << x.bytes << " bytes  " << x.seconds * 1000 << " ms\n";
     }
   }

@@ -63,14 +63,9 @@ std::vector<std::string> wrap(const std::string& text, int width) {
   return lines;
 }
 
-struct Column {
-  int index;  // 0-based
-  std::string cls;
-  int width;
-};
+}  // namespace
 
-// Column 1 always shows; columns 2 to 10 while COLS reaches them; each only when its class is a known letter.
-std::vector<Column> visibleColumns(const ResultScreen& s) {
+std::vector<Column> visibleColumns(const ResultScreen& s, int screenWidth) {
   std::vector<Column> cols;
   for (int n = 0; n < 10; ++n) {
     const std::string& cls = s.classes[static_cast<size_t>(n)];
@@ -82,12 +77,14 @@ std::vector<Column> visibleColumns(const ResultScreen& s) {
     fixed += c.width;
     flexible += c.cls == "F";
   }
-  int rest = std::max(2, (kScreenWidth - fixed) / std::max(1, flexible));
+  int rest = std::max(2, (screenWidth - fixed) / std::max(1, flexible));
   for (auto& c : cols) {
     if (c.cls == "F") c.width = rest;
   }
   return cols;
 }
+
+namespace {
 
 std::string gridLine(const std::vector<Column>& cols, const std::vector<std::string>& cells, bool heading) {
   std::string line;
@@ -110,10 +107,11 @@ std::string gridLine(const std::vector<Column>& cols, const std::vector<std::str
 }  // namespace
 
 int classWidth(const std::string& cls) {
-  if (cls == "S" || cls == "K") return 11;
+  if (cls == "S") return 12;
+  if (cls == "K") return 11;
   if (cls == "M") return 18;
   if (cls == "L") return 28;
-  if (cls == "N") return 15;
+  if (cls == "N") return 17;
   return 0;
 }
 
@@ -126,7 +124,7 @@ std::string drawScreen(const ResultScreen& s) {
     for (const auto& line : wrap(s.message, kScreenWidth)) out += line + "\n";
   }
   out += rule + "\n";
-  auto cols = visibleColumns(s);
+  auto cols = visibleColumns(s, kScreenWidth);
   out += gridLine(cols, s.headings, true);
   out += rule + "\n";
   for (const auto& row : s.rows) out += gridLine(cols, row, false);

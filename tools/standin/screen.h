@@ -21,8 +21,18 @@ struct ResultScreen {
 
 inline constexpr int kScreenWidth = 118;
 
-// Width of one column class: S 11, M 18, L 28, K 11, N 15; 0 for F (the rest) and for an unknown letter.
+// Width of one column class: S 12, M 18, L 28, K 11, N 17; 0 for F (the rest) and for an unknown letter.
 int classWidth(const std::string& cls);
+
+struct Column {
+  int index;  // 0-based
+  std::string cls;
+  int width;  // the border of columns 2 to 10 is drawn inside it
+};
+
+// Column 1 always shows; columns 2 to 10 while COLS reaches them; each only when its class is a known
+// letter. The F columns share what the others leave of `screenWidth`.
+std::vector<Column> visibleColumns(const ResultScreen& s, int screenWidth);
 
 // The screen as text lines: command, title, message wrapped at the screen width,
 // the grid with each visible column at its class width (K and N right-aligned,

@@ -9,6 +9,7 @@
 #include "addon/addon.h"
 #include "base/text.h"
 #include "intake/body.h"
+#include "intake/datasets.h"
 #include "intake/values.h"
 #include "tools/company/company.h"
 #include "tools/standin/company_view.h"
@@ -26,12 +27,12 @@ constexpr const char* kOk = "<ENVELOPE><RESULT><STATUS>OK</STATUS></RESULT></ENV
 struct Harness {
   explicit Harness(std::string_view text = addon::addonText(), BodyStyle style = {}, HostReadings host = {}) {
     auto p = Program::load(text);
-    EXPECT_TRUE(p.ok()) << p.err.msg;
-    program = std::move(p.val);
+    EXPECT_TRUE(p.ok()) << p.error().msg;
+    program = std::move(p.value());
     RunHooks hooks;
     hooks.post = [this](const std::string& url, const std::string& body) -> Res<std::string> {
       posts.emplace_back(url, body);
-      return {url.find("/plan?") != std::string::npos && !planReply.empty() ? planReply : kOk, {}};
+      return url.find("/plan?") != std::string::npos && !planReply.empty() ? planReply : kOk;
     };
     hooks.style = style;
     hooks.host = host;
@@ -48,7 +49,7 @@ struct Harness {
   intake::datasetRows sent(const char* collection) {
     posts.clear();
     auto walked = runner->walk(collection);
-    EXPECT_TRUE(walked.ok()) << walked.err.msg;
+    EXPECT_TRUE(walked.ok()) << walked.error().msg;
     return posts.empty() ? intake::datasetRows{} : intake::bodyRows(posts.back().second);
   }
   Program program;
@@ -59,8 +60,8 @@ struct Harness {
 
 std::string text(Runner& r, const char* expr) {
   auto v = r.evaluate(expr);
-  EXPECT_TRUE(v.ok()) << expr << ": " << v.err.msg;
-  return asText(v.val);
+  EXPECT_TRUE(v.ok()) << expr << ": " << v.error().msg;
+  return asText(v.value());
 }
 
 TEST(TdlFunctions, EachBehaviourOfTheTable) {
@@ -106,11 +107,14 @@ TEST(TdlLoader, RefusesWhatItCannotExecuteNamingDefinitionAndLine) {
       {base + "    AIB G : ##vX Starting With \"a\"\n", "not documented for the host"},
       {base + "    AIB G : $$ToValue:##SVToDate:\"x\"\n", "its second argument is not one"},
       {base + "[Collection: AIB C]\n    Type : Group\n", "defined again at line 6"},
+      {base + "[Field: AIB X]\n    Use : AIB Missing\n", "[Field: AIB X] (line 7): Field AIB Missing is not defined"},
+      {base + "[Form: AIB F]\n    On : Form Accept : Yes : Beep\n",
+       "[Form: AIB F] (line 7): the stand-in cannot execute the event action Beep"},
   };
   for (const auto& [text, want] : cases) {
     auto p = Program::load(text);
     ASSERT_FALSE(p.ok()) << text;
-    EXPECT_NE(p.err.msg.find(want), std::string::npos) << p.err.msg;
+    EXPECT_NE(p.error().msg.find(want), std::string::npos) << p.error().msg;
   }
 }
 
@@ -120,8 +124,8 @@ TEST(TdlRun, AnUnknownMethodStopsTheSendBeforeAnyPost) {
   Harness h(addon);
   auto walked = h.runner->walk("AIB SendGrp");
   ASSERT_FALSE(walked.ok());
-  EXPECT_NE(walked.err.msg.find("[Field: AIB GName] (line "), std::string::npos) << walked.err.msg;
-  EXPECT_NE(walked.err.msg.find("unknown method $NME on a Group"), std::string::npos) << walked.err.msg;
+  EXPECT_NE(walked.error().msg.find("[Field: AIB GName] (line "), std::string::npos) << walked.error().msg;
+  EXPECT_NE(walked.error().msg.find("unknown method $NME on a Group"), std::string::npos) << walked.error().msg;
   EXPECT_TRUE(h.posts.empty());
 }
 
@@ -129,15 +133,12 @@ TEST(TdlRun, AnUnknownMethodStopsTheSendBeforeAnyPost) {
 TEST(TdlRun, EveryDatasetMatchesTheModelInBothEncodings) {
   const company::Company& c = company::sampleCompany();
   intake::datasetRows model = company::companyRows(c);
-  const std::pair<const char*, const char*> sends[] = {
-      {"AIB SendGrp", "groups"},   {"AIB SendLed", "ledgers"},     {"AIB SendStk", "stock"},
-      {"AIB SendVch", "vouchers"}, {"AIB SendInv", "inventory"}, {"AIB SendBil", "bills"},
-  };
   for (BodyStyle style : {BodyStyle{}, BodyStyle{.indent = false, .utf16 = true, .bom = true}}) {
     Harness h(addon::addonText(), style);
-    for (const auto& [collection, name] : sends) {
-      SCOPED_TRACE(std::string(collection) + (style.utf16 ? " UTF-16LE" : " UTF-8"));
-      intake::datasetRows back = h.sent(collection);
+    for (const intake::Dataset& dataset : intake::datasets) {
+      const std::string collection = "AIB Send" + std::string(dataset.request), name(dataset.name);
+      SCOPED_TRACE(collection + (style.utf16 ? " UTF-16LE" : " UTF-8"));
+      intake::datasetRows back = h.sent(collection.c_str());
       ASSERT_EQ(back.count(name), 1u);
       const intake::Rows& want = model.at(name);
       const intake::Rows& got = back.at(name);
@@ -362,7 +363,8 @@ TEST(TdlRun, PlanAddressAndBodyFollowTheAddOn) {
             "<ENVELOPE><ASK><CMD>\u0907\u0938 \u092E\u0939\u0940\u0928\u0947 sales &amp; co</CMD>"
             "<COMPANY>Shree Ganesh Traders</COMPANY><TODAY>20250331</TODAY>"
             "<PFROM>20240401</PFROM><PTO>20250331</PTO><PFROM2>1-Apr-2024</PFROM2><PTO2>31-Mar-2025</PTO2>"
-            "<BOOKSFROM>20240401</BOOKSFROM><LASTENTRY>20250328</LASTENTRY></ASK></ENVELOPE>");
+            "<BOOKSFROM>20240401</BOOKSFROM><LASTENTRY>20250328</LASTENTRY><ALTVCHID>510</ALTVCHID><ALTMSTID>122</ALTMSTID>"
+            "<CMPSTATE>Maharashtra</CMPSTATE><CMPGSTIN>27AAKFS4321Q1Z8</CMPGSTIN></ASK></ENVELOPE>");
 }
 
 TEST(TdlRun, DataAndRunCarryTheNumberThePlanGave) {
@@ -401,12 +403,12 @@ TEST(StandinScreen, ColumnsTakeTheirClassWidths) {
   s.rows = {{"Sharma Kirana", "01-04-2024", "1,500.00"}};
   std::string screen = drawScreen(s);
   // F takes what S and N leave of 118 characters; N is right-aligned; borders sit inside the widths.
-  std::string row = "Sharma Kirana" + std::string(118 - 11 - 15 - 13, ' ') + "|01-04-2024|      1,500.00\n";
+  std::string row = "Sharma Kirana" + std::string(118 - 12 - 17 - 13, ' ') + "|01-04-2024 |        1,500.00\n";
   EXPECT_NE(screen.find(row), std::string::npos) << screen;
   EXPECT_NE(screen.find("\nRows : 1     |     Esc = back"), std::string::npos);
 
   s.classes[1] = "Q";  // an unknown class shows nothing for its column
-  EXPECT_NE(drawScreen(s).find("Sharma Kirana" + std::string(118 - 15 - 13, ' ') + "|      1,500.00\n"),
+  EXPECT_NE(drawScreen(s).find("Sharma Kirana" + std::string(118 - 17 - 13, ' ') + "|        1,500.00\n"),
             std::string::npos);
 }
 

@@ -1,6 +1,7 @@
 // Playing TallyPrime: the user's menu choices and entries, the add-on's functions run, the screens read back.
 #include "tools/standin/tally_side.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "addon/addon.h"
@@ -10,26 +11,35 @@
 namespace hisabot::standin {
 
 TallySide::TallySide(const company::Company& company, Program program, TallyOptions options)
-    : program_(std::move(program)), options_(std::move(options)) {
+    : company_(company), program_(std::move(program)), options_(std::move(options)) {
   poster = postTo;
   RunHooks hooks;
   hooks.post = [this](const std::string& url, const std::string& body) { return post(url, body); };
   hooks.style = options_.style;
   hooks.machineDate = options_.today.empty() ? platform::localDate() : options_.today;
   hooks.host = options_.host;
-  runner_ = std::make_unique<Runner>(program_, company, std::move(hooks));
+  runner_ = std::make_unique<Runner>(program_, company_, std::move(hooks));
   if (!options_.from.empty()) (void)runner_->setVariable("SVFromDate", company::Value::ofDate(options_.from));
   if (!options_.to.empty()) (void)runner_->setVariable("SVToDate", company::Value::ofDate(options_.to));
   auto base = runner_->evaluate("@@AIBBaseURL");
-  baseUrl_ = base.ok() ? asText(base.val) : "";
+  baseUrl_ = base.ok() ? asText(base.value()) : "";
 }
+
+std::string withoutMarks(std::string text) {
+  const std::string marks = ", AIB PqAltVch, AIB PqAltMst";
+  size_t at = text.find(marks);
+  if (at != std::string::npos) text.erase(at, marks.size());
+  return text;
+}
+
+std::string addonWithoutMarks() { return withoutMarks(std::string(addon::addonText())); }
 
 Res<std::unique_ptr<TallySide>> TallySide::open(const company::Company& company, TallyOptions options) {
   std::string_view text = options.addon.empty() ? addon::addonText() : std::string_view(options.addon);
   if (Err form = textForm(options.host, text); !form.ok()) return form;
   auto program = Program::load(text);
-  if (!program.ok()) return program.err;
-  return {std::unique_ptr<TallySide>(new TallySide(company, std::move(program.val), std::move(options))), {}};
+  if (!program.ok()) return program.error();
+  return std::unique_ptr<TallySide>(new TallySide(company, std::move(program.value()), std::move(options)));
 }
 
 Res<std::string> TallySide::post(const std::string& address, const std::string& body) {
@@ -41,8 +51,27 @@ Res<std::string> TallySide::post(const std::string& address, const std::string& 
   auto start = std::chrono::steady_clock::now();
   auto reply = poster(url, body, contentType);
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  exchanged_.push_back({url, keepBodies ? body : "", body.size(), took.count(), reply.err.msg});
+  exchanged_.push_back({url, keepBodies ? body : "", body.size(), took.count(), reply.error().msg});
   return reply;
+}
+
+Err TallySide::alterVoucher(const std::string& number) {
+  auto v = std::find_if(company_.vouchers.begin(), company_.vouchers.end(),
+                        [&](const company::Voucher& x) { return x.number == number; });
+  if (v == company_.vouchers.end()) return errorf("no voucher is numbered " + number);
+  for (auto& e : v->entries) {
+    e.amount *= 2;
+    for (auto& b : e.bills) b.amount *= 2;
+  }
+  for (auto& line : v->items) {
+    line.rate *= 2;
+    line.amount *= 2;
+  }
+  company_.bills = company_.billsFromAllocations();
+  company_.stock = company_.stockThrough(company::kEndOfBooks);
+  company_.altVchId = std::max(company_.altVchId, company_.altMstId) + 1;
+  runner_->companyChanged();
+  return {};
 }
 
 std::vector<std::pair<std::string, std::string>> TallySide::launchers() const {
@@ -107,7 +136,7 @@ Res<ResultScreen> TallySide::shownResult(Err err) {
     s.headings[static_cast<size_t>(n - 1)] = text("vAIH" + std::to_string(n));
     s.classes[static_cast<size_t>(n - 1)] = text("vAIA" + std::to_string(n));
   }
-  return {std::move(s), {}};
+  return std::move(s);
 }
 
 Res<ResultScreen> TallySide::ask(const std::string& command) {
@@ -144,14 +173,14 @@ Res<std::vector<MessageBox>> TallySide::settings(const std::vector<UserEntry>& e
   Err err = runner_->call("AIB Settings");
   if (!err.ok()) return err;
   if (!runner_->user.empty()) return errorf("the screen " + runner_->user.front().report + " never opened");
-  return {runner_->messages, {}};
+  return runner_->messages;
 }
 
 Res<std::vector<Record>> TallySide::walk(const std::string& collection) {
   exchanged_.clear();
   auto objects = runner_->walk(collection);
-  if (!objects.ok()) return objects.err;
-  return {std::vector<Record>(objects.val.begin(), objects.val.end()), {}};
+  if (!objects.ok()) return objects.error();
+  return std::vector<Record>(objects.value().begin(), objects.value().end());
 }
 
 }  // namespace hisabot::standin

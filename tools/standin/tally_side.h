@@ -25,6 +25,11 @@ struct TallyOptions {
   HostReadings host{};  // the readings of the host's doubtful points it plays
 };
 
+// The add-on as a version before change marks wrote it: /plan carries no AltVchId or AltMstId,
+// so the bridge reads every dataset from Tally for every command.
+std::string withoutMarks(std::string addonText);
+std::string addonWithoutMarks();
+
 // One POST of a command: its address, body size and time to the reply.
 struct Exchanged {
   std::string url;
@@ -52,6 +57,11 @@ class TallySide {
   // AIB Settings with the user's entries on its screens: the message boxes it showed.
   Res<std::vector<MessageBox>> settings(const std::vector<UserEntry>& entries);
 
+  // A user's change in Tally between commands: every amount of the voucher numbered `number`
+  // doubled, and the company's voucher change number raised. Fails when no voucher has that number.
+  Err alterVoucher(const std::string& number);
+  const company::Company& company() const { return company_; }
+
   // The codes the add-on's report menus pass to AIB RunReady, in menu order.
   std::vector<std::string> menuCodes() const;
 
@@ -74,6 +84,7 @@ class TallySide {
   // The launcher function of each menu item that runs a ready-made report, by code.
   std::vector<std::pair<std::string, std::string>> launchers() const;
 
+  company::Company company_;  // the stand-in's own copy, which alterVoucher changes
   Program program_;
   TallyOptions options_;
   std::string baseUrl_;

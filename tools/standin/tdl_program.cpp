@@ -1,6 +1,8 @@
 // Loading the add-on: definitions, alterations, system blocks, function actions and the checks made before anything runs.
 #include "tools/standin/tdl_program.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <set>
 
@@ -127,7 +129,7 @@ Res<Program> Program::load(std::string_view text) {
   } catch (const TdlFault& f) {
     return errorf(f.msg);
   }
-  return {std::move(p), {}};
+  return std::move(p);
 }
 
 void Program::read(std::string_view text) {
@@ -274,7 +276,7 @@ void Program::compile() {
       }
     } else if (kind == "FUNCTION") {
       compileFunction(d);
-      for (const auto& action : actions_[&d]) {
+      for (const auto& action : functions_[&d].actions) {
         for (const auto& arg : action.args) refs.push_back({arg, d.where(action.line)});
       }
     }
@@ -291,15 +293,23 @@ void Program::compile() {
     }
   }
   checkFormulaLoops();
+  makeRecords();
 }
 
 void Program::compileFunction(const Def& d) {
-  std::vector<Action>& out = actions_[&d];
+  FunctionRecord& record = functions_[&d];
+  std::vector<Action>& out = record.actions;
   std::vector<size_t> open;
   for (const auto& a : d.attrs) {
+    if (a.key == "PARAMETER" || a.key == "VARIABLE") {
+      auto parts = splitColons(a.value);
+      FunctionLocal local{tdlKey(parts[0]), parts.size() > 1 ? parts[1] : "String",
+                          a.key == "VARIABLE" && parts.size() > 2 ? unquoted(parts[2]) : ""};
+      (a.key == "PARAMETER" ? record.parameters : record.variables).push_back(std::move(local));
+    }
     if (kFunctionAttrs.count(a.key)) continue;
     auto [verbText, rest] = headAndRest(a.value);
-    Action act{tdlKey(verbText), "", {}, a.line, 0};
+    Action act{tdlKey(verbText), "", nullptr, {}, a.line, 0};
     if (!kVerbs.count(act.verb)) fault(d.where(a.line) + ": the stand-in cannot execute the action " + verbText);
     try {
       if (act.verb == "SET" || act.verb == "CALL") {
@@ -307,7 +317,7 @@ void Program::compileFunction(const Def& d) {
         act.target = target;
         if (act.verb == "SET") act.args.push_back(parseExpr(args));
         if (act.verb == "CALL") {
-          need("Function", target, d, a.line);
+          act.targetDef = &need("Function", target, d, a.line);
           if (!args.empty()) act.args = parseList(args);
         }
       } else if (act.verb == "IF" || act.verb == "WHILE" || act.verb == "LOG" ||
@@ -320,10 +330,10 @@ void Program::compileFunction(const Def& d) {
         if (!rest.empty()) act.args = parseList(rest);
       } else if (act.verb == "DISPLAY" || act.verb == "CREATE" || act.verb == "MODIFYVARIABLES") {
         act.target = rest;
-        need("Report", rest, d, a.line);
+        act.targetDef = &need("Report", rest, d, a.line);
       } else if (act.verb == "WALKCOLLECTION") {
         act.target = rest;
-        need("Collection", rest, d, a.line);
+        act.targetDef = &need("Collection", rest, d, a.line);
       }
     } catch (const TdlFault& f) {
       if (f.msg.rfind("[", 0) == 0) throw;
@@ -366,6 +376,150 @@ void Program::checkFormulaLoops() const {
     state[name] = 2;
   };
   for (const auto& [name, f] : formulas_) visit(name);
+}
+
+// Every record exists before any is filled, so that records can point at one another.
+void Program::makeRecords() {
+  for (auto& [key, d] : defs_) {
+    if (key.front() == '#') continue;
+    std::string kind = tdlKey(d.kind);
+    if (kind == "FIELD") fields_[&d].def = &d;
+    if (kind == "LINE") lines_[&d].def = &d;
+    if (kind == "PART") parts_[&d].def = &d;
+    if (kind == "FORM") forms_[&d].def = &d;
+    if (kind == "REPORT") reports_[&d].def = &d;
+    if (kind == "COLLECTION") collections_[&d].def = &d;
+  }
+  for (auto& [d, record] : fields_) recordField(*d);
+  for (auto& [d, record] : lines_) recordLine(*d);
+  for (auto& [d, record] : parts_) recordPart(*d);
+  for (auto& [d, record] : forms_) recordForm(*d);
+  for (auto& [d, record] : reports_) recordReport(*d);
+  for (auto& [d, record] : collections_) recordCollection(*d);
+}
+
+// The attribute as the field has it, or else as the nearest field of its Use chain has it.
+Held Program::throughUse(const Def& field, std::string_view key) const {
+  const Def* f = &field;
+  for (int depth = 0; depth < 10; ++depth) {
+    if (const Attr* a = f->first(key)) return {f, a};
+    const Attr* use = f->first("USE");
+    if (!use) break;
+    f = &need("Field", use->value, *f, use->line);
+  }
+  return {};
+}
+
+template <class Record>
+std::vector<const Record*> Program::listed(const Def& d, std::initializer_list<const char*> keys, const char* kind,
+                                         const std::map<const Def*, Record>& records) const {
+  std::vector<const Record*> out;
+  for (const auto& a : d.attrs) {
+    if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return a.key == k; })) continue;
+    for (const auto& name : splitCommas(a.value)) out.push_back(&records.at(&need(kind, name, d, a.line)));
+  }
+  return out;
+}
+
+namespace {
+
+std::string tagOf(const Def& d) {
+  const Attr* tag = d.first("XMLTAG");
+  return tag ? unquoted(tag->value) : std::string();
+}
+
+}  // namespace
+
+void Program::recordField(const Def& d) {
+  FieldRecord& f = fields_.at(&d);
+  f.element = tagOf(d).empty() ? tdlKey(d.name) : tagOf(d);
+  f.setAs = throughUse(d, "SETAS");
+  f.invisible = throughUse(d, "INVISIBLE");
+  if (Held type = throughUse(d, "TYPE")) f.type = type.attr->value;
+  if (Held max = throughUse(d, "MAX")) f.max = static_cast<size_t>(std::atoi(max.attr->value.c_str()));
+  if (const Attr* modifies = d.first("MODIFIES")) f.modifies = splitColons(modifies->value)[0];
+  f.table = d.first("TABLE");
+  if (f.table) f.tableOf = &collections_.at(&need("Collection", splitColons(f.table->value)[0], d, f.table->line));
+}
+
+void Program::recordLine(const Def& d) {
+  LineRecord& l = lines_.at(&d);
+  l.tag = tagOf(d);
+  l.invisible = d.first("INVISIBLE");
+  l.fields = listed(d, {"FIELDS", "FIELD"}, "Field", fields_);
+}
+
+void Program::recordPart(const Def& d) {
+  PartRecord& p = parts_.at(&d);
+  p.tag = tagOf(d);
+  p.lines = listed(d, {"LINES", "LINE"}, "Line", lines_);
+  if (const Attr* repeat = d.first("REPEAT")) {
+    auto r = splitColons(repeat->value);
+    const Def* line = find("Line", r[0]);
+    p.repeated = line ? &lines_.at(line) : nullptr;
+    p.over = &collections_.at(&need("Collection", r[1], d, repeat->line));
+  }
+}
+
+void Program::recordForm(const Def& d) {
+  FormRecord& f = forms_.at(&d);
+  f.parts = listed(d, {"PARTS", "PART"}, "Part", parts_);
+  for (const Attr* on : d.all("ON")) {
+    auto parts = splitColons(on->value);
+    if (parts.size() < 3 || tdlKey(parts[0]) != "FORMACCEPT") continue;
+    AcceptEvent event{nullptr, nullptr, on->line};
+    try {
+      event.condition = parseExpr(parts[1]);
+    } catch (const TdlFault& e) {
+      fault(d.where(on->line) + ": " + e.msg);
+    }
+    if (tdlKey(parts[2]) == "CALL" && parts.size() == 4) {
+      event.call = &need("Function", parts[3], d, on->line);
+    } else if (tdlKey(parts[2]) != "FORMACCEPT") {
+      fault(d.where(on->line) + ": the stand-in cannot execute the event action " + parts[2]);
+    }
+    f.accepts.push_back(std::move(event));
+  }
+}
+
+void Program::recordReport(const Def& d) {
+  ReportRecord& r = reports_.at(&d);
+  if (const Attr* form = d.first("FORM")) r.form = &forms_.at(&need("Form", form->value, d, form->line));
+  for (const Attr* a : d.all("VARIABLE")) {
+    for (const auto& name : splitCommas(a->value)) r.variables.push_back(tdlKey(name));
+  }
+  for (const Attr* a : d.all("SET")) {
+    std::string name = splitColons(a->value)[0];
+    r.sets.push_back({name, tdlKey(name), a});
+  }
+}
+
+void Program::recordCollection(const Def& d) {
+  using From = CollectionRecord::From;
+  CollectionRecord& c = collections_.at(&d);
+  const Attr* list = d.first("LISTNAME") ? d.first("LISTNAME") : d.first("LIST");
+  if ((c.origin = d.first("REMOTEURL"))) {
+    c.from = From::Remote;
+    c.request = d.first("REMOTEREQUEST");
+    c.path = d.first("XMLOBJECTPATH");
+    if (c.request) c.requestParts = splitColons(c.request->value);
+    if (c.request) c.requestReport = &reports_.at(&need("Report", c.requestParts[0], d, c.request->line));
+    if (c.path) c.pathParts = splitColons(c.path->value);
+  } else if ((c.origin = list)) {
+    c.from = From::List;
+    for (const auto& name : splitCommas(list->value)) c.listed.push_back(unquoted(name));
+  } else if ((c.origin = d.first("TYPE"))) {
+    c.from = From::Type;
+  } else if ((c.origin = d.first("SOURCECOLLECTION"))) {
+    c.from = From::Source;
+    c.source = &collections_.at(&need("Collection", c.origin->value, d, c.origin->line));
+  }
+  c.walk = d.first("WALK");
+  if (c.walk) c.walkKey = tdlKey(c.walk->value);
+  for (const Attr* a : d.all("FILTER")) {
+    for (const auto& name : splitCommas(a->value)) c.filters.push_back({tdlKey(name), a});
+  }
+  for (const Attr* a : d.all("COMPUTE")) c.computes.emplace(tdlKey(splitColons(a->value)[0]), a);
 }
 
 }  // namespace hisabot::standin

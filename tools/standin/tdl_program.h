@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,100 @@ struct Def {
 struct Action {
   std::string verb;  // capitals without blanks: SET, IF, WALKCOLLECTION …
   std::string target;  // the variable, collection, report or function named first
+  const Def* targetDef = nullptr;  // that collection, report or function
   std::vector<NodePtr> args;
   int line = 0;
   size_t jump = 0;
+};
+
+// An attribute with the definition that holds it, which may be one a field uses.
+struct Held {
+  const Def* def = nullptr;
+  const Attr* attr = nullptr;
+  explicit operator bool() const { return attr != nullptr; }
+};
+
+// The definitions below are read once at load time into these records, so that a run neither
+// splits attribute text nor looks a definition up by its name.
+struct CollectionRecord;
+
+struct FieldRecord {
+  const Def* def = nullptr;
+  std::string element;     // its XML Tag, or its name as a tag when it has none
+  Held setAs, invisible;   // from the field itself or the nearest field of its Use chain
+  std::string type = "String";
+  std::optional<size_t> max;
+  std::optional<std::string> modifies;  // the variable its Modifies names
+  const Attr* table = nullptr;
+  const CollectionRecord* tableOf = nullptr;
+};
+
+struct LineRecord {
+  const Def* def = nullptr;
+  std::string tag;
+  const Attr* invisible = nullptr;
+  std::vector<const FieldRecord*> fields;
+};
+
+struct PartRecord {
+  const Def* def = nullptr;
+  std::string tag;
+  std::vector<const LineRecord*> lines;
+  const LineRecord* repeated = nullptr;  // the line its Repeat names, once per object of `over`
+  const CollectionRecord* over = nullptr;
+};
+
+// A Form Accept event: when `condition` holds, `call` runs (none: the accept goes on as it is).
+struct AcceptEvent {
+  NodePtr condition;
+  const Def* call = nullptr;
+  int line = 0;
+};
+
+struct FormRecord {
+  const Def* def = nullptr;
+  std::vector<const PartRecord*> parts;
+  std::vector<AcceptEvent> accepts;
+};
+
+struct ReportSet {
+  std::string name, key;
+  const Attr* attr = nullptr;
+};
+
+struct ReportRecord {
+  const Def* def = nullptr;
+  const FormRecord* form = nullptr;  // null: the report has none, which a run refuses
+  std::vector<std::string> variables;  // keys of the variables it declares its own
+  std::vector<ReportSet> sets;
+};
+
+struct CollectionRecord {
+  enum class From { Nothing, Remote, List, Type, Source };
+  const Def* def = nullptr;
+  From from = From::Nothing;
+  const Attr* origin = nullptr;  // the attribute `from` stands for
+  std::vector<std::string> listed;  // the names of a static list, unquoted
+  const CollectionRecord* source = nullptr;
+  // A remote collection: the request report with its encoding, and the reply's object path.
+  const Attr* request = nullptr;
+  const Attr* path = nullptr;
+  std::vector<std::string> requestParts, pathParts;
+  const ReportRecord* requestReport = nullptr;
+  const Attr* walk = nullptr;
+  std::string walkKey;
+  std::vector<std::pair<std::string, const Attr*>> filters;  // formula key, attribute
+  std::map<std::string, const Attr*> computes;  // method key -> its first Compute
+};
+
+struct FunctionLocal {
+  std::string key, type;
+  std::string start;  // a Variable's starting text
+};
+
+struct FunctionRecord {
+  std::vector<FunctionLocal> parameters, variables;
+  std::vector<Action> actions;
 };
 
 struct Formula {
@@ -66,7 +158,10 @@ class Program {
   const Def& need(std::string_view kind, std::string_view name, const Def& from, int line) const;
   const Formula* formula(const std::string& key) const;
   const std::map<std::string, VarDef>& variables() const { return variables_; }
-  const std::vector<Action>& actions(const Def& function) const { return actions_.at(&function); }
+  const FunctionRecord& function(const Def& d) const { return functions_.at(&d); }
+  const std::vector<Action>& actions(const Def& function) const { return functions_.at(&function).actions; }
+  const CollectionRecord& collection(const Def& d) const { return collections_.at(&d); }
+  const ReportRecord& report(const Def& d) const { return reports_.at(&d); }
   // The parsed expression of an attribute whose value is one expression.
   const Node& expr(const Attr& a) const;
 
@@ -75,12 +170,29 @@ class Program {
   void compile();
   void compileFunction(const Def& d);
   void checkFormulaLoops() const;
+  void makeRecords();
+  Held throughUse(const Def& field, std::string_view key) const;
+  void recordField(const Def& d);
+  void recordLine(const Def& d);
+  void recordPart(const Def& d);
+  void recordForm(const Def& d);
+  void recordReport(const Def& d);
+  void recordCollection(const Def& d);
+  template <class Record>
+  std::vector<const Record*> listed(const Def& d, std::initializer_list<const char*> keys, const char* kind,
+                                  const std::map<const Def*, Record>& records) const;
 
   std::map<std::string, Def> defs_;  // "KIND:NAME" in capitals without blanks
   std::map<std::string, Formula> formulas_;
   std::map<std::string, VarDef> variables_;
-  std::map<const Def*, std::vector<Action>> actions_;
   std::map<const Attr*, NodePtr> exprs_;
+  std::map<const Def*, FunctionRecord> functions_;
+  std::map<const Def*, FieldRecord> fields_;
+  std::map<const Def*, LineRecord> lines_;
+  std::map<const Def*, PartRecord> parts_;
+  std::map<const Def*, FormRecord> forms_;
+  std::map<const Def*, ReportRecord> reports_;
+  std::map<const Def*, CollectionRecord> collections_;
 };
 
 // A TDL name as TDL compares it, without regard to case or blanks: AIB GName -> AIBGNAME.

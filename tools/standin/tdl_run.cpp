@@ -21,12 +21,6 @@ using company::Object;
   fault(where + ": " + f.msg);
 }
 
-std::string unquoted(std::string_view s) {
-  s = trimSpace(s);
-  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return std::string(s.substr(1, s.size() - 2));
-  return std::string(s);
-}
-
 Value converted(const Value& v, const std::string& type) {
   std::string t = tdlKey(type);
   if (t == "STRING") return v.kind == Kind::Text ? v : Value::ofText(asText(v));
@@ -55,7 +49,7 @@ std::string clipped(const std::string& text, size_t limit) {
 
 struct Item {
   const Object* obj = nullptr;
-  const Def* coll = nullptr;  // the collection whose computed methods it has
+  const CollectionRecord* coll = nullptr;  // the collection whose computed methods it has
 };
 
 struct Scope {
@@ -108,10 +102,8 @@ class Runner::Impl : public Context {
     if (items_.empty()) fault("$" + key + " is read where there is no current object");
     Item item = items_.back();
     if (up == 0 && item.coll) {
-      for (const Attr* a : item.coll->all("COMPUTE")) {
-        if (tdlKey(splitColons(a->value)[0]) != key) continue;
-        return evalAttr(*item.coll, *a, item);
-      }
+      auto computed = item.coll->computes.find(key);
+      if (computed != item.coll->computes.end()) return evalAttr(*item.coll->def, *computed->second, item);
     }
     const Object& o = objectAbove(item, up, key);
     if (const Value* v = o.method(key)) return *v;
@@ -124,9 +116,9 @@ class Runner::Impl : public Context {
   Value methodOn(int up, const std::string& key, const std::string& day, bool closing) override {
     if (items_.empty()) fault("$" + key + " is read as on a date where there is no current object");
     const Object& o = objectAbove(items_.back(), up, key);
-    Res<Value> v = closing ? dated_.closingOn(o, key, day) : dated_.openingOn(o, key, day);
-    if (!v.ok()) fault(v.err.msg);
-    return v.val;
+    Res<Value> v = closing ? dated_->closingOn(o, key, day) : dated_->openingOn(o, key, day);
+    if (!v.ok()) fault(v.error().msg);
+    return v.value();
   }
 
   const Object& objectAbove(const Item& item, int up, const std::string& key) {
@@ -141,12 +133,16 @@ class Runner::Impl : public Context {
   Value companyMethod(const std::string& name, const std::string& key) override {
     if (name != company_.name) fault("there is no company named " + name);
     if (key == "BOOKSFROM") return Value::ofDate(company_.from);
+    if (key == "STATENAME") return Value::ofText(company_.state);
+    if (key == "GSTREGISTRATIONNUMBER") return Value::ofText(company_.gstin);
     if (key == "LASTVOUCHERDATE") {
       for (auto v = company_.vouchers.rbegin(); v != company_.vouchers.rend(); ++v) {
         if (!v->cancelled && !v->optional) return Value::ofDate(v->date);
       }
       return Value::ofDate("");
     }
+    if (key == "ALTVCHID") return Value::ofNumber(static_cast<double>(company_.altVchId));
+    if (key == "ALTMSTID") return Value::ofNumber(static_cast<double>(company_.altMstId));
     fault("unknown method $" + key + " of a company");
   }
 
@@ -204,79 +200,78 @@ class Runner::Impl : public Context {
   }
 
   // ---- collections
-  std::vector<Item> gather(const Def& coll) {
+  std::vector<Item> gather(const CollectionRecord& coll) {
+    using From = CollectionRecord::From;
     std::vector<Item> items;
-    if (coll.first("REMOTEURL")) {
+    if (coll.from == From::Remote) {
       items = remote(coll);
-    } else if (const Attr* list = coll.first("LISTNAME") ? coll.first("LISTNAME") : coll.first("LIST")) {
+    } else if (coll.from == From::List) {
       auto& owned = owned_.emplace_back();
-      for (const auto& name : splitCommas(list->value)) {
+      for (const auto& name : coll.listed) {
         Object o;
         o.type = "Remote";
-        o.methods["NAME"] = Value::ofText(unquoted(name));
+        o.methods["NAME"] = Value::ofText(name);
         owned.push_back(std::move(o));
       }
       for (const auto& o : owned) items.push_back({&o, nullptr});
-    } else if (const Attr* type = coll.first("TYPE")) {
-      const auto* objects = books().ofType(type->value);
-      if (!objects) fault(coll.where(type->line) + ": the stand-in's company has no objects of type " + type->value);
+    } else if (coll.from == From::Type) {
+      const std::string& type = coll.origin->value;
+      const auto* objects = books().ofType(type);
+      if (!objects) fault(coll.def->where(coll.origin->line) + ": the stand-in's company has no objects of type " + type);
       for (const auto& o : *objects) items.push_back({&o, nullptr});
-    } else if (const Attr* source = coll.first("SOURCECOLLECTION")) {
-      items = gather(prog_.need("Collection", source->value, coll, source->line));
+    } else if (coll.from == From::Source) {
+      items = gather(*coll.source);
     } else {
-      fault(coll.where() + ": the collection names no Type, Source Collection, list or remote request");
+      fault(coll.def->where() + ": the collection names no Type, Source Collection, list or remote request");
     }
-    if (const Attr* walk = coll.first("WALK")) items = walked(coll, *walk, items);
+    if (coll.walk) items = walked(coll, items);
     for (auto& i : items) i.coll = &coll;
-    for (const Attr* filter : coll.all("FILTER")) {
-      for (const auto& name : splitCommas(filter->value)) {
-        std::string key = tdlKey(name);
-        std::erase_if(items, [&](const Item& i) {
-          items_.push_back(i);
-          try {
-            bool keep = formula(key).isTrue();
-            items_.pop_back();
-            return !keep;
-          } catch (const TdlFault& e) {
-            items_.pop_back();
-            relocate(e, coll.where(filter->line));
-          }
-        });
-      }
+    for (const auto& [key, filter] : coll.filters) {
+      std::erase_if(items, [&, &key = key, &filter = filter](const Item& i) {
+        items_.push_back(i);
+        try {
+          bool keep = formula(key).isTrue();
+          items_.pop_back();
+          return !keep;
+        } catch (const TdlFault& e) {
+          items_.pop_back();
+          relocate(e, coll.def->where(filter->line));
+        }
+      });
     }
     return items;
   }
 
-  std::vector<Item> walked(const Def& coll, const Attr& walk, const std::vector<Item>& from) {
+  std::vector<Item> walked(const CollectionRecord& coll, const std::vector<Item>& from) {
     std::vector<Item> out;
-    std::string key = tdlKey(walk.value);
     for (const auto& i : from) {
-      auto it = i.obj->lists.find(key);
-      if (it == i.obj->lists.end()) fault(coll.where(walk.line) + ": a " + i.obj->type + " has no sub-collection " + walk.value);
+      auto it = i.obj->lists.find(coll.walkKey);
+      if (it == i.obj->lists.end()) {
+        fault(coll.def->where(coll.walk->line) + ": a " + i.obj->type + " has no sub-collection " + coll.walk->value);
+      }
       for (const auto& o : it->second) out.push_back({&o, nullptr});
     }
     return out;
   }
 
-  std::vector<Item> remote(const Def& coll) {
-    const Attr* request = coll.first("REMOTEREQUEST");
-    const Attr* path = coll.first("XMLOBJECTPATH");
-    if (!request || !path) fault(coll.where() + ": a remote collection needs Remote Request and XML Object Path");
-    auto req = splitColons(request->value);
+  std::vector<Item> remote(const CollectionRecord& coll) {
+    const Def& def = *coll.def;
+    if (!coll.request || !coll.path) fault(def.where() + ": a remote collection needs Remote Request and XML Object Path");
+    const auto& req = coll.requestParts;
     if (req.size() != 2 || tdlKey(req[1]) != "UTF8") {
-      fault(coll.where(request->line) + ": the stand-in posts only UTF8 requests");
+      fault(def.where(coll.request->line) + ": the stand-in posts only UTF8 requests");
     }
-    auto p = splitColons(path->value);
+    const auto& p = coll.pathParts;
     if (!hooks_.host.objectPathSingle && (p.size() != 3 || p[1] != "1" || tdlKey(p[2]) != "ENVELOPE")) {
-      fault(coll.where(path->line) + ": the stand-in reads only an element at start 1 under ENVELOPE");
+      fault(def.where(coll.path->line) + ": the stand-in reads only an element at start 1 under ENVELOPE");
     }
-    std::string body = exportReport(prog_.need("Report", req[0], coll, request->line));
-    std::string url = asText(evalAttr(coll, *coll.first("REMOTEURL")));
+    std::string body = exportReport(*coll.requestReport);
+    std::string url = asText(evalAttr(def, *coll.origin));
     auto reply = hooks_.post(url, body);
     auto& owned = owned_.emplace_back();
     std::vector<Item> items;
     if (!reply.ok()) return items;  // no answer: the walk yields no object
-    for (auto& record : replyRecords(reply.val, p[0])) {
+    for (auto& record : replyRecords(reply.value(), p[0])) {
       Object o;
       o.type = "Remote";
       for (auto& [k, v] : record) o.methods[k] = Value::ofText(v);
@@ -287,27 +282,6 @@ class Runner::Impl : public Context {
   }
 
   // ---- reports
-  // The attribute of a field, looked up through its Use chain.
-  const Attr* fieldAttr(const Def* f, std::string_view key) {
-    for (int depth = 0; f && depth < 10; ++depth) {
-      if (const Attr* a = f->first(key)) return a;
-      const Attr* use = f->first("USE");
-      if (!use) return nullptr;
-      f = &prog_.need("Field", use->value, *f, use->line);
-    }
-    return nullptr;
-  }
-
-  std::pair<const Def*, const Attr*> fieldOwnAttr(const Def* f, std::string_view key) {
-    for (int depth = 0; f && depth < 10; ++depth) {
-      if (const Attr* a = f->first(key)) return {f, a};
-      const Attr* use = f->first("USE");
-      if (!use) break;
-      f = &prog_.need("Field", use->value, *f, use->line);
-    }
-    return {nullptr, nullptr};
-  }
-
   bool hidden(const Def& d, const Attr* invisible) {
     return invisible && evalAttr(d, *invisible, current()).isTrue();
   }
@@ -317,34 +291,25 @@ class Runner::Impl : public Context {
     return items_.back();
   }
 
-  std::vector<const Def*> listed(const Def& d, std::initializer_list<const char*> keys, const char* kind) {
-    std::vector<const Def*> out;
-    for (const auto& a : d.attrs) {
-      if (std::find_if(keys.begin(), keys.end(), [&](const char* k) { return a.key == k; }) == keys.end()) continue;
-      for (const auto& name : splitCommas(a.value)) out.push_back(&prog_.need(kind, name, d, a.line));
-    }
-    return out;
+  Value fieldValue(const FieldRecord& f) {
+    return f.setAs ? evalAttr(*f.setAs.def, *f.setAs.attr, current()) : Value::ofText("");
   }
 
   // Each line of the form once, or once per object of its part's Repeat collection.
-  void eachLine(const Def& report, const std::function<void(const Def& part, const Def& line)>& visit,
-                const std::function<void(const Def& part, bool opening)>& partEdge) {
-    const Attr* formAttr = report.first("FORM");
-    if (!formAttr) fault(report.where() + ": the report has no form");
-    const Def& form = prog_.need("Form", formAttr->value, report, formAttr->line);
-    for (const Def* part : listed(form, {"PARTS", "PART"}, "Part")) {
+  void eachLine(const ReportRecord& report, const std::function<void(const LineRecord& line)>& visit,
+                const std::function<void(const PartRecord& part, bool opening)>& partEdge) {
+    if (!report.form) fault(report.def->where() + ": the report has no form");
+    for (const PartRecord* part : report.form->parts) {
       partEdge(*part, true);
-      const Attr* repeat = part->first("REPEAT");
-      auto r = repeat ? splitColons(repeat->value) : std::vector<std::string>{};
-      for (const Def* line : listed(*part, {"LINES", "LINE"}, "Line")) {
-        if (repeat && tdlKey(r[0]) == tdlKey(line->name)) {
-          for (const Item& i : gather(prog_.need("Collection", r[1], *part, repeat->line))) {
-            items_.push_back(i);
-            visit(*part, *line);
-            items_.pop_back();
-          }
-        } else {
-          visit(*part, *line);
+      for (const LineRecord* line : part->lines) {
+        if (line != part->repeated) {
+          visit(*line);
+          continue;
+        }
+        for (const Item& i : gather(*part->over)) {
+          items_.push_back(i);
+          visit(*line);
+          items_.pop_back();
         }
       }
       partEdge(*part, false);
@@ -352,59 +317,45 @@ class Runner::Impl : public Context {
   }
 
   // The report's own variables: copies of the outer values that its Set attributes change.
-  void openReportScope(const Def& report) {
+  void openReportScope(const ReportRecord& report) {
     Scope s;
-    for (const Attr* a : report.all("VARIABLE")) {
-      for (const auto& name : splitCommas(a->value)) {
-        std::string key = tdlKey(name);
-        auto [value, type] = slot(key);
-        s.values[key] = *value;
-        s.types[key] = *type;
-      }
+    for (const std::string& key : report.variables) {
+      auto [value, type] = slot(key);
+      s.values[key] = *value;
+      s.types[key] = *type;
     }
     scopes_.push_back(std::move(s));
-    for (const Attr* a : report.all("SET")) {
-      std::string name = splitColons(a->value)[0];
-      if (!scopes_.back().values.count(tdlKey(name))) {
-        fault(report.where(a->line) + ": Set of " + name + ", which the report does not declare as its Variable");
+    for (const ReportSet& assignment : report.sets) {
+      const Def& def = *report.def;
+      if (!scopes_.back().values.count(assignment.key)) {
+        fault(def.where(assignment.attr->line) + ": Set of " + assignment.name +
+              ", which the report does not declare as its Variable");
       }
-      Value v = evalAttr(report, *a, current());
+      Value v = evalAttr(def, *assignment.attr, current());
       try {
-        set(name, v);
+        set(assignment.name, v);
       } catch (const TdlFault& e) {
-        relocate(e, report.where(a->line));
+        relocate(e, def.where(assignment.attr->line));
       }
     }
   }
 
-  std::string exportReport(const Def& report) {
+  std::string exportReport(const ReportRecord& report) {
     openReportScope(report);
     XmlOut out(hooks_.style);
     out.open("ENVELOPE");
-    auto tagOf = [](const Def& d) {
-      const Attr* t = d.first("XMLTAG");
-      return t ? unquoted(t->value) : std::string();
-    };
     try {
       eachLine(
           report,
-          [&](const Def&, const Def& line) {
-            if (hidden(line, line.first("INVISIBLE"))) return;
-            std::string tag = tagOf(line);
-            if (!tag.empty()) out.open(tag);
-            for (const Def* f : listed(line, {"FIELDS", "FIELD"}, "Field")) {
-              auto [owner, setAs] = fieldOwnAttr(f, "SETAS");
-              Value v = setAs ? evalAttr(*owner, *setAs, current()) : Value::ofText("");
-              const Attr* type = fieldAttr(f, "TYPE");
-              std::string element = tagOf(*f).empty() ? tdlKey(f->name) : tagOf(*f);
-              out.leaf(element, fieldText(v, type ? type->value : "String"));
-            }
-            if (!tag.empty()) out.close(tag);
+          [&](const LineRecord& line) {
+            if (hidden(*line.def, line.invisible)) return;
+            if (!line.tag.empty()) out.open(line.tag);
+            for (const FieldRecord* f : line.fields) out.leaf(f->element, fieldText(fieldValue(*f), f->type));
+            if (!line.tag.empty()) out.close(line.tag);
           },
-          [&](const Def& part, bool opening) {
-            std::string tag = tagOf(part);
-            if (tag.empty()) return;
-            opening ? out.open(tag) : out.close(tag);
+          [&](const PartRecord& part, bool opening) {
+            if (part.tag.empty()) return;
+            opening ? out.open(part.tag) : out.close(part.tag);
           });
     } catch (...) {
       scopes_.pop_back();
@@ -415,65 +366,55 @@ class Runner::Impl : public Context {
     return out.finish();
   }
 
-  void display(const Def& report) {
+  void display(const ReportRecord& report) {
     outer_.shown.clear();
     outer_.shownVariables = scopes_.front().values;
     eachLine(
         report,
-        [&](const Def&, const Def& line) {
-          if (hidden(line, line.first("INVISIBLE"))) return;
-          ShownLine shown{line.name, {}};
-          for (const Def* f : listed(line, {"FIELDS", "FIELD"}, "Field")) {
-            auto [owner, invisible] = fieldOwnAttr(f, "INVISIBLE");
-            if (invisible && hidden(*owner, invisible)) continue;
-            auto [setOwner, setAs] = fieldOwnAttr(f, "SETAS");
-            shown.cells.push_back(setAs ? asText(evalAttr(*setOwner, *setAs, current())) : "");
+        [&](const LineRecord& line) {
+          if (hidden(*line.def, line.invisible)) return;
+          ShownLine shown{line.def->name, {}};
+          for (const FieldRecord* f : line.fields) {
+            if (f->invisible && hidden(*f->invisible.def, f->invisible.attr)) continue;
+            shown.cells.push_back(f->setAs ? asText(fieldValue(*f)) : "");
           }
           outer_.shown.push_back(std::move(shown));
         },
-        [](const Def&, bool) {});
+        [](const PartRecord&, bool) {});
   }
 
   // An entry screen: the user's texts go into the fields' variables, then Enter runs the Form Accept events.
-  void modifyVariables(const Def& report) {
-    UserEntry entry{report.name, false, {}};
+  void modifyVariables(const ReportRecord& report) {
+    const Def& def = *report.def;
+    UserEntry entry{def.name, false, {}};
     if (!outer_.user.empty()) {
       entry = outer_.user.front();
       outer_.user.pop_front();
-      if (tdlKey(entry.report) != tdlKey(report.name)) {
-        fault(report.where() + ": the screen opened, but the user's next entry is for " + entry.report);
+      if (tdlKey(entry.report) != tdlKey(def.name)) {
+        fault(def.where() + ": the screen opened, but the user's next entry is for " + entry.report);
       }
     }
-    const Def& form = prog_.need("Form", report.first("FORM")->value, report, report.line);
     std::map<std::string, std::string> typed = entry.values;
     eachLine(
         report,
-        [&](const Def&, const Def& line) {
-          for (const Def* f : listed(line, {"FIELDS", "FIELD"}, "Field")) {
-            const Attr* modifies = f->first("MODIFIES");
-            if (!modifies) continue;
-            std::string var = splitColons(modifies->value)[0];
-            auto it = typed.find(var);
+        [&](const LineRecord& line) {
+          for (const FieldRecord* f : line.fields) {
+            if (!f->modifies) continue;
+            auto it = typed.find(*f->modifies);
             if (it == typed.end()) continue;
             std::string text = it->second;
             typed.erase(it);
-            if (const Attr* max = fieldAttr(f, "MAX")) text = clipped(text, static_cast<size_t>(std::atoi(max->value.c_str())));
-            if (const Attr* table = f->first("TABLE")) choose(*f, *table, text);
-            set(var, Value::ofText(text));
+            if (f->max) text = clipped(text, *f->max);
+            if (f->table) choose(*f, text);
+            set(*f->modifies, Value::ofText(text));
           }
         },
-        [](const Def&, bool) {});
-    if (!typed.empty()) fault(report.where() + ": no field of the screen takes " + typed.begin()->first);
+        [](const PartRecord&, bool) {});
+    if (!typed.empty()) fault(def.where() + ": no field of the screen takes " + typed.begin()->first);
     if (!entry.accept) return;
-    for (const Attr* on : form.all("ON")) {
-      auto parts = splitColons(on->value);
-      if (parts.size() < 3 || tdlKey(parts[0]) != "FORMACCEPT") continue;
-      if (!evalNode(*parseExpr(parts[1]), form, on->line).isTrue()) continue;
-      if (tdlKey(parts[2]) == "CALL" && parts.size() == 4) {
-        callFunction(prog_.need("Function", parts[3], form, on->line), {});
-      } else if (tdlKey(parts[2]) != "FORMACCEPT") {
-        fault(form.where(on->line) + ": the stand-in cannot execute the event action " + parts[2]);
-      }
+    for (const AcceptEvent& on : report.form->accepts) {
+      if (!evalNode(*on.condition, *report.form->def, on.line).isTrue()) continue;
+      if (on.call) callFunction(*on.call, {});
     }
   }
 
@@ -485,38 +426,34 @@ class Runner::Impl : public Context {
   }
 
   // A field with a table takes only one of the table's entries.
-  void choose(const Def& field, const Attr& table, const std::string& text) {
-    const Def& coll = prog_.need("Collection", splitColons(table.value)[0], field, table.line);
-    for (const Item& i : gather(coll)) {
+  void choose(const FieldRecord& field, const std::string& text) {
+    for (const Item& i : gather(*field.tableOf)) {
       if (const Value* name = i.obj->method("NAME"); name && asText(*name) == text) return;
     }
-    fault(field.where(table.line) + ": the user's choice \"" + text + "\" is not in the table " + coll.name);
+    fault(field.def->where(field.table->line) + ": the user's choice \"" + text + "\" is not in the table " +
+          field.tableOf->def->name);
   }
 
   // ---- functions
   Value callFunction(const Def& fn, const std::vector<Value>& args) {
+    const FunctionRecord& record = prog_.function(fn);
     Scope s;
     s.function = true;
     size_t next = 0;
-    for (const Attr* p : fn.all("PARAMETER")) {
-      auto parts = splitColons(p->value);
-      std::string type = parts.size() > 1 ? parts[1] : "String";
-      std::string key = tdlKey(parts[0]);
-      s.types[key] = type;
-      s.values[key] = converted(next < args.size() ? args[next] : Value::ofText(""), type);
+    for (const FunctionLocal& p : record.parameters) {
+      s.types[p.key] = p.type;
+      s.values[p.key] = converted(next < args.size() ? args[next] : Value::ofText(""), p.type);
       ++next;
     }
     if (next < args.size()) fault(fn.where() + ": called with more arguments than it has parameters");
-    for (const Attr* v : fn.all("VARIABLE")) {
-      auto parts = splitColons(v->value);
-      std::string type = parts.size() > 1 ? parts[1] : "String";
-      s.types[tdlKey(parts[0])] = type;
-      s.values[tdlKey(parts[0])] = converted(Value::ofText(parts.size() > 2 ? unquoted(parts[2]) : ""), type);
+    for (const FunctionLocal& v : record.variables) {
+      s.types[v.key] = v.type;
+      s.values[v.key] = converted(Value::ofText(v.start), v.type);
     }
     scopes_.push_back(std::move(s));
     returned_ = Value::ofText("");
     try {
-      run(fn, 0, prog_.actions(fn).size());
+      run(fn, 0, record.actions.size());
     } catch (...) {
       scopes_.pop_back();
       throw;
@@ -526,7 +463,7 @@ class Runner::Impl : public Context {
   }
 
   Flow run(const Def& fn, size_t from, size_t to) {
-    const auto& acts = prog_.actions(fn);
+    const auto& acts = prog_.function(fn).actions;
     for (size_t pc = from; pc < to;) {
       const Action& a = acts[pc];
       auto value = [&](size_t i) { return evalNode(*a.args[i], fn, a.line); };
@@ -543,7 +480,7 @@ class Runner::Impl : public Context {
         }
         pc = a.jump + 1;
       } else if (a.verb == "WALKCOLLECTION") {
-        auto items = gather(prog_.need("Collection", a.target, fn, a.line));
+        auto items = gather(prog_.collection(*a.targetDef));
         for (const Item& i : items) {
           items_.push_back(i);
           Flow f = run(fn, pc + 1, a.jump);
@@ -570,18 +507,18 @@ class Runner::Impl : public Context {
     } else if (a.verb == "CALL") {
       std::vector<Value> args;
       for (const auto& n : a.args) args.push_back(evalNode(*n, fn, a.line));
-      callFunction(prog_.need("Function", a.target, fn, a.line), args);
+      callFunction(*a.targetDef, args);
     } else if (a.verb == "RETURN") {
       returned_ = a.args.empty() ? Value::ofText("") : evalNode(*a.args[0], fn, a.line);
       return Flow::Return;
     } else if (a.verb == "MSGBOX") {
       outer_.messages.push_back({asText(evalNode(*a.args[0], fn, a.line)), asText(evalNode(*a.args[1], fn, a.line))});
     } else if (a.verb == "DISPLAY") {
-      display(prog_.need("Report", a.target, fn, a.line));
+      display(prog_.report(*a.targetDef));
     } else if (a.verb == "MODIFYVARIABLES") {
-      modifyVariables(prog_.need("Report", a.target, fn, a.line));
+      modifyVariables(prog_.report(*a.targetDef));
     } else if (a.verb == "CREATE") {
-      refuseCreate(fn, a, prog_.need("Report", a.target, fn, a.line));
+      refuseCreate(fn, a, *a.targetDef);
     } else if (a.verb == "LOG" || a.verb == "STARTPROGRESS" || a.verb == "SHOWPROGRESS") {
       std::vector<Value> values;
       for (const auto& n : a.args) values.push_back(evalNode(*n, fn, a.line));
@@ -590,6 +527,12 @@ class Runner::Impl : public Context {
       }
     }
     return Flow::Next;  // Else, End If, End While, End Walk, End Progress
+  }
+
+  // Objects and balances worked out before a change would show the books as they were.
+  void companyChanged() {
+    books_.clear();
+    dated_.emplace(company_);
   }
 
   void resetWalkState() {
@@ -607,7 +550,7 @@ class Runner::Impl : public Context {
   std::vector<Item> items_;
   std::vector<std::string> active_;
   std::map<std::pair<std::string, std::string>, std::unique_ptr<Books>> books_;
-  company::DatedBalances dated_{company_};
+  std::optional<company::DatedBalances> dated_{std::in_place, company_};
   std::deque<std::vector<Object>> owned_;
   Value returned_;
 };
@@ -616,6 +559,8 @@ Runner::Runner(const Program& program, const company::Company& company, RunHooks
     : impl_(std::make_unique<Impl>(*this, program, company, std::move(hooks))) {}
 
 Runner::~Runner() = default;
+
+void Runner::companyChanged() { impl_->companyChanged(); }
 
 Err Runner::call(const std::string& function, const std::vector<Value>& args) {
   Err err;
@@ -637,7 +582,7 @@ Res<std::vector<std::map<std::string, std::string>>> Runner::walk(const std::str
   try {
     const Def* coll = impl_->prog_.find("Collection", collection);
     if (!coll) fault("the collection " + collection + " is not defined");
-    for (const auto& item : impl_->gather(*coll)) {
+    for (const auto& item : impl_->gather(impl_->prog_.collection(*coll))) {
       std::map<std::string, std::string> methods;
       for (const auto& [k, v] : item.obj->methods) methods[k] = asText(v);
       out.push_back(std::move(methods));
@@ -646,12 +591,13 @@ Res<std::vector<std::map<std::string, std::string>>> Runner::walk(const std::str
     err = errorf(f.msg);
   }
   impl_->resetWalkState();
-  return {std::move(out), err};
+  if (err) return err;
+  return out;
 }
 
 Res<Value> Runner::evaluate(const std::string& expr) {
   try {
-    return {standin::evaluate(*parseExpr(expr), *impl_), {}};
+    return standin::evaluate(*parseExpr(expr), *impl_);
   } catch (const TdlFault& f) {
     return errorf(f.msg);
   }

@@ -58,6 +58,8 @@ class Runner {
   // A variable's value; empty when the add-on has no such variable.
   Value variable(const std::string& name) const;
   Err setVariable(const std::string& name, Value v);
+  // The company was changed: what was worked out from it before is read afresh.
+  void companyChanged();
 
   std::deque<UserEntry> user;            // answers for the entry screens, in order
   std::vector<ShownLine> shown;          // the last displayed report

@@ -1,0 +1,2 @@
+SELECT party AS "Party", bill_ref AS "Bill", bill_date AS "Bill Date", due_date AS "Due Date",
+ROUND(pending_cr,2) AS "Pending", {due_columns} FROM bills WHERE pending_cr>0 ORDER BY due_date

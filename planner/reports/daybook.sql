@@ -1,0 +1,4 @@
+SELECT date AS "Date", voucher_type AS "Type", voucher_no AS "No", ledger AS "Ledger", ROUND(dr,2) AS "Debit",
+ROUND(cr,2) AS "Credit", CASE WHEN narration = LAG(narration) OVER (PARTITION BY voucher_id ORDER BY rowid)
+THEN '' ELSE narration END AS "Narration" FROM voucher_entries ORDER BY date, CAST(voucher_id AS INTEGER),
+voucher_id, rowid

@@ -101,13 +101,13 @@ CacheHit DataCache::lookup(const BooksMarks& marks, const std::string& from, con
 void DataCache::keepCuts(const BooksMarks& marks, std::vector<Held> cuts) {
   if (cuts.empty()) return;
   MutexLock lock(mutex_);
-  auto it = companies_.find(marks.company);
+  Company* company = companyAt(marks);
   // The books changed while the rows were cut: the cuts are of the old books.
-  if (it == companies_.end() || it->second.vouchers != marks.vouchers || it->second.masters != marks.masters) return;
+  if (!company) return;
   for (Held& cut : cuts) {
     if (cut.bytes > lastBound_) continue;
     cut.order = ++stored_;
-    it->second.held.push_back(std::move(cut));
+    company->held.push_back(std::move(cut));
   }
   while (heldBytes() > lastBound_) dropOldest();
 }
@@ -118,12 +118,49 @@ void DataCache::store(const BooksMarks& marks, const std::string& from, const st
   MutexLock lock(mutex_);
   largestBody_ = std::max(largestBody_, bodyBytes);
   Company& company = companies_[marks.company];
-  if (company.vouchers != marks.vouchers || company.masters != marks.masters) company = {marks.vouchers, marks.masters, {}};
+  if (company.vouchers != marks.vouchers || company.masters != marks.masters) company = {marks.vouchers, marks.masters, {}, {}};
   std::erase_if(company.held, [&](const Held& h) { return h.dataset == dataset && h.from == from && h.to == to; });
+  // A snapshot of replaced rows would keep them alive and serve no run again.
+  std::erase_if(company.snapshots, [&](const KeptSnapshot& k) { return !allHeld(company, k.rows); });
   const size_t bytes = rows->memoryBytes();
   lastBound_ = boundBytes(limitBytes);
   if (bytes > lastBound_) return;  // it would push out everything else and still not fit
   company.held.push_back({dataset, from, to, readAt, std::move(rows), bytes, ++stored_});
+  while (heldBytes() > lastBound_) dropOldest();
+}
+
+DataCache::Company* DataCache::companyAt(const BooksMarks& marks) {
+  auto it = companies_.find(marks.company);
+  if (it == companies_.end() || it->second.vouchers != marks.vouchers || it->second.masters != marks.masters) return nullptr;
+  return &it->second;
+}
+
+bool DataCache::allHeld(const Company& company, const HeldRows& rows) {
+  return std::all_of(rows.begin(), rows.end(), [&](const auto& named) {
+    return std::any_of(company.held.begin(), company.held.end(), [&](const Held& h) { return h.rows == named.second; });
+  });
+}
+
+std::optional<intake::Snapshot> DataCache::takeSnapshot(const BooksMarks& marks, const HeldRows& rows) {
+  MutexLock lock(mutex_);
+  Company* company = companyAt(marks);
+  if (!company) return std::nullopt;
+  auto kept = std::find_if(company->snapshots.begin(), company->snapshots.end(),
+                           [&](const KeptSnapshot& k) { return k.rows == rows; });
+  if (kept == company->snapshots.end()) return std::nullopt;
+  std::optional<intake::Snapshot> taken = std::move(kept->snapshot);
+  company->snapshots.erase(kept);
+  return taken;
+}
+
+void DataCache::keepSnapshot(const BooksMarks& marks, HeldRows rows, intake::Snapshot snapshot) {
+  const size_t bytes = snapshot.memoryBytes();
+  MutexLock lock(mutex_);
+  Company* company = companyAt(marks);
+  // The books changed while it was read, or its rows went: it would serve no run.
+  if (!company || bytes > lastBound_ || !allHeld(*company, rows)) return;
+  if (company->snapshots.size() >= kKeptSnapshots) company->snapshots.erase(company->snapshots.begin());
+  company->snapshots.push_back({std::move(rows), std::move(snapshot), bytes, ++stored_});
   while (heldBytes() > lastBound_) dropOldest();
 }
 
@@ -135,11 +172,19 @@ size_t DataCache::heldBytes() const {
   size_t total = 0;
   for (const auto& [key, company] : companies_) {
     for (const Held& h : company.held) total += h.bytes;
+    for (const KeptSnapshot& k : company.snapshots) total += k.bytes;
   }
   return total;
 }
 
 void DataCache::dropOldest() {
+  std::vector<KeptSnapshot>* snapshotsIn = nullptr;
+  for (auto& [key, company] : companies_) {
+    if (!company.snapshots.empty() && (!snapshotsIn || company.snapshots.front().order < snapshotsIn->front().order)) {
+      snapshotsIn = &company.snapshots;
+    }
+  }
+  if (snapshotsIn) return void(snapshotsIn->erase(snapshotsIn->begin()));
   Company* oldestIn = nullptr;
   std::vector<Held>::iterator oldest;
   for (auto& [key, company] : companies_) {
@@ -167,9 +212,15 @@ std::string DataCache::stateText() const {
     }
   }
   if (datasets == 0) return "empty";
+  std::string snapshots;
+  size_t tables = 0, tableBytes = 0;
+  for (const auto& [key, company] : companies_) {
+    for (const KeptSnapshot& k : company.snapshots) ++tables, tableBytes += k.bytes;
+  }
+  if (tables) snapshots = ", and the tables of " + std::to_string(tables) + (tables == 1 ? " run (" : " runs (") + megabytes(tableBytes) + ")";
   return std::to_string(datasets) + " datasets of " + std::to_string(companies) +
          (companies == 1 ? " company" : " companies") + " over " + std::to_string(periods.size()) +
-         (periods.size() == 1 ? " period" : " periods") + ", " + megabytes(heldBytes()) + " of " + megabytes(lastBound_);
+         (periods.size() == 1 ? " period" : " periods") + ", " + megabytes(heldBytes()) + " of " + megabytes(lastBound_) + snapshots;
 }
 
 }  // namespace hisabot::ask

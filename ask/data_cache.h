@@ -11,6 +11,7 @@
 
 #include "base/mutex.h"
 #include "intake/rows.h"
+#include "intake/snapshot.h"
 
 namespace hisabot::ask {
 
@@ -57,6 +58,14 @@ class DataCache {
   void store(const BooksMarks& marks, const std::string& from, const std::string& to, const std::string& dataset,
              std::shared_ptr<const intake::Rows> rows, size_t bodyBytes, const std::string& readAt,
              size_t limitBytes = 0) EXCLUDES(mutex_);
+  // The snapshot built from exactly these rows of these books, when one is kept. It leaves the
+  // cache while a query reads it, so no two queries ever share its connection.
+  std::optional<intake::Snapshot> takeSnapshot(const BooksMarks& marks, const HeldRows& rows) EXCLUDES(mutex_);
+  // Keeps a snapshot for the next run on the same rows while they are all held, the last
+  // kKeptSnapshots runs' at most. They count toward the bound and are the first to go when over
+  // it: rebuilding one is far cheaper than another export.
+  static constexpr size_t kKeptSnapshots = 3;
+  void keepSnapshot(const BooksMarks& marks, HeldRows rows, intake::Snapshot snapshot) EXCLUDES(mutex_);
   // One line for Check Setup: what is held, for which company, against which bound.
   std::string stateText() const EXCLUDES(mutex_);
 
@@ -67,9 +76,16 @@ class DataCache {
     size_t bytes = 0;
     uint64_t order = 0;  // when it came; the oldest goes first
   };
+  struct KeptSnapshot {
+    HeldRows rows;  // held so no other rows can come to live at their addresses
+    intake::Snapshot snapshot;
+    size_t bytes = 0;
+    uint64_t order = 0;
+  };
   struct Company {
     uint64_t vouchers = 0, masters = 0;
     std::vector<Held> held;
+    std::vector<KeptSnapshot> snapshots;  // of the books at these marks only, oldest first
   };
 
   // Keeps the rows cut from a longer period, so the next command on the shorter one needs no cut.
@@ -77,6 +93,8 @@ class DataCache {
   size_t boundBytes(size_t limitBytes) const REQUIRES(mutex_);
   size_t heldBytes() const REQUIRES(mutex_);
   void dropOldest() REQUIRES(mutex_);
+  Company* companyAt(const BooksMarks& marks) REQUIRES(mutex_);
+  static bool allHeld(const Company& company, const HeldRows& rows);
 
   mutable Mutex mutex_;
   std::map<std::string, Company> companies_ GUARDED_BY(mutex_);

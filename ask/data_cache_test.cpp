@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "intake/body_stream.h"
+#include "intake/snapshot.h"
 
 namespace hisabot::ask {
 
@@ -95,6 +96,53 @@ TEST(DataCache, TheOldestReadGoesFirstWhenTheBoundIsPassed) {
   DataCache small;
   small.store(kMarks, "2024-04-01", "2025-03-31", "vouchers", year, 100, "10:00", year->memoryBytes() - 1);
   EXPECT_EQ(small.stateText(), "empty");
+}
+
+// A run's snapshot serves the next run on exactly the same rows of the same books, one query at a
+// time, and goes with anything that makes those rows stale.
+TEST(DataCache, TheLastRunsSnapshotServesOnlyItsOwnRows) {
+  DataCache cache;
+  const HeldRows rows = {{"vouchers", yearOfVouchers()}, {"ledgers", kLedgers}};
+  for (const auto& [name, held] : rows) cache.store(kMarks, "2024-04-01", "2025-03-31", name, held, 1'000'000, "11:42");
+  auto built = [&] {
+    intake::RowParts parts;
+    for (const auto& [name, held] : rows) parts[name].push_back(held.get());
+    auto snapshot = intake::buildDB(parts);
+    EXPECT_TRUE(snapshot.ok());
+    return std::move(snapshot).value();
+  };
+  cache.keepSnapshot(kMarks, rows, built());
+  HeldRows equalCopies = rows;
+  equalCopies["ledgers"] = std::make_shared<const intake::Rows>(*kLedgers);
+  EXPECT_FALSE(cache.takeSnapshot(kMarks, equalCopies)) << "rows of another export";
+  EXPECT_FALSE(cache.takeSnapshot({kMarks.company, 501, 40}, rows)) << "other marks";
+  auto taken = cache.takeSnapshot(kMarks, rows);
+  ASSERT_TRUE(taken);
+  EXPECT_FALSE(cache.takeSnapshot(kMarks, rows)) << "handed out twice";
+
+  cache.keepSnapshot(kMarks, rows, std::move(*taken));
+  // Another run's tables stand beside them.
+  const HeldRows ledgersOnly = {{"ledgers", kLedgers}};
+  cache.keepSnapshot(kMarks, ledgersOnly, built());
+  EXPECT_NE(cache.stateText().find(", and the tables of 2 runs"), std::string::npos) << cache.stateText();
+  EXPECT_TRUE(cache.takeSnapshot(kMarks, rows));
+  cache.keepSnapshot(kMarks, rows, built());
+  cache.store(kMarks, "2024-04-01", "2025-03-31", "ledgers", equalCopies["ledgers"], 1'000'000, "11:50");
+  EXPECT_FALSE(cache.takeSnapshot(kMarks, rows)) << "its ledgers replaced";
+  EXPECT_FALSE(cache.takeSnapshot(kMarks, ledgersOnly)) << "its ledgers replaced";
+
+  cache.keepSnapshot(kMarks, equalCopies, built());
+  cache.lookup({kMarks.company, 501, 40}, "2024-04-01", "2025-03-31", {"ledgers"});
+  for (const auto& [name, held] : equalCopies) cache.store(kMarks, "2024-04-01", "2025-03-31", name, held, 1'000'000, "11:55");
+  EXPECT_FALSE(cache.takeSnapshot(kMarks, equalCopies)) << "the books changed in between";
+
+  // Counted toward the bound: it goes before any rows do.
+  DataCache tight;
+  const size_t bound = rows.at("vouchers")->memoryBytes() + kLedgers->memoryBytes() + built().memoryBytes() - 1;
+  for (const auto& [name, held] : rows) tight.store(kMarks, "2024-04-01", "2025-03-31", name, held, 100, "11:42", bound);
+  tight.keepSnapshot(kMarks, rows, built());
+  EXPECT_FALSE(tight.takeSnapshot(kMarks, rows));
+  EXPECT_TRUE(tight.lookup(kMarks, "2024-04-01", "2025-03-31", {"vouchers", "ledgers"}).missing.empty());
 }
 
 TEST(DataCache, MarksAreReadOnlyWhenAllAreThere) {

@@ -2,6 +2,7 @@
 #include "ask/endpoints.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 
 #include "ask/envelopes.h"
 #include "ask/state.h"
+#include "base/json_util.h"
 #include "intake/values.h"
 #include "planner/command_table.h"
 #include "planner/fake_provider.h"
@@ -93,7 +95,7 @@ TEST_F(AskTest, ReadyMadePlanNeedsLedgersAndGroupsForTallysPeriod) {
   postDebtorData();
   std::string meta = run();
   EXPECT_EQ(field(meta, "STATUS"), "OK");
-  EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
+  EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [as on 31-Mar-2025]");
   EXPECT_EQ(field(meta, "ROWCOUNT"), "3");  // two debtors and their Total
   EXPECT_EQ(field(*rowsXML(state), "C1"), "Gupta &amp; Sons");
 }
@@ -315,7 +317,7 @@ TEST_F(AskWithAI, FailingQueryFallsBackToTheMatchingReport) {
   std::string meta = run();
   EXPECT_EQ(field(meta, "STATUS"), "OK") << meta;
   // the grid is the report's, so the title no longer names the AI, and the message says why
-  EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [1-Apr-2024 to 31-Mar-2025]");
+  EXPECT_EQ(field(meta, "TITLE"), "Debtors Outstanding (receivable)   [as on 31-Mar-2025]");
   EXPECT_EQ(field(meta, "MSG"),
             "The AI's query could not run; showing the closest ready-made report: Debtors Outstanding (receivable).");
   EXPECT_EQ(field(meta, "ROWCOUNT"), "3");  // the report's own Total row
@@ -467,6 +469,20 @@ TEST_F(AskTest, ACommandOnDataAlreadyReadAsksForNone) {
   std::string freshRows = *rowsXML(state);
 
   ASSERT_EQ(flags(plan(marked)), "NNN");
+  {
+    // The rows served are those the first run's tables were loaded from, so this run reads them.
+    HeldRows served;
+    std::optional<BooksMarks> marks;
+    {
+      MutexLock lock(state.mutex);
+      served = state.received;
+      marks = state.pendingMarks;
+    }
+    ASSERT_TRUE(marks);
+    auto kept = state.cache.takeSnapshot(*marks, served);
+    ASSERT_TRUE(kept);
+    state.cache.keepSnapshot(*marks, served, std::move(*kept));
+  }
   std::string cached = run();
   EXPECT_EQ(field(cached, "TITLE"), field(fresh, "TITLE"));
   EXPECT_EQ(field(cached, "ROWCOUNT"), "3");

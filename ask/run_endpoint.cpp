@@ -50,7 +50,8 @@ std::string rowText(const intake::Rows& rows) {
 // them, read where they lie; holding them keeps them alive past a new /plan.
 struct RunRows {
   intake::datasetRows own;
-  std::map<std::string, std::shared_ptr<const intake::Rows>> received;
+  HeldRows received;
+  std::optional<BooksMarks> marks;  // the books the received rows are of, when the add-on named them
   intake::RowParts parts;
 
   size_t count(const std::string& name) const {
@@ -68,6 +69,7 @@ void gatherRows(AskState& state, intake::datasetRows own, RunRows& out) {
   {
     MutexLock lock(state.mutex);
     out.received = state.received;
+    out.marks = state.pendingMarks;
   }
   out.parts = partsOf(out.own);
   for (const auto& [name, rows] : out.received) out.parts[name].push_back(rows.get());
@@ -213,17 +215,22 @@ std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
   return names;
 }
 
-std::string runQuery(AskState& state, uint64_t plan, planner::Plan p, const std::shared_ptr<planner::Plan>& pending,
-                     intake::datasetRows own) {
-  RunRows rows;
-  gatherRows(state, std::move(own), rows);
-  state.services.log().line("  data received: " + countsText(rows));
-  auto snapshot = intake::buildDB(rows.parts);
-  if (!snapshot.ok()) {
-    state.services.log().line("  ! the snapshot could not be built: " + snapshot.error().msg);
-    return failed(state, plan, "", "Could not load the data: " + snapshot.error().msg);
+// Rows of known books that the /run body added nothing to may meet again in the next run.
+bool keepable(const RunRows& rows) { return rows.marks && rows.own.empty() && !rows.received.empty(); }
+
+// The snapshot kept from the last run on the same rows, or a fresh one.
+Res<intake::Snapshot> snapshotOf(AskState& state, const RunRows& rows) {
+  if (keepable(rows)) {
+    if (auto kept = state.cache.takeSnapshot(*rows.marks, rows.received)) {
+      state.services.log().line("  snapshot of the last run reused");
+      return std::move(*kept);
+    }
   }
-  sqlite3* db = snapshot.value().db();
+  return intake::buildDB(rows.parts);
+}
+
+std::string queryAndAnswer(AskState& state, uint64_t plan, planner::Plan p, const std::shared_ptr<planner::Plan>& pending,
+                           const RunRows& rows, sqlite3* db) {
   int cap = state.services.config().get().MaxRows;
 
   if (!p.nameWords.empty()) {
@@ -266,6 +273,21 @@ std::string runQuery(AskState& state, uint64_t plan, planner::Plan p, const std:
   state.services.log().line("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(columns.size()) +
           " columns");
   return setResult(state, plan, "OK", titleLine(p), message, columns, fitted.classes, std::move(grid.cells));
+}
+
+std::string runQuery(AskState& state, uint64_t plan, planner::Plan p, const std::shared_ptr<planner::Plan>& pending,
+                     intake::datasetRows own) {
+  RunRows rows;
+  gatherRows(state, std::move(own), rows);
+  state.services.log().line("  data received: " + countsText(rows));
+  auto snapshot = snapshotOf(state, rows);
+  if (!snapshot.ok()) {
+    state.services.log().line("  ! the snapshot could not be built: " + snapshot.error().msg);
+    return failed(state, plan, "", "Could not load the data: " + snapshot.error().msg);
+  }
+  std::string reply = queryAndAnswer(state, plan, std::move(p), pending, rows, snapshot.value().db());
+  if (keepable(rows)) state.cache.keepSnapshot(*rows.marks, rows.received, std::move(snapshot).value());
+  return reply;
 }
 
 bool isCurrent(AskState& state, const Query& query) {

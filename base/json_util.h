@@ -1,7 +1,8 @@
 // JSON helpers shared by every record the bridge reads or writes.
 #pragma once
 
-#include <nlohmann/json.hpp>
+// Only the declarations: the full library costs seconds in every file that includes it.
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 

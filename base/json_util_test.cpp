@@ -2,6 +2,7 @@
 #include "base/json_util.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 TEST(ParseJson, SameValueAndOrderAsTheLibrarysParser) {
   for (std::string text : {

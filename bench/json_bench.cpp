@@ -1,6 +1,7 @@
 // Reading a JSON object of many members (a settings save or a provider reply), beside its floor.
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "base/json_util.h"

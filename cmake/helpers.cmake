@@ -73,3 +73,26 @@ function(hisabot_embed_files target folder symbol)
     COMMENT "embedding ${folder}")
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# hisabot_fuzz(<name> [DEPS ...]): a libFuzzer target from <name>.cpp, when HISABOT_FUZZ is on
+# and the compiler is clang. The libraries it reaches carry coverage counters (hisabot_fuzzed).
+function(hisabot_fuzz name)
+  if(NOT HISABOT_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR WIN32)
+    return()
+  endif()
+  add_executable(${name} ${name}.cpp)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARGN})
+endfunction()
+
+# hisabot_fuzzed(<library> ...): coverage counters for the fuzz targets in these libraries;
+# the tests that link them need no fuzzer runtime, the sanitizers' own stubs serve them.
+function(hisabot_fuzzed)
+  if(NOT HISABOT_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR WIN32)
+    return()
+  endif()
+  foreach(lib ${ARGN})
+    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
+endfunction()

@@ -24,6 +24,12 @@ Snapshot& Snapshot::operator=(Snapshot&& other) noexcept {
 
 Snapshot::~Snapshot() { sqlite3_close_v2(db_); }
 
+size_t Snapshot::memoryBytes() const {
+  int used = 0, highest = 0;
+  if (!db_ || sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK) return 0;
+  return static_cast<size_t>(used);
+}
+
 sqlite3* Snapshot::release() {
   sqlite3* db = db_;
   db_ = nullptr;

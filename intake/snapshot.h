@@ -28,6 +28,8 @@ class Snapshot {
   sqlite3* db() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }
   sqlite3* release();
+  // What its pages take in memory: an in-memory database lives wholly in its page cache.
+  size_t memoryBytes() const;
 
  private:
   sqlite3* db_ = nullptr;

@@ -1,6 +1,7 @@
 // JSON over HTTPS to the providers, their model lists and the automatic model choice.
 #include "planner/client.h"
 
+#include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
 #include <algorithm>

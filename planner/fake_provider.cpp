@@ -1,10 +1,12 @@
 // The fake AI provider: cpp-httplib on a free loopback port.
+#include "base/json_util.h"
 #include "base/text.h"
 #include "planner/fake_provider.h"
 
 #include <httplib.h>
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace hisabot::planner {

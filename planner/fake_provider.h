@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/json_util.h"
-
 namespace hisabot::planner {
 
 class FakeProvider {

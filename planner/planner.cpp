@@ -4,6 +4,8 @@
 #include "planner/client.h"
 #include "planner/reply_json.h"
 
+#include <nlohmann/json.hpp>
+
 namespace hisabot::planner {
 
 namespace {

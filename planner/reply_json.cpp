@@ -1,6 +1,8 @@
 // Typed reading of provider replies with decoder-style errors.
 #include "planner/reply_json.h"
 
+#include <nlohmann/json.hpp>
+
 namespace hisabot::planner {
 
 namespace {

@@ -2,6 +2,7 @@
 #include "settings/tally_settings.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ask/envelopes.h"
 #include "planner/client.h"

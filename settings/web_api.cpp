@@ -9,6 +9,8 @@
 #include "planner/reply_json.h"
 #include "runtime/services.h"
 
+#include <nlohmann/json.hpp>
+
 namespace hisabot::settings {
 
 namespace {

@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # Runs the settings page's browser tests: headless Chromium against a real bridge.
 # Usage: tests/browser/run.sh <hisabot executable> [artefact folder, default build/artefacts]
+#        tests/browser/run.sh --install   (only installs Chromium, Node and the test's modules,
+#        the part that needs the network)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+
+install() {
+  local sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
+  if [[ ! -x /usr/bin/chromium ]] || ! command -v npm >/dev/null; then
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq chromium nodejs npm
+  fi
+  [[ -d "$here/node_modules/playwright-core" ]] || (cd "$here" && npm ci --no-audit --no-fund)
+}
+install
+[[ "${1:-}" == --install ]] && exit 0
+
 bridge="$(realpath "${1:?usage: tests/browser/run.sh <hisabot executable> [artefact folder]}")"
 artefacts="$(realpath -m "${2:-$here/../../build/artefacts}")"
-
-if [[ ! -x /usr/bin/chromium ]]; then
-  sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq chromium
-fi
-[[ -d "$here/node_modules/playwright-core" ]] || (cd "$here" && npm ci --no-audit --no-fund)
 
 listening() { (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null; }
 

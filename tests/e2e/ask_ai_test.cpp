@@ -5,6 +5,8 @@
 #include "tools/company/company.h"
 #include "tools/standin/http_post.h"
 
+#include <nlohmann/json.hpp>
+
 namespace hisabot::e2e {
 
 namespace {

@@ -2,6 +2,7 @@
 // any change of the books, another company, another period or a word asking for fresh data reads Tally again.
 #include <set>
 
+#include "base/text.h"
 #include "planner/ready_reports.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tools/company/company.h"
@@ -32,6 +33,17 @@ size_t exportsOf(const planner::ReadyReport& r, bool undatedOnly = false) {
   return need.size();
 }
 
+// The message line without the sentence saying when the data was read; the run's own notes
+// (columns left out, rows cut) follow it.
+std::string withoutCachedNote(std::string message) {
+  size_t at = message.find(kCachedNote);
+  if (at == std::string::npos) return message;
+  size_t end = message.find('.', at);
+  message.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+  if (size_t gap = message.find("    "); gap != std::string::npos) message.erase(gap, 2);
+  return std::string(trimAsciiSpace(message));
+}
+
 // The same report, with the cached answer's message line naming when the data was read.
 void expectSameReport(const ResultScreen& fresh, const ResultScreen& cached) {
   EXPECT_EQ(cached.status, fresh.status);
@@ -40,7 +52,7 @@ void expectSameReport(const ResultScreen& fresh, const ResultScreen& cached) {
   EXPECT_EQ(cached.headings, fresh.headings);
   EXPECT_EQ(cached.classes, fresh.classes);
   EXPECT_EQ(cached.rows, fresh.rows);
-  EXPECT_EQ(cached.message.rfind(fresh.message, 0), 0u) << cached.message;
+  EXPECT_EQ(withoutCachedNote(cached.message), fresh.message) << cached.message;
   EXPECT_NE(cached.message.find(kCachedNote), std::string::npos) << cached.message;
 }
 

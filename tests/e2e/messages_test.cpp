@@ -4,6 +4,8 @@
 #include "planner/fake_provider.h"
 #include "tests/e2e/e2e_fixture.h"
 
+#include <nlohmann/json.hpp>
+
 namespace hisabot::e2e {
 
 namespace {

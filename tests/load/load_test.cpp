@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <shared_mutex>
 #include <sstream>
 #include <thread>
@@ -233,7 +234,7 @@ TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
   EXPECT_EQ(wrong_, 0);
   EXPECT_LE(endThreads, idleThreads);
   // The sanitizer runtimes hold freed memory back on purpose, so only the plain build judges it.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifndef HISABOT_SANITIZED
   EXPECT_LE(rssEnd, rssWarm + rssWarm / 4 + 8 * 1024) << "memory grew under steady load";
 #endif
 }

@@ -460,8 +460,9 @@ TEST_F(GstReturns, ThreeBAgreesWithGstr1AndSetsOffInOrder) {
   ASSERT_EQ(months.size(), 12u);
   std::array<double, 5> carried{};
   bool someCarried = false;
-  for (auto& [month, m] : months) {
+  for (auto& [month, figures] : months) {
     SCOPED_TRACE(month);
+    auto& m = figures;  // clang's lambdas cannot capture a structured binding
     auto sum = [&](const char* item) { return m[item][1] + m[item][2] + m[item][3] + m[item][4]; };
     double used = sum("Paid from IGST credit") + sum("Paid from CGST credit") + sum("Paid from SGST credit") +
                   sum("Paid from Cess credit");

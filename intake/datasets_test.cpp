@@ -44,7 +44,7 @@ TEST(Datasets, TheAddonGivesEveryFieldTagAndNoOther) {
       {"AIBPQCOMPANY", "COMPANY"}, {"AIBPQTODAY", "TODAY"}, {"AIBPQFROM", "PFROM"},  {"AIBPQTO", "PTO"},
       {"AIBPQFROM2", "PFROM2"}, {"AIBPQTO2", "PTO2"},       {"AIBRWWHAT", "WHAT"},   {"AIBRQWHAT", "WHAT"},
       {"AIBPQBOOKS", "BOOKSFROM"}, {"AIBPQLAST", "LASTENTRY"}, {"AIBPQCMPSTATE", "CMPSTATE"},
-      {"AIBPQCMPGSTIN", "CMPGSTIN"},
+      {"AIBPQCMPGSTIN", "CMPGSTIN"}, {"AIBPQALTVCH", "ALTVCHID"}, {"AIBPQALTMST", "ALTMSTID"},
   };
   for (const auto& [key, tag] : others) {
     auto it = tags.find(key);

@@ -16,8 +16,7 @@
 #include "planner/fake_provider.h"
 #include "planner/ready_reports.h"
 #include "platform/platform.h"
-#include "runtime/config.h"
-#include "runtime/log.h"
+#include "runtime/services.h"
 #include "testing/testutil.h"
 
 namespace hisabot::ask {
@@ -55,8 +54,6 @@ const std::string kGroups =
 
 class AskTest : public ::testing::Test {
  protected:
-  void SetUp() override { runtime::loadConfig(); }
-
   // Keeps the plan number for the data and runs that follow, as the add-on does.
   std::string plan(const std::string& body, const Query& query = {}) {
     std::string xml = handlePlan(state, body, query);
@@ -72,7 +69,8 @@ class AskTest : public ::testing::Test {
   }
 
   TempAppDir dir;
-  AskState state;
+  runtime::Services services{{.appDir = dir.path()}};
+  AskState state{services};
   std::string planNo;
 };
 
@@ -80,7 +78,7 @@ class AskTest : public ::testing::Test {
 
 TEST_F(AskTest, TheSampleLineCutsAHugeValue) {
   plan(planBody("debtors"));
-  runtime::openLog(dir.file("log.txt"));
+  services.log().open(dir.file("log.txt"));
   std::string name(100000, 'N');
   data("<ENVELOPE><LED><LNAME>" + name + "</LNAME><LPARENT>Sundry Debtors</LPARENT></LED></ENVELOPE>");
   std::string log = platform::readFile(dir.file("log.txt")).value();
@@ -124,10 +122,12 @@ TEST_F(AskTest, PeriodCandidatesAndFinancialYearFallback) {
     EXPECT_EQ(field(xml, "FROM"), c.from) << c.body;
     EXPECT_EQ(field(xml, "TO"), c.to) << c.body;
   }
-  std::string impossibleToday = plan(planBody("daybook", "99999999", "", ""));
-  auto [from, to] = financialYear(platform::localDate());
-  EXPECT_EQ(field(impossibleToday, "FROM"), intake::tallyDate(from));
-  EXPECT_EQ(field(impossibleToday, "TO"), intake::tallyDate(to));
+  // A day Tally cannot have sent is replaced by the bridge's own today.
+  runtime::Services fixedDay{{.appDir = dir.path(), .clock = runtime::Clock::fixed("2026-06-15")}};
+  AskState dayState{fixedDay};
+  std::string impossibleToday = handlePlan(dayState, planBody("daybook", "99999999", "", ""), {});
+  EXPECT_EQ(field(impossibleToday, "FROM"), "1-Apr-2026");
+  EXPECT_EQ(field(impossibleToday, "TO"), "31-Mar-2027");
   EXPECT_EQ(financialYear("2025-03-31"), std::make_pair(std::string("2024-04-01"), std::string("2025-03-31")));
 }
 
@@ -232,7 +232,7 @@ TEST_F(AskTest, DataThatDidNotArriveWholeFailsEveryRunUntilTheNextPlan) {
 
 TEST_F(AskTest, RowCapNoteAppearsAtTheCap) {
   for (int cap : {2, 3}) {
-    runtime::updateConfig([cap](runtime::Config& c) { c.MaxRows = cap; });
+    services.config().update([cap](runtime::Config& c) { c.MaxRows = cap; });
     plan(planBody("all ledgers list"));
     postDebtorData();
     std::string meta = run();
@@ -245,7 +245,7 @@ TEST_F(AskTest, RowCapNoteAppearsAtTheCap) {
 class AskWithAI : public AskTest {
  protected:
   void SetUp() override {
-    runtime::updateConfig([this](runtime::Config& c) {
+    services.config().update([this](runtime::Config& c) {
       c = runtime::Config{};
       c.Provider = "custom";
       c.CustomURL = fake.origin();
@@ -292,7 +292,7 @@ TEST_F(AskWithAI, RepairRoundFixesTheQueryAndIsRemembered) {
 }
 
 TEST_F(AskWithAI, RepairRoundThatFailsIsLogged) {
-  runtime::openLog(dir.file("log.txt"));
+  services.log().open(dir.file("log.txt"));
   struct Case {
     planner::FakeProvider::Reply repair;
     std::string line;

@@ -4,8 +4,21 @@
 #include <gtest/gtest.h>
 
 #include "ask/state.h"
+#include "testing/testutil.h"
 
 namespace hisabot::ask {
+
+namespace {
+
+// The state of a bridge that writes nothing: the envelopes never touch its services.
+class EnvelopeState : public ::testing::Test {
+ protected:
+  TempAppDir dir;
+  runtime::Services services{{.appDir = dir.path()}};
+  AskState state{services};
+};
+
+}  // namespace
 
 TEST(Esc, EscapesDropsAndReferences) {
   struct Case {
@@ -39,8 +52,7 @@ TEST(Envelopes, PlanFlagsMatchNamesExactly) {
       << xml;
 }
 
-TEST(Envelopes, ErrResultAndRows) {
-  AskState state;
+TEST_F(EnvelopeState, ErrResultAndRows) {
   EXPECT_EQ(errResult(state, "boom"),
             "<ENVELOPE><META><STATUS>ERR</STATUS><MSG>boom</MSG><TITLE></TITLE><COLS>1</COLS><ROWCOUNT>0</ROWCOUNT>"
             "<H1>Result</H1><H2></H2><H3></H3><H4></H4><H5></H5><H6></H6><H7></H7><H8></H8><H9></H9><H10></H10>"
@@ -51,8 +63,7 @@ TEST(Envelopes, ErrResultAndRows) {
             "<C8></C8><C9></C9><C10></C10></ROW></ENVELOPE>");
 }
 
-TEST(Envelopes, ResultWithThreeColumnsAndTwoRows) {
-  AskState state;
+TEST_F(EnvelopeState, ResultWithThreeColumnsAndTwoRows) {
   std::string meta = setResult(state, 0, "OK", "T", "", {"Name", "A&B", "Amt"}, {"L", "S", "N"}, {{"x<y", "1", "2"}, {"z"}});
   EXPECT_NE(meta.find("<COLS>3</COLS><ROWCOUNT>2</ROWCOUNT><H1>Name</H1><H2>A&amp;B</H2><H3>Amt</H3><H4></H4>"),
             std::string::npos);
@@ -68,15 +79,13 @@ TEST(Envelopes, ShortResult) {
             "<ENVELOPE><RESULT><STATUS>OK</STATUS><MSG>saved</MSG><NEXT>Y</NEXT></RESULT></ENVELOPE>");
 }
 
-TEST(Envelopes, RowsBeforeAnyResult) {
-  AskState state;
+TEST_F(EnvelopeState, RowsBeforeAnyResult) {
   EXPECT_EQ(*rowsXML(state),
             "<ENVELOPE><ROW><C1>(No result yet)</C1><C2></C2><C3></C3><C4></C4><C5></C5><C6></C6><C7></C7>"
             "<C8></C8><C9></C9><C10></C10></ROW></ENVELOPE>");
 }
 
-TEST(Envelopes, ARowsEnvelopeStaysWithinItsBytes) {
-  AskState state;
+TEST_F(EnvelopeState, ARowsEnvelopeStaysWithinItsBytes) {
   // Ampersands grow five-fold when escaped; the envelope must still fit.
   Grid huge(6, GridRow(10, std::string(1'000'000, '&')));
   huge[0][0] = "caf\xC3\xA9";

@@ -17,9 +17,6 @@
 #include "planner/names.h"
 #include "planner/planner.h"
 #include "planner/ready_reports.h"
-#include "platform/platform.h"
-#include "runtime/config.h"
-#include "runtime/log.h"
 
 namespace hisabot::ask {
 
@@ -71,11 +68,11 @@ std::string listText(const std::vector<std::string>& items) {
 
 using Period = planner::DateSpan;
 
-Period tallyPeriod(const TagMap& tags, const Query& query, const std::string& today) {
+Period tallyPeriod(runtime::Log& log, const TagMap& tags, const Query& query, const std::string& today) {
   Period p{firstValidDate({tagValue(tags, "PFROM"), tagValue(tags, "PFROM2"), queryValue(query, "f")}),
            firstValidDate({tagValue(tags, "PTO"), tagValue(tags, "PTO2"), queryValue(query, "t")})};
   if (!p.from.empty() && !p.to.empty() && p.from <= p.to) return p;
-  runtime::logLine("  ! Tally period not received (PFROM=" + quoted(tagValue(tags, "PFROM")) + " PFROM2=" +
+  log.line("  ! Tally period not received (PFROM=" + quoted(tagValue(tags, "PFROM")) + " PFROM2=" +
           quoted(tagValue(tags, "PFROM2")) + " f=" + quoted(queryValue(query, "f")) + "); using the financial year of " +
           today);
   auto [from, to] = financialYear(today);
@@ -116,11 +113,11 @@ planner::Plan fallbackAfterFailure(const std::string& command, const std::string
 planner::Plan aiPlan(AskState& state, const std::string& command, const std::string& company, const std::string& today,
             const Period& period) {
   std::vector<planner::ChatMsg> msgs = plannerMessages(state, company, today, period, command);
-  auto reply = planner::callAI(planner::plannerPrompt(), msgs);
+  auto reply = planner::callAI(state.services, planner::plannerPrompt(), msgs);
   if (!reply.ok()) return fallbackAfterFailure(command, today, period, reply.error());
   auto extracted = planner::extractPlan(reply.value().text);
   if (!extracted.ok()) {
-    runtime::logLine("  ! " + reply.value().via + ": " + extracted.error().msg + "; the reply was: " + shortened(reply.value().text, kMaxLoggedReply));
+    state.services.log().line("  ! " + reply.value().via + ": " + extracted.error().msg + "; the reply was: " + shortened(reply.value().text, kMaxLoggedReply));
     return fallbackAfterFailure(command, today, period, extracted.error());
   }
   planner::Plan plan = std::move(extracted.value());
@@ -257,7 +254,7 @@ CacheHit fromCache(AskState& state, planner::Plan& plan, const std::optional<Boo
   if (hit.rows.empty()) return hit;
   std::string names;
   for (const auto& [name, rows] : hit.rows) names += (names.empty() ? "" : ", ") + name;
-  runtime::logLine("  from the data read at " + hit.readAt + ": " + names);
+  state.services.log().line("  from the data read at " + hit.readAt + ": " + names);
   std::string note = planner::say(planner::commandLang(plan.cmd), "cached_data", {hit.readAt});
   plan.Message = std::string(trimAsciiSpace(plan.Message + "  " + note));
   return hit;
@@ -273,7 +270,7 @@ std::pair<std::string, std::string> financialYear(const std::string& today) {
 
 std::string handlePlan(AskState& state, const std::string& body, const Query& query) {
   if (body.size() >= kMaxPlanBodyBytes) {  // cut where the server stopped holding it
-    runtime::logLine("> Command: (" + std::to_string(body.size()) + " bytes or more)");
+    state.services.log().line("> Command: (" + std::to_string(body.size()) + " bytes or more)");
     return planXML("ERR", kCommandTooLong, "", "", {});
   }
   TagMap tags = tagMap(body);
@@ -281,14 +278,14 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
   if (command.empty()) command = std::string(trimAsciiSpace(queryValue(query, "q")));
   std::string today = intake::isoDate(tagValue(tags, "TODAY"));
   // The shape alone would let "99999999" through and send Tally a period it cannot read.
-  if (!isIsoShape(today) || !intake::validDate(today)) today = platform::localDate();
-  Period period = tallyPeriod(tags, query, today);
-  runtime::logLine("> Command: " + command);
+  if (!isIsoShape(today) || !intake::validDate(today)) today = state.services.clock().date();
+  Period period = tallyPeriod(state.services.log(), tags, query, today);
+  state.services.log().line("> Command: " + command);
   if (command.empty()) return planXML("ERR", "The command did not reach the bridge (" + intake::diag(body) + ").", "", "", {});
   if (command.size() > kMaxCommandBytes) return planXML("ERR", kCommandTooLong, "", "", {});
   const uint64_t number = startPlan(state);
 
-  bool readyMade = runtime::getConfig().Provider == "builtin" || isReadyMadeCommand(command);
+  bool readyMade = state.services.config().get().Provider == "builtin" || isReadyMadeCommand(command);
   std::optional<planner::Plan> refused = readyMade ? std::nullopt : planner::refusedPlan(command, today);
   std::optional<BooksMarks> marks = booksMarks(tagValue(tags, "COMPANY"), tagValue(tags, "BOOKSFROM"),
                                                tagValue(tags, "ALTVCHID"), tagValue(tags, "ALTMSTID"));
@@ -322,12 +319,12 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
     }
   }
   if (!published) {
-    runtime::logLine("  ! " + std::string(kAnotherCommand));
+    state.services.log().line("  ! " + std::string(kAnotherCommand));
     return planXML("ERR", kAnotherCommand, "", "", {});
   }
   std::string exported = hit.missing.size() == plan->Need.size() ? "" : " export=" + listText(hit.missing);
-  runtime::logLine("  via=" + plan->via + " need=" + listText(plan->Need) + exported + " period=" + plan->From + ".." +
-                   plan->To + " sql=" + plan->SQL);
+  state.services.log().line("  via=" + plan->via + " need=" + listText(plan->Need) + exported + " period=" + plan->From +
+                            ".." + plan->To + " sql=" + plan->SQL);
   return planXML("OK", "", intake::tallyDate(plan->From), intake::tallyDate(plan->To), hit.missing, number);
 }
 

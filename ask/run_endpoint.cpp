@@ -17,9 +17,6 @@
 #include "planner/messages.h"
 #include "planner/narrowing.h"
 #include "planner/planner.h"
-#include "platform/platform.h"
-#include "runtime/config.h"
-#include "runtime/log.h"
 
 namespace hisabot::ask {
 
@@ -112,17 +109,17 @@ grid::QueryBinds bindsOf(const planner::Plan& p) {
 // One repair round: the planner sees its own plan and SQLite's complaint.
 void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap,
             std::chrono::steady_clock::time_point deadline, Res<grid::QueryResult>& result) {
-  runtime::logLine("  ! SQL error, asking the AI to fix it: " + result.error().msg);
+  state.services.log().line("  ! SQL error, asking the AI to fix it: " + result.error().msg);
   std::vector<planner::ChatMsg> msgs = p.msgs;
   msgs.push_back({"assistant", p.reply});
   msgs.push_back({"user", "That SQL failed in SQLite with: " + result.error().msg +
                               "\nKeep the same \"need\", \"from\" and \"to\". Reply with the corrected JSON only."});
-  auto reply = planner::callAI(planner::plannerPrompt(), msgs, deadline);
-  if (!reply.ok()) return runtime::logLine("  ! the repair round failed: " + reply.error().msg);
+  auto reply = planner::callAI(state.services, planner::plannerPrompt(), msgs, deadline);
+  if (!reply.ok()) return state.services.log().line("  ! the repair round failed: " + reply.error().msg);
   auto fixed = planner::extractPlan(reply.value().text);
-  if (!fixed.ok()) return runtime::logLine("  ! the repair round gave no plan: " + fixed.error().msg);
-  if (fixed.value().SQL.empty()) return runtime::logLine("  ! the repair round gave no SQL");
-  runtime::logLine("  sql (fixed): " + fixed.value().SQL);
+  if (!fixed.ok()) return state.services.log().line("  ! the repair round gave no plan: " + fixed.error().msg);
+  if (fixed.value().SQL.empty()) return state.services.log().line("  ! the repair round gave no SQL");
+  state.services.log().line("  sql (fixed): " + fixed.value().SQL);
   p.SQL = fixed.value().SQL;
   {
     MutexLock lock(state.mutex);
@@ -133,7 +130,7 @@ void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Pl
 
 void tryFallback(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
   const std::string failure = outcome.result.ok() ? "gave no rows" : "failed: " + outcome.result.error().msg;
-  runtime::logLine("  ! the AI's query " + failure + "; using the report \"" + p.fbTitle + "\"");
+  state.services.log().line("  ! the AI's query " + failure + "; using the report \"" + p.fbTitle + "\"");
   auto second = grid::runSQL(db, p.fbSQL, bindsOf(p), cap);
   if (!second.ok() || (outcome.result.ok() && second.value().rows.empty())) return;
   const char* why = outcome.result.ok() ? "ai_query_empty" : "ai_query_failed";
@@ -205,7 +202,7 @@ std::string refuseRows(AskState& state, const Query& query, const intake::datase
       state.dataFault = message;
     }
   }
-  runtime::logLine("  ! " + message);
+  state.services.log().line("  ! " + message);
   return current ? errResult(state, message) : failureMeta(message);
 }
 
@@ -225,7 +222,7 @@ bool keepable(const RunRows& rows) { return rows.marks && rows.own.empty() && !r
 Res<intake::Snapshot> snapshotOf(AskState& state, const RunRows& rows) {
   if (keepable(rows)) {
     if (auto kept = state.cache.takeSnapshot(*rows.marks, rows.received)) {
-      runtime::logLine("  snapshot of the last run reused");
+      state.services.log().line("  snapshot of the last run reused");
       return std::move(*kept);
     }
   }
@@ -234,7 +231,7 @@ Res<intake::Snapshot> snapshotOf(AskState& state, const RunRows& rows) {
 
 std::string queryAndAnswer(AskState& state, uint64_t plan, planner::Plan p, const std::shared_ptr<planner::Plan>& pending,
                            const RunRows& rows, sqlite3* db) {
-  int cap = runtime::getConfig().MaxRows;
+  int cap = state.services.config().get().MaxRows;
 
   if (!p.nameWords.empty()) {
     planner::narrowToName(p, {namesIn(db, "SELECT DISTINCT name FROM ledgers ORDER BY name"),
@@ -249,7 +246,7 @@ std::string queryAndAnswer(AskState& state, uint64_t plan, planner::Plan p, cons
   if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(state, p, pending, db, cap, outcome);
   if (!outcome.result.ok()) {
     // SQLite's complaint quotes the query; it stays in log.txt.
-    runtime::logLine("  ! Query fail: " + outcome.result.error().msg);
+    state.services.log().line("  ! Query fail: " + outcome.result.error().msg);
     return failed(state, plan, p.Title,
                   planner::say(planner::commandLang(p.cmd), p.msgs.empty() ? "report_failed" : "ai_query_no_report"));
   }
@@ -273,7 +270,7 @@ std::string queryAndAnswer(AskState& state, uint64_t plan, planner::Plan p, cons
                                 std::to_string(grid.cells.size()) + " rows are shown, the last perhaps cut short.)");
   }
   if (!result.rows.empty() && !outcome.fallback) remember(state, p);
-  runtime::logLine("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(columns.size()) +
+  state.services.log().line("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(columns.size()) +
           " columns");
   return setResult(state, plan, "OK", titleLine(p), message, columns, fitted.classes, std::move(grid.cells));
 }
@@ -282,10 +279,10 @@ std::string runQuery(AskState& state, uint64_t plan, planner::Plan p, const std:
                      intake::datasetRows own) {
   RunRows rows;
   gatherRows(state, std::move(own), rows);
-  runtime::logLine("  data received: " + countsText(rows));
+  state.services.log().line("  data received: " + countsText(rows));
   auto snapshot = snapshotOf(state, rows);
   if (!snapshot.ok()) {
-    runtime::logLine("  ! the snapshot could not be built: " + snapshot.error().msg);
+    state.services.log().line("  ! the snapshot could not be built: " + snapshot.error().msg);
     return failed(state, plan, "", "Could not load the data: " + snapshot.error().msg);
   }
   std::string reply = queryAndAnswer(state, plan, std::move(p), pending, rows, snapshot.value().db());
@@ -303,14 +300,14 @@ bool noPlanYet(AskState& state) {
   return state.currentPlan == 0;
 }
 
-std::string otherCommandData() {
-  runtime::logLine("  ! data of an earlier command: " + std::string(kAnotherCommand));
+std::string otherCommandData(runtime::Log& log) {
+  log.line("  ! data of an earlier command: " + std::string(kAnotherCommand));
   return resultXML("ERR", kAnotherCommand, "N");
 }
 
 // The grid of the command that took over stays what /rows shows.
-std::string otherCommandRun() {
-  runtime::logLine("  ! run of an earlier command: " + std::string(kAnotherCommand));
+std::string otherCommandRun(runtime::Log& log) {
+  log.line("  ! run of an earlier command: " + std::string(kAnotherCommand));
   return failureMeta(kAnotherCommand);
 }
 
@@ -366,8 +363,8 @@ size_t dropOutsidePeriod(intake::datasetRows& rows, const std::string& from, con
 void keepInCache(AskState& state, const std::optional<BooksMarks>& marks, const std::string& from,
                  const std::string& to, const HeldRows& posted, size_t bytes) {
   if (!marks || from.empty() || to.empty()) return;
-  const std::string readAt = platform::localTimestamp().substr(11, 5);
-  const size_t limit = static_cast<size_t>(runtime::getConfig().CacheMB) << 20;
+  const std::string readAt = state.services.clock().timestamp().substr(11, 5);
+  const size_t limit = static_cast<size_t>(state.services.config().get().CacheMB) << 20;
   for (const auto& [name, rows] : posted) state.cache.store(*marks, from, to, name, rows, bytes, readAt, limit);
 }
 
@@ -388,7 +385,7 @@ std::string handleData(AskState& state, const std::string& body, const Query& qu
 
 std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end, const Query& query) {
   const size_t bytes = body.size();
-  if (!isCurrent(state, query)) return otherCommandData();
+  if (!isCurrent(state, query)) return otherCommandData(state.services.log());
   auto decoded = wholeRows(state, query, body, end);
   if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
   intake::datasetRows& rows = std::get<intake::datasetRows>(decoded);
@@ -400,7 +397,7 @@ std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end,
     marks = state.pendingMarks;
   }
   if (size_t dropped = dropOutsidePeriod(rows, from, to)) {
-    runtime::logLine("  ! dropped " + std::to_string(dropped) + " voucher rows outside the plan's period " + from + ".." + to);
+    state.services.log().line("  ! dropped " + std::to_string(dropped) + " voucher rows outside the plan's period " + from + ".." + to);
   }
   HeldRows posted;
   size_t total = 0;
@@ -416,11 +413,11 @@ std::string receiveData(AskState& state, intake::BodyDecoder& body, BodyEnd end,
       for (const auto& [name, rows] : posted) state.received[name] = rows;
     }
   }
-  if (!current) return otherCommandData();
+  if (!current) return otherCommandData(state.services.log());
   keepInCache(state, marks, from, to, posted, bytes);
-  runtime::logLine("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(bytes) + " bytes)");
+  state.services.log().line("  dataset received: " + std::to_string(total) + " rows (" + std::to_string(bytes) + " bytes)");
   for (const auto& [name, rows] : posted) {
-    if (!rows->empty()) runtime::logLine("    sample " + name + ": " + rowText(*rows));
+    if (!rows->empty()) state.services.log().line("    sample " + name + ": " + rowText(*rows));
   }
   return resultXML("OK", "", "N");
 }
@@ -432,7 +429,7 @@ std::string handleRun(AskState& state, const std::string& body, const Query& que
 
 std::string receiveRun(AskState& state, intake::BodyDecoder& body, BodyEnd end, const Query& query) {
   if (noPlanYet(state)) return failed(state, 0, "", "No pending request found. Please enter the command again.");
-  if (!isCurrent(state, query)) return otherCommandRun();
+  if (!isCurrent(state, query)) return otherCommandRun(state.services.log());
   auto decoded = wholeRows(state, query, body, end);
   if (auto* refusal = std::get_if<std::string>(&decoded)) return *refusal;
   std::shared_ptr<planner::Plan> pending;
@@ -448,8 +445,8 @@ std::string receiveRun(AskState& state, intake::BodyDecoder& body, BodyEnd end, 
       fault = state.dataFault;
     }
   }
-  if (plan == 0) return otherCommandRun();
-  if (!pending) return otherCommandRun();  // the number of a /plan still planning, never given out
+  if (plan == 0) return otherCommandRun(state.services.log());
+  if (!pending) return otherCommandRun(state.services.log());  // the number of a /plan still planning, never given out
   if (p.SQL.empty()) return answer(state, plan, p);
   if (!fault.empty()) return failed(state, plan, "", fault);
   return runQuery(state, plan, std::move(p), pending, std::move(std::get<intake::datasetRows>(decoded)));

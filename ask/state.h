@@ -15,6 +15,7 @@
 #include "base/request.h"
 #include "intake/rows.h"
 #include "planner/plan.h"
+#include "runtime/services.h"
 
 namespace hisabot::ask {
 
@@ -31,6 +32,11 @@ inline constexpr const char* kAnotherCommand = "Another command started; please 
 
 // One per bridge, shared by its handlers; a test makes its own.
 struct AskState {
+  explicit AskState(runtime::Services& services) : services(services) {}
+  AskState(const AskState&) = delete;
+  AskState& operator=(const AskState&) = delete;
+
+  runtime::Services& services;  // the bridge's own, outliving its state
   Mutex mutex;
   // Replaced whole by /plan; /run changes its SQL, Title and Message in place, under the lock.
   std::shared_ptr<planner::Plan> pendingPlan GUARDED_BY(mutex);

@@ -3,26 +3,24 @@
 
 #include "platform/platform.h"
 #include "intake/snapshot.h"
-#include "runtime/app_dir.h"
-#include "runtime/config.h"
-#include "runtime/log.h"
+#include "runtime/services.h"
 
 namespace hisabot::bridge {
 
-int runBridge(Routes routes) {
+int runBridge(runtime::Services& services, Routes routes) {
   // Until the port is ours, another bridge may be running and writing this log.
-  runtime::openLog(runtime::appPath("log.txt"), false);
-  runtime::loadConfig();
+  services.log().open(services.appPath("log.txt"), false);
+  services.config().load();
   intake::limitSqliteHeap();
-  runtime::Config config = runtime::getConfig();
-  BridgeServer server(std::move(routes));
+  runtime::Config config = services.config().get();
+  BridgeServer server(services, std::move(routes));
   Err stopped = server.bind(kBridgePort);
   if (!stopped) {
-    runtime::openLog(runtime::appPath("log.txt"), true);
-    runtime::logLine("Hisabot bridge started: http://localhost:" + std::to_string(kBridgePort) + " (provider=" + config.Provider + ")");
+    services.log().open(services.appPath("log.txt"), true);
+    services.log().line("Hisabot bridge started: http://localhost:" + std::to_string(kBridgePort) + " (provider=" + config.Provider + ")");
     stopped = server.listen();
   }
-  runtime::logLine("server stopped: " + stopped.msg);
+  services.log().line("server stopped: " + stopped.msg);
   return kExitFailed;
 }
 

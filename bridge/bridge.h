@@ -17,7 +17,7 @@ inline constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
 // Loads config.json, binds the port, starts log.txt afresh (appending while the port
 // is another's), logs the start line once bound and serves until the listener fails.
 // Returns the exit status: never 0, as it returns only when serving stopped.
-int runBridge(Routes routes);
+int runBridge(runtime::Services& services, Routes routes);
 
 struct Modes {
   std::function<int()> bridge;

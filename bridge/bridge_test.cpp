@@ -89,15 +89,16 @@ TEST(AppDir, EnvironmentOverridesOnlyWhenNotEmpty) {
 
 TEST(Log, ConcurrentWritersGetWholeTimestampedLines) {
   TempAppDir dir;
-  runtime::openLog(dir.file("log.txt"));
+  runtime::Log log(runtime::Clock::system());
+  log.open(dir.file("log.txt"));
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t) {
-    writers.emplace_back([t] {
-      for (int i = 0; i < 200; ++i) runtime::logLine("  step " + std::to_string(t) + " " + std::string(100, 'x'));
+    writers.emplace_back([t, &log] {
+      for (int i = 0; i < 200; ++i) log.line("  step " + std::to_string(t) + " " + std::string(100, 'x'));
     });
   }
   for (auto& w : writers) w.join();
-  runtime::logLine("ends with newline\n");
+  log.line("ends with newline\n");
   std::string text = platform::readFile(dir.file("log.txt")).value();
   size_t lines = 0;
   for (size_t start = 0; start < text.size(); ++lines) {
@@ -116,8 +117,9 @@ TEST(Log, ConcurrentWritersGetWholeTimestampedLines) {
 
 TEST(Log, LongLinesAndSampleValuesAreCut) {
   TempAppDir dir;
-  runtime::openLog(dir.file("log.txt"));
-  runtime::logLine(std::string(runtime::kMaxLogLineBytes - 1, 'x') + "\xC3\xA9" + "tail");
+  runtime::Log log(runtime::Clock::system());
+  log.open(dir.file("log.txt"));
+  log.line(std::string(runtime::kMaxLogLineBytes - 1, 'x') + "\xC3\xA9" + "tail");
   std::string line = platform::readFile(dir.file("log.txt")).value();
   EXPECT_EQ(line.substr(line.size() - 5), std::string(1, 'x') + "\xE2\x80\xA6\n");  // never half a character
   EXPECT_LT(line.size(), runtime::kMaxLogLineBytes + 32);

@@ -1,16 +1,19 @@
-// The hisabot executable: fixes appDir, then runs the mode the arguments name.
+// The hisabot executable: builds the services on the app folder, then runs the mode the arguments name.
 #include "bridge/bridge.h"
 #include "bridge/routes.h"
 #include "installer/installer.h"
 #include "platform/platform.h"
 #include "runtime/app_dir.h"
+#include "runtime/services.h"
 
 int main(int argc, char** argv) {
-  hisabot::runtime::setAppDir(hisabot::runtime::resolveAppDir());
-  return hisabot::bridge::dispatch(hisabot::platform::commandLineArgs(argc, argv), hisabot::bridge::Modes{
-                                                      .bridge = [] { return hisabot::bridge::runBridge(hisabot::bridge::bridgeRoutes()); },
-                                                      .install = hisabot::installer::install,
-                                                      .uninstall = hisabot::installer::uninstall,
-                                                      .patchIni = hisabot::installer::patchIni,
-                                                  });
+  using namespace hisabot;
+  runtime::Services services({.appDir = runtime::resolveAppDir()});
+  return bridge::dispatch(platform::commandLineArgs(argc, argv),
+                          bridge::Modes{
+                              .bridge = [&] { return bridge::runBridge(services, bridge::bridgeRoutes(services)); },
+                              .install = [&](bool quiet) { return installer::install(services, quiet); },
+                              .uninstall = [&](bool quiet) { return installer::uninstall(services, quiet); },
+                              .patchIni = installer::patchIni,
+                          });
 }

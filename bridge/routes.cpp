@@ -23,11 +23,16 @@ auto withState(const std::shared_ptr<ask::AskState>& state, Handler handler) {
   return [state, handler](const auto&... args) { return handler(*state, args...); };
 }
 
+template <class Handler>
+auto withServices(runtime::Services& services, Handler handler) {
+  return [&services, handler](const auto&... args) { return handler(services, args...); };
+}
+
 }  // namespace
 
 // The route table owns the request state: every handler holds a share of it.
-Routes bridgeRoutes() {
-  auto state = std::make_shared<ask::AskState>();
+Routes bridgeRoutes(runtime::Services& services) {
+  auto state = std::make_shared<ask::AskState>(services);
   auto runFailure = withState(state, ask::errResult);
   Routes routes;
   routes.xml = {
@@ -37,10 +42,12 @@ Routes bridgeRoutes() {
       {"/data", "data", withState(state, ask::handleData), runFailure, withState(state, ask::dataSink), true},
       {"/rows", "", nullptr, runFailure, nullptr, false, [state] { return ask::rowsXML(*state); }},
       {"/setkey", "setkey", withState(state, settings::handleSetKey), setFailure, nullptr, true},
-      {"/models", "", [state](const std::string&, const Query&) { return settings::modelsXML(*state); }, runFailure},
-      {"/setmodel", "", settings::handleSetModel, setFailure, nullptr, true},
+      {"/models", "", [state](const std::string&, const Query&) { return settings::modelsXML(*state); }, runFailure,
+       nullptr, false, nullptr, 0},
+      {"/setmodel", "", withServices(services, settings::handleSetModel), setFailure, nullptr, true},
   };
-  routes.api = {{"/api/state", settings::apiState}, {"/api/save", settings::apiSave, true}};
+  routes.api = {{"/api/state", withServices(services, settings::apiState), false, 0},
+                {"/api/save", withServices(services, settings::apiSave), true, settings::kMaxSaveBytes}};
   routes.page = [] { return std::string(settings::settingsPage()); };
   return routes;
 }

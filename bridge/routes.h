@@ -5,6 +5,7 @@
 
 namespace hisabot::bridge {
 
-Routes bridgeRoutes();
+// Every handler is bound to `services`, which must outlive the routes.
+Routes bridgeRoutes(runtime::Services& services);
 
 }  // namespace hisabot::bridge

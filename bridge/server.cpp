@@ -7,15 +7,16 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
+#include "base/mutex.h"
 #include "base/text.h"
 #include "bridge/transport_facts.h"
 #include "platform/platform.h"
-#include "runtime/app_dir.h"
-#include "runtime/log.h"
 
 namespace hisabot::bridge {
 
@@ -27,23 +28,103 @@ constexpr size_t kMaxHeaderFields = 100;
 // Set while the accepting thread runs a connection's task only to close it.
 thread_local bool closingUnserved = false;
 
+// What a bridge opens beside its connections: log.txt, config saves, dumps, SQLite's files, provider sockets.
+constexpr size_t kFilesBesideConnections = 64;
+
+// The connections held at once stay below the process's file limit, so the next one (Tally's next
+// request) can always be accepted: when they are all taken, the one that has waited longest for a
+// request is shut to make room, and the next is accepted once its socket is closed.
+class ConnectionSlots {
+ public:
+  explicit ConnectionSlots(size_t fileLimit)
+      : capacity_(fileLimit > 2 * kFilesBesideConnections ? fileLimit - kFilesBesideConnections
+                                                          : std::max<size_t>(fileLimit / 2, 1)) {}
+
+  // Takes a slot for a connection just accepted; false when none frees up, and it is closed unserved.
+  bool reserve() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    for (int waits = 0; open_ >= capacity_; ++waits) {
+      if (shut_.empty()) {
+        if (byAge_.empty() || waits >= kMostWaits) return false;
+        auto oldest = byAge_.begin();
+        platform::shutdownSocket(static_cast<std::intptr_t>(oldest->second));  // its thread sees it closed
+        shut_.insert(oldest->second);
+        idle_.erase(oldest->second);
+        byAge_.erase(oldest);
+      }
+      if (waits >= kMostWaits) return false;
+      freed_.wait_for(mutex_, std::chrono::milliseconds(100));
+    }
+    ++open_;
+    return true;
+  }
+  // Between requests a connection may be shut to make room; while one is answered it may not.
+  void idle(socket_t sock) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    if (idle_.count(sock) || shut_.count(sock)) return;
+    idle_[sock] = ++ticket_;
+    byAge_[ticket_] = sock;
+  }
+  void serving(socket_t sock) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    forget(sock);
+  }
+  // Before the socket is closed, so a shutdown never reaches a number the system has given out again.
+  void release(socket_t sock) EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      forget(sock);
+      shut_.erase(sock);
+      --open_;
+    }
+    freed_.notify_all();
+  }
+  // A slot taken for a connection that got no thread.
+  void giveBack() EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      --open_;
+    }
+    freed_.notify_all();
+  }
+
+ private:
+  static constexpr int kMostWaits = 50;  // a shut connection's thread closes it within moments
+
+  void forget(socket_t sock) REQUIRES(mutex_) {
+    auto it = idle_.find(sock);
+    if (it == idle_.end()) return;
+    byAge_.erase(it->second);
+    idle_.erase(it);
+  }
+
+  const size_t capacity_;
+  Mutex mutex_;
+  std::condition_variable_any freed_;
+  size_t open_ GUARDED_BY(mutex_) = 0;
+  uint64_t ticket_ GUARDED_BY(mutex_) = 0;
+  std::map<socket_t, uint64_t> idle_ GUARDED_BY(mutex_);   // connection -> when it began to wait
+  std::map<uint64_t, socket_t> byAge_ GUARDED_BY(mutex_);  // the same, oldest first
+  std::set<socket_t> shut_ GUARDED_BY(mutex_);             // shut to make room, not yet closed
+};
+
 // Slow provider calls must never starve other connections, so no fixed pool.
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
-  explicit ThreadPerConnection(ThreadStarter start) : start_(std::move(start)) {}
+  ThreadPerConnection(ThreadStarter start, ConnectionSlots& slots) : start_(std::move(start)), slots_(slots) {}
 
   void enqueue(std::function<void()> fn) override {
     {
       std::lock_guard lock(mutex_);
       ++active_;
     }
+    if (!slots_.reserve()) return closeUnserved(fn);
     try {
       start_([this, fn] { runAndRelease(fn); });
     } catch (const std::system_error&) {
       // Out of threads: serving it here would stop every new client behind one slow one.
-      closingUnserved = true;
-      runAndRelease(fn);
-      closingUnserved = false;
+      slots_.giveBack();
+      closeUnserved(fn);
     }
   }
 
@@ -59,7 +140,14 @@ class ThreadPerConnection : public httplib::TaskQueue {
     if (--active_ == 0) idle_.notify_all();
   }
 
+  void closeUnserved(const std::function<void()>& fn) {
+    closingUnserved = true;
+    runAndRelease(fn);
+    closingUnserved = false;
+  }
+
   ThreadStarter start_;
+  ConnectionSlots& slots_;
   std::mutex mutex_;
   std::condition_variable idle_;
   size_t active_ = 0;
@@ -157,8 +245,18 @@ constexpr std::string_view kHeadersTooLarge =
 
 // cpp-httplib's server with the connection loop of its own stream, so header blocks are bounded.
 class BridgeHttp : public httplib::Server {
+ public:
+  BridgeHttp() : slots_(platform::openFileLimit()) {}
+  ConnectionSlots& slots() { return slots_; }
+  // cpp-httplib listens with a backlog of five; a burst of connections would leave Tally's waiting.
+  void widenBacklog() { platform::widenBacklog(static_cast<std::intptr_t>(svr_sock_)); }
+
+ private:
   bool process_and_close_socket(socket_t sock) override {
-    if (!closingUnserved) serveConnection(sock);
+    if (!closingUnserved) {
+      serveConnection(sock);
+      slots_.release(sock);
+    }
     platform::closeSocket(sock);
     return true;
   }
@@ -167,8 +265,10 @@ class BridgeHttp : public httplib::Server {
     ConnectionStream stream(sock, static_cast<int>(read_timeout_sec_ * 1000), static_cast<int>(write_timeout_sec_ * 1000));
     int keepAliveMs = static_cast<int>(keep_alive_timeout_sec_ * 1000);
     for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+      slots_.idle(sock);
       HeaderBlock block = stream.awaitHeaderBlock(keepAliveMs);
       if (block == HeaderBlock::Gone) return;
+      slots_.serving(sock);
       if (block == HeaderBlock::TooLarge) {
         stream.writeAll(kHeadersTooLarge);
         return stream.drain();
@@ -177,6 +277,8 @@ class BridgeHttp : public httplib::Server {
       if (!process_request(stream, left == 1, closed, nullptr) || closed) return;
     }
   }
+
+  ConnectionSlots slots_;
 };
 
 // A request with neither a length nor chunks has an empty body; reading "until close" would hang.
@@ -239,13 +341,15 @@ class DumpWriter {
   std::string buffer_;
 };
 
-std::string dumpPath(const XmlRoute& route) { return runtime::appPath("last_" + route.dumpName + "_request.xml"); }
+std::string dumpPath(const runtime::Services& services, const XmlRoute& route) {
+  return services.appPath("last_" + route.dumpName + "_request.xml");
+}
 
 bool dumps(const XmlRoute& route) { return !route.dumpName.empty() && route.dumpName != "setkey"; }
 
 // The route's reply from `run`, or its failure reply for anything `run` throws.
 template <class Run>
-std::string guarded(const XmlRoute& route, Run&& run) {
+std::string guarded(runtime::Log& log, const XmlRoute& route, Run&& run) {
   std::string failure;
   try {
     return run();
@@ -254,17 +358,17 @@ std::string guarded(const XmlRoute& route, Run&& run) {
   } catch (...) {
     failure = "unknown failure";
   }
-  runtime::logLine("  ! the handler failed: " + failure);
+  log.line("  ! panic: " + failure);
   return route.failureReply("Bridge error: " + failure);
 }
 
 // `head`, when given, keeps the body's first bytes for the transport facts.
-std::string runStreamed(const XmlRoute& route, const httplib::Request& req, const httplib::ContentReader* reader,
+std::string runStreamed(runtime::Services& services, const XmlRoute& route, const httplib::Request& req, const httplib::ContentReader* reader,
                         size_t limit, const Query& query, std::string* head) {
-  return guarded(route, [&] {
+  return guarded(services.log(), route, [&] {
     std::unique_ptr<BodySink> sink = route.streamed(announcedLength(req));
     std::optional<DumpWriter> dump;
-    if (dumps(route)) dump.emplace(dumpPath(route));
+    if (dumps(route)) dump.emplace(dumpPath(services, route));
     BodyEnd end = readBody(req, reader, limit, [&](std::string_view chunk) {
       sink->take(chunk);
       if (dump) dump->write(chunk);
@@ -328,15 +432,19 @@ bool fromAnotherSite(std::string_view secFetchSite) {
   return secFetchSite == "cross-site" || secFetchSite == "same-site";
 }
 
-std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query) {
+std::string runXmlEndpoint(runtime::Services& services, const XmlRoute& route, const std::string& body,
+                           const Query& query) {
   // a dump is a debugging aid; failing to write one must not fail the request
-  if (dumps(route)) (void)platform::writeFile(dumpPath(route), body);
-  return guarded(route, [&] { return route.handler(body, query); });
+  if (dumps(route)) (void)platform::writeFile(dumpPath(services, route), body);
+  return guarded(services.log(), route, [&] { return route.handler(body, query); });
 }
 
 using RawHandler = std::function<void(const httplib::Request&, httplib::Response&, const httplib::ContentReader*)>;
 
 struct BridgeServer::Impl {
+  explicit Impl(runtime::Services& services) : services(services) {}
+
+  runtime::Services& services;
   BridgeHttp http;
   Routes routes;
   std::map<std::string, RawHandler> byPath;
@@ -375,11 +483,12 @@ bool routedByHttplib(const std::string& method) {
 
 }  // namespace
 
-BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std::make_unique<Impl>()) {
+BridgeServer::BridgeServer(runtime::Services& services, Routes routes, ThreadStarter startThread)
+    : impl_(std::make_unique<Impl>(services)) {
   impl_->routes = std::move(routes);
   auto& http = impl_->http;
   if (!startThread) startThread = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
-  http.new_task_queue = [startThread] { return new ThreadPerConnection(startThread); };
+  http.new_task_queue = [startThread, &http] { return new ThreadPerConnection(startThread, http.slots()); };
   http.set_socket_options([](socket_t sock) { platform::setExclusiveListener(static_cast<std::intptr_t>(sock)); });
   http.set_payload_max_length(std::numeric_limits<size_t>::max());
   // Long enough for a slow Tally export, short enough that a stuck peer frees its thread.
@@ -414,7 +523,7 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
       res.status = 200;
       const bool describe = impl_->firstRequests.first(route.path);
       auto logFacts = [&](const std::string& head) {
-        runtime::logLine(transportFacts({route.path, req.method, req.get_header_value("Content-Type"),
+        impl_->services.log().line(transportFacts({route.path, req.method, req.get_header_value("Content-Type"),
                                          req.get_header_value("Content-Length"),
                                          lowerAscii(req.get_header_value("Transfer-Encoding")) == "chunked", head}));
       };
@@ -426,11 +535,11 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
       HttpRequest request = toRequest(req, {});
       std::string head, reply;
       if (route.streamed) {
-        reply = runStreamed(route, req, reader, bodyLimit_, request.query, describe ? &head : nullptr);
+        reply = runStreamed(impl_->services, route, req, reader, bodyLimit_, request.query, describe ? &head : nullptr);
       } else {
-        std::string body = heldBody(req, reader, std::min(heldLimit(), route.maxHeld));
+        std::string body = heldBody(req, reader, std::min(bodyLimit_, route.maxHeld));
         if (describe) head = body.substr(0, kFactsHeadBytes);
-        reply = runXmlEndpoint(route, body, request.query);
+        reply = runXmlEndpoint(impl_->services, route, body, request.query);
       }
       if (describe) logFacts(head);
       res.set_content(reply, "text/xml; charset=utf-8");
@@ -441,7 +550,7 @@ BridgeServer::BridgeServer(Routes routes, ThreadStarter startThread) : impl_(std
                                                     const httplib::ContentReader* reader) {
       if (!sameOrigin(req.get_header_value("Origin"), port_)) return plainText(res, 403, "forbidden\n");
       if (route.postOnly && req.method != "POST") return notAllowed(res);
-      HttpReply reply = route.handler(toRequest(req, heldBody(req, reader, heldLimit())));
+      HttpReply reply = route.handler(toRequest(req, heldBody(req, reader, std::min(bodyLimit_, route.maxHeld))));
       res.status = reply.status;
       res.set_content(reply.body, reply.contentType);
     });
@@ -464,7 +573,9 @@ Err BridgeServer::bind(int port) {
   auto& http = impl_->http;
   if (port == 0) {
     port_ = http.bind_to_any_port("127.0.0.1");
-    return port_ > 0 ? Err{} : errorf("no free port could be opened on 127.0.0.1");
+    if (port_ <= 0) return errorf("no free port could be opened on 127.0.0.1");
+    http.widenBacklog();
+    return {};
   }
   std::string address = "127.0.0.1:" + std::to_string(port);
   platform::clearSocketError();
@@ -474,6 +585,7 @@ Err BridgeServer::bind(int port) {
     return failure.with("could not open " + address);
   }
   port_ = port;
+  http.widenBacklog();
   return {};
 }
 

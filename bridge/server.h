@@ -11,14 +11,16 @@
 
 #include "base/err.h"
 #include "base/request.h"
+#include "runtime/services.h"
 
 namespace hisabot::bridge {
 
 inline constexpr int kBridgePort = 8765;
 // Bodies read as they arrive (data); no memory holds them whole.
 inline constexpr size_t kMaxBodyBytes = size_t{4} << 30;
-// Bodies held whole before their handler runs.
-inline constexpr size_t kMaxHeldBodyBytes = size_t{512} << 20;
+// A body held whole before its handler runs is cut at its endpoint's own limit; settings forms and
+// commands take a few hundred bytes.
+inline constexpr size_t kDefaultHeldBytes = 64 * 1024;
 
 // An XML endpoint: its handler and the reply it gives when the handler fails.
 struct XmlRoute {
@@ -28,19 +30,20 @@ struct XmlRoute {
   std::function<std::string(const std::string& message)> failureReply;
   // When set, the body goes to a sink made for it (given the announced size)
   // instead of to the handler, up to kMaxBodyBytes; otherwise the handler
-  // gets at most kMaxHeldBodyBytes.
+  // gets at most maxHeld bytes.
   std::function<std::unique_ptr<BodySink>(size_t announcedBytes)> streamed = nullptr;
   bool postOnly = false;  // changes state or spends quota: any other method gets 405
   // When set, the reply is one buffer held for every reader and sent from where it lies; the
   // handler is not called.
   std::function<std::shared_ptr<const std::string>()> shared = nullptr;
-  size_t maxHeld = kMaxHeldBodyBytes;  // a held body is cut here, below the server's own limit
+  size_t maxHeld = kDefaultHeldBytes;  // no more of a held body than the handler can use
 };
 
 struct ApiRoute {
   std::string path;
   std::function<HttpReply(const HttpRequest&)> handler;
   bool postOnly = false;  // changes settings: any other method gets 405
+  size_t maxHeld = kDefaultHeldBytes;  // no more of the body than the handler can use
 };
 
 struct Routes {
@@ -56,31 +59,31 @@ bool allowedHost(std::string_view host, int port = kBridgePort);
 // Whether a browser marked the request as sent by another site (a link, an image, a form).
 bool fromAnotherSite(std::string_view secFetchSite);
 
-// Dump, handler, and the route's failure reply for anything the handler throws.
-std::string runXmlEndpoint(const XmlRoute& route, const std::string& body, const Query& query);
+// Dump (in the services' app folder), handler, and the route's failure reply for anything the
+// handler throws.
+std::string runXmlEndpoint(runtime::Services& services, const XmlRoute& route, const std::string& body,
+                           const Query& query);
 
 // Starts a connection's task on a thread of its own; throws std::system_error when it cannot.
 using ThreadStarter = std::function<void(std::function<void()> task)>;
 
 class BridgeServer {
  public:
-  // An empty startThread starts detached std::threads.
-  explicit BridgeServer(Routes routes, ThreadStarter startThread = {});
+  // An empty startThread starts detached std::threads. Dumps and log lines go to `services`.
+  BridgeServer(runtime::Services& services, Routes routes, ThreadStarter startThread = {});
   ~BridgeServer();
 
   // Binds 127.0.0.1:port; port 0 picks a free one (tests).
   Err bind(int port);
   int port() const { return port_; }
   // Bodies beyond this many bytes are not read (tests make it small); held
-  // bodies stop at kMaxHeldBodyBytes too.
+  // bodies stop at their route's limit too.
   void setBodyLimit(size_t bytes) { bodyLimit_ = bytes; }
   // Serves until stop() or a listener failure.
   Err listen();
   void stop();
 
  private:
-  size_t heldLimit() const { return std::min(bodyLimit_, kMaxHeldBodyBytes); }
-
   struct Impl;
   std::unique_ptr<Impl> impl_;
   int port_ = 0;

@@ -15,7 +15,6 @@
 
 #include "bridge/transport_facts.h"
 #include "platform/platform.h"
-#include "runtime/app_dir.h"
 #include "testing/testutil.h"
 
 namespace hisabot::bridge {
@@ -58,7 +57,7 @@ class ServerTest : public ::testing::Test {
                   {"/run", "run", failing, failureOf}};
     routes.api = {{"/api/state", [](const HttpRequest& r) { return HttpReply{200, "application/json", r.method}; }}};
     routes.page = [] { return std::string("<html>settings</html>"); };
-    server = std::make_unique<BridgeServer>(std::move(routes));
+    server = std::make_unique<BridgeServer>(services, std::move(routes));
     ASSERT_TRUE(server->bind(0).ok());
     thread = std::thread([this] { (void)server->listen(); });
     while (!serverRunning()) std::this_thread::yield();
@@ -78,6 +77,7 @@ class ServerTest : public ::testing::Test {
   }
 
   TempAppDir dir;
+  runtime::Services services{{.appDir = dir.path()}};
   std::unique_ptr<BridgeServer> server;
   std::thread thread;
 };
@@ -205,9 +205,10 @@ TEST_F(ServerTest, HeaderBlocksAreBounded) {
 
 TEST(ServerThreads, AConnectionWithoutAThreadIsClosedUnserved) {
   TempAppDir dir;
+  runtime::Services services{{.appDir = dir.path()}};
   Routes routes;
   routes.xml = {{"/rows", "", echoQuery, failureOf}};
-  BridgeServer server(std::move(routes), [](std::function<void()>) {
+  BridgeServer server(services, std::move(routes), [](std::function<void()>) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   });
   ASSERT_TRUE(server.bind(0).ok());
@@ -233,11 +234,12 @@ class CollectingSink : public BodySink {
 
 TEST(ServerBodyLimit, AStreamedBodyOverTheLimitTellsItsSink) {
   TempAppDir dir;
+  runtime::Services services{{.appDir = dir.path()}};
   auto whole = [](const std::string& body, const Query&) { return "whole:" + body; };
   auto sink = [](size_t) { return std::make_unique<CollectingSink>(); };
   Routes routes;
   routes.xml = {{"/data", "data", whole, failureOf, sink}, {"/plan", "plan", whole, failureOf}};
-  BridgeServer server(std::move(routes));
+  BridgeServer server(services, std::move(routes));
   server.setBodyLimit(8);
   ASSERT_TRUE(server.bind(0).ok());
   std::thread thread([&] { (void)server.listen(); });
@@ -252,7 +254,9 @@ TEST(ServerBodyLimit, AStreamedBodyOverTheLimitTellsItsSink) {
 }
 
 TEST(ServerBind, SecondBridgeOnTheSamePortFails) {
-  BridgeServer first(Routes{}), second(Routes{});
+  TempAppDir dir;
+  runtime::Services services{{.appDir = dir.path()}};
+  BridgeServer first(services, Routes{}), second(services, Routes{});
   ASSERT_TRUE(first.bind(0).ok());
   Err e = second.bind(first.port());
   EXPECT_FALSE(e.ok());
@@ -264,7 +268,7 @@ TEST(ServerBind, SecondBridgeOnTheSamePortFails) {
   rlimit none = saved;
   none.rlim_cur = 0;
   setrlimit(RLIMIT_NOFILE, &none);
-  BridgeServer third(Routes{});
+  BridgeServer third(services, Routes{});
   Err starved = third.bind(first.port() + 1);
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_NE(starved.msg.find("too many open files"), std::string::npos) << starved.msg;

@@ -12,8 +12,6 @@
 #include "platform/command_line.h"
 #include "platform/platform.h"
 #include "platform/system.h"
-#include "runtime/app_dir.h"
-#include "runtime/log.h"
 
 namespace hisabot::installer {
 
@@ -125,19 +123,20 @@ int defaultButton(unsigned long flags) {
 
 // Beside the setup program, where the log outlives the run; when that is the install
 // folder, which an uninstallation deletes, or cannot be written, in the user's temp folder.
-void openSetupLog(const std::string& installFolder) {
-  for (const std::string& dir : {runtime::appDir(), platform::tempDir()}) {
+void openSetupLog(runtime::Services& services, const std::string& installFolder) {
+  for (const std::string& dir : {services.appDir(), platform::tempDir()}) {
     if (equalFoldAscii(dir, installFolder)) continue;
-    runtime::openLog(platform::pathJoin(dir, kSetupLogName), false);
-    if (runtime::logFileOpen()) return;
+    services.log().open(platform::pathJoin(dir, kSetupLogName), false);
+    if (services.log().fileOpen()) return;
   }
 }
 
 // Message boxes, or for a quiet run the setup log, where every question takes its default answer.
 class Dialog {
  public:
-  Dialog(bool quiet, const std::string& installFolder) : quiet_(quiet) {
-    if (quiet_) openSetupLog(installFolder);
+  Dialog(runtime::Services& services, bool quiet, const std::string& installFolder)
+      : log_(services.log()), quiet_(quiet) {
+    if (quiet_) openSetupLog(services, installFolder);
   }
   bool quiet() const { return quiet_; }
   int show(std::string_view text, unsigned long flags) const {
@@ -146,13 +145,14 @@ class Dialog {
     return defaultButton(flags);
   }
   // A line for the log alone, naming what failed and where.
-  void note(std::string_view text) const { runtime::logLine("installer: " + std::string(text)); }
+  void note(std::string_view text) const { log_.line("installer: " + std::string(text)); }
   int fail(std::string_view text) const {
     show(text, kError);
     return kFailed;
   }
 
  private:
+  runtime::Log& log_;
   bool quiet_;
 };
 
@@ -266,9 +266,9 @@ std::string settingsUrlText() {
   return "[InternetShortcut]\r\nURL=http://localhost:" + std::to_string(kPort) + "/\r\n";
 }
 
-int install(bool quiet) {
+int install(runtime::Services& services, bool quiet) {
   InstallPaths paths = installPaths();
-  Dialog dialog(quiet, paths.dir);
+  Dialog dialog(services, quiet, paths.dir);
   if (dialog.show("Install Hisabot?\n\nThis adds \"AI Assistant\" to the Gateway of Tally in TallyPrime.\n"
                   "Installation takes only a few seconds.\n\n" +
                       std::string(kBrandLine),
@@ -298,9 +298,9 @@ int install(bool quiet) {
   return outcome.complete() ? kDone : kPartly;
 }
 
-int uninstall(bool quiet) {
+int uninstall(runtime::Services& services, bool quiet) {
   InstallPaths paths = installPaths();
-  Dialog dialog(quiet, paths.dir);
+  Dialog dialog(services, quiet, paths.dir);
   if (dialog.show("Remove Hisabot from this computer?", kConfirm) != kIdYes) return kFailed;
   if (!tallyClosed(dialog, "removal")) return kFailed;
   // A tally.ini left naming the add-on must keep its file: nothing is removed past a failure.

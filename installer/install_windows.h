@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/err.h"
+#include "runtime/services.h"
 
 namespace hisabot::installer {
 
@@ -32,9 +33,10 @@ std::string_view uninstallCmdText();
 std::string settingsUrlText();
 
 // Runs the installation dialog from start to end; quiet, no box shows: each question
-// takes its default answer and the texts go to Hisabot-setup.log. Returns the exit status.
-int install(bool quiet = false);
+// takes its default answer and the texts go to Hisabot-setup.log beside the program (the services'
+// app folder) or in the temp folder. Returns the exit status.
+int install(runtime::Services& services, bool quiet = false);
 // Runs the removal dialog from start to end, quiet as install. Returns the exit status.
-int uninstall(bool quiet = false);
+int uninstall(runtime::Services& services, bool quiet = false);
 
 }  // namespace hisabot::installer

@@ -13,7 +13,6 @@
 #include "installer/installer_testutil.h"
 #include "platform/platform.h"
 #include "platform/system_standin.h"
-#include "runtime/app_dir.h"
 #include "testing/testutil.h"
 
 namespace hisabot::installer {
@@ -74,6 +73,7 @@ class InstallTest : public ::testing::Test {
 
   const std::string kIni = "[Tally]\r\nUser TDL = No\r\n";
   TempAppDir dir;
+  runtime::Services services{{.appDir = dir.path()}};
   EnvVar local{"LOCALAPPDATA", dir.file("local")};
   EnvVar pf{"ProgramFiles", dir.file("pf")};
   EnvVar x86{"ProgramFiles(x86)", ""};
@@ -122,17 +122,17 @@ const Processes kBridge = {{77, "Hisabot.exe"}, {78, "notepad.exe"}};
 TEST_F(InstallTest, QuietRunsShowNoBoxAndReportInTheLogAndTheStatus) {
   addTally("TallyPrime");
   answer({}, {kTally});
-  EXPECT_EQ(install(true), kFailed);
+  EXPECT_EQ(install(services, true), kFailed);
   EXPECT_FALSE(fs::exists(home()));
 
   answer({});
-  EXPECT_EQ(install(true), kDone);
+  EXPECT_EQ(install(services, true), kDone);
   EXPECT_EQ(readAll(ini()), patched());
   answer({}, {kTally});
-  EXPECT_EQ(uninstall(true), kFailed) << "TallyPrime keeps the add-on open";
+  EXPECT_EQ(uninstall(services, true), kFailed) << "TallyPrime keeps the add-on open";
   EXPECT_EQ(readAll(ini()), patched());
   answer({});
-  EXPECT_EQ(uninstall(true), kDone);
+  EXPECT_EQ(uninstall(services, true), kDone);
   EXPECT_EQ(readAll(ini()), kIni);
   EXPECT_FALSE(fs::exists(home()));
   EXPECT_EQ(count("messageBox"), 0u);
@@ -150,16 +150,15 @@ TEST_F(InstallTest, QuietLogGoesToTheTempFolderWhenBesideTheProgramIsTheInstallF
   EnvVar temp("TMPDIR", dir.file("tmp"));
   fs::create_directories(dir.file("tmp"));
   fs::create_directories(home());
-  runtime::setAppDir(home());
-  EXPECT_EQ(uninstall(true), kDone);
-  runtime::setAppDir(dir.path());
+  runtime::Services besideTheProgram{{.appDir = home()}};
+  EXPECT_EQ(uninstall(besideTheProgram, true), kDone);
   EXPECT_NE(readAll(dir.file("tmp/Hisabot-setup.log")).find(" installer: Hisabot has been removed."), std::string::npos);
 }
 
 TEST_F(InstallTest, InstallRunsEveryStepInOrder) {
   addTally("TallyPrime");
   answer({6, 1}, {kTally, {}, kBridge});
-  EXPECT_EQ(install(), kDone);
+  EXPECT_EQ(install(services), kDone);
 
   const std::string exe = home() + "/Hisabot.exe";
   expectCalls(platform::standin::calls(),
@@ -183,18 +182,18 @@ TEST_F(InstallTest, InstallRunsEveryStepInOrder) {
   EXPECT_EQ(readAll(ini()), patched());
 
   answer({6});
-  EXPECT_EQ(install(), kDone);
+  EXPECT_EQ(install(services), kDone);
   EXPECT_EQ(readAll(ini()), patched()) << "a second installation adds no second line";
   EXPECT_EQ(readAll(ini() + ".hisabot.bak"), kIni);
 }
 
 TEST_F(InstallTest, AnswersOtherThanYesOrOkChangeNothing) {
   answer({7});
-  EXPECT_EQ(install(), kFailed);
+  EXPECT_EQ(install(services), kFailed);
   expectCalls(platform::standin::calls(), {box(kConfirmInstall, 36)});
 
   answer({6, 2}, {kTally});
-  EXPECT_EQ(install(), kFailed);
+  EXPECT_EQ(install(services), kFailed);
   expectCalls(platform::standin::calls(), {box(kConfirmInstall, 36), box(kTallyOpen, 49)});
   EXPECT_FALSE(fs::exists(home()));
 }
@@ -202,7 +201,7 @@ TEST_F(InstallTest, AnswersOtherThanYesOrOkChangeNothing) {
 TEST_F(InstallTest, ReportAndStatusTellWhatIsLeftToDoByHand) {
   const std::string manual = "In TallyPrime press F1 (Help) > TDL & Add-On > F4 and add this file:\n   " + addon() + "\n";
   answer({6});
-  EXPECT_EQ(install(), kPartly);
+  EXPECT_EQ(install(services), kPartly);
   EXPECT_EQ(platform::standin::calls().back().args[0],
             "Installation incomplete.\n\nNo TallyPrime was found on this computer (a folder holding tally.exe and "
             "tally.ini).\n" + manual + kTail);
@@ -212,7 +211,7 @@ TEST_F(InstallTest, ReportAndStatusTellWhatIsLeftToDoByHand) {
   addTally("TallyB", false);
   writeAll(dir.file("pf/TallyA/tally.ini"), "User TDL=Yes\r\n");
   answer({6});
-  EXPECT_EQ(install(), kPartly);
+  EXPECT_EQ(install(services), kPartly);
   std::string report = platform::standin::calls().back().args[0];
   EXPECT_EQ(report.rfind("Installation incomplete.\n\nThe TDL was added to TallyPrime at:\n   " + dir.file("pf/TallyA") +
                              "\n\nNow open TallyPrime -> Gateway of Tally -> \"AI Assistant\".\n\n"
@@ -226,7 +225,7 @@ TEST_F(InstallTest, ReportAndStatusTellWhatIsLeftToDoByHand) {
 
   // The logon start not registered: installed, but not all of it.
   answer({6}, {}, {5});
-  EXPECT_EQ(install(), kPartly);
+  EXPECT_EQ(install(services), kPartly);
   EXPECT_NE(platform::standin::calls().back().args[0].find(
                 "\nHisabot will not start by itself when Windows starts: reg ended with status 5\n"),
             std::string::npos);
@@ -236,14 +235,14 @@ TEST_F(InstallTest, OtherAddonsSwitchedOnWithUserTdlAreNamed) {
   addTally("TallyPrime");
   writeAll(ini(), "User TDL=No\r\nTDL=C:\\tdl\\gst.tdl\r\nTDL=C:\\tdl\\print.tcp\r\n");
   answer({6});
-  EXPECT_EQ(install(), kDone);
+  EXPECT_EQ(install(services), kDone);
   EXPECT_NE(platform::standin::calls().back().args[0].find(
                 "; it is Yes now, and goes back when Hisabot is removed. These add-ons listed there load again as "
                 "well:\n   C:\\tdl\\gst.tdl\n   C:\\tdl\\print.tcp\n"),
             std::string::npos)
       << platform::standin::calls().back().args[0];
   answer({6});
-  EXPECT_EQ(uninstall(), kDone);
+  EXPECT_EQ(uninstall(services), kDone);
   EXPECT_EQ(readAll(ini()), "User TDL=No\r\nTDL=C:\\tdl\\gst.tdl\r\nTDL=C:\\tdl\\print.tcp\r\n");
   EXPECT_EQ(platform::standin::calls().back().args[0],
             "Hisabot has been removed. (AI Assistant will no longer appear when TallyPrime is reopened.)\n\n"
@@ -266,7 +265,7 @@ TEST_F(InstallTest, FailuresBeforeTallyIniEndTheInstallation) {
     addTally("TallyPrime");
     c.arrange();
     answer({6}, {{}, kBridge});
-    EXPECT_EQ(install(), kFailed) << c.name;
+    EXPECT_EQ(install(services), kFailed) << c.name;
     auto calls = platform::standin::calls();
     EXPECT_EQ(calls.back().flags, 48 | kTop) << c.name;
     EXPECT_EQ(calls.back().args[0].rfind(c.message, 0), 0u) << c.name << ": " << calls.back().args[0];
@@ -285,9 +284,9 @@ TEST_F(InstallTest, InstallDirFallsBackToTheUserProfile) {
 TEST_F(InstallTest, UninstallUndoesTheInstallation) {
   addTally("TallyPrime");
   answer({6});
-  install();
+  install(services);
   answer({6}, {{}, kBridge});
-  EXPECT_EQ(uninstall(), kDone);
+  EXPECT_EQ(uninstall(services), kDone);
   expectCalls(platform::standin::calls(),
               {
                   box("Remove Hisabot from this computer?", 36),
@@ -303,23 +302,23 @@ TEST_F(InstallTest, UninstallUndoesTheInstallation) {
   EXPECT_FALSE(fs::exists(home()));
 
   answer({7});
-  EXPECT_EQ(uninstall(), kFailed);
+  EXPECT_EQ(uninstall(services), kFailed);
   EXPECT_EQ(platform::standin::calls().size(), 1u);
 
   // No Run value: reg delete is not asked, and nothing failed.
   answer({6}, {}, {1});
-  EXPECT_EQ(uninstall(), kDone);
+  EXPECT_EQ(uninstall(services), kDone);
   EXPECT_EQ(count("process"), 1u);
 }
 
 TEST_F(InstallTest, UninstallKeepsEverythingWhileATallyIniStillNamesTheAddon) {
   addTally("TallyPrime");
   answer({6});
-  install();
+  install(services);
   // A mention the edit cannot take away stands for a file it cannot write.
   writeAll(ini(), readAll(ini()) + "; " + addon() + "\r\n");
   answer({6});
-  EXPECT_EQ(uninstall(), kFailed);
+  EXPECT_EQ(uninstall(services), kFailed);
   auto calls = platform::standin::calls();
   EXPECT_EQ(calls.back().flags, 48 | kTop);
   EXPECT_EQ(calls.back().args[0].rfind("Hisabot was not removed: " + ini() + " still lists the add-on (the add-on is still named; ", 0), 0u)

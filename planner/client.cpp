@@ -6,13 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
-#include "base/mutex.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "planner/reply_json.h"
-#include "runtime/log.h"
 
 namespace hisabot::planner {
 
@@ -28,20 +25,6 @@ const RE2& modelFilter() {
       "(?i)whisper|embed|guard|tts|rerank|image|audio|ocr|moderation|speech|vision-preview|transcri|imagen|veo|aqa|"
       "nano-banana|live|robotics|computer-use");
   return pattern;
-}
-
-// Provider ID -> automatically chosen model; never saved.
-Mutex autoModelLock;
-std::map<std::string, std::string> autoModels GUARDED_BY(autoModelLock);
-
-std::mutex& seamLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::string& hostedOrigin() {
-  static std::string origin;
-  return origin;
 }
 
 // Replaces `secret` in any letter case.
@@ -123,7 +106,7 @@ Err apiError(int status, std::string_view body) {
   return httpErr("HTTP " + std::to_string(status) + ": " + std::string(msg), status);
 }
 
-Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body,
+Res<ojson> httpJSON(runtime::Log& log, std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body,
                     std::chrono::milliseconds timeLimit) {
   if (Err e = platform::checkHttpsUrl(url)) return e;
   platform::HttpsRequest req;
@@ -148,18 +131,17 @@ Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHe
   }
   Res<ojson> parsed = parseStrict(reply.value().body);
   if (parsed.ok()) return parsed;
-  runtime::logLine("    reply that is not JSON: " + shortened(redact(reply.value().body, headers), kLoggedReplyChars));
+  log.line("    reply that is not JSON: " + shortened(redact(reply.value().body, headers), kLoggedReplyChars));
   return errorf(redact(parsed.error().msg, headers));
 }
 
-std::string providerBase(const runtime::Config& config, const ProviderInfo& row) {
+std::string providerBase(const runtime::Services& services, const runtime::Config& config, const ProviderInfo& row) {
   if (row.ID == "custom") {
     std::string_view url = config.CustomURL;
     while (!url.empty() && url.back() == '/') url.remove_suffix(1);
     return std::string(url);
   }
-  std::lock_guard lock(seamLock());
-  const std::string& origin = hostedOrigin();
+  const std::string& origin = services.hostedOrigin();
   if (origin.empty() || row.BaseURL.empty()) return row.BaseURL;
   size_t hostStart = row.BaseURL.find("://") + 3;
   size_t pathStart = row.BaseURL.find('/', hostStart);
@@ -173,11 +155,12 @@ ApiHeaders familyHeaders(const runtime::Config& config, const ProviderInfo& row)
   return {{}, {{"Authorization", "Bearer " + key}}};
 }
 
-Res<std::vector<std::string>> listModels(const runtime::Config& config, const ProviderInfo& row) {
-  std::string base = providerBase(config, row);
+Res<std::vector<std::string>> listModels(runtime::Services& services, const runtime::Config& config,
+                                         const ProviderInfo& row) {
+  std::string base = providerBase(services, config, row);
   if (base.empty()) return errorf("the base URL is empty");
   std::string path = row.ID == "anthropic" ? "/v1/models" : "/models";
-  Res<ojson> reply = httpJSON("GET", base + path, familyHeaders(config, row), nullptr);
+  Res<ojson> reply = httpJSON(services.log(), "GET", base + path, familyHeaders(config, row), nullptr);
   if (!reply.ok()) return reply.error();
   Res<std::vector<std::string>> ids = modelIds(reply.value());
   if (!ids.ok()) return ids;
@@ -189,44 +172,20 @@ Res<std::vector<std::string>> listModels(const runtime::Config& config, const Pr
   return kept;
 }
 
-Res<std::string> pickModel(const runtime::Config& config, const ProviderInfo& row) {
+Res<std::string> pickModel(runtime::Services& services, const runtime::Config& config, const ProviderInfo& row) {
   auto saved = config.Models.find(row.ID);
   if (saved != config.Models.end()) {
     std::string_view model = trimAsciiSpace(saved->second);
     if (!model.empty() && model != "auto") return std::string(model);
   }
-  std::string cached = cachedAutoModel(row.ID);
+  std::string cached = services.models().get(row.ID);
   if (!cached.empty()) return cached;
-  Res<std::vector<std::string>> models = listModels(config, row);
+  Res<std::vector<std::string>> models = listModels(services, config, row);
   if (!models.ok()) return models.error();
   if (models.value().empty()) return errorf("no model was found for this provider");
   std::string choice = preferred(row, models.value());
-  {
-    MutexLock lock(autoModelLock);
-    autoModels[row.ID] = choice;
-  }
+  services.models().put(row.ID, choice);
   return choice;
-}
-
-std::string cachedAutoModel(const std::string& providerId) {
-  MutexLock lock(autoModelLock);
-  auto cached = autoModels.find(providerId);
-  return cached == autoModels.end() ? "" : cached->second;
-}
-
-void forgetAutoModel(const std::string& providerId) {
-  MutexLock lock(autoModelLock);
-  autoModels.erase(providerId);
-}
-
-void forgetAutoModels() {
-  MutexLock lock(autoModelLock);
-  autoModels.clear();
-}
-
-void setHostedOriginForTests(std::string origin) {
-  std::lock_guard lock(seamLock());
-  hostedOrigin() = std::move(origin);
 }
 
 }  // namespace hisabot::planner

@@ -11,6 +11,7 @@
 #include "planner/providers.h"
 #include "platform/https.h"
 #include "runtime/config.h"
+#include "runtime/services.h"
 
 namespace hisabot::planner {
 
@@ -29,30 +30,21 @@ inline bool isApiError(const Err& e) { return e.kind == ErrKind::http; }
 // Sends one JSON request (`body` may be null) and decodes the reply, read up
 // to 8 MiB. Fails with "could not connect (check the internet connection): " and the cause,
 // an apiError for a status of 300 or more, or the decoder's message.
-// `timeLimit` bounds the whole exchange.
-Res<ojson> httpJSON(std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body,
+// `timeLimit` bounds the whole exchange. A reply that is not JSON goes to `log`.
+Res<ojson> httpJSON(runtime::Log& log, std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body,
                     std::chrono::milliseconds timeLimit = platform::HttpsRequest{}.timeLimit);
 
-// The API base: CustomURL without trailing "/" for "custom", else BaseURL.
-std::string providerBase(const runtime::Config& config, const ProviderInfo& row);
+// The API base: CustomURL without trailing "/" for "custom", else BaseURL, moved to the
+// services' hosted origin when they have one.
+std::string providerBase(const runtime::Services& services, const runtime::Config& config, const ProviderInfo& row);
 // The family's headers with the saved key ("anthropic" or OpenAI-compatible).
 ApiHeaders familyHeaders(const runtime::Config& config, const ProviderInfo& row);
 
 // The provider's chat models, in ascending byte order; may be empty.
-Res<std::vector<std::string>> listModels(const runtime::Config& config, const ProviderInfo& row);
+Res<std::vector<std::string>> listModels(runtime::Services& services, const runtime::Config& config, const ProviderInfo& row);
 
 // The saved model, else the cached automatic choice, else a fresh choice from
-// the model list by the row's Prefer fragments (then cached).
-Res<std::string> pickModel(const runtime::Config& config, const ProviderInfo& row);
-
-// The cached automatic choice of a provider, or empty text. Never saved.
-std::string cachedAutoModel(const std::string& providerId);
-// Drops the cached automatic choice of one provider, or of all (tests start without any).
-void forgetAutoModel(const std::string& providerId);
-void forgetAutoModels();
-
-// Tests only: sends the hosted providers' requests to `origin` ("http://host:port")
-// with each provider's own path kept. Empty restores the real hosts.
-void setHostedOriginForTests(std::string origin);
+// the model list by the row's Prefer fragments (then cached in the services' model cache).
+Res<std::string> pickModel(runtime::Services& services, const runtime::Config& config, const ProviderInfo& row);
 
 }  // namespace hisabot::planner

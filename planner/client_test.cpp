@@ -15,15 +15,11 @@ namespace {
 
 class ClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setHostedOriginForTests(fake.origin());
-    forgetAutoModels();
-  }
-  void TearDown() override { setHostedOriginForTests(""); }
-
   const ProviderInfo& row(const char* id) { return *providerByID(id); }
 
   FakeProvider fake;
+  TempAppDir dir;
+  runtime::Services services{{.appDir = dir.path(), .hostedOrigin = fake.origin()}};
 };
 
 runtime::Config withKeys(std::map<std::string, std::string> keys) {
@@ -56,11 +52,11 @@ TEST_F(ClientTest, HttpJsonSendsEscapedJsonAndReadsTheReply) {
   fake.on("POST", "/echo", {200, R"({"ok":true})"});
   ojson body = {{"a", "<b> & c"}, {"z", 0}};
   ApiHeaders headers{{{"Anthropic-Version", "2023-06-01"}}, {{"X-Api-Key", "k-1"}}};
-  Res<ojson> reply = httpJSON("POST", fake.origin() + "/echo", headers, &body);
+  Res<ojson> reply = httpJSON(services.log(), "POST", fake.origin() + "/echo", headers, &body);
   ASSERT_TRUE(reply.ok()) << reply.error().msg;
   EXPECT_EQ(reply.value(), ojson({{"ok", true}}));
 
-  Res<ojson> get = httpJSON("GET", fake.origin() + "/echo", {}, nullptr);
+  Res<ojson> get = httpJSON(services.log(), "GET", fake.origin() + "/echo", {}, nullptr);
   EXPECT_EQ(get.error().msg, R"(HTTP 404: {"error":"no such route"})");
 
   auto seen = fake.requests();
@@ -91,7 +87,7 @@ TEST_F(ClientTest, HttpJsonReportsBadRepliesWithTheDecodersMessage) {
            {"/empty", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
                       "expected '[', '{', or a literal"},
        }) {
-    EXPECT_EQ(httpJSON("GET", fake.origin() + c.path, {}, nullptr).error().msg, c.error) << c.path;
+    EXPECT_EQ(httpJSON(services.log(), "GET", fake.origin() + c.path, {}, nullptr).error().msg, c.error) << c.path;
   }
 }
 
@@ -101,12 +97,12 @@ TEST_F(ClientTest, HttpJsonNamesConnectionAndAddressFailures) {
     FakeProvider gone;
     closed = gone.origin();
   }
-  Res<ojson> refused = httpJSON("GET", closed + "/models", {}, nullptr);
+  Res<ojson> refused = httpJSON(services.log(), "GET", closed + "/models", {}, nullptr);
   EXPECT_EQ(refused.error().msg.rfind("could not connect (check the internet connection): ", 0), 0u) << refused.error().msg;
   EXPECT_GT(refused.error().msg.size(), 52u);
   EXPECT_EQ(refused.error().status, 0);
 
-  EXPECT_EQ(httpJSON("GET", "localhost:11434/v1/models", {}, nullptr).error().msg,
+  EXPECT_EQ(httpJSON(services.log(), "GET", "localhost:11434/v1/models", {}, nullptr).error().msg,
             "parse \"localhost:11434/v1/models\": unsupported url scheme");
 }
 
@@ -116,7 +112,7 @@ TEST_F(ClientTest, KeysNeverAppearInErrorTexts) {
                 R"(Bearer sk-Secret+1/23"})"});
   runtime::Config c = withKeys({{"custom", "sk-Secret+1/23"}});
   c.CustomURL = fake.origin();
-  Res<std::vector<std::string>> r = listModels(c, row("custom"));
+  Res<std::vector<std::string>> r = listModels(services, c, row("custom"));
   EXPECT_EQ(r.error().msg, R"(HTTP 401: {"error":"invalid key [key] for [key], [key], [key], Bearer [key]"})");
   EXPECT_EQ(fake.requests().at(0).header("authorization"), "Bearer sk-Secret+1/23");
 }
@@ -126,7 +122,7 @@ TEST_F(ClientTest, ListModelsKeepsSortedChatModels) {
           {200, FakeProvider::modelList({"models/gemini-2.5-flash", "models/", "b-model", "text-embedding-3-small",
                                          "whisper-large-v3", "Llama-Guard-4-12B", "gemini-2.0-flash-live-001",
                                          "a-model", "b-model", "", "Z-upper"})});
-  Res<std::vector<std::string>> r = listModels(withKeys({{"groq", "gk"}}), row("groq"));
+  Res<std::vector<std::string>> r = listModels(services, withKeys({{"groq", "gk"}}), row("groq"));
   ASSERT_TRUE(r.ok()) << r.error().msg;
   EXPECT_EQ(r.value(), (std::vector<std::string>{"Z-upper", "a-model", "b-model", "b-model", "gemini-2.5-flash"}));
   auto seen = fake.requests().at(0);
@@ -138,32 +134,32 @@ TEST_F(ClientTest, ListModelsFollowsEachProvidersRules) {
   fake.on("GET", "/api/v1/models",
           {200, FakeProvider::modelList({"openai/gpt-4o", "meta-llama/llama-3.3-70b-instruct:free"})});
   fake.on("GET", "/v1/models", {200, FakeProvider::modelList({"claude-3-5-haiku", "claude-sonnet-4"})});
-  EXPECT_EQ(listModels(withKeys({{"openrouter", "ok"}}), row("openrouter")).value(),
+  EXPECT_EQ(listModels(services, withKeys({{"openrouter", "ok"}}), row("openrouter")).value(),
             std::vector<std::string>{"meta-llama/llama-3.3-70b-instruct:free"});
 
-  EXPECT_EQ(listModels(withKeys({{"anthropic", "ak"}}), row("anthropic")).value().size(), 2u);
+  EXPECT_EQ(listModels(services, withKeys({{"anthropic", "ak"}}), row("anthropic")).value().size(), 2u);
   auto anthropic = fake.requests().back();
   EXPECT_EQ(anthropic.path, "/v1/models");
   EXPECT_EQ(anthropic.header("x-api-key"), "ak");
   EXPECT_EQ(anthropic.header("anthropic-version"), "2023-06-01");
   EXPECT_EQ(anthropic.header("authorization"), "");
 
-  EXPECT_EQ(listModels(runtime::Config{}, row("ollama")).value().size(), 2u);  // Ollama's base ends in /v1 too
+  EXPECT_EQ(listModels(services, runtime::Config{}, row("ollama")).value().size(), 2u);  // Ollama's base ends in /v1 too
   EXPECT_FALSE(fake.requests().back().headers.count("authorization"));
 
-  EXPECT_EQ(listModels(runtime::Config{}, row("builtin")).error().msg, "the base URL is empty");
-  EXPECT_EQ(listModels(runtime::Config{}, row("custom")).error().msg, "the base URL is empty");
+  EXPECT_EQ(listModels(services, runtime::Config{}, row("builtin")).error().msg, "the base URL is empty");
+  EXPECT_EQ(listModels(services, runtime::Config{}, row("custom")).error().msg, "the base URL is empty");
 }
 
 TEST_F(ClientTest, ListModelsRejectsWrongShapes) {
   fake.on("GET", "/v1/models", {200, R"({"data":"nothing"})"});
   runtime::Config c;
   c.CustomURL = fake.origin() + "/v1//";
-  EXPECT_EQ(listModels(c, row("custom")).error().msg, "\"data\" is a string where a list was expected");
+  EXPECT_EQ(listModels(services, c, row("custom")).error().msg, "\"data\" is a string where a list was expected");
   fake.on("GET", "/v1/models", {200, R"({"data":[{"id":7}]})"});
-  EXPECT_EQ(listModels(c, row("custom")).error().msg, "\"id\" is a number where a string was expected");
+  EXPECT_EQ(listModels(services, c, row("custom")).error().msg, "\"id\" is a number where a string was expected");
   fake.on("GET", "/v1/models", {200, R"({"object":"list"})"});
-  Res<std::vector<std::string>> none = listModels(c, row("custom"));
+  Res<std::vector<std::string>> none = listModels(services, c, row("custom"));
   EXPECT_OK(none.error());
   EXPECT_TRUE(none.value().empty());
 }
@@ -172,13 +168,13 @@ TEST_F(ClientTest, PickModelPrefersEarlierFragmentsAndCachesTheChoice) {
   fake.on("GET", "/openai/v1/models",
           {200, FakeProvider::modelList({"llama-3.3-70b-versatile", "openai/gpt-oss-120b", "qwen/qwen3-32b"})});
   runtime::Config c = withKeys({{"groq", "gk"}});
-  EXPECT_EQ(pickModel(c, row("groq")).value(), "openai/gpt-oss-120b");
-  EXPECT_EQ(cachedAutoModel("groq"), "openai/gpt-oss-120b");
-  EXPECT_EQ(pickModel(c, row("groq")).value(), "openai/gpt-oss-120b");
+  EXPECT_EQ(pickModel(services, c, row("groq")).value(), "openai/gpt-oss-120b");
+  EXPECT_EQ(services.models().get("groq"), "openai/gpt-oss-120b");
+  EXPECT_EQ(pickModel(services, c, row("groq")).value(), "openai/gpt-oss-120b");
   EXPECT_EQ(fake.count("GET", "/openai/v1/models"), 1);
 
   fake.on("GET", "/v1/models", {200, FakeProvider::modelList({"b-model", "a-model"})});
-  EXPECT_EQ(pickModel(withKeys({{"openai", "ok"}}), row("openai")).value(), "a-model");
+  EXPECT_EQ(pickModel(services, withKeys({{"openai", "ok"}}), row("openai")).value(), "a-model");
 }
 
 TEST_F(ClientTest, PickModelReturnsASavedModelWithoutAsking) {
@@ -195,7 +191,7 @@ TEST_F(ClientTest, PickModelReturnsASavedModelWithoutAsking) {
        }) {
     runtime::Config config = withKeys({{"mistral", "mk"}});
     config.Models["mistral"] = c.saved;
-    EXPECT_EQ(pickModel(config, row("mistral")).value(), c.chosen) << c.saved;
+    EXPECT_EQ(pickModel(services, config, row("mistral")).value(), c.chosen) << c.saved;
   }
   EXPECT_EQ(fake.count("GET", "/v1/models"), 1);  // the second automatic choice came from the cache
 }
@@ -203,10 +199,10 @@ TEST_F(ClientTest, PickModelReturnsASavedModelWithoutAsking) {
 TEST_F(ClientTest, PickModelFailsWithoutAUsableModelAndCachesNothing) {
   fake.on("GET", "/v1/models", {200, FakeProvider::modelList({"text-embedding-3-large"})});
   runtime::Config c = withKeys({{"openai", "ok"}});
-  EXPECT_EQ(pickModel(c, row("openai")).error().msg, "no model was found for this provider");
+  EXPECT_EQ(pickModel(services, c, row("openai")).error().msg, "no model was found for this provider");
   fake.on("GET", "/v1/models", {503, "down"});
-  EXPECT_EQ(pickModel(c, row("openai")).error().msg, "HTTP 503: down");
-  EXPECT_EQ(cachedAutoModel("openai"), "");
+  EXPECT_EQ(pickModel(services, c, row("openai")).error().msg, "HTTP 503: down");
+  EXPECT_EQ(services.models().get("openai"), "");
 }
 
 }  // namespace

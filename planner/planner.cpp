@@ -3,7 +3,6 @@
 
 #include "planner/client.h"
 #include "planner/reply_json.h"
-#include "runtime/log.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,11 +33,11 @@ Res<std::string> anthropicText(const ojson& reply) {
   return joined;
 }
 
-Res<std::string> callAnthropic(const runtime::Config& config, const ProviderInfo& row, const std::string& model,
+Res<std::string> callAnthropic(runtime::Services& services, const runtime::Config& config, const ProviderInfo& row, const std::string& model,
                                std::string_view system, const std::vector<ChatMsg>& msgs, std::chrono::milliseconds limit) {
   ojson body = {{"max_tokens", 1500}, {"messages", messagesJSON(msgs)}, {"model", model}, {"system", system}};
   Res<ojson> reply =
-      httpJSON("POST", providerBase(config, row) + "/v1/messages", familyHeaders(config, row), &body, limit);
+      httpJSON(services.log(), "POST", providerBase(services, config, row) + "/v1/messages", familyHeaders(config, row), &body, limit);
   if (!reply.ok()) return reply.error();
   return anthropicText(reply.value());
 }
@@ -59,16 +58,16 @@ Res<std::string> firstChoice(const ojson& reply) {
   return content;
 }
 
-Res<std::string> callOpenAI(const runtime::Config& config, const ProviderInfo& row, const std::string& model,
+Res<std::string> callOpenAI(runtime::Services& services, const runtime::Config& config, const ProviderInfo& row, const std::string& model,
                             std::string_view system, const std::vector<ChatMsg>& msgs, std::chrono::milliseconds limit) {
   std::vector<ChatMsg> all{{"system", std::string(system)}};
   all.insert(all.end(), msgs.begin(), msgs.end());
   ojson body = {{"messages", messagesJSON(all)}, {"model", model}, {"temperature", 0}};
   Res<ojson> reply =
-      httpJSON("POST", providerBase(config, row) + "/chat/completions", familyHeaders(config, row), &body, limit);
+      httpJSON(services.log(), "POST", providerBase(services, config, row) + "/chat/completions", familyHeaders(config, row), &body, limit);
   if (!reply.ok()) {
     // The automatic choice may name a model the provider has since retired.
-    if (reply.error().status == 400 || reply.error().status == 404) forgetAutoModel(row.ID);
+    if (reply.error().status == 400 || reply.error().status == 404) services.models().forget(row.ID);
     return reply.error();
   }
   return firstChoice(reply.value());
@@ -104,29 +103,30 @@ Err decodePlan(const ojson& object, Plan& plan) {
 
 }  // namespace
 
-Res<std::string> callProvider(const runtime::Config& config, const ProviderInfo& row, std::string_view system,
+Res<std::string> callProvider(runtime::Services& services, const runtime::Config& config, const ProviderInfo& row, std::string_view system,
                               const std::vector<ChatMsg>& msgs, CallDeadline until) {
   if (!row.NoKey && row.ID != "custom" && runtime::apiKeyOf(config, row.ID).empty()) return errorf("the API key is missing");
-  Res<std::string> model = pickModel(config, row);
+  Res<std::string> model = pickModel(services, config, row);
   if (!model.ok()) return model;
   std::chrono::milliseconds limit = std::chrono::seconds(config.AITimeLimitSeconds);
   if (until != kNoDeadline) {
     limit = std::min(limit, std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
     if (limit <= std::chrono::milliseconds(0)) return errorf("no time was left to ask the AI", ErrKind::timeout);
   }
-  if (row.ID == "anthropic") return callAnthropic(config, row, model.value(), system, msgs, limit);
-  return callOpenAI(config, row, model.value(), system, msgs, limit);
+  if (row.ID == "anthropic") return callAnthropic(services, config, row, model.value(), system, msgs, limit);
+  return callOpenAI(services, config, row, model.value(), system, msgs, limit);
 }
 
-Res<AiReply> callAI(std::string_view system, const std::vector<ChatMsg>& msgs, CallDeadline until) {
-  runtime::Config config = runtime::getConfig();
+Res<AiReply> callAI(runtime::Services& services, std::string_view system, const std::vector<ChatMsg>& msgs,
+                    CallDeadline until) {
+  runtime::Config config = services.config().get();
   Err first;
   for (const std::string& id : candidates(config)) {
     const ProviderInfo* row = providerByID(id);
     if (!row || row->ID == "builtin") continue;
-    Res<std::string> reply = callProvider(config, *row, system, msgs, until);
+    Res<std::string> reply = callProvider(services, config, *row, system, msgs, until);
     if (reply.ok()) return AiReply{std::move(reply.value()), row->Name};
-    runtime::logLine("  ! " + row->Name + ": " + reply.error().msg);
+    services.log().line("  ! " + row->Name + ": " + reply.error().msg);
     if (first.ok()) first = wrapErr(row->Name + ": ", reply.error());
   }
   if (first.ok()) return errorf("an AI provider is not set");
@@ -144,11 +144,11 @@ Res<Plan> extractPlan(std::string_view reply) {
   return plan;
 }
 
-Res<std::string> testProvider(const runtime::Config& config, const ProviderInfo& row) {
-  Res<std::string> reply = callProvider(config, row, plannerPrompt(), {{"user", std::string(demoCommand)}});
+Res<std::string> testProvider(runtime::Services& services, const runtime::Config& config, const ProviderInfo& row) {
+  Res<std::string> reply = callProvider(services, config, row, plannerPrompt(), {{"user", std::string(demoCommand)}});
   if (!reply.ok()) return reply.error();
   if (Err e = extractPlan(reply.value()).error()) return e;
-  return pickModel(config, row);
+  return pickModel(services, config, row);
 }
 
 std::string planJSON(const Plan& plan) {

@@ -10,6 +10,7 @@
 #include "planner/plan.h"
 #include "planner/providers.h"
 #include "runtime/config.h"
+#include "runtime/services.h"
 
 namespace hisabot::planner {
 
@@ -31,19 +32,20 @@ using CallDeadline = std::chrono::steady_clock::time_point;
 inline constexpr CallDeadline kNoDeadline = CallDeadline::max();
 
 // One chat call to one provider; the reply text may be empty.
-Res<std::string> callProvider(const runtime::Config& config, const ProviderInfo& row, std::string_view system,
+Res<std::string> callProvider(runtime::Services& services, const runtime::Config& config, const ProviderInfo& row, std::string_view system,
                               const std::vector<ChatMsg>& msgs, CallDeadline until = kNoDeadline);
 
 // Tries the chosen provider, then (with Fallback) every other provider that has
-// a key, in table order, while `until` allows. The error is the first failure, "Name: text".
-Res<AiReply> callAI(std::string_view system, const std::vector<ChatMsg>& msgs, CallDeadline until = kNoDeadline);
+// a key, in table order, while `until` allows, with the services' settings. The error is the
+// first failure, "Name: text".
+Res<AiReply> callAI(runtime::Services& services, std::string_view system, const std::vector<ChatMsg>& msgs, CallDeadline until = kNoDeadline);
 
 // The plan in the text from its first "{" to its last "}".
 Res<Plan> extractPlan(std::string_view reply);
 
 // Asks one provider for the demo plan. The value is the model name (empty when
 // none can be picked), set whether or not the test failed.
-Res<std::string> testProvider(const runtime::Config& config, const ProviderInfo& row);
+Res<std::string> testProvider(runtime::Services& services, const runtime::Config& config, const ProviderInfo& row);
 
 // The seven exported fields as compact JSON in field order, <, > and & escaped.
 std::string planJSON(const Plan& plan);

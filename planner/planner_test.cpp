@@ -11,7 +11,6 @@
 #include "planner/client.h"
 #include "planner/fake_provider.h"
 #include "platform/platform.h"
-#include "runtime/log.h"
 #include "testing/testutil.h"
 
 namespace hisabot::planner {
@@ -22,16 +21,12 @@ constexpr const char* kPlan = R"({"need":["ledgers"],"sql":"SELECT 1","title":"T
 
 class PlannerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setHostedOriginForTests(fake.origin());
-    runtime::openLog(dir.file("log.txt"));
-    forgetAutoModels();
-  }
-  void TearDown() override { setHostedOriginForTests(""); }
+  void SetUp() override { services.log().open(dir.file("log.txt")); }
 
-  // Sets the process-wide configuration that callAI reads.
-  void configure(const std::string& provider, std::map<std::string, std::string> keys, bool fallback = true) {
-    runtime::updateConfig([&](runtime::Config& c) {
+  // Sets the configuration that callAI reads.
+  void configure(runtime::Services& to, const std::string& provider, std::map<std::string, std::string> keys,
+                 bool fallback = true) {
+    to.config().update([&](runtime::Config& c) {
       c = runtime::Config{};
       c.Provider = provider;
       c.Keys = std::move(keys);
@@ -58,6 +53,7 @@ class PlannerTest : public ::testing::Test {
 
   TempAppDir dir;
   FakeProvider fake;
+  runtime::Services services{{.appDir = dir.path(), .hostedOrigin = fake.origin()}};
 };
 
 const std::vector<ChatMsg> kHi = {{"user", "hi"}};
@@ -77,7 +73,7 @@ TEST_F(PlannerTest, OpenAiFamilyRequestAndReply) {
   runtime::Config c;
   c.CustomURL = fake.origin() + "/v1///";
   c.Models["custom"] = "m<1>";
-  Res<std::string> r = callProvider(c, row("custom"), "sys & co", {{"user", "hi"}, {"assistant", "{}"}});
+  Res<std::string> r = callProvider(services, c, row("custom"), "sys & co", {{"user", "hi"}, {"assistant", "{}"}});
   ASSERT_TRUE(r.ok()) << r.error().msg;
   EXPECT_EQ(r.value(), "the plan");
   auto seen = fake.requests();
@@ -95,7 +91,7 @@ TEST_F(PlannerTest, AnthropicFamilyRequestAndJoinedTextBlocks) {
   runtime::Config c;
   c.Keys["anthropic"] = "ak-1";
   c.Models["anthropic"] = "claude-x";
-  Res<std::string> r = callProvider(c, row("anthropic"), "sys", kHi);
+  Res<std::string> r = callProvider(services, c, row("anthropic"), "sys", kHi);
   ASSERT_TRUE(r.ok()) << r.error().msg;
   EXPECT_EQ(r.value(), "Hello world");
   auto seen = fake.requests().at(0);
@@ -106,7 +102,7 @@ TEST_F(PlannerTest, AnthropicFamilyRequestAndJoinedTextBlocks) {
   EXPECT_FALSE(seen.headers.count("authorization"));
 
   fake.on("POST", "/v1/messages", {200, R"({"content":[]})"});
-  EXPECT_OK(callProvider(c, row("anthropic"), "sys", kHi).error());
+  EXPECT_OK(callProvider(services, c, row("anthropic"), "sys", kHi).error());
 }
 
 TEST_F(PlannerTest, ChatReplyShapes) {
@@ -128,15 +124,15 @@ TEST_F(PlannerTest, ChatReplyShapes) {
            {R"([1])", "", "the reply is an array where an object was expected"},
        }) {
     fake.on("POST", "/chat/completions", {200, k.body});
-    Res<std::string> r = callProvider(c, row("custom"), "s", kHi);
+    Res<std::string> r = callProvider(services, c, row("custom"), "s", kHi);
     EXPECT_EQ(r.error().msg, k.error) << k.body;
     if (r.ok()) EXPECT_EQ(r.value(), k.text) << k.body;
   }
 }
 
 TEST_F(PlannerTest, MissingKeyIsReportedBeforeAnyRequest) {
-  EXPECT_EQ(callProvider(runtime::Config{}, row("mistral"), "s", kHi).error().msg, "the API key is missing");
-  EXPECT_EQ(callProvider(runtime::Config{}, row("anthropic"), "s", kHi).error().msg, "the API key is missing");
+  EXPECT_EQ(callProvider(services, runtime::Config{}, row("mistral"), "s", kHi).error().msg, "the API key is missing");
+  EXPECT_EQ(callProvider(services, runtime::Config{}, row("anthropic"), "s", kHi).error().msg, "the API key is missing");
   EXPECT_TRUE(fake.requests().empty());
 }
 
@@ -151,13 +147,13 @@ TEST_F(PlannerTest, OpenAiFamilyDropsTheCachedModelOn400And404Only) {
   int lists = 0;
   for (const Case& k : std::initializer_list<Case>{{404, 2}, {400, 2}, {429, 1}, {500, 1}}) {
     fake.on("POST", "/openai/v1/chat/completions", {k.status, "nope"});
-    Res<std::string> r = callProvider(c, row("groq"), "s", kHi);
+    Res<std::string> r = callProvider(services, c, row("groq"), "s", kHi);
     EXPECT_EQ(r.error().msg, "HTTP " + std::to_string(k.status) + ": nope");
     EXPECT_EQ(r.error().status, k.status);
-    (void)callProvider(c, row("groq"), "s", kHi);
+    (void)callProvider(services, c, row("groq"), "s", kHi);
     lists += k.listsAfter;
     EXPECT_EQ(fake.count("GET", "/openai/v1/models"), lists) << k.status;
-    forgetAutoModels();
+    services.models().forget("groq");
   }
 }
 
@@ -170,7 +166,7 @@ TEST_F(PlannerTest, ConcurrentCallsShareTheModelCache) {
   std::atomic<int> expected{0};
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < 5; ++i) expected += callProvider(c, row("groq"), "s", kHi).error().msg == "HTTP 404: gone";
+      for (int i = 0; i < 5; ++i) expected += callProvider(services, c, row("groq"), "s", kHi).error().msg == "HTTP 404: gone";
     });
   }
   for (auto& t : threads) t.join();
@@ -182,16 +178,16 @@ TEST_F(PlannerTest, AnthropicFailureKeepsTheCachedModel) {
   fake.on("POST", "/v1/messages", {404, "no such model"});
   runtime::Config c;
   c.Keys["anthropic"] = "ak";
-  EXPECT_EQ(callProvider(c, row("anthropic"), "s", kHi).error().msg, "HTTP 404: no such model");
-  (void)callProvider(c, row("anthropic"), "s", kHi);
+  EXPECT_EQ(callProvider(services, c, row("anthropic"), "s", kHi).error().msg, "HTTP 404: no such model");
+  (void)callProvider(services, c, row("anthropic"), "s", kHi);
   EXPECT_EQ(fake.count("GET", "/v1/models"), 1);
 }
 
 TEST_F(PlannerTest, FallbackTriesKeyedProvidersInTableOrder) {
-  configure("groq", {{"groq", "gk"}, {"anthropic", "ak"}, {"gemini", "mk"}});
+  configure(services, "groq", {{"groq", "gk"}, {"anthropic", "ak"}, {"gemini", "mk"}});
   fake.on("POST", "/openai/v1/chat/completions", {429, "slow down"});
   fake.on("POST", "/v1beta/openai/chat/completions", {200, FakeProvider::chatReply("from gemini")});
-  Res<AiReply> r = callAI("s", kHi);
+  Res<AiReply> r = callAI(services, "s", kHi);
   ASSERT_TRUE(r.ok()) << r.error().msg;
   EXPECT_EQ(r.value().text, "from gemini");
   EXPECT_EQ(r.value().via, "Google Gemini");
@@ -200,11 +196,11 @@ TEST_F(PlannerTest, FallbackTriesKeyedProvidersInTableOrder) {
 }
 
 TEST_F(PlannerTest, WhenEveryProviderFailsTheFirstErrorIsReturned) {
-  configure("groq", {{"groq", "gk"}, {"anthropic", "ak"}, {"gemini", "mk"}, {"ollama", "x"}, {"custom", "y"}});
+  configure(services, "groq", {{"groq", "gk"}, {"anthropic", "ak"}, {"gemini", "mk"}, {"ollama", "x"}, {"custom", "y"}});
   fake.on("POST", "/openai/v1/chat/completions", {429, "slow down"});
   fake.on("POST", "/v1beta/openai/chat/completions", {500, "oops"});
   fake.on("POST", "/v1/messages", {401, "bad key ak"});
-  Res<AiReply> r = callAI("s", kHi);
+  Res<AiReply> r = callAI(services, "s", kHi);
   EXPECT_EQ(r.error().msg, "Groq: HTTP 429: slow down");
   EXPECT_EQ(paths(), (std::vector<std::string>{"POST /openai/v1/chat/completions",
                                                "POST /v1beta/openai/chat/completions", "POST /v1/messages"}));
@@ -231,10 +227,10 @@ TEST_F(PlannerTest, CandidateRules) {
            {"mistral", {{"openai", "ok"}}, true, "", {"POST /v1/chat/completions"}},
        }) {
     FakeProvider fresh;
-    setHostedOriginForTests(fresh.origin());
+    runtime::Services own{{.appDir = dir.path(), .hostedOrigin = fresh.origin()}};
     fresh.on("POST", "/v1/chat/completions", {200, FakeProvider::chatReply("ok")});
-    configure(k.provider, k.keys, k.fallback);
-    Res<AiReply> r = callAI("s", kHi);
+    configure(own, k.provider, k.keys, k.fallback);
+    Res<AiReply> r = callAI(own, "s", kHi);
     EXPECT_EQ(r.error().msg, k.error) << k.provider;
     std::vector<std::string> seen;
     for (const auto& q : fresh.requests()) {
@@ -291,7 +287,7 @@ TEST_F(PlannerTest, ProviderTestEndToEnd) {
   fake.on("POST", "/v1/chat/completions", {200, FakeProvider::chatReply(kPlan)});
   runtime::Config c;
   c.CustomURL = fake.origin() + "/v1";
-  Res<std::string> ok = testProvider(c, row("custom"));
+  Res<std::string> ok = testProvider(services, c, row("custom"));
   EXPECT_OK(ok.error());
   EXPECT_EQ(ok.value(), "tiny-model");
   ojson sent = ojson::parse(fake.requests().back().body);
@@ -299,12 +295,12 @@ TEST_F(PlannerTest, ProviderTestEndToEnd) {
   EXPECT_EQ(sent["messages"][1], ojson({{"role", "user"}, {"content", std::string(demoCommand)}}));
 
   fake.on("POST", "/v1/chat/completions", {200, FakeProvider::chatReply("I cannot help")});
-  Res<std::string> bad = testProvider(c, row("custom"));
+  Res<std::string> bad = testProvider(services, c, row("custom"));
   EXPECT_EQ(bad.error().msg, "the AI did not answer in the expected format");
 
   c.CustomURL.clear();
-  forgetAutoModels();
-  Res<std::string> none = testProvider(c, row("custom"));
+  services.models().forget("custom");
+  Res<std::string> none = testProvider(services, c, row("custom"));
   EXPECT_EQ(none.error().msg, "the base URL is empty");
 }
 

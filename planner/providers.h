@@ -23,6 +23,7 @@ struct ProviderView {
   std::string KeyMask;  // the saved key masked; empty when none is saved
   std::string Model;    // the saved model; empty means automatic choice
   bool HasKey = false;
+  bool KeyLost = false;  // the stored key cannot be read on this computer: it must be entered again
 };
 
 // The row named by the first alias fragment found in the lower-cased label, or null.

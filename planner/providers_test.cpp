@@ -14,8 +14,9 @@ TEST(Providers, TheConfigurationTakesOnlyTheTablesIds) {
   ASSERT_EQ(providers().size(), 11u);
   for (const ProviderInfo& row : providers()) EXPECT_TRUE(runtime::isProviderId(row.ID)) << row.ID;
   for (const char* unknown : {"", "Groq", "groq ", "claude"}) EXPECT_FALSE(runtime::isProviderId(unknown)) << unknown;
-  EXPECT_EQ(runtime::decodeConfig(R"({"provider": "claude"})").Provider, "builtin");
-  EXPECT_EQ(runtime::decodeConfig(R"({"provider": "anthropic"})").Provider, "anthropic");
+  runtime::Log log(runtime::Clock::system());
+  EXPECT_EQ(runtime::decodeConfig(R"({"provider": "claude"})", log).Provider, "builtin");
+  EXPECT_EQ(runtime::decodeConfig(R"({"provider": "anthropic"})", log).Provider, "anthropic");
   EXPECT_EQ(providerByID("ollama")->Prefer, (std::vector<std::string>{"qwen", "llama3", "gemma", "mistral", "phi"}));
   EXPECT_TRUE(providerByID("ollama")->NoKey);
   EXPECT_FALSE(providerByID("openai")->NoKey);

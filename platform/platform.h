@@ -86,6 +86,13 @@ long long receiveSome(std::intptr_t socket, char* buffer, size_t size);
 long long sendSome(std::intptr_t socket, const char* data, size_t size);
 // Shuts the connection down both ways and closes it.
 void closeSocket(std::intptr_t socket);
+// Ends both directions of a connection another thread may be waiting on; that thread then sees it closed.
+void shutdownSocket(std::intptr_t socket);
+// Lets the system queue as many connections for a listening socket as it allows, so a burst of
+// connections does not leave a new one waiting for its retransmits.
+void widenBacklog(std::intptr_t socket);
+// How many files and sockets the process may hold open at once.
+size_t openFileLimit();
 // Clears the calling thread's socket error; SocketError names the one a failed call left.
 void clearSocketError();
 // The socket error of the calling thread, read when this is made: building the error's

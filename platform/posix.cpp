@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include "platform/platform.h"
@@ -238,6 +240,18 @@ long long sendSome(std::intptr_t socket, const char* data, size_t size) {
 void closeSocket(std::intptr_t socket) {
   ::shutdown(static_cast<int>(socket), SHUT_RDWR);
   ::close(static_cast<int>(socket));
+}
+
+void shutdownSocket(std::intptr_t socket) { ::shutdown(static_cast<int>(socket), SHUT_RDWR); }
+
+void widenBacklog(std::intptr_t socket) { (void)::listen(static_cast<int>(socket), SOMAXCONN); }
+
+size_t openFileLimit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<size_t>::max();
+  }
+  return static_cast<size_t>(files.rlim_cur);
 }
 
 void clearSocketError() { errno = 0; }

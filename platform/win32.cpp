@@ -352,6 +352,14 @@ void closeSocket(std::intptr_t socket) {
   ::closesocket(static_cast<SOCKET>(socket));
 }
 
+void shutdownSocket(std::intptr_t socket) { ::shutdown(static_cast<SOCKET>(socket), SD_BOTH); }
+
+// Windows keeps the backlog of the first listen(); a second call changes nothing and fails nothing.
+void widenBacklog(std::intptr_t socket) { (void)::listen(static_cast<SOCKET>(socket), SOMAXCONN); }
+
+// Sockets have no small limit here; the C runtime's open files do.
+size_t openFileLimit() { return static_cast<size_t>(_getmaxstdio()); }
+
 void clearSocketError() { ::WSASetLastError(0); }
 
 SocketError::SocketError() : code_(static_cast<long>(::WSAGetLastError())) {}

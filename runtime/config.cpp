@@ -8,8 +8,6 @@
 #include "base/json_util.h"
 #include "base/mutex.h"
 #include "platform/platform.h"
-#include "runtime/app_dir.h"
-#include "runtime/log.h"
 #include "runtime/providers.h"
 
 namespace hisabot::runtime {
@@ -20,12 +18,6 @@ constexpr std::string_view kProtectedMarker = "protected:v1:";
 
 // A config.json this large is damaged: settings take a few hundred bytes.
 constexpr size_t kMaxConfigBytes = 1 << 20;
-
-SharedMutex configLock;
-Config record GUARDED_BY(configLock);
-// One save at a time, each writing the record as it is when its turn comes, so the
-// last file written is the last record.
-Mutex saveLock;
 
 void takeText(const ojson& object, std::string_view name, std::string& field) {
   const ojson* v = findMember(object, name);
@@ -61,7 +53,7 @@ void takeInt(const ojson& object, std::string_view name, int& field) {
 }
 
 // The key in the clear; one that cannot be read stays sealed as it was, for a later save to keep.
-void revealKey(Config& c, const std::string& provider, const std::string& stored) {
+void revealKey(Config& c, const std::string& provider, const std::string& stored, Log& log) {
   if (stored.rfind(kProtectedMarker, 0) != 0) {
     c.Keys[provider] = stored;  // a plain key typed in by hand
     return;
@@ -71,26 +63,9 @@ void revealKey(Config& c, const std::string& provider, const std::string& stored
     c.Keys[provider] = plain.value();
     return;
   }
-  logLine("  ! the saved key of " + provider + " cannot be read on this account (" + plain.error().msg +
+  log.line("  ! the saved key of " + provider + " cannot be read on this account (" + plain.error().msg +
           "); it is kept as it is, and must be entered again to be used");
   c.SealedKeys[provider] = stored;
-}
-
-std::string fileStamp() {
-  std::string date = platform::localDate();
-  return date.empty() ? "unknown" : date;
-}
-
-// Keeps the bytes of a config.json that holds no settings beside it, before any save replaces it.
-void keepAside(const std::string& path, std::string_view bytes, const std::string& why) {
-  std::string aside = path + ".broken-" + fileStamp();
-  for (int n = 2; platform::fileExists(aside); ++n) aside = path + ".broken-" + fileStamp() + "-" + std::to_string(n);
-  Err kept = platform::writeFile(aside, bytes);
-  if (kept.ok()) {
-    logLine("  ! config.json " + why + "; it is kept as " + aside + " and the settings start from their defaults");
-  } else {
-    logLine("  ! config.json " + why + " and could not be kept aside (" + kept.msg + "); the settings start from their defaults");
-  }
 }
 
 // Copies a save cut short left behind (replaceFile writes config.json.newN first).
@@ -100,12 +75,6 @@ bool isStrayCopy(std::string_view name) {
   return name.find_first_not_of("0123456789", prefix.size()) == std::string_view::npos;
 }
 
-void removeStrayCopies() {
-  for (const std::string& name : platform::namesIn(appDir())) {
-    if (isStrayCopy(name)) (void)platform::removeFile(appPath(name));  // a copy left behind is only clutter
-  }
-}
-
 // Settings are a JSON object of a sane size; anything else is a damaged file.
 std::string damage(std::string_view bytes) {
   if (bytes.size() > kMaxConfigBytes) return "is larger than 1 MB";
@@ -113,12 +82,12 @@ std::string damage(std::string_view bytes) {
   return parseJson(bytes).is_object() ? "" : "holds no readable settings";
 }
 
-std::string sealKey(const std::string& provider, const std::string& plain) {
+std::string sealKey(const std::string& provider, const std::string& plain, Log& log) {
   if (plain.empty()) return "";
   auto sealed = platform::protectSecret(plain);
   if (sealed.ok()) return std::string(kProtectedMarker) + sealed.value();
   // Never fall back to the clear key: losing it at the next start is the lesser harm.
-  logLine("  ! the key of " + provider + " could not be protected and is not saved: " + sealed.error().msg);
+  log.line("  ! the key of " + provider + " could not be protected and is not saved: " + sealed.error().msg);
   return "";
 }
 
@@ -134,7 +103,7 @@ void repair(Config& c) {
 
 }  // namespace
 
-Config decodeConfig(std::string_view bytes) {
+Config decodeConfig(std::string_view bytes, Log& log) {
   Config c;
   if (bytes.size() > 2 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   ojson doc = parseJson(bytes);
@@ -149,15 +118,15 @@ Config decodeConfig(std::string_view bytes) {
     takeInt(doc, "ai_time_limit", c.AITimeLimitSeconds);
     takeInt(doc, "cache_mb", c.CacheMB);
   }
-  for (const auto& [provider, key] : stored) revealKey(c, provider, key);
+  for (const auto& [provider, key] : stored) revealKey(c, provider, key, log);
   repair(c);
   return c;
 }
 
-std::string encodeConfig(const Config& c) {
+std::string encodeConfig(const Config& c, Log& log) {
   ojson keys = ojson::object(), models = ojson::object();
   for (const auto& [provider, key] : c.SealedKeys) keys[provider] = key;
-  for (const auto& [provider, key] : c.Keys) keys[provider] = sealKey(provider, key);
+  for (const auto& [provider, key] : c.Keys) keys[provider] = sealKey(provider, key, log);
   for (const auto& [provider, model] : c.Models) models[provider] = model;
   ojson doc = ojson::object();
   doc["provider"] = c.Provider;
@@ -171,41 +140,71 @@ std::string encodeConfig(const Config& c) {
   return jsonText(doc, 2);
 }
 
-void loadConfig() {
+// Keeps the bytes of a config.json that holds no settings beside it, before any save replaces it.
+void ConfigStore::keepAside(std::string_view bytes, const std::string& why) {
+  std::string date = clock_.date();
+  std::string stamp = date.empty() ? "unknown" : date;
+  std::string aside = path_ + ".broken-" + stamp;
+  for (int n = 2; platform::fileExists(aside); ++n) aside = path_ + ".broken-" + stamp + "-" + std::to_string(n);
+  Err kept = platform::writeFile(aside, bytes);
+  if (kept.ok()) {
+    log_.line("  ! config.json " + why + "; it is kept as " + aside + " and the settings start from their defaults");
+  } else {
+    log_.line("  ! config.json " + why + " and could not be kept aside (" + kept.msg + "); the settings start from their defaults");
+  }
+}
+
+void ConfigStore::removeStrayCopies() {
+  const std::string dir = platform::dirName(path_);
+  for (const std::string& name : platform::namesIn(dir)) {
+    if (isStrayCopy(name)) (void)platform::removeFile(platform::pathJoin(dir, name));  // a copy left behind is only clutter
+  }
+}
+
+void ConfigStore::load() {
   removeStrayCopies();
-  const std::string path = appPath("config.json");
-  auto bytes = platform::readFile(path);
-  if (!bytes.ok() && platform::fileExists(path)) logLine("  ! config.json cannot be read: " + bytes.error().msg);
+  auto bytes = platform::readFile(path_);
+  if (!bytes.ok() && platform::fileExists(path_)) log_.line("  ! config.json cannot be read: " + bytes.error().msg);
   Config fresh;
   if (bytes.ok()) {
     std::string why = damage(bytes.value());
-    if (why.empty()) fresh = decodeConfig(bytes.value());
-    else keepAside(path, bytes.value(), why);
+    if (why.empty()) fresh = decodeConfig(bytes.value(), log_);
+    else keepAside(bytes.value(), why);
   }
-  MutexLock lock(configLock);
-  record = std::move(fresh);
+  MutexLock lock(lock_);
+  record_ = std::move(fresh);
 }
 
-Config getConfig() {
-  ReaderLock lock(configLock);
-  return record;
+Config ConfigStore::get() const {
+  ReaderLock lock(lock_);
+  return record_;
 }
 
-void updateConfig(const std::function<void(Config&)>& change) {
-  MutexLock lock(configLock);
-  change(record);
+void ConfigStore::update(const std::function<void(Config&)>& change) {
+  MutexLock lock(lock_);
+  change(record_);
 }
 
-Err saveConfig() {
-  MutexLock turn(saveLock);
-  Config snapshot = getConfig();
+Err ConfigStore::save() {
+  MutexLock turn(saveLock_);
+  Config snapshot = get();
   // Sealing the keys does file work, so it runs on the copy, outside the lock.
-  return platform::replaceFile(appPath("config.json"), encodeConfig(snapshot));
+  return platform::replaceFile(path_, encodeConfig(snapshot, log_));
 }
 
 std::string apiKeyOf(const Config& config, const std::string& providerId) {
   auto it = config.Keys.find(providerId);
   return it == config.Keys.end() ? "" : it->second;
+}
+
+bool keyMustBeEnteredAgain(const Config& config, const std::string& providerId) {
+  return config.SealedKeys.count(providerId) != 0 && apiKeyOf(config, providerId).empty();
+}
+
+void replaceKey(Config& config, const std::string& providerId, std::string key) {
+  // the unreadable key goes too, or a later save would write it back
+  config.SealedKeys.erase(providerId);
+  config.Keys[providerId] = std::move(key);
 }
 
 }  // namespace hisabot::runtime

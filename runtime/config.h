@@ -1,4 +1,4 @@
-// The process-wide settings record and config.json.
+// The settings record and config.json.
 #pragma once
 
 #include <functional>
@@ -7,6 +7,9 @@
 #include <string_view>
 
 #include "base/err.h"
+#include "base/mutex.h"
+#include "runtime/clock.h"
+#include "runtime/log.h"
 
 namespace hisabot::runtime {
 
@@ -38,21 +41,47 @@ struct Config {
 
 // The saved API key of a provider, or empty text.
 std::string apiKeyOf(const Config& config, const std::string& providerId);
+// Whether the provider's stored key cannot be read on this computer and no new one replaced it.
+bool keyMustBeEnteredAgain(const Config& config, const std::string& providerId);
+// Puts a new key (empty deletes it) in place of the provider's key, readable or not.
+void replaceKey(Config& config, const std::string& providerId, std::string key);
 
-// Reads config.json in appDir once and replaces the whole record. A config.json that holds no
-// settings (not a JSON object, or over 1 MB) is kept aside as config.json.broken-DATE first, and
-// copies a cut save left behind are removed.
-void loadConfig();
-// A private copy of the record.
-Config getConfig();
-// Writes the current record to config.json in appDir; saves run one at a time.
-Err saveConfig();
+// The running settings and their file: one per bridge.
+class ConfigStore {
+ public:
+  // `path` is config.json; the log hears of damaged files and unreadable keys.
+  ConfigStore(std::string path, Log& log, const Clock& clock) : path_(std::move(path)), log_(log), clock_(clock) {}
+  ConfigStore(const ConfigStore&) = delete;
+  ConfigStore& operator=(const ConfigStore&) = delete;
 
-// Changes the record under the exclusive lock; the caller saves afterwards.
-void updateConfig(const std::function<void(Config&)>& change);
+  // Reads config.json once and replaces the whole record. A config.json that holds no settings
+  // (not a JSON object, or over 1 MB) is kept aside as config.json.broken-DATE first, and copies
+  // a cut save left behind are removed.
+  void load() EXCLUDES(lock_);
+  // A private copy of the record.
+  Config get() const EXCLUDES(lock_);
+  // Changes the record under the exclusive lock; the caller saves afterwards.
+  void update(const std::function<void(Config&)>& change) EXCLUDES(lock_);
+  // Writes the current record to config.json; saves run one at a time.
+  Err save() EXCLUDES(saveLock_, lock_);
+
+ private:
+  void keepAside(std::string_view bytes, const std::string& why);
+  void removeStrayCopies();
+
+  const std::string path_;
+  Log& log_;
+  const Clock& clock_;
+  mutable SharedMutex lock_;
+  Config record_ GUARDED_BY(lock_);
+  // One save at a time, each writing the record as it is when its turn comes, so the
+  // last file written is the last record.
+  Mutex saveLock_;
+};
 
 // The pure halves of load and save, for callers that already hold the bytes.
-Config decodeConfig(std::string_view bytes);
-std::string encodeConfig(const Config& config);
+// Keys that cannot be read or protected are noted in `log`.
+Config decodeConfig(std::string_view bytes, Log& log);
+std::string encodeConfig(const Config& config, Log& log);
 
 }  // namespace hisabot::runtime

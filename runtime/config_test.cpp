@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "runtime/app_dir.h"
+#include "runtime/services.h"
 #include "testing/testutil.h"
 
 namespace hisabot::runtime {
@@ -18,26 +18,27 @@ class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    updateConfig([](Config& c) { c = Config{}; });  // the record outlives each test
   }
 
   Config loadFrom(const std::string& text) {
     EXPECT_TRUE(platform::writeFile(dir.file("config.json"), text).ok());
-    loadConfig();
-    return getConfig();
+    store.load();
+    return store.get();
   }
 
   TempAppDir dir;
+  Services services{{.appDir = dir.path()}};
+  ConfigStore& store = services.config();
 };
 
 }  // namespace
 
 TEST_F(ConfigTest, MissingFileGivesDefaults) {
-  loadConfig();
-  EXPECT_EQ(getConfig(), Config{});
-  EXPECT_EQ(getConfig().Provider, "builtin");
-  EXPECT_EQ(getConfig().MaxRows, 2000);
-  EXPECT_TRUE(getConfig().Fallback);
+  store.load();
+  EXPECT_EQ(store.get(), Config{});
+  EXPECT_EQ(store.get().Provider, "builtin");
+  EXPECT_EQ(store.get().MaxRows, 2000);
+  EXPECT_TRUE(store.get().Fallback);
 }
 
 TEST_F(ConfigTest, ReadRules) {
@@ -84,7 +85,7 @@ TEST_F(ConfigTest, NullOrWrongMapsAndPlainKeys) {
 }
 
 TEST_F(ConfigTest, WriteFormatIsExact) {
-  updateConfig([](Config& c) {
+  store.update([](Config& c) {
     c = Config{};
     c.Provider = "openai";
     c.Models = {{"openai", "gpt<4>&co"}, {"groq", "auto"}};
@@ -92,7 +93,7 @@ TEST_F(ConfigTest, WriteFormatIsExact) {
     c.Fallback = false;
     c.MaxRows = 50;
   });
-  ASSERT_TRUE(saveConfig().ok());
+  ASSERT_TRUE(store.save().ok());
   auto bytes = platform::readFile(dir.file("config.json"));
   EXPECT_EQ(bytes.value(),
             "{\n"
@@ -117,42 +118,41 @@ TEST_F(ConfigTest, KeysAreStoredProtectedAndReadBack) {
   Config saved;
   saved.Provider = "groq";
   saved.Keys = {{"groq", "gsk_secret"}, {"openai", ""}};
-  updateConfig([&](Config& c) { c = saved; });
-  ASSERT_TRUE(saveConfig().ok());
+  store.update([&](Config& c) { c = saved; });
+  ASSERT_TRUE(store.save().ok());
   std::string file = platform::readFile(dir.file("config.json")).value();
   EXPECT_EQ(file.find("gsk_secret"), std::string::npos);
   EXPECT_NE(file.find("\"groq\": \"protected:v1:"), std::string::npos);
-  loadConfig();
-  EXPECT_EQ(getConfig(), saved);
+  store.load();
+  EXPECT_EQ(store.get(), saved);
 }
 
 // A lost or damaged secret.key: the key counts as none, and saves keep it stored as it was.
 TEST_F(ConfigTest, KeyOfAnotherAccountCountsAsNoneAndStaysStored) {
-  updateConfig([](Config& c) { c.Keys = {{"groq", "gsk_secret"}, {"gemini", "AIza_other"}}; });
-  ASSERT_TRUE(saveConfig().ok());
+  store.update([](Config& c) { c.Keys = {{"groq", "gsk_secret"}, {"gemini", "AIza_other"}}; });
+  ASSERT_TRUE(store.save().ok());
   const std::string stored = platform::readFile(dir.file("config.json")).value();
   TempAppDir otherUser;
-  setAppDir(dir.path());  // the other account's secret.key, the same config.json
   setenv("XDG_CONFIG_HOME", otherUser.path().c_str(), 1);
-  loadConfig();
-  EXPECT_EQ(apiKeyOf(getConfig(), "groq"), "");
-  ASSERT_TRUE(saveConfig().ok());
+  store.load();
+  EXPECT_EQ(apiKeyOf(store.get(), "groq"), "");
+  ASSERT_TRUE(store.save().ok());
   EXPECT_EQ(platform::readFile(dir.file("config.json")).value(), stored);
 
-  updateConfig([](Config& c) { c.Keys["gemini"] = "AIza_new"; });  // entered again
-  ASSERT_TRUE(saveConfig().ok());
-  loadConfig();
-  EXPECT_EQ(getConfig().SealedKeys.count("groq"), 1u);
-  EXPECT_EQ(apiKeyOf(getConfig(), "gemini"), "AIza_new");
+  store.update([](Config& c) { c.Keys["gemini"] = "AIza_new"; });  // entered again
+  ASSERT_TRUE(store.save().ok());
+  store.load();
+  EXPECT_EQ(store.get().SealedKeys.count("groq"), 1u);
+  EXPECT_EQ(apiKeyOf(store.get(), "gemini"), "AIza_new");
 }
 
 TEST_F(ConfigTest, ADamagedConfigIsKeptAsideBeforeAnySave) {
   const std::string huge = "{\"provider\":\"groq\",\"custom_url\":\"" + std::string(2 << 20, 'x') + "\"}";
   for (const std::string& damaged : {std::string("{\"provider\":\"groq\",\"keys\":{\"groq\":\"protected:v1:"), huge}) {
     EXPECT_EQ(loadFrom(damaged), Config{});
-    std::string aside = dir.file("config.json.broken-" + platform::localDate());
+    std::string aside = dir.file("config.json.broken-" + services.clock().date());
     EXPECT_TRUE(platform::readFile(aside).value() == damaged) << damaged.substr(0, 40);
-    ASSERT_TRUE(saveConfig().ok());
+    ASSERT_TRUE(store.save().ok());
     EXPECT_TRUE(platform::readFile(aside).value() == damaged) << damaged.substr(0, 40);
     ASSERT_TRUE(platform::removeFile(aside).ok());
   }
@@ -161,7 +161,7 @@ TEST_F(ConfigTest, ADamagedConfigIsKeptAsideBeforeAnySave) {
 TEST_F(ConfigTest, CopiesOfACutSaveGoAtStart) {
   for (const char* name : {"config.json.new1", "config.json.new27"}) ASSERT_TRUE(platform::writeFile(dir.file(name), "{").ok());
   ASSERT_TRUE(platform::writeFile(dir.file("config.json.newer"), "{").ok());
-  loadConfig();
+  store.load();
   EXPECT_FALSE(platform::fileExists(dir.file("config.json.new1")));
   EXPECT_FALSE(platform::fileExists(dir.file("config.json.new27")));
   EXPECT_TRUE(platform::fileExists(dir.file("config.json.newer")));
@@ -172,20 +172,20 @@ TEST_F(ConfigTest, OverlappingSavesLeaveTheFileEqualToTheRecord) {
   for (int round = 0; round < 5; ++round) {
     std::vector<std::thread> savers;
     for (int i = 0; i < 30; ++i) {
-      savers.emplace_back([i] {
-        updateConfig([i](Config& c) { c.Models["groq"] = "model-" + std::to_string(i); });
-        EXPECT_TRUE(saveConfig().ok());
+      savers.emplace_back([this, i] {
+        store.update([i](Config& c) { c.Models["groq"] = "model-" + std::to_string(i); });
+        EXPECT_TRUE(store.save().ok());
       });
     }
     for (auto& t : savers) t.join();
-    EXPECT_EQ(decodeConfig(platform::readFile(dir.file("config.json")).value()), getConfig()) << round;
+    EXPECT_EQ(decodeConfig(platform::readFile(dir.file("config.json")).value(), services.log()), store.get()) << round;
   }
 }
 
 TEST_F(ConfigTest, ConcurrentSnapshotsAreWholeAndPrivate) {
-  Config copy = getConfig();
+  Config copy = store.get();
   copy.Keys["groq"] = "changed";
-  EXPECT_EQ(getConfig().Keys.count("groq"), 0u);
+  EXPECT_EQ(store.get().Keys.count("groq"), 0u);
 
   Config a, b;
   a.Provider = "groq";
@@ -193,10 +193,10 @@ TEST_F(ConfigTest, ConcurrentSnapshotsAreWholeAndPrivate) {
   b.Provider = "gemini";
   b.MaxRows = 20;
   std::thread writer([&] {
-    for (int i = 0; i < 2000; ++i) updateConfig([&](Config& c) { c = i % 2 ? a : b; });
+    for (int i = 0; i < 2000; ++i) store.update([&](Config& c) { c = i % 2 ? a : b; });
   });
   for (int i = 0; i < 2000; ++i) {
-    Config seen = getConfig();
+    Config seen = store.get();
     EXPECT_TRUE(seen == a || seen == b || seen == Config{});
   }
   writer.join();

@@ -1,37 +1,30 @@
-// The process-wide logger: whole lines, safe for concurrent callers.
+// log.txt: whole lines, safe for concurrent callers.
 #include "runtime/log.h"
 
-#include "base/mutex.h"
 #include "base/utf8.h"
-#include "platform/platform.h"
 
 namespace hisabot::runtime {
 
-namespace {
-Mutex logMutex;
-platform::LogFile logFile GUARDED_BY(logMutex);
-}  // namespace
-
-void openLog(const std::string& path, bool truncate) {
-  MutexLock lock(logMutex);
-  (void)logFile.open(path, truncate);  // without a file the log still reaches standard error
+void Log::open(const std::string& path, bool truncate) {
+  MutexLock lock(mutex_);
+  (void)file_.open(path, truncate);  // without a file the log still reaches standard error
 }
 
-bool logFileOpen() {
-  MutexLock lock(logMutex);
-  return logFile.isOpen();
+bool Log::fileOpen() const {
+  MutexLock lock(mutex_);
+  return file_.isOpen();
 }
 
-void logLine(std::string_view message) {
-  std::string line = platform::localTimestamp();
-  line += ' ';
+void Log::line(std::string_view message) {
+  std::string text = clock_.timestamp();
+  text += ' ';
   std::string_view kept = utf8Prefix(message, kMaxLogLineBytes);
-  line += kept;
-  if (kept.size() < message.size()) line += "\u2026";
-  if (line.back() != '\n') line += '\n';
-  MutexLock lock(logMutex);
-  logFile.write(line);
-  platform::writeStderr(line);
+  text += kept;
+  if (kept.size() < message.size()) text += "\u2026";
+  if (text.back() != '\n') text += '\n';
+  MutexLock lock(mutex_);
+  file_.write(text);
+  platform::writeStderr(text);
 }
 
 }  // namespace hisabot::runtime

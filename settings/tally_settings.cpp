@@ -10,8 +10,7 @@
 #include "planner/client.h"
 #include "planner/planner.h"
 #include "planner/providers.h"
-#include "runtime/config.h"
-#include "runtime/log.h"
+#include "runtime/services.h"
 #include "settings/web_api.h"
 
 namespace hisabot::settings {
@@ -55,18 +54,21 @@ std::string setReply(std::string_view status, std::string_view message, std::str
 
 // Lists the models with the saved key and prepares the state's modelChoices.
 std::string checkKey(ask::AskState& state, const planner::ProviderInfo& row) {
-  runtime::Config snapshot = runtime::getConfig();
-  auto key = snapshot.Keys.find(row.ID);
-  if (!row.NoKey && (key == snapshot.Keys.end() || key->second.empty())) {
+  runtime::Config snapshot = state.services.config().get();
+  if (!row.NoKey && runtime::keyMustBeEnteredAgain(snapshot, row.ID)) {
+    return setReply("ERR", "The saved API key of " + row.Name +
+                               " cannot be read on this computer. Open AI Settings again and enter the key.");
+  }
+  if (!row.NoKey && runtime::apiKeyOf(snapshot, row.ID).empty()) {
     return setReply("ERR", "The API key is empty. Open AI Settings again and enter the key.");
   }
-  Res<std::vector<std::string>> models = planner::listModels(snapshot, row);
+  Res<std::vector<std::string>> models = planner::listModels(state.services, snapshot, row);
   if (!models.ok()) {
     return setReply("ERR", "Could not connect to " + row.Name + ". Check the API key and the internet connection. (" +
                                models.error().msg + ")");
   }
   if (models.value().empty()) return setReply("ERR", "No models were found for " + row.Name + ".");
-  Res<std::string> chosen = planner::pickModel(snapshot, row);  // its error only leaves the choice empty
+  Res<std::string> chosen = planner::pickModel(state.services, snapshot, row);  // its error only leaves the choice empty
   std::vector<std::string> choices = choicesFor(chosen.value(), models.value());
   MutexLock lock(state.mutex);
   state.modelChoices = std::move(choices);
@@ -85,13 +87,14 @@ std::string handleSetKey(ask::AskState& state, const std::string& body, const Qu
   if (!row) return setReply("ERR", "The provider name did not reach the bridge (" + intake::diag(body, intake::Excerpt::leaveOut) + ").");  // the body may hold a key
   if (Err e = protectableKey(key)) return setReply("ERR", e.msg);
 
-  runtime::updateConfig([&](runtime::Config& config) {
+  runtime::Services& services = state.services;
+  services.config().update([&](runtime::Config& config) {
     config.Provider = row->ID;
-    if (!key.empty()) config.Keys[row->ID] = key;
+    if (!key.empty()) runtime::replaceKey(config, row->ID, key);
   });
-  planner::forgetAutoModel(row->ID);
-  runtime::logLine("> Settings: provider=" + row->ID);
-  if (Err e = saveSettings()) return setReply("ERR", e.msg);
+  services.models().forget(row->ID);
+  services.log().line("> Settings: provider=" + row->ID);
+  if (Err e = saveSettings(services)) return setReply("ERR", e.msg);
 
   if (row->ID == "builtin") return setReply("OK", "Saved. Choose a report from the Ready-made Reports or GST Reports menu.");
   return checkKey(state, *row);
@@ -109,20 +112,20 @@ std::string modelsXML(ask::AskState& state) {
   return out + "</ENVELOPE>";
 }
 
-std::string handleSetModel(const std::string& body, const Query& query) {
+std::string handleSetModel(runtime::Services& services, const std::string& body, const Query& query) {
   std::string choice = bodyOrQuery(fieldsOf(intake::leaves(body)), "MODEL", query, "m", true);
   if (meansAuto(choice)) choice.clear();
 
   std::string provider;
-  runtime::updateConfig([&](runtime::Config& config) {
+  services.config().update([&](runtime::Config& config) {
     config.Models[config.Provider] = choice;
     provider = config.Provider;
   });
-  if (Err e = saveSettings()) return setReply("ERR", e.msg);
+  if (Err e = saveSettings(services)) return setReply("ERR", e.msg);
 
   const planner::ProviderInfo* row = planner::providerByID(provider);
   if (!row || row->ID == "builtin") return setReply("OK", "Saved.");
-  Res<std::string> tested = planner::testProvider(runtime::getConfig(), *row);
+  Res<std::string> tested = planner::testProvider(services, services.config().get(), *row);
   if (!tested.ok()) {
     return setReply("ERR", "The model was saved, but the test failed: " + tested.error().msg + "  Please try another model.");
   }

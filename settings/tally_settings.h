@@ -5,6 +5,7 @@
 
 #include "ask/state.h"
 #include "base/request.h"
+#include "runtime/services.h"
 
 namespace hisabot::settings {
 
@@ -16,6 +17,6 @@ std::string handleSetKey(ask::AskState& state, const std::string& body, const Qu
 std::string modelsXML(ask::AskState& state);
 
 // Saves the chosen model for the current provider and runs the provider test.
-std::string handleSetModel(const std::string& body, const Query& query);
+std::string handleSetModel(runtime::Services& services, const std::string& body, const Query& query);
 
 }  // namespace hisabot::settings

@@ -7,9 +7,7 @@
 #include "ask/envelopes.h"
 #include "planner/client.h"
 #include "platform/platform.h"
-#include "runtime/app_dir.h"
-#include "runtime/config.h"
-#include "runtime/log.h"
+#include "runtime/services.h"
 #include "settings/openai_script_test.h"
 #include "settings/web_api.h"
 #include "testing/testutil.h"
@@ -35,27 +33,23 @@ std::string modelsReply(const std::vector<std::string>& names) {
   return out + "</ENVELOPE>";
 }
 
-std::string savedModel(const std::string& id) {
-  runtime::Config config = runtime::getConfig();
-  auto it = config.Models.find(id);
-  return it == config.Models.end() ? "(none)" : it->second;
-}
-
 // Every provider's host is a closed loopback port unless a test puts a fake there: no test goes online.
 class TallySettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    planner::setHostedOriginForTests("http://127.0.0.1:1");
-    runtime::openLog(dir.file("log.txt"));
-    runtime::updateConfig([](runtime::Config& c) { c = runtime::Config{}; });
-    planner::forgetAutoModels();
-  }
-  void TearDown() override { planner::setHostedOriginForTests(""); }
+  void SetUp() override { services.log().open(dir.file("log.txt")); }
   std::string log() { return platform::readFile(dir.file("log.txt")).value(); }
-  runtime::Config savedConfig() { return runtime::decodeConfig(platform::readFile(dir.file("config.json")).value()); }
+  runtime::Config savedConfig() {
+    return runtime::decodeConfig(platform::readFile(dir.file("config.json")).value(), services.log());
+  }
+  std::string savedModel(runtime::Services& of, const std::string& id) {
+    runtime::Config config = of.config().get();
+    auto it = config.Models.find(id);
+    return it == config.Models.end() ? "(none)" : it->second;
+  }
 
   TempAppDir dir;
-  ask::AskState state;
+  runtime::Services services{{.appDir = dir.path(), .hostedOrigin = "http://127.0.0.1:1"}};
+  ask::AskState state{services};
 };
 
 TEST_F(TallySettingsTest, UnknownLabelNamesTheBodySizeAndTagsButNeverItsText) {
@@ -74,7 +68,7 @@ TEST_F(TallySettingsTest, UnknownLabelNamesTheBodySizeAndTagsButNeverItsText) {
     std::string got = handleSetKey(state, c.body, parseQuery(c.query));
     EXPECT_EQ(got, reply("ERR", "The provider name did not reach the bridge (" + summary + ").")) << c.body;
   }
-  EXPECT_EQ(runtime::getConfig().Provider, "builtin");
+  EXPECT_EQ(services.config().get().Provider, "builtin");
   EXPECT_EQ(log().find("sk-secret"), std::string::npos);
 }
 
@@ -87,24 +81,28 @@ TEST_F(TallySettingsTest, ReadyMadeChoiceIsSavedWithoutAnyNetworkRequest) {
 }
 
 TEST_F(TallySettingsTest, FailedWritesAndUnprotectedKeysAreRefusedAlikeByEveryEndpoint) {
-  auto apiSaveMsg = [](const std::string& body) {
+  auto apiSaveMsg = [](runtime::Services& to, const std::string& body) {
     HttpRequest request;
     request.method = "POST";
     request.path = "/api/save";
     request.body = body;
-    ojson reply = parseJson(apiSave(request).body);
+    ojson reply = parseJson(apiSave(to, request).body);
     return reply["ok"] == false ? reply["msg"].get<std::string>() : "ok";
   };
   ASSERT_TRUE(platform::writeFile(dir.file("plain"), "a file, not a folder").ok());
-  runtime::setAppDir(dir.file("plain/hisabot"));  // config.json cannot be written below a file
-  const std::string notSaved = "The settings could not be saved (";
-  std::string setKey = handleSetKey(state, setKeyBody("Ready-made reports only", ""), {});
-  EXPECT_NE(setKey.find("<STATUS>ERR</STATUS><MSG>" + ask::esc(notSaved)), std::string::npos) << setKey;
-  std::string setModel = handleSetModel(modelBody("m1"), {});
-  EXPECT_NE(setModel.find("<STATUS>ERR</STATUS><MSG>" + ask::esc(notSaved)), std::string::npos) << setModel;
-  EXPECT_EQ(apiSaveMsg(R"({"provider":"groq","model":"m"})").rfind(notSaved, 0), 0u);
+  {
+    // config.json cannot be written below a file
+    runtime::Services unwritable{{.appDir = dir.file("plain/hisabot"), .hostedOrigin = "http://127.0.0.1:1"}};
+    unwritable.log().open(dir.file("log.txt"), false);
+    ask::AskState unwritableState{unwritable};
+    const std::string notSaved = "The settings could not be saved (";
+    std::string setKey = handleSetKey(unwritableState, setKeyBody("Ready-made reports only", ""), {});
+    EXPECT_NE(setKey.find("<STATUS>ERR</STATUS><MSG>" + ask::esc(notSaved)), std::string::npos) << setKey;
+    std::string setModel = handleSetModel(unwritable, modelBody("m1"), {});
+    EXPECT_NE(setModel.find("<STATUS>ERR</STATUS><MSG>" + ask::esc(notSaved)), std::string::npos) << setModel;
+    EXPECT_EQ(apiSaveMsg(unwritable, R"({"provider":"groq","model":"m"})").rfind(notSaved, 0), 0u);
+  }
   EXPECT_NE(log().find("  ! config.json not saved: "), std::string::npos);
-  runtime::setAppDir(dir.path());
 
   // A key the system cannot protect is refused, never kept in memory only or dropped.
   const char* old = std::getenv("XDG_CONFIG_HOME");
@@ -112,23 +110,23 @@ TEST_F(TallySettingsTest, FailedWritesAndUnprotectedKeysAreRefusedAlikeByEveryEn
   setenv("XDG_CONFIG_HOME", dir.file("plain/config").c_str(), 1);
   const std::string refused = "The key was not saved: it could not be protected on this computer (";
   std::string got = handleSetKey(state, setKeyBody("Groq", "gsk_unprotected"), {});
-  std::string web = apiSaveMsg(R"({"provider":"mistral","key":"mk_unprotected"})");
+  std::string web = apiSaveMsg(services, R"({"provider":"mistral","key":"mk_unprotected"})");
   old ? setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
   EXPECT_NE(got.find("<STATUS>ERR</STATUS><MSG>" + ask::esc(refused)), std::string::npos) << got;
   EXPECT_EQ(web.rfind(refused, 0), 0u) << web;
-  EXPECT_EQ(runtime::getConfig().Keys.count("groq") + runtime::getConfig().Keys.count("mistral"), 0u);
+  EXPECT_EQ(services.config().get().Keys.count("groq") + services.config().get().Keys.count("mistral"), 0u);
 }
 
 TEST_F(TallySettingsTest, EmptyKeyKeepsTheSavedOneAndIsRefusedWhenNoneIsSaved) {
   EXPECT_EQ(handleSetKey(state, setKeyBody("Groq", ""), {}),
             reply("ERR", "The API key is empty. Open AI Settings again and enter the key."));
-  EXPECT_EQ(runtime::getConfig().Provider, "groq");
+  EXPECT_EQ(services.config().get().Provider, "groq");
 
-  runtime::updateConfig([](runtime::Config& c) { c.Keys["groq"] = "gsk_saved"; });
+  services.config().update([](runtime::Config& c) { c.Keys["groq"] = "gsk_saved"; });
   std::string got = handleSetKey(state, setKeyBody("Groq", ""), {});
   EXPECT_NE(got.find("Could not connect to Groq. Check the API key and the internet connection. ("), std::string::npos)
       << got;
-  EXPECT_EQ(runtime::getConfig().Keys["groq"], "gsk_saved");
+  EXPECT_EQ(services.config().get().Keys["groq"], "gsk_saved");
 }
 
 TEST_F(TallySettingsTest, QueryValuesStandInForAnEmptyBodyAndTheKeyIsTrimmedAndNeverLogged) {
@@ -141,8 +139,8 @@ TEST_F(TallySettingsTest, QueryValuesStandInForAnEmptyBodyAndTheKeyIsTrimmedAndN
 
   // The body counts first; the query is only a stand-in for an empty body.
   (void)handleSetKey(state, setKeyBody("Mistral", "from-body"), parseQuery("p=Groq&k=from-query"));
-  EXPECT_EQ(runtime::getConfig().Provider, "mistral");
-  EXPECT_EQ(runtime::getConfig().Keys["mistral"], "from-body");
+  EXPECT_EQ(services.config().get().Provider, "mistral");
+  EXPECT_EQ(services.config().get().Keys["mistral"], "from-body");
 }
 
 TEST_F(TallySettingsTest, HostileLabelsAndKeysLeaveConfigLogAndRepliesIntact) {
@@ -153,12 +151,12 @@ TEST_F(TallySettingsTest, HostileLabelsAndKeysLeaveConfigLogAndRepliesIntact) {
   runtime::Config saved = savedConfig();
   EXPECT_EQ(saved.Provider, "groq");
   EXPECT_EQ(saved.Keys["groq"], key);
-  EXPECT_EQ(saved, runtime::getConfig());
+  EXPECT_EQ(saved, services.config().get());
   std::string lines = log();
   EXPECT_EQ(lines.find("line1"), std::string::npos);
   EXPECT_NE(lines.find("> Settings: provider=groq\n"), std::string::npos);
 
-  (void)handleSetModel(modelBody("&lt;b onclick=&quot;x&quot;&gt;m&lt;/b&gt;"), {});
+  (void)handleSetModel(services, modelBody("&lt;b onclick=&quot;x&quot;&gt;m&lt;/b&gt;"), {});
   EXPECT_EQ(savedConfig().Models["groq"], "<b onclick=\"x\">m</b>");
 }
 
@@ -174,9 +172,39 @@ TEST_F(TallySettingsTest, ModelChoiceMeaningAutoIsStoredEmptyUnderTheCurrentProv
       {"", "m=Auto", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(handleSetModel(c.body, parseQuery(c.query)), reply("OK", "Saved.")) << c.body << c.query;
-    EXPECT_EQ(savedModel("builtin"), c.stored) << c.body << c.query;
+    EXPECT_EQ(handleSetModel(services, c.body, parseQuery(c.query)), reply("OK", "Saved.")) << c.body << c.query;
+    EXPECT_EQ(savedModel(services, "builtin"), c.stored) << c.body << c.query;
   }
+}
+
+// Keys sealed under a secret.key this computer no longer has: both screens ask for them again, and
+// a key entered or deleted replaces the unreadable one for good.
+TEST_F(TallySettingsTest, AKeyThatCannotBeReadMustBeEnteredAgain) {
+  const std::string unreadable = "protected:v1:" + std::string(48, 'A');
+  ASSERT_TRUE(platform::writeFile(dir.file("config.json"), R"({"provider":"groq","keys":{"groq":")" + unreadable +
+                                                               R"(","mistral":")" + unreadable + R"("}})")
+                  .ok());
+  services.config().load();
+  auto keyLost = [&](const std::string& id) {
+    const ojson view = parseJson(apiState(services, HttpRequest{}).body);
+    for (const ojson& p : view["providers"]) {
+      if (p["ID"] == id) return p["KeyLost"] == true && p["HasKey"] == false;
+    }
+    return false;
+  };
+  EXPECT_EQ(handleSetKey(state, setKeyBody("Groq", ""), {}),
+            reply("ERR", "The saved API key of Groq cannot be read on this computer. Open AI Settings again and enter the key."));
+  EXPECT_TRUE(keyLost("groq"));
+  EXPECT_TRUE(keyLost("mistral"));
+  EXPECT_FALSE(keyLost("gemini"));
+
+  HttpRequest deleteKey{.method = "POST", .path = "/api/save", .body = R"({"provider":"mistral","key":""})"};
+  EXPECT_EQ(parseJson(apiSave(services, deleteKey).body)["ok"], true);
+  EXPECT_FALSE(keyLost("mistral"));
+  services.config().load();  // as after a restart
+  EXPECT_FALSE(keyLost("mistral"));
+  EXPECT_TRUE(keyLost("groq"));  // kept as it was until a key is entered
+  EXPECT_NE(platform::readFile(dir.file("config.json")).value().find(unreadable), std::string::npos);
 }
 
 TEST_F(TallySettingsTest, ModelsAfterARestartOffersOnlyAuto) {
@@ -189,7 +217,8 @@ TEST_F(TallySettingsTest, GroqWalkThroughKeyModelsAndModel) {
   for (int i = 0; i < 100; ++i) models.push_back("m" + std::string(i < 10 ? "0" : "") + std::to_string(i));
   planner::FakeProvider groq;
   serveOpenAI(groq, "/openai/v1", models);
-  planner::setHostedOriginForTests(groq.origin());
+  runtime::Services services{{.appDir = dir.path(), .hostedOrigin = groq.origin()}};
+  ask::AskState state{services};
 
   EXPECT_EQ(handleSetKey(state, setKeyBody("Groq", "  gsk_valid  "), {}), reply("OK", "The key is valid.", "Y"));
   EXPECT_EQ(groq.requests().back().header("authorization"), "Bearer gsk_valid");
@@ -197,17 +226,17 @@ TEST_F(TallySettingsTest, GroqWalkThroughKeyModelsAndModel) {
   for (int i = 0; i < 60; ++i) offered.push_back(models[i + 2]);
   EXPECT_EQ(modelsXML(state), modelsReply(offered));
 
-  EXPECT_EQ(handleSetModel(modelBody(offered[0]), {}),
+  EXPECT_EQ(handleSetModel(services, modelBody(offered[0]), {}),
             reply("OK", "Connected!  AI: Groq  |  Model: llama-3.3-70b-versatile   You can now use 'Ask AI'."));
-  EXPECT_EQ(savedModel("groq"), "");
-  EXPECT_EQ(handleSetModel(modelBody("m42"), {}),
+  EXPECT_EQ(savedModel(services, "groq"), "");
+  EXPECT_EQ(handleSetModel(services, modelBody("m42"), {}),
             reply("OK", "Connected!  AI: Groq  |  Model: m42   You can now use 'Ask AI'."));
-  EXPECT_EQ(savedModel("groq"), "m42");
+  EXPECT_EQ(savedModel(services, "groq"), "m42");
 
   refuseOpenAI(groq, "/openai/v1", 401, "  {\"error\":\"invalid key\"}  ");
-  EXPECT_EQ(handleSetModel(modelBody("m43"), {}),
+  EXPECT_EQ(handleSetModel(services, modelBody("m43"), {}),
             reply("ERR", "The model was saved, but the test failed: HTTP 401: {\"error\":\"invalid key\"}  Please try another model."));
-  EXPECT_EQ(savedModel("groq"), "m43");
+  EXPECT_EQ(savedModel(services, "groq"), "m43");
   EXPECT_EQ(handleSetKey(state, setKeyBody("Groq", "gsk_wrong"), {}),
             reply("ERR", "Could not connect to Groq. Check the API key and the internet connection. (HTTP 401: "
                          "{\"error\":\"invalid key\"})"));
@@ -221,11 +250,12 @@ TEST_F(TallySettingsTest, GroqWalkThroughKeyModelsAndModel) {
 TEST_F(TallySettingsTest, OllamaNeedsNoKeyAndSendsNone) {
   planner::FakeProvider ollama;
   serveOpenAI(ollama, "/v1", {"qwen2.5:7b", "llama3.2"});
-  planner::setHostedOriginForTests(ollama.origin());
+  runtime::Services services{{.appDir = dir.path(), .hostedOrigin = ollama.origin()}};
+  ask::AskState state{services};
   EXPECT_EQ(handleSetKey(state, setKeyBody("Ollama", ""), {}), reply("OK", "The key is valid.", "Y"));
   for (const planner::FakeProvider::Request& r : ollama.requests()) EXPECT_EQ(r.header("authorization"), "") << r.path;
   EXPECT_EQ(modelsXML(state), modelsReply({"Auto - recommended model (qwen2.5:7b)", "qwen2.5:7b", "llama3.2"}));
-  EXPECT_EQ(handleSetModel(modelBody("llama3.2"), {}),
+  EXPECT_EQ(handleSetModel(services, modelBody("llama3.2"), {}),
             reply("OK", std::string("Connected!  AI: ") + kOllamaName + "  |  Model: llama3.2   You can now use 'Ask AI'."));
 }
 

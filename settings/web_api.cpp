@@ -7,9 +7,7 @@
 #include "planner/planner.h"
 #include "planner/ready_reports.h"
 #include "planner/reply_json.h"
-#include "runtime/app_dir.h"
-#include "runtime/config.h"
-#include "runtime/log.h"
+#include "runtime/services.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +27,8 @@ Err readOptionalText(const ojson& object, std::string_view name, std::optional<s
 
 ojson pvJSON(const planner::ProviderView& p) {
   return ojson{{"ID", p.ID},           {"Name", p.Name},   {"KeyURL", p.KeyURL}, {"Note", p.Note},
-               {"KeyMask", p.KeyMask}, {"Model", p.Model}, {"NoKey", p.NoKey},   {"HasKey", p.HasKey}};
+               {"KeyMask", p.KeyMask}, {"Model", p.Model}, {"NoKey", p.NoKey},   {"HasKey", p.HasKey},
+               {"KeyLost", p.KeyLost}};
 }
 
 std::string entry(const std::map<std::string, std::string>& map, const std::string& id) {
@@ -46,7 +45,8 @@ planner::ProviderView viewOf(const planner::ProviderInfo& row, const runtime::Co
                       .NoKey = row.NoKey,
                       .KeyMask = mask(key),
                       .Model = entry(config.Models, row.ID),
-                      .HasKey = !key.empty()};
+                      .HasKey = !key.empty(),
+                      .KeyLost = runtime::keyMustBeEnteredAgain(config, row.ID)};
 }
 
 // The /api/save reply; its members are written in ascending order of name.
@@ -71,15 +71,15 @@ saveReply said(std::string msg, bool ok = true) {
   return reply;
 }
 
-saveReply runTest(const planner::ProviderInfo& row) {
+saveReply runTest(runtime::Services& services, const planner::ProviderInfo& row) {
   if (row.ID == "builtin") return said("Saved. Nothing to test: the ready-made reports will work in Tally.");
-  Res<std::string> model = planner::testProvider(runtime::getConfig(), row);
+  Res<std::string> model = planner::testProvider(services, services.config().get(), row);
   if (!model.ok()) return said("Test failed: " + model.error().msg, false);
   return said("Test passed. Model: " + model.value() + ". You can now use AI Assistant in Tally.");
 }
 
-saveReply loadModels(const planner::ProviderInfo& row) {
-  Res<std::vector<std::string>> models = planner::listModels(runtime::getConfig(), row);
+saveReply loadModels(runtime::Services& services, const planner::ProviderInfo& row) {
+  Res<std::vector<std::string>> models = planner::listModels(services, services.config().get(), row);
   if (!models.ok()) return said("Could not load models: " + models.error().msg, false);
   saveReply reply = said(std::to_string(models.value().size()) + " models found.");
   reply.models = models.value().empty() ? ojson(nullptr) : ojson(models.value());
@@ -96,10 +96,10 @@ std::string mask(std::string_view key) {
   return std::string(key.substr(0, 4)) + "********" + tail;
 }
 
-Err saveSettings() {
-  Err written = runtime::saveConfig();
+Err saveSettings(runtime::Services& services) {
+  Err written = services.config().save();
   if (!written) return {};
-  runtime::logLine("  ! config.json not saved: " + written.msg);
+  services.log().line("  ! config.json not saved: " + written.msg);
   return errorf("The settings could not be saved (" + written.msg + "); they hold only until the bridge restarts.");
 }
 
@@ -128,27 +128,27 @@ Res<saveReq> decodeSaveReq(std::string_view body) {
   return req;
 }
 
-Res<const planner::ProviderInfo*> applySave(const HttpRequest& request) {
+Res<const planner::ProviderInfo*> applySave(runtime::Services& services, const HttpRequest& request) {
   Res<saveReq> decoded = decodeSaveReq(request.body);
   if (!decoded.ok()) return decoded.error();
   const saveReq& req = decoded.value();
   const planner::ProviderInfo* row = planner::providerByID(req.Provider);
   if (!row) return errorf("unknown provider");
   if (Err e = protectableKey(trimSpace(req.Key.value_or("")))) return e;
-  runtime::updateConfig([&](runtime::Config& config) {
+  services.config().update([&](runtime::Config& config) {
     config.Provider = row->ID;
-    if (req.Key) config.Keys[row->ID] = std::string(trimSpace(*req.Key));
+    if (req.Key) runtime::replaceKey(config, row->ID, std::string(trimSpace(*req.Key)));
     config.Models[row->ID] = std::string(trimSpace(req.Model));
     if (row->ID == "custom") config.CustomURL = std::string(trimSpace(req.CustomURL));
     config.Fallback = req.Fallback;
   });
-  planner::forgetAutoModel(row->ID);
-  if (Err e = saveSettings()) return e;
+  services.models().forget(row->ID);
+  if (Err e = saveSettings(services)) return e;
   return row;
 }
 
-HttpReply apiState(const HttpRequest&) {
-  runtime::Config config = runtime::getConfig();
+HttpReply apiState(runtime::Services& services, const HttpRequest&) {
+  runtime::Config config = services.config().get();
   ojson views = ojson::array();
   for (const planner::ProviderInfo& row : planner::providers()) views.push_back(pvJSON(viewOf(row, config)));
   ojson examples = ojson::array();
@@ -159,15 +159,15 @@ HttpReply apiState(const HttpRequest&) {
                          {"fallback", config.Fallback},
                          {"provider", config.Provider},
                          {"providers", views},
-                         {"tdl", runtime::appPath("Hisabot.tdl")}});
+                         {"tdl", services.appPath("Hisabot.tdl")}});
 }
 
-HttpReply apiSave(const HttpRequest& request) {
-  Res<const planner::ProviderInfo*> saved = applySave(request);
+HttpReply apiSave(runtime::Services& services, const HttpRequest& request) {
+  Res<const planner::ProviderInfo*> saved = applySave(services, request);
   if (!saved.ok()) return writeJSON(said(saved.error().msg, false).json());
   std::string then = queryValue(request.query, "then");
-  if (then == "test") return writeJSON(runTest(*saved.value()).json());
-  if (then == "models") return writeJSON(loadModels(*saved.value()).json());
+  if (then == "test") return writeJSON(runTest(services, *saved.value()).json());
+  if (then == "models") return writeJSON(loadModels(services, *saved.value()).json());
   return writeJSON(saveReply{}.json());
 }
 

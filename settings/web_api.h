@@ -9,6 +9,7 @@
 #include "base/json_util.h"
 #include "base/request.h"
 #include "planner/providers.h"
+#include "runtime/services.h"
 
 namespace hisabot::settings {
 
@@ -34,17 +35,17 @@ Res<saveReq> decodeSaveReq(std::string_view body);
 
 // Writes config.json; a failure is logged, and its error holds the words every
 // settings endpoint answers with.
-Err saveSettings();
+Err saveSettings(runtime::Services& services);
 
 // Refuses a key the system cannot protect at rest: config.json never holds one in the clear.
 Err protectableKey(std::string_view key);
 
 // Decodes the request, stores it in the configuration and writes config.json.
 // On success the row of the saved provider; the error may be the write's alone.
-Res<const planner::ProviderInfo*> applySave(const HttpRequest& request);
+Res<const planner::ProviderInfo*> applySave(runtime::Services& services, const HttpRequest& request);
 
-HttpReply apiState(const HttpRequest& request);
+HttpReply apiState(runtime::Services& services, const HttpRequest& request);
 // Saves, then with ?then=test runs the provider test and with ?then=models lists the models.
-HttpReply apiSave(const HttpRequest& request);
+HttpReply apiSave(runtime::Services& services, const HttpRequest& request);
 
 }  // namespace hisabot::settings

@@ -9,7 +9,7 @@
 #include "planner/client.h"
 #include "planner/ready_reports.h"
 #include "platform/platform.h"
-#include "runtime/config.h"
+#include "runtime/services.h"
 #include "settings/openai_script_test.h"
 #include "settings/page.h"
 #include "testing/testutil.h"
@@ -27,33 +27,28 @@ HttpRequest saveRequest(const std::string& body, const std::string& query = "") 
   return request;
 }
 
-ojson saveReply(const std::string& body, const std::string& query = "") {
-  HttpReply reply = apiSave(saveRequest(body, query));
-  EXPECT_EQ(reply.status, 200);
-  return parseJson(reply.body);
-}
-
-ojson state() { return parseJson(apiState(HttpRequest{}).body); }
-
-ojson providerView(const std::string& id) {
-  ojson all = state();
-  for (const ojson& p : all["providers"]) {
-    if (p["ID"] == id) return p;
-  }
-  return nullptr;
-}
-
+// Every hosted provider is a closed loopback port: no test goes online.
 class WebApiTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    planner::setHostedOriginForTests("http://127.0.0.1:1");
-    runtime::updateConfig([](runtime::Config& c) { c = runtime::Config{}; });
-    planner::forgetAutoModels();
+  runtime::Config savedConfig() {
+    return runtime::decodeConfig(platform::readFile(dir.file("config.json")).value(), services.log());
   }
-  void TearDown() override { planner::setHostedOriginForTests(""); }
-  runtime::Config savedConfig() { return runtime::decodeConfig(platform::readFile(dir.file("config.json")).value()); }
+  ojson saveReply(const std::string& body, const std::string& query = "") {
+    HttpReply reply = apiSave(services, saveRequest(body, query));
+    EXPECT_EQ(reply.status, 200);
+    return parseJson(reply.body);
+  }
+  ojson state() { return parseJson(apiState(services, HttpRequest{}).body); }
+  ojson providerView(const std::string& id) {
+    ojson all = state();
+    for (const ojson& p : all["providers"]) {
+      if (p["ID"] == id) return p;
+    }
+    return nullptr;
+  }
 
   TempAppDir dir;
+  runtime::Services services{{.appDir = dir.path(), .hostedOrigin = "http://127.0.0.1:1"}};
 };
 
 TEST(Mask, KeepsFourBytesAtEachEndOfLongKeysOnly) {
@@ -113,7 +108,7 @@ TEST(DecodeSaveReq, MembersMatchInAnyCaseAndKeyAbsenceIsKept) {
 }
 
 TEST_F(WebApiTest, BadBodiesAreRefusedWithoutTouchingTheSettings) {
-  runtime::updateConfig([](runtime::Config& c) { c.Provider = "groq"; });
+  services.config().update([](runtime::Config& c) { c.Provider = "groq"; });
   for (const std::string& body : std::vector<std::string>{"", "{", R"({"provider":"Groq"})", R"({"provider":")" + std::string(10 * 1024, 'p') + "\"}"}) {
     ojson reply = saveReply(body);
     EXPECT_EQ(reply["ok"], false) << body.substr(0, 40);
@@ -121,12 +116,12 @@ TEST_F(WebApiTest, BadBodiesAreRefusedWithoutTouchingTheSettings) {
     EXPECT_FALSE(reply.contains("models"));
   }
   EXPECT_EQ(saveReply(R"({"provider":"Groq"})"), (ojson{{"msg", "unknown provider"}, {"ok", false}}));
-  EXPECT_EQ(runtime::getConfig().Provider, "groq");
+  EXPECT_EQ(services.config().get().Provider, "groq");
   EXPECT_FALSE(std::filesystem::exists(dir.file("config.json")));
 }
 
 TEST_F(WebApiTest, StateListsEveryProviderWithMaskedKeysInMemberOrder) {
-  runtime::updateConfig([](runtime::Config& c) {
+  services.config().update([](runtime::Config& c) {
     c.Provider = "groq";
     c.Keys["groq"] = "gsk_abcdefghwxyz";
     c.Keys["openai"] = "sk-short";
@@ -134,7 +129,7 @@ TEST_F(WebApiTest, StateListsEveryProviderWithMaskedKeysInMemberOrder) {
     c.CustomURL = "http://example.test/v1";
     c.Fallback = false;
   });
-  HttpReply reply = apiState(HttpRequest{});
+  HttpReply reply = apiState(services, HttpRequest{});
   EXPECT_EQ(reply.contentType, "application/json; charset=utf-8");
   ojson s = parseJson(reply.body);
   std::vector<std::string> members;
@@ -151,7 +146,8 @@ TEST_F(WebApiTest, StateListsEveryProviderWithMaskedKeysInMemberOrder) {
   const ojson& groq = s["providers"][1];
   std::vector<std::string> pvMembers;
   for (auto it = groq.begin(); it != groq.end(); ++it) pvMembers.push_back(it.key());
-  EXPECT_EQ(pvMembers, (std::vector<std::string>{"ID", "Name", "KeyURL", "Note", "KeyMask", "Model", "NoKey", "HasKey"}));
+  EXPECT_EQ(pvMembers, (std::vector<std::string>{"ID", "Name", "KeyURL", "Note", "KeyMask", "Model", "NoKey", "HasKey",
+                                                 "KeyLost"}));
   EXPECT_EQ(groq["ID"], "groq");
   EXPECT_EQ(groq["KeyMask"], "********wxyz");  // a key shorter than 20 shows only its last four
   EXPECT_EQ(groq["Model"], "llama-3.3-70b");
@@ -187,10 +183,10 @@ TEST_F(WebApiTest, HostileValuesRoundTripThroughConfigAndState) {
   std::string model = "<script>alert(1)</script>";
   EXPECT_EQ(saveReply(R"({"provider":"openai","key":")" + key + R"(","model":")" + model + "\"}")["ok"], true);
   runtime::Config saved = savedConfig();
-  EXPECT_EQ(saved, runtime::getConfig());
+  EXPECT_EQ(saved, services.config().get());
   EXPECT_EQ(saved.Keys["openai"], "line1\nline2\r\x01\x1f\"<>&");
   EXPECT_EQ(saved.Models["openai"], model);
-  std::string body = apiState(HttpRequest{}).body;
+  std::string body = apiState(services, HttpRequest{}).body;
   EXPECT_EQ(body.find('<'), std::string::npos);
   EXPECT_EQ(providerView("openai")["Model"], model);
 
@@ -206,8 +202,8 @@ TEST_F(WebApiTest, AWriteFailureIsReportedAndTheSettingsStayInMemory) {
   ojson reply = saveReply(R"({"provider":"mistral","key":"k"})");
   EXPECT_EQ(reply["ok"], false);
   EXPECT_NE(reply["msg"].get<std::string>(), "");
-  EXPECT_EQ(runtime::getConfig().Provider, "mistral");
-  EXPECT_EQ(runtime::getConfig().Keys["mistral"], "k");
+  EXPECT_EQ(services.config().get().Provider, "mistral");
+  EXPECT_EQ(services.config().get().Keys["mistral"], "k");
 }
 
 TEST_F(WebApiTest, TestAndModelsRunAfterTheSave) {

@@ -8,17 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "runtime/app_dir.h"
-
 TempAppDir::TempAppDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "hisabot-test-XXXXXX").string();
   path_ = mkdtemp(templ.data()) ? templ : "";
-  previous_ = hisabot::runtime::appDir();
-  hisabot::runtime::setAppDir(path_);
 }
 
 TempAppDir::~TempAppDir() {
-  hisabot::runtime::setAppDir(previous_);
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }

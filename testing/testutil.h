@@ -1,4 +1,4 @@
-// Shared test helpers: a temporary appDir and a bridge on a free loopback port.
+// Shared test helpers: a temporary folder and a bridge on a free loopback port.
 #pragma once
 
 #include <string>
@@ -15,8 +15,7 @@
     } else                                                     \
       ADD_FAILURE() << #expr << ": " << hisabotErr_.msg
 
-// A fresh folder under the system's temporary folder, removed on destruction;
-// it also becomes appDir for the test's lifetime.
+// A fresh folder under the system's temporary folder, removed on destruction.
 class TempAppDir {
  public:
   TempAppDir();
@@ -26,7 +25,6 @@ class TempAppDir {
 
  private:
   std::string path_;
-  std::string previous_;
 };
 
 // A TCP socket listening on 127.0.0.1 at a free port, which `port` receives.

@@ -30,6 +30,8 @@ if listening; then
 fi
 
 appdir="$(mktemp -d)"
+# Cerebras's key is sealed under a protection key this computer does not have, as after a move to another PC.
+printf '{"provider":"builtin","keys":{"cerebras":"protected:v1:%s"}}' "$(head -c 48 /dev/zero | tr '\0' A)" >"$appdir/config.json"
 HISABOT_DIR="$appdir" "$bridge" --run 2>"$appdir/stderr.txt" &
 pid=$!
 cleanup() {

@@ -244,6 +244,23 @@ test("the page switches to Hindi and back, every text from the one table", async
   assert.equal(await page.getByRole("button", { name: "Save", exact: true }).isVisible(), true);
 });
 
+test("a key this computer cannot read is asked for again, and a new key clears the notice", async () => {
+  await open();
+  const notice = page.locator("#keyLost");
+  await choose("cerebras");  // run.sh starts the bridge with Cerebras's key sealed for another computer
+  assert.equal(await notice.isVisible(), true);
+  assert.match(await notice.textContent(), /cannot be read on this computer/);
+  assert.equal(await page.getByLabel("API Key").getAttribute("placeholder"), "Paste the key here");
+  await choose("groq");
+  assert.equal(await notice.isVisible(), false);
+  await choose("cerebras");
+  await page.getByLabel("API Key").fill("csk-new-key-0123456789");
+  await press("Save");
+  assert.equal(await notice.isVisible(), false);
+  const cerebras = (await state()).providers.find((p) => p.ID === "cerebras");
+  assert.deepEqual([cerebras.KeyLost, cerebras.HasKey], [false, true]);
+});
+
 test("the page looks right on a wide and a narrow window", async () => {
   await open();
   await choose("groq");

@@ -79,8 +79,6 @@ const Form kForms[] = {
 
 class BodyFormsTest : public ::testing::Test {
  protected:
-  void SetUp() override { runtime::loadConfig(); }
-
   std::string post(const std::string& path, const std::string& body, const std::optional<std::string>& type) {
     httplib::Client client("127.0.0.1", bridge.port());
     httplib::Request req;
@@ -95,7 +93,8 @@ class BodyFormsTest : public ::testing::Test {
   }
 
   TempAppDir dir;
-  LiveBridge bridge;
+  runtime::Services services{{.appDir = dir.path()}};
+  LiveBridge bridge{services};
 };
 
 TEST_F(BodyFormsTest, EveryFormPlansLoadsAndRunsTheSameReport) {

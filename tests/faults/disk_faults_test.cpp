@@ -11,9 +11,7 @@
 
 #include "base/json_util.h"
 #include "platform/platform.h"
-#include "runtime/app_dir.h"
-#include "runtime/config.h"
-#include "runtime/log.h"
+#include "runtime/services.h"
 #include "testing/testutil.h"
 #include "tests/faults/live_bridge.h"
 
@@ -31,6 +29,15 @@ struct Unmount {
 
 class DiskFaults : public ::testing::Test {
  protected:
+  void SetUp() override { serveFrom(dir_.path()); }
+
+  // A fresh bridge whose app folder is `appDir`.
+  void serveFrom(const std::string& appDir) {
+    bridge_.reset();
+    services_ = std::make_unique<runtime::Services>(runtime::ServicesSetup{.appDir = appDir});
+    bridge_ = std::make_unique<LiveBridge>(*services_);
+  }
+
   // A /plan, /data, /run and /rows round with stderr captured; the rows of /rows.
   std::string askRound(std::string& stderrText) {
     ::testing::internal::CaptureStderr();
@@ -45,7 +52,7 @@ class DiskFaults : public ::testing::Test {
   }
 
   std::string post(const std::string& path, const std::string& body = "") {
-    Res<HttpReply> reply = bridge_.send("POST", path, body, bridge_.origin());
+    Res<HttpReply> reply = bridge_->send("POST", path, body, bridge_->origin());
     EXPECT_TRUE(reply.ok()) << reply.error().msg;
     EXPECT_EQ(reply.value().status, 200) << path;
     return reply.value().body;
@@ -58,15 +65,16 @@ class DiskFaults : public ::testing::Test {
   }
 
   TempAppDir dir_;
-  LiveBridge bridge_;
+  std::unique_ptr<runtime::Services> services_;
+  std::unique_ptr<LiveBridge> bridge_;
 };
 
 }  // namespace
 
 TEST_F(DiskFaults, AppDirNotWritable) {
   ASSERT_TRUE(platform::writeFile(dir_.file("plain"), "a file, not a folder").ok());
-  runtime::setAppDir(platform::pathJoin(dir_.file("plain"), "hisabot"));  // nothing can be created below a file
-  runtime::openLog(runtime::appPath("log.txt"));
+  serveFrom(platform::pathJoin(dir_.file("plain"), "hisabot"));  // nothing can be created below a file
+  services_->log().open(services_->appPath("log.txt"));
 
   std::string errText;
   EXPECT_EQ(askRound(errText), "Gupta");
@@ -75,12 +83,12 @@ TEST_F(DiskFaults, AppDirNotWritable) {
   ojson saved = save("gsk-new-key-0001");
   EXPECT_EQ(saved["ok"], false);
   EXPECT_THAT(saved["msg"].get<std::string>(), HasSubstr("config.json"));
-  EXPECT_EQ(runtime::getConfig().Provider, "groq");  // the new settings hold in memory
+  EXPECT_EQ(services_->config().get().Provider, "groq");  // the new settings hold in memory
 }
 
 TEST_F(DiskFaults, LogFileNotWritable) {
   ASSERT_TRUE(platform::makeDirs(dir_.file("log.txt")).ok());  // a folder where the log should be
-  runtime::openLog(dir_.file("log.txt"));
+  services_->log().open(dir_.file("log.txt"));
 
   std::string errText;
   EXPECT_EQ(askRound(errText), "Gupta");
@@ -96,7 +104,7 @@ TEST_F(DiskFaults, FullDiskKeepsTheSavedConfig) {
     GTEST_SKIP() << "mounting a small tmpfs needs root";
   }
   Unmount unmount{disk};
-  runtime::setAppDir(disk);
+  serveFrom(disk);
   ASSERT_EQ(save("gsk-old-key-0001")["ok"], true);
   std::string before = platform::readFile(platform::pathJoin(disk, "config.json")).value();
   (void)platform::writeFile(platform::pathJoin(disk, "filler"), std::string(128 * 1024, 'x'));  // fills the disk
@@ -105,25 +113,27 @@ TEST_F(DiskFaults, FullDiskKeepsTheSavedConfig) {
   ojson saved = save("sk-custom-0002", "http://localhost:11434/v1?" + std::string(6000, 'q'));
   EXPECT_EQ(saved["ok"], false);
   EXPECT_THAT(saved["msg"].get<std::string>(), HasSubstr("No space left on device"));
-  EXPECT_EQ(runtime::getConfig().Provider, "custom");
+  EXPECT_EQ(services_->config().get().Provider, "custom");
   // The file still holds the settings of the last save that worked.
   std::string after = platform::readFile(platform::pathJoin(disk, "config.json")).value();
-  EXPECT_EQ(runtime::decodeConfig(after).Keys["groq"], "gsk-old-key-0001");
+  EXPECT_EQ(runtime::decodeConfig(after, services_->log()).Keys["groq"], "gsk-old-key-0001");
   EXPECT_EQ(after, before);
 }
 
 TEST(ConfigSaves, ConcurrentSavesAllLandWhole) {
   TempAppDir dir;
+  runtime::Services services{{.appDir = dir.path()}};
   std::vector<std::thread> savers;
   std::atomic<int> failures{0};
   for (int i = 0; i < 4; ++i) {
     savers.emplace_back([&] {
-      for (int n = 0; n < 100; ++n) failures += !runtime::saveConfig().ok();
+      for (int n = 0; n < 100; ++n) failures += !services.config().save().ok();
     });
   }
   for (auto& t : savers) t.join();
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(runtime::decodeConfig(platform::readFile(dir.file("config.json")).value()), runtime::getConfig());
+  EXPECT_EQ(runtime::decodeConfig(platform::readFile(dir.file("config.json")).value(), services.log()),
+            services.config().get());
 }
 
 }  // namespace hisabot::faults

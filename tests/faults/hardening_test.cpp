@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <sqlite3.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/json_util.h"
 #include "grid/query.h"
 #include "intake/snapshot.h"
 #include "planner/fake_provider.h"
@@ -36,8 +38,6 @@ std::string debtorRows(int count) {
 
 class Hardening : public ::testing::Test {
  protected:
-  void SetUp() override { runtime::loadConfig(); }
-
   std::string post(const std::string& path, const std::string& body = "") {
     Res<HttpReply> reply = bridge.send("POST", path, body);
     EXPECT_TRUE(reply.ok()) << reply.error().msg;
@@ -45,7 +45,8 @@ class Hardening : public ::testing::Test {
   }
 
   TempAppDir dir;
-  LiveBridge bridge;
+  runtime::Services services{{.appDir = dir.path()}};
+  LiveBridge bridge{services};
 };
 
 }  // namespace
@@ -127,7 +128,7 @@ TEST(QueryLimits, SortsStayInMemoryUnderTheHeapLimit) {
 // The AI's repair of a failed query shares the query's 30 seconds; it once made /run wait 55.
 TEST_F(Hardening, TheRepairCallSharesTheQuerysTime) {
   planner::FakeProvider provider;
-  runtime::updateConfig([&](runtime::Config& c) {
+  services.config().update([&](runtime::Config& c) {
     c.Provider = "custom";
     c.CustomURL = provider.origin();
     c.Models["custom"] = "m";
@@ -152,7 +153,7 @@ TEST_F(Hardening, SettingsChangeOnlyByPostAndThePageCannotBeFramed) {
     ASSERT_TRUE(reply.ok()) << method;
     EXPECT_EQ(reply.value().status, 405) << method;
   }
-  EXPECT_EQ(runtime::getConfig().Provider, "builtin");
+  EXPECT_EQ(services.config().get().Provider, "builtin");
 
   httplib::Client client("127.0.0.1", bridge.port());
   auto page = client.Get("/");
@@ -185,6 +186,19 @@ TEST_F(Hardening, ACommandLongerThanTheAddOnsBoxIsRefusedAtOnce) {
   }
   std::string longest = post("/plan", "<ENVELOPE><CMD>sales " + std::string(3994, 'a') + "</CMD></ENVELOPE>");
   EXPECT_EQ(xmlField(longest, "STATUS"), "OK");
+}
+
+// A settings form takes a few hundred bytes; a larger body is held only up to its endpoint's own
+// limit, never whole: what lies past the limit does not reach the handler.
+TEST_F(Hardening, AHeldBodyStopsAtItsEndpointsLimit) {
+  const std::string padding(4 << 20, ' ');
+  std::string setKey = post("/setkey", "<ENVELOPE>" + padding + "<PROV>Groq</PROV><KEY>gsk_far_down</KEY></ENVELOPE>");
+  EXPECT_EQ(xmlField(setKey, "MSG"), "The provider name did not reach the bridge (received 65536 bytes; tags: none).");
+  EXPECT_EQ(services.config().get().Provider, "builtin");
+
+  std::string save = post("/api/save", R"({"provider":"groq","model":")" + padding + R"("})");
+  EXPECT_EQ(parseJson(save)["ok"], false) << save.substr(0, 200);
+  EXPECT_EQ(services.config().get().Provider, "builtin");
 }
 
 }  // namespace hisabot::faults

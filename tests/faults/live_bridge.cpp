@@ -17,7 +17,7 @@ std::string xmlField(const std::string& xml, const std::string& tag) {
   return value;
 }
 
-LiveBridge::LiveBridge(bridge::Routes routes, int port) : server_(std::move(routes)) {
+LiveBridge::LiveBridge(runtime::Services& services, int port) : server_(services, bridge::bridgeRoutes(services)) {
   if (!server_.bind(port).ok()) {
     if (port == 0) std::abort();  // no free loopback port: nothing can be tested
     return;

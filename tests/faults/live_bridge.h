@@ -9,6 +9,7 @@
 
 #include "bridge/routes.h"
 #include "bridge/server.h"
+#include "runtime/services.h"
 
 namespace hisabot::faults {
 
@@ -18,9 +19,9 @@ std::string xmlField(const std::string& xml, const std::string& tag);
 // A BridgeServer on 127.0.0.1, serving on its own thread until destroyed.
 class LiveBridge {
  public:
-  // Port 0 picks a free port, and failing to bind it ends the process; a
-  // fixed port may be taken, which bound() then tells.
-  explicit LiveBridge(bridge::Routes routes = bridge::bridgeRoutes(), int port = 0);
+  // The bridge's own routes on `services`, which must outlive it. Port 0 picks a free port, and
+  // failing to bind it ends the process; a fixed port may be taken, which bound() then tells.
+  explicit LiveBridge(runtime::Services& services, int port = 0);
   ~LiveBridge();
   LiveBridge(const LiveBridge&) = delete;
   LiveBridge& operator=(const LiveBridge&) = delete;

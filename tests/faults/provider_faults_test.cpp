@@ -80,7 +80,7 @@ class FaultyProvider {
 class ProviderFaults : public ::testing::Test {
  protected:
   void useProvider(const FaultyProvider& provider) {
-    runtime::updateConfig([&](runtime::Config& c) {
+    services_.config().update([&](runtime::Config& c) {
       c = runtime::Config{};
       c.Provider = "custom";
       c.CustomURL = provider.origin();
@@ -108,7 +108,8 @@ class ProviderFaults : public ::testing::Test {
   }
 
   TempAppDir dir_;
-  LiveBridge bridge_;
+  runtime::Services services_{{.appDir = dir_.path()}};
+  LiveBridge bridge_{services_};
 };
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include "tests/fuzz/scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  scratchDir();
-  hisabot::runtime::Config config = hisabot::runtime::decodeConfig(std::string_view(reinterpret_cast<const char*>(data), size));
+  hisabot::runtime::Log& log = scratchServices().log();
+  hisabot::runtime::Config config = hisabot::runtime::decodeConfig(std::string_view(reinterpret_cast<const char*>(data), size), log);
   if (!hisabot::runtime::isProviderId(config.Provider) || config.MaxRows <= 0) std::abort();
-  if (hisabot::runtime::decodeConfig(encodeConfig(config)) != config) std::abort();
+  if (hisabot::runtime::decodeConfig(encodeConfig(config, log), log) != config) std::abort();
   return 0;
 }

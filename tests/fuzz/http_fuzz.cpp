@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "planner/client.h"
 #include "tests/faults/live_bridge.h"
 #include "tests/fuzz/scratch.h"
 
@@ -60,13 +59,11 @@ std::string exchange(int port, std::string_view bytes, bool endSending = true) {
 
 hisabot::faults::LiveBridge& bridge() {
   static hisabot::faults::LiveBridge* live = [] {
-    scratchDir();
     // Provider calls that the input provokes must fail at once, never leave the machine.
-    hisabot::planner::setHostedOriginForTests("http://127.0.0.1:1");
     setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
     setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1);
     unsetenv("NO_PROXY");
-    return new hisabot::faults::LiveBridge();  // never destroyed: libFuzzer exits without unwinding
+    return new hisabot::faults::LiveBridge(scratchServices());  // never destroyed: libFuzzer exits without unwinding
   }();
   return *live;
 }

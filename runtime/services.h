@@ -1,0 +1,61 @@
+// What every handler is given: the app folder, the clock, the log, the settings and the AI
+// providers' address and model choices. main builds one; a test builds its own.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "base/mutex.h"
+#include "runtime/clock.h"
+#include "runtime/config.h"
+#include "runtime/log.h"
+
+namespace hisabot::runtime {
+
+// Provider ID -> the model chosen automatically; never saved.
+class ModelCache {
+ public:
+  // Empty text when none is cached.
+  std::string get(const std::string& providerId) const EXCLUDES(mutex_);
+  void put(const std::string& providerId, std::string model) EXCLUDES(mutex_);
+  void forget(const std::string& providerId) EXCLUDES(mutex_);
+
+ private:
+  mutable Mutex mutex_;
+  std::map<std::string, std::string> models_ GUARDED_BY(mutex_);
+};
+
+struct ServicesSetup {
+  std::string appDir;
+  Clock clock = Clock::system();
+  // "http://host:port" that the hosted providers' requests go to, each keeping its own path;
+  // empty sends them to the providers themselves.
+  std::string hostedOrigin = {};
+};
+
+class Services {
+ public:
+  explicit Services(ServicesSetup setup);
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  const std::string& appDir() const { return appDir_; }
+  // appDir joined with a bare file name.
+  std::string appPath(std::string_view name) const;
+  const Clock& clock() const { return clock_; }
+  Log& log() { return log_; }
+  ConfigStore& config() { return config_; }
+  ModelCache& models() { return models_; }
+  const std::string& hostedOrigin() const { return hostedOrigin_; }
+
+ private:
+  const std::string appDir_;
+  const Clock clock_;
+  const std::string hostedOrigin_;
+  Log log_;
+  ConfigStore config_;
+  ModelCache models_;
+};
+
+}  // namespace hisabot::runtime

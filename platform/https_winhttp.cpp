@@ -87,7 +87,7 @@ Res<ParsedUrl> parseUrl(std::string_view url) {
   std::string fragmentless = part(c.lpszExtraInfo, c.dwExtraInfoLength);
   p.target = part(c.lpszUrlPath, c.dwUrlPathLength) + fragmentless.substr(0, fragmentless.find('#'));
   if (p.target.empty() || p.target[0] != '/') p.target.insert(0, "/");
-  return std::move(p);
+  return p;
 }
 
 // Points the request at the hop's proxy, if it has one.
@@ -203,7 +203,7 @@ Res<HopReply> sendHop(const HttpsRequest& req, const Hop& hop, Clock::time_point
   std::string base = where.scheme + "://" + where.host + ":" + std::to_string(where.port) + where.target;
   if (!location.empty()) r.location = resolveLocation(base, location);
   r.body = readBody(request.get(), req.maxReply, deadline);
-  return std::move(r);
+  return r;
 }
 
 }  // namespace hisabot::platform

@@ -146,7 +146,7 @@ Res<std::string> ansiText(std::string_view utf8) {
   // With UTF-8 as the system code page the text is already in its form.
   if (::GetACP() == CP_UTF8) return std::string(utf8);
   std::wstring wide = utf8ToWide(utf8);
-  if (wide.empty()) return {};
+  if (wide.empty()) return std::string();
   BOOL lossy = FALSE;
   int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
                                 nullptr, &lossy);
@@ -154,7 +154,7 @@ Res<std::string> ansiText(std::string_view utf8) {
   std::string out(static_cast<size_t>(n), '\0');
   ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), out.data(), n,
                         nullptr, nullptr);
-  return std::move(out);
+  return out;
 }
 
 Res<std::string> readFile(const std::string& path) {
@@ -169,7 +169,7 @@ Res<std::string> readFile(const std::string& path) {
     if (n == 0) break;
     out.append(buf, n);
   }
-  return std::move(out);
+  return out;
 }
 
 Err writeFile(const std::string& path, std::string_view bytes) {
@@ -280,7 +280,7 @@ Res<std::string> base64Decode(std::string_view text) {
     return errorf("bad base64");
   }
   out.resize(n);
-  return std::move(out);
+  return out;
 }
 
 }  // namespace
@@ -293,7 +293,7 @@ Res<std::string> protectSecret(std::string_view plain) {
   }
   std::string text = base64Encode(out.blob);
   if (text.empty()) return errorf("base64 encoding failed");
-  return std::move(text);
+  return text;
 }
 
 Res<std::string> unprotectSecret(std::string_view protectedText) {
@@ -439,7 +439,7 @@ Res<ProcessResult> startProcess(const ProcessLaunch& launch) {
     DWORD code = 0;
     if (::GetExitCodeProcess(pi.hProcess, &code)) result.exitCode = code;
   }
-  return std::move(result);
+  return result;
 }
 
 Res<std::vector<RunningProcess>> runningProcesses() {
@@ -451,7 +451,7 @@ Res<std::vector<RunningProcess>> runningProcesses() {
   for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
     out.push_back({entry.th32ProcessID, wideToUtf8(entry.szExeFile)});
   }
-  return std::move(out);
+  return out;
 }
 
 Err endProcess(unsigned long id, std::chrono::milliseconds wait) {
@@ -505,7 +505,7 @@ Res<std::vector<std::string>> listDir(const std::string& path) {
   }
   if (ec) return errorf("list " + path + ": " + ec.message());
   std::sort(names.begin(), names.end());
-  return std::move(names);
+  return names;
 }
 
 std::string driveRoot(char letter) { return std::string(1, letter) + ":\\"; }

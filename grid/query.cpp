@@ -171,7 +171,7 @@ Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, const QueryBinds& bin
       row.push_back(result.cutAtBytes ? Value{} : columnValue(stmt.get(), c, left, result.cutAtBytes));
     }
   }
-  return std::move(result);
+  return result;
 }
 
 }  // namespace hisabot::grid

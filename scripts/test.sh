@@ -32,7 +32,7 @@ fuzz() { scripts/fuzz.sh 45; }
 tsan_build() {
   BUILD_TYPE=Debug HISABOT_TARGETS="hisabot bridge_test ask_test faults_test load_test" \
     scripts/build.sh build-tsan -DHISABOT_SANITIZE=thread -DHISABOT_BENCH=OFF \
-    "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only"
+    "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
 }
 tsan_tests() {
   export TSAN_OPTIONS="halt_on_error=1"

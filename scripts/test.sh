@@ -36,8 +36,9 @@ tsan_build() {
 }
 tsan_tests() {
   export TSAN_OPTIONS="halt_on_error=1"
+  # whole binaries: a concurrency test renamed must not drop out of this stage
   for t in build-tsan/bridge/bridge_test build-tsan/ask/ask_test; do
-    "$t" --gtest_filter='*Concurrent*'
+    own_net "$t" --gtest_shuffle
   done
   own_net build-tsan/tests/faults/faults_test
   HISABOT_LOAD_SECONDS=20 own_net build-tsan/tests/load/load_test

@@ -291,6 +291,54 @@ TEST(Snapshot, GstRawHoldsTheFiguresOfGroupingEveryEntry) {
             query(db.db(), "SELECT group_concat(voucher_id, ',') FROM (" + std::string(kGroupedEntries) + ")"));
 }
 
+// Every table's rows with their rowids, and the GST view's.
+std::string everyTable(sqlite3* db) {
+  std::string out;
+  for (std::string t : {"groups", "ledgers", "stock_items", "voucher_entries", "gst_raw", "inventory_entries", "bills"}) {
+    out += t + ":\n" + query(db, "SELECT rowid, * FROM " + t);
+  }
+  return out + "gst_vouchers:\n" + query(db, "SELECT * FROM gst_vouchers ORDER BY voucher_id");
+}
+
+// A snapshot made from another run's reads as one built afresh from the run's own rows, whichever
+// datasets the two have, share or lack, and the other is left as it was.
+TEST(Snapshot, MadeFromAnotherItReadsAsOneBuiltAfresh) {
+  datasetRows all = mixedGstRows();
+  all.merge(rowsOf({{"SNAME", "Rice"}, {"SQTY", "5"}, {"IDATE", "20240501"}, {"IITEM", "Rice"}, {"IQTY", "2"},
+                    {"BPARTY", "Ravi"}, {"BAMT", "100"}}));
+  // Another export of the ledgers: sales booked as purchases, and a GSTIN of its own.
+  const datasetRows otherExport = rowsOf({{"LNAME", "Sales"}, {"LPARENT", "Purchase Accounts"}, {"LNAME", "CGST"},
+                                          {"LPARENT", "Duties & Taxes"}, {"LNAME", "Ravi"}, {"LGSTIN", "27R"}});
+  auto parts = [&](std::initializer_list<const char*> names) {
+    RowParts p;
+    for (const char* name : names) p[name].push_back(&all.at(name));
+    return p;
+  };
+  RowParts otherLedgers = parts({"groups", "vouchers"});
+  otherLedgers["ledgers"].push_back(&otherExport.at("ledgers"));
+  struct Case {
+    const char* what;
+    RowParts near, run;
+  };
+  const Case cases[] = {
+      {"fewer datasets", parts({"groups", "ledgers", "vouchers"}), parts({"vouchers"})},
+      {"more datasets", parts({"vouchers"}), parts({"groups", "ledgers", "vouchers"})},
+      {"the ledgers of another export", parts({"groups", "ledgers", "vouchers"}), otherLedgers},
+      {"some of each", parts({"groups", "ledgers", "vouchers", "stock", "bills"}), parts({"vouchers", "inventory", "bills"})},
+      {"none shared", parts({"bills"}), parts({"groups", "ledgers"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Res<Snapshot> near = buildDB(c.near), fresh = buildDB(c.run), nearAgain = buildDB(c.near);
+    ASSERT_TRUE(near.ok() && fresh.ok() && nearAgain.ok());
+    Res<Snapshot> made = buildDB(c.run, near.value(), c.near);
+    ASSERT_TRUE(made.ok()) << made.error().msg;
+    EXPECT_EQ(everyTable(made.value().db()), everyTable(fresh.value().db()));
+    EXPECT_EQ(everyTable(near.value().db()), everyTable(nearAgain.value().db()));
+    EXPECT_EQ(query(made.value().db(), "DELETE FROM bills"), "error: attempt to write a readonly database");
+  }
+}
+
 }  // namespace
 
 }  // namespace hisabot::intake

@@ -8,6 +8,7 @@
 #include <bitset>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <unordered_set>
 
 #include "base/text.h"
@@ -54,6 +55,10 @@ class Statement {
   // value is bound as the empty text, never NULL.
   Statement& text(std::string_view v) {
     sqlite3_bind_text(stmt_, ++col_, v.data() ? v.data() : "", static_cast<int>(v.size()), SQLITE_STATIC);
+    return *this;
+  }
+  Statement& integer(int v) {
+    sqlite3_bind_int(stmt_, ++col_, v);
     return *this;
   }
   Statement& real(double v) {
@@ -310,10 +315,32 @@ void loadStock(sqlite3* db, const RowParts& rows, FirstError& first) {
   });
 }
 
+// Whether an entry's narration is that of its voucher's entry before it. The day book shows a
+// voucher's narration once; told here in one pass, where SQL would window and sort every entry of
+// the period to show its first screen.
+class RepeatedNarrations {
+ public:
+  bool repeats(std::string_view id, std::string_view narration) {
+    if (id != lastId_) {
+      lastId_ = id;
+      last_ = &latest_[lastId_];
+    }
+    const bool same = last_->has_value() && **last_ == narration;
+    *last_ = narration;
+    return same;
+  }
+
+ private:
+  std::unordered_map<std::string, std::optional<std::string_view>> latest_;  // voucher id -> its last entry's
+  std::string lastId_;
+  std::optional<std::string_view>* last_ = nullptr;  // a voucher's entries come together
+};
+
 // The entries, their GST figures or both: a snapshot made from another may keep one of them.
 void loadVouchers(sqlite3* db, const RowParts& rows, GstFigures* gst, bool insert, FirstError& first) {
   BaseTypes bases;
-  eachRow(rows, "vouchers", db, "INSERT INTO voucher_entries VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)", first,
+  RepeatedNarrations narrations;
+  eachRow(rows, "vouchers", db, "INSERT INTO voucher_entries VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)", first,
           [&](Statement& s, Row r) {
             std::string_view type = field<"VTYPE">(r), no = field<"VNO">(r), narration = field<"VNARR">(r);
             std::string date = firstDate(std::array{field<"VDATE">(r), field<"VDATE2">(r)});
@@ -330,7 +357,7 @@ void loadVouchers(sqlite3* db, const RowParts& rows, GstFigures* gst, bool inser
             if (!insert) return Err{};
             return s.text(date).text(type).text(no).text(field<"VPARTY">(r)).text(field<"VLEDGER">(r)).real(amt)
                 .real(parts.dr).real(parts.cr).text(narration).text(id).text(base).text(field<"VGSTIN">(r))
-                .text(field<"VPOS">(r)).run();
+                .text(field<"VPOS">(r)).integer(narrations.repeats(id, narration)).run();
           });
 }
 
@@ -408,7 +435,15 @@ Err inTransaction(sqlite3* db, Steps&& steps) {
   return first.err;
 }
 
+// gst_raw sums each voucher's entries by the duties of their ledgers: without the ledgers it has no
+// figures to give, and the view over it serves only plans that ask for both.
+Tables fillable(const RowParts& rows, Tables tables) {
+  if (!rows.count("ledgers")) tables.reset(kGst);
+  return tables;
+}
+
 void loadTables(sqlite3* db, const RowParts& rows, Tables tables, FirstError& first) {
+  tables = fillable(rows, tables);
   const ParentMap parents = parentMap(rows);
   LedgerTaxes taxes;
   GstFigures gst(taxes);
@@ -451,8 +486,10 @@ Tables tablesToReload(const RowParts& rows, const RowParts& near) {
 // Copying another snapshot's pages costs far less than inserting their rows: worth it when the
 // tables kept hold more than those loaded again.
 bool worthCopying(const RowParts& rows, Tables reload) {
+  const Tables filled = fillable(rows, Tables().set());
   double kept = 0, loaded = 0;
   for (size_t t = 0; t < kTableCount; ++t) {
+    if (!filled[t]) continue;
     double work = kSources[t].rowsEach * static_cast<double>(rowCount(rows, kSources[t].datasets[0]));
     (reload[t] ? loaded : kept) += work;
   }

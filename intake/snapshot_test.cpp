@@ -73,8 +73,8 @@ TEST(Snapshot, VouchersInventoryStockAndBills) {
       {"BPARTY", "Ravi"}, {"BREF", "INV-2"}, {"BDATE2", "2-Apr-2024"}, {"BDUE2", "2-May-2024"}, {"BAMT", "500"},
   }));
   EXPECT_EQ(query(db.db(), "SELECT * FROM voucher_entries"),
-            "2024-04-01|Sales|12|Ravi|Ravi|1180.0|1180.0|0.0|voucher note|2024-04-01|Sales|12|Sales||\n"
-            "|Sales GST|12|||-100.0|0.0|100.0|entry||Sales GST|12|Sales||\n");
+            "2024-04-01|Sales|12|Ravi|Ravi|1180.0|1180.0|0.0|voucher note|2024-04-01|Sales|12|Sales|||0\n"
+            "|Sales GST|12|||-100.0|0.0|100.0|entry||Sales GST|12|Sales|||0\n");
   EXPECT_EQ(query(db.db(), "SELECT * FROM inventory_entries"),
             "2024-04-01|Stock Journal|7|||3.0|33.33|100.0|77|Journal|\n");
   EXPECT_EQ(query(db.db(), "SELECT * FROM stock_items"),
@@ -82,6 +82,20 @@ TEST(Snapshot, VouchersInventoryStockAndBills) {
   EXPECT_EQ(query(db.db(), "SELECT * FROM bills"),
             "Ravi|INV-1|2024-04-01|2024-04-01|500.0|500.0|0.0\n"
             "Ravi|INV-2|2024-04-02|2024-05-02|-500.0|0.0|500.0\n");
+}
+
+// Whether a narration repeats is told against the voucher's entry before, wherever that lies.
+TEST(Snapshot, ANarrationRepeatsWhenTheVouchersEntryBeforeHasIt) {
+  std::vector<leaf> ls;
+  const std::pair<const char*, const char*> entries[] = {{"v1", "a"}, {"v2", "a"}, {"v1", "a"}, {"v1", "b"},
+                                                         {"v1", "b"}, {"v2", ""},  {"v2", ""},  {"v1", "a"}};
+  for (const auto& [id, narration] : entries) ls.insert(ls.end(), {{"VDATE", "20240401"}, {"VID", id}, {"VNARR", narration}});
+  Snapshot db = built(splitRows(ls));
+  EXPECT_EQ(query(db.db(), "SELECT group_concat(narration_repeats, '') FROM voucher_entries"), "00101010\n");
+  EXPECT_EQ(query(db.db(), "SELECT count(*) FROM (SELECT narration_repeats AS kept, narration IS LAG(narration) "
+                           "OVER (PARTITION BY voucher_id ORDER BY rowid) AS windowed FROM voucher_entries) "
+                           "WHERE kept != windowed"),
+            "0\n");
 }
 
 TEST(Snapshot, BaseTypes) {

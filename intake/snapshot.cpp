@@ -8,6 +8,7 @@
 #include <bitset>
 #include <cmath>
 #include <deque>
+#include <memory_resource>
 #include <optional>
 #include <unordered_set>
 
@@ -172,22 +173,26 @@ using LedgerTaxes = std::unordered_map<std::string_view, std::vector<LedgerTax>>
 // The per-voucher GST figures (the gst_raw table), gathered while the entries
 // load instead of grouping them all for every query. Sums are taken entry by
 // entry in the order of the entries, as SQLite's SUM over the grouped join
-// takes them, so the figures are the same to the last bit.
+// takes them, so the figures are the same to the last bit. Each voucher's last
+// narration is kept too: the day book shows a voucher's narration once, and
+// telling here whether an entry repeats the one before spares SQL a window
+// and a sort over every entry of the period.
 class GstFigures {
  public:
   explicit GstFigures(const LedgerTaxes& taxes) : taxes_(taxes) {}
 
   struct Entry {
-    std::string_view id, date, base, type, no, party, ledger, gstin, pos;
+    std::string_view id, date, base, type, no, party, ledger, gstin, pos, narration;
     double amount;
   };
 
-  void add(const Entry& e) {
+  // Adds the entry; true when its narration is that of its voucher's entry before.
+  bool add(const Entry& e) {
     Voucher* v = last_ && last_->id == e.id ? last_ : nullptr;  // a voucher's entries come together
     auto found = v ? index_.end() : index_.find(e.id);
     if (!v && found == index_.end()) {
-      v = &vouchers_.emplace_back(Voucher{std::string(e.id), std::string(e.date), std::string(e.base), e.type, e.no,
-                                          e.party, e.gstin, e.pos});
+      v = &vouchers_.emplace_back(Voucher{std::pmr::string(e.id, &arena_), std::pmr::string(e.date, &arena_),
+                                          std::pmr::string(e.base, &arena_), e.type, e.no, e.party, e.gstin, e.pos});
       index_.emplace(v->id, v);
     } else {
       if (!v) v = found->second;
@@ -200,7 +205,7 @@ class GstFigures {
       v->pos = std::max(v->pos, e.pos);
     }
     static const std::vector<LedgerTax> unmatched{LedgerTax{}};
-    auto ledger = taxes_.find(e.ledger);
+    auto ledger = taxes_.empty() ? taxes_.end() : taxes_.find(e.ledger);
     for (const LedgerTax& t : ledger == taxes_.end() ? unmatched : ledger->second) {
       v->total += e.ledger == e.party ? e.amount : 0.0;
       v->cgst += t.duty == "Central Tax" ? e.amount : 0.0;
@@ -211,6 +216,9 @@ class GstFigures {
       v->sales = v->sales || t.salesGroup;
     }
     last_ = v;
+    const bool repeated = v->narration && *v->narration == e.narration;
+    v->narration = e.narration;
+    return repeated;
   }
 
   // Inserts one row per voucher in voucher_id order, the order grouping gives.
@@ -218,18 +226,21 @@ class GstFigures {
 
  private:
   struct Voucher {
-    std::string id, date, base;
+    std::pmr::string id, date, base;
     std::string_view type, no, party, gstin, pos;
     double total = 0, cgst = 0, sgst = 0, igst = 0, cess = 0, taxable = 0;
     bool sales = false;
+    std::optional<std::string_view> narration;  // of its last entry
   };
-  static void keepLeast(std::string& kept, std::string_view candidate) {
+  static void keepLeast(std::pmr::string& kept, std::string_view candidate) {
     if (candidate < kept) kept = candidate;
   }
 
   const LedgerTaxes& taxes_;
-  std::deque<Voucher> vouchers_;  // stable addresses: the index keys view their ids
-  std::unordered_map<std::string_view, Voucher*> index_;
+  // Vouchers live as long as one load and are freed at once: one arena, no allocation per voucher.
+  std::pmr::monotonic_buffer_resource arena_;
+  std::pmr::deque<Voucher> vouchers_{&arena_};  // stable addresses: the index keys view their ids
+  std::pmr::unordered_map<std::string_view, Voucher*> index_{&arena_};
   Voucher* last_ = nullptr;
 };
 
@@ -315,31 +326,9 @@ void loadStock(sqlite3* db, const RowParts& rows, FirstError& first) {
   });
 }
 
-// Whether an entry's narration is that of its voucher's entry before it. The day book shows a
-// voucher's narration once; told here in one pass, where SQL would window and sort every entry of
-// the period to show its first screen.
-class RepeatedNarrations {
- public:
-  bool repeats(std::string_view id, std::string_view narration) {
-    if (id != lastId_) {
-      lastId_ = id;
-      last_ = &latest_[lastId_];
-    }
-    const bool same = last_->has_value() && **last_ == narration;
-    *last_ = narration;
-    return same;
-  }
-
- private:
-  std::unordered_map<std::string, std::optional<std::string_view>> latest_;  // voucher id -> its last entry's
-  std::string lastId_;
-  std::optional<std::string_view>* last_ = nullptr;  // a voucher's entries come together
-};
-
-// The entries, their GST figures or both: a snapshot made from another may keep one of them.
-void loadVouchers(sqlite3* db, const RowParts& rows, GstFigures* gst, bool insert, FirstError& first) {
+// The entries, their vouchers' GST figures or both: a snapshot made from another may keep one of them.
+void loadVouchers(sqlite3* db, const RowParts& rows, GstFigures& vouchers, bool insert, FirstError& first) {
   BaseTypes bases;
-  RepeatedNarrations narrations;
   eachRow(rows, "vouchers", db, "INSERT INTO voucher_entries VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)", first,
           [&](Statement& s, Row r) {
             std::string_view type = field<"VTYPE">(r), no = field<"VNO">(r), narration = field<"VNARR">(r);
@@ -350,14 +339,12 @@ void loadVouchers(sqlite3* db, const RowParts& rows, GstFigures* gst, bool inser
             std::string made;
             std::string_view id = voucherId(field<"VID">(r), date, type, no, made);
             const std::string& base = bases.of(field<"VBASE">(r), type);
-            if (gst) {
-              gst->add({id, date, base, type, no, field<"VPARTY">(r), field<"VLEDGER">(r), field<"VGSTIN">(r),
-                        field<"VPOS">(r), amt});
-            }
+            const bool repeated = vouchers.add({id, date, base, type, no, field<"VPARTY">(r), field<"VLEDGER">(r),
+                                                field<"VGSTIN">(r), field<"VPOS">(r), narration, amt});
             if (!insert) return Err{};
             return s.text(date).text(type).text(no).text(field<"VPARTY">(r)).text(field<"VLEDGER">(r)).real(amt)
                 .real(parts.dr).real(parts.cr).text(narration).text(id).text(base).text(field<"VGSTIN">(r))
-                .text(field<"VPOS">(r)).integer(narrations.repeats(id, narration)).run();
+                .text(field<"VPOS">(r)).integer(repeated).run();
           });
 }
 
@@ -450,7 +437,7 @@ void loadTables(sqlite3* db, const RowParts& rows, Tables tables, FirstError& fi
   if (tables[kGroups]) loadGroups(db, rows, parents, first);
   if (tables[kLedgers] || tables[kGst]) loadLedgers(db, rows, parents, taxes, tables[kLedgers], first);
   if (tables[kStock]) loadStock(db, rows, first);
-  if (tables[kEntries] || tables[kGst]) loadVouchers(db, rows, tables[kGst] ? &gst : nullptr, tables[kEntries], first);
+  if (tables[kEntries] || tables[kGst]) loadVouchers(db, rows, gst, tables[kEntries], first);
   if (tables[kGst]) gst.insert(db, first);
   if (tables[kInventory]) loadInventory(db, rows, first);
   if (tables[kBills]) loadBills(db, rows, first);

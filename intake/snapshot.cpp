@@ -7,6 +7,7 @@
 #include <array>
 #include <bitset>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <memory_resource>
 #include <optional>
@@ -189,13 +190,20 @@ class GstFigures {
   // Adds the entry; true when its narration is that of its voucher's entry before.
   bool add(const Entry& e) {
     Voucher* v = last_ && last_->id == e.id ? last_ : nullptr;  // a voucher's entries come together
-    auto found = v ? index_.end() : index_.find(e.id);
-    if (!v && found == index_.end()) {
-      v = &vouchers_.emplace_back(Voucher{std::pmr::string(e.id, &arena_), std::pmr::string(e.date, &arena_),
-                                          std::pmr::string(e.base, &arena_), e.type, e.no, e.party, e.gstin, e.pos});
-      index_.emplace(v->id, v);
-    } else {
-      if (!v) v = found->second;
+    bool first = false;
+    if (!v) {
+      // One look-up for a voucher not seen before: the key is a copy of the id in the arena, as a
+      // made id lives no longer than its entry.
+      auto [at, added] = index_.try_emplace(kept(e.id), nullptr);
+      if (added) {
+        at->second = &vouchers_.emplace_back(Voucher{at->first, std::pmr::string(e.date, &arena_),
+                                                     std::pmr::string(e.base, &arena_), e.type, e.no, e.party, e.gstin,
+                                                     e.pos});
+      }
+      v = at->second;
+      first = added;
+    }
+    if (!first) {
       keepLeast(v->date, e.date);
       keepLeast(v->base, e.base);
       v->type = std::min(v->type, e.type);
@@ -226,7 +234,8 @@ class GstFigures {
 
  private:
   struct Voucher {
-    std::pmr::string id, date, base;
+    std::string_view id;
+    std::pmr::string date, base;
     std::string_view type, no, party, gstin, pos;
     double total = 0, cgst = 0, sgst = 0, igst = 0, cess = 0, taxable = 0;
     bool sales = false;
@@ -235,12 +244,17 @@ class GstFigures {
   static void keepLeast(std::pmr::string& kept, std::string_view candidate) {
     if (candidate < kept) kept = candidate;
   }
+  std::string_view kept(std::string_view text) {
+    if (text.empty()) return {};
+    char* copy = static_cast<char*>(arena_.allocate(text.size(), 1));
+    return {static_cast<const char*>(std::memcpy(copy, text.data(), text.size())), text.size()};
+  }
 
   const LedgerTaxes& taxes_;
   // Vouchers live as long as one load and are freed at once: one arena, no allocation per voucher.
   std::pmr::monotonic_buffer_resource arena_;
-  std::pmr::deque<Voucher> vouchers_{&arena_};  // stable addresses: the index keys view their ids
-  std::pmr::unordered_map<std::string_view, Voucher*> index_{&arena_};
+  std::pmr::deque<Voucher> vouchers_{&arena_};  // stable addresses
+  std::pmr::unordered_map<std::string_view, Voucher*> index_{&arena_};  // its keys are copies in the arena
   Voucher* last_ = nullptr;
 };
 

@@ -353,12 +353,12 @@ void loadVouchers(sqlite3* db, const RowParts& rows, GstFigures& vouchers, bool 
             std::string made;
             std::string_view id = voucherId(field<"VID">(r), date, type, no, made);
             const std::string& base = bases.of(field<"VBASE">(r), type);
-            const bool repeated = vouchers.add({id, date, base, type, no, field<"VPARTY">(r), field<"VLEDGER">(r),
-                                                field<"VGSTIN">(r), field<"VPOS">(r), narration, amt});
+            const GstFigures::Entry e{id, date, base, type, no, field<"VPARTY">(r), field<"VLEDGER">(r),
+                                      field<"VGSTIN">(r), field<"VPOS">(r), narration, amt};
+            const bool repeated = vouchers.add(e);
             if (!insert) return Err{};
-            return s.text(date).text(type).text(no).text(field<"VPARTY">(r)).text(field<"VLEDGER">(r)).real(amt)
-                .real(parts.dr).real(parts.cr).text(narration).text(id).text(base).text(field<"VGSTIN">(r))
-                .text(field<"VPOS">(r)).integer(repeated).run();
+            return s.text(date).text(type).text(no).text(e.party).text(e.ledger).real(amt).real(parts.dr)
+                .real(parts.cr).text(narration).text(id).text(base).text(e.gstin).text(e.pos).integer(repeated).run();
           });
 }
 

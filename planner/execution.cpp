@@ -20,11 +20,13 @@ grid::QueryBinds bindsOf(const Plan& p) {
           {":cmpstate", p.companyState}, {":cmpgstin", p.companyGstin}};
 }
 
+// What is left of the query's time; the repair round gets no fresh limit of its own.
 std::chrono::milliseconds timeLeft(CallDeadline deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return std::max(left, std::chrono::milliseconds(0));
 }
 
+// repair_prompt.txt with SQLite's complaint in place of {error}.
 std::string repairRequest(std::string_view failure) {
   std::string text(trimAsciiSpace(repairPromptText()));
   const std::string_view mark = "{error}";

@@ -104,7 +104,7 @@ std::string noRowsNote(const planner::Plan& p, const RunRows& rows) {
     if (rows.count(name) > 0) continue;
     missing += (missing.empty() ? "" : ", ") + name;
   }
-  return missing.empty() ? "" : "  Tally sent no rows for: " + missing + ".";
+  return missing.empty() ? "" : "  " + planner::say(planner::commandLang(p.cmd), "no_rows_sent", {missing});
 }
 
 std::string titleLine(const planner::Plan& p) {
@@ -225,13 +225,9 @@ std::string queryAndAnswer(AskState& state, uint64_t plan, planner::Plan p, cons
   std::string message = p.Message;
   if (!fitted.leftOut.empty()) appendNote(message, "  " + planner::say(planner::commandLang(p.cmd), "columns_left_out", {planner::joined(fitted.leftOut)}));
   if (result.rows.empty()) appendNote(message, noRowsNote(p, rows));
-  if (capped) {
-    appendNote(message, "  (Only the first " + std::to_string(cap) + " rows are shown.)");
-  }
-  if (cut) {
-    appendNote(message, "  (The result is too large to show whole: only its first " +
-                                std::to_string(grid.cells.size()) + " rows are shown, the last perhaps cut short.)");
-  }
+  const planner::Lang lang = planner::commandLang(p.cmd);
+  if (capped) appendNote(message, "  " + planner::say(lang, "rows_capped", {std::to_string(cap)}));
+  if (cut) appendNote(message, "  " + planner::say(lang, "rows_cut", {std::to_string(grid.cells.size())}));
   if (!result.rows.empty() && !run.fellBack) remember(state, p);
   state.services.log().line("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(columns.size()) +
           " columns");

@@ -198,7 +198,7 @@ TEST_F(TallySettingsTest, AKeyThatCannotBeReadMustBeEnteredAgain) {
   EXPECT_TRUE(keyLost("mistral"));
   EXPECT_FALSE(keyLost("gemini"));
 
-  HttpRequest deleteKey{.method = "POST", .path = "/api/save", .body = R"({"provider":"mistral","key":""})"};
+  HttpRequest deleteKey{.method = "POST", .path = "/api/save", .headers = {}, .query = {}, .body = R"({"provider":"mistral","key":""})"};
   EXPECT_EQ(parseJson(apiSave(services, deleteKey).body)["ok"], true);
   EXPECT_FALSE(keyLost("mistral"));
   services.config().load();  // as after a restart

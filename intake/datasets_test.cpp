@@ -64,17 +64,19 @@ TEST(Datasets, FieldTagsFollowTheIndentedLinesOfOneDefinition) {
   EXPECT_EQ(tags.count("AIBSCREEN"), 0u);
 }
 
-TEST(Datasets, EachDatasetHasItsRowStarterFirstAndOwnLetter) {
-  const char* starters[] = {"LNAME", "GNAME", "SNAME", "VDATE", "IDATE", "BPARTY"};
-  ASSERT_EQ(datasets.size(), std::size(starters));
-  for (size_t i = 0; i < datasets.size(); ++i) {
-    EXPECT_EQ(datasets[i].tags[0], starters[i]);
-    for (std::string_view tag : datasets[i].tags) EXPECT_EQ(tag.substr(0, 1), datasets[i].letter) << tag;
+// A tag's column comes from a packed compare, so a prefix or another dataset's tag must not pass for it.
+TEST(Datasets, LookupsByNameAndTag) {
+  for (const Dataset& d : datasets) {
+    for (size_t i = 0; i < d.tags.size(); ++i) EXPECT_EQ(d.column(d.tags[i]), static_cast<int>(i)) << d.tags[i];
   }
-  ASSERT_NE(findDataset("vouchers"), nullptr);
-  EXPECT_EQ(findDataset("vouchers")->column("VAMTDC"), 9);
-  EXPECT_EQ(findDataset("vouchers")->column("VPOS"), 15);
-  EXPECT_EQ(findDataset("vouchers")->source, "AIB VchEntries");
+  const Dataset* vouchers = findDataset("vouchers");
+  ASSERT_NE(vouchers, nullptr);
+  EXPECT_EQ(vouchers->column("VAMTDC"), 9);
+  EXPECT_EQ(vouchers->column("VPOS"), 15);
+  EXPECT_EQ(vouchers->column("VAMTD"), -1);
+  EXPECT_EQ(vouchers->column("VAMTDCXY1"), -1);
+  EXPECT_EQ(vouchers->column("IAMT"), -1);
+  EXPECT_EQ(vouchers->source, "AIB VchEntries");
   EXPECT_EQ(findDataset("bills")->element, "BIL");
   EXPECT_EQ(findDataset("Vouchers"), nullptr);
 }

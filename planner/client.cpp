@@ -122,9 +122,11 @@ Res<ojson> httpJSON(runtime::Log& log, std::string_view method, const std::strin
 
   Res<platform::HttpsReply> reply = platform::httpsExchange(req);
   if (!reply.ok()) {
-    const bool late = reply.error().kind == ErrKind::timeout;
+    if (reply.error().kind == ErrKind::timeout) {
+      return errorf(redact("the AI provider did not answer in time: " + reply.error().msg, headers), ErrKind::timeout);
+    }
     return errorf(redact("could not connect (check the internet connection): " + reply.error().msg, headers),
-                  late ? ErrKind::timeout : ErrKind::unreachable);
+                  ErrKind::unreachable);
   }
   if (reply.value().status >= 300) {
     return apiError(reply.value().status, redact(std::move(reply.value().body), headers));

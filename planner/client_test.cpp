@@ -102,6 +102,11 @@ TEST_F(ClientTest, HttpJsonNamesConnectionAndAddressFailures) {
   EXPECT_GT(refused.error().msg.size(), 52u);
   EXPECT_EQ(refused.error().status, 0);
 
+  fake.on("GET", "/slow", {200, "{}", std::chrono::milliseconds(1500)});
+  Res<ojson> late = httpJSON(services.log(), "GET", fake.origin() + "/slow", {}, nullptr, std::chrono::milliseconds(200));
+  EXPECT_EQ(late.error().kind, ErrKind::timeout);
+  EXPECT_EQ(late.error().msg.rfind("the AI provider did not answer in time: ", 0), 0u) << late.error().msg;
+
   EXPECT_EQ(httpJSON(services.log(), "GET", "localhost:11434/v1/models", {}, nullptr).error().msg,
             "parse \"localhost:11434/v1/models\": unsupported url scheme");
 }

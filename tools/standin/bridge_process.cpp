@@ -65,7 +65,7 @@ Res<std::unique_ptr<BridgeProcess>> BridgeProcess::start(const std::string& exe,
       return errorf("the bridge ended at start: " + out.value());
     }
     if (holdsListener(bridge->pid()) && postTo("http://127.0.0.1:8765/rows", "", "text/xml").ok()) {
-      return std::move(bridge);
+      return bridge;
     }
     sleepMs(50);
   }

@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
   using namespace hisabot;
-  runtime::Services services({.appDir = runtime::resolveAppDir()});
+  runtime::Services services({.appDir = runtime::resolveAppDir(), .secretDir = platform::defaultSecretDir()});
   return bridge::dispatch(platform::commandLineArgs(argc, argv),
                           bridge::Modes{
                               .bridge = [&] { return bridge::runBridge(services, bridge::bridgeRoutes(services)); },

@@ -277,22 +277,17 @@ namespace {
 
 constexpr size_t kKeyLen = 32, kNonceLen = 12, kTagLen = 16;
 
-std::string userKeyPath() {
-  std::string base = getEnv("XDG_CONFIG_HOME");
-  if (base.empty()) base = pathJoin(getEnv("HOME"), ".config");
-  return pathJoin(pathJoin(base, "hisabot"), "secret.key");
-}
-
-Res<std::string> userKey() {
-  std::string path = userKeyPath();
+Res<std::string> userKey(const std::string& keyDir) {
+  if (keyDir.empty()) return errorf("no folder is set for secret.key");
+  std::string path = pathJoin(keyDir, "secret.key");
   auto existing = readFile(path);
   if (existing.ok() && existing.value().size() == kKeyLen) return existing;
   std::string key(kKeyLen, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeyLen) != 1) {
     return errorf("no random bytes for the key");
   }
-  if (Err e = makeDirs(dirName(path))) return e;
-  ::chmod(dirName(path).c_str(), 0700);
+  if (Err e = makeDirs(keyDir)) return e;
+  ::chmod(keyDir.c_str(), 0700);
   if (Err e = writeFile(path, key)) return e;
   return key;
 }
@@ -323,8 +318,14 @@ unsigned char* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>
 
 }  // namespace
 
-Res<std::string> protectSecret(std::string_view plain) {
-  auto key = userKey();
+std::string defaultSecretDir() {
+  std::string base = getEnv("XDG_CONFIG_HOME");
+  if (base.empty()) base = pathJoin(getEnv("HOME"), ".config");
+  return pathJoin(base, "hisabot");
+}
+
+Res<std::string> SecretStore::protect(std::string_view plain) const {
+  auto key = userKey(keyDir_);
   if (!key.ok()) return key;
   std::string nonce(kNonceLen, '\0');
   if (RAND_bytes(bytesOf(nonce), kNonceLen) != 1) return errorf("no random bytes for the nonce");
@@ -340,11 +341,11 @@ Res<std::string> protectSecret(std::string_view plain) {
   return base64Encode(nonce + sealed + tag);
 }
 
-Res<std::string> unprotectSecret(std::string_view protectedText) {
+Res<std::string> SecretStore::unprotect(std::string_view protectedText) const {
   auto raw = base64Decode(protectedText);
   if (!raw.ok()) return raw;
   if (raw.value().size() < kNonceLen + kTagLen) return errorf("protected value too short");
-  auto key = userKey();
+  auto key = userKey(keyDir_);
   if (!key.ok()) return key;
   std::string_view all = raw.value();
   std::string_view nonce = all.substr(0, kNonceLen);

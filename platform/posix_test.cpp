@@ -11,27 +11,38 @@ namespace hisabot::platform {
 
 TEST(KeyProtection, RoundTripsAndHidesThePlainKey) {
   TempAppDir dir;
-  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-  auto sealed = platform::protectSecret("gsk_secret_value");
+  SecretStore secrets(dir.file("hisabot"));
+  auto sealed = secrets.protect("gsk_secret_value");
   ASSERT_TRUE(sealed.ok()) << sealed.error().msg;
   EXPECT_EQ(sealed.value().find("gsk_secret_value"), std::string::npos);
-  auto plain = platform::unprotectSecret(sealed.value());
+  auto plain = secrets.unprotect(sealed.value());
   ASSERT_TRUE(plain.ok()) << plain.error().msg;
   EXPECT_EQ(plain.value(), "gsk_secret_value");
 
   struct stat st{};
   ASSERT_EQ(stat(dir.file("hisabot/secret.key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(dir.file("hisabot").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST(KeyProtection, AnotherUsersValueFails) {
-  TempAppDir first, second;
-  setenv("XDG_CONFIG_HOME", first.path().c_str(), 1);
-  auto sealed = platform::protectSecret("k");
-  ASSERT_TRUE(sealed.ok());
-  setenv("XDG_CONFIG_HOME", second.path().c_str(), 1);
-  EXPECT_FALSE(platform::unprotectSecret(sealed.value()).ok());
-  EXPECT_FALSE(platform::unprotectSecret("not base64!").ok());
+// Two stores in one process, as two bridges or two tests would hold them: each reads only its own.
+TEST(KeyProtection, StoresWithOtherFoldersKeepTheirOwnKeys) {
+  TempAppDir dir;
+  SecretStore first(dir.file("first")), second(dir.file("second"));
+  auto firstSealed = first.protect("k1");
+  auto secondSealed = second.protect("k2");
+  ASSERT_TRUE(firstSealed.ok() && secondSealed.ok());
+  EXPECT_EQ(first.unprotect(firstSealed.value()).value(), "k1");
+  EXPECT_EQ(second.unprotect(secondSealed.value()).value(), "k2");
+  EXPECT_EQ(second.unprotect(firstSealed.value()).error().msg, "the value was protected for another user");
+  EXPECT_FALSE(first.unprotect(secondSealed.value()).ok());
+  EXPECT_NE(platform::readFile(dir.file("first/secret.key")).value(), platform::readFile(dir.file("second/secret.key")).value());
+  EXPECT_FALSE(first.unprotect("not base64!").ok());
+}
+
+TEST(KeyProtection, NoFolderSealsNothing) {
+  EXPECT_EQ(SecretStore("").protect("k").error().msg, "no folder is set for secret.key");
 }
 
 TEST(Files, WriteCreatesPrivateFileAndTruncates) {

@@ -285,7 +285,9 @@ Res<std::string> base64Decode(std::string_view text) {
 
 }  // namespace
 
-Res<std::string> protectSecret(std::string_view plain) {
+std::string defaultSecretDir() { return ""; }
+
+Res<std::string> SecretStore::protect(std::string_view plain) const {
   DATA_BLOB in = blobOf(plain);
   LocalBlob out;
   if (!::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob)) {
@@ -296,7 +298,7 @@ Res<std::string> protectSecret(std::string_view plain) {
   return text;
 }
 
-Res<std::string> unprotectSecret(std::string_view protectedText) {
+Res<std::string> SecretStore::unprotect(std::string_view protectedText) const {
   auto raw = base64Decode(protectedText);
   if (!raw.ok()) return raw;
   DATA_BLOB in = blobOf(raw.value());

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/mutex.h"
+#include "platform/https.h"
 #include "platform/platform.h"
 #include "runtime/clock.h"
 #include "runtime/config.h"
@@ -53,6 +54,8 @@ class Services {
   ConfigStore& config() { return config_; }
   ModelCache& models() { return models_; }
   const platform::SecretStore& secrets() const { return secrets_; }
+  // The connections to the AI providers, kept open between exchanges.
+  platform::HttpsClient& https() { return https_; }
   const std::string& hostedOrigin() const { return hostedOrigin_; }
 
  private:
@@ -63,6 +66,7 @@ class Services {
   Log log_;
   ConfigStore config_;
   ModelCache models_;
+  platform::HttpsClient https_;
 };
 
 }  // namespace hisabot::runtime

@@ -40,7 +40,7 @@ TEST(Paths, JoinAndDirName) {
   EXPECT_EQ(platform::dirName("C:\\a\\b.txt"), "C:\\a");
   EXPECT_EQ(platform::dirName("C:\\b.txt"), "C:\\");
   EXPECT_EQ(platform::dirName("b.txt"), ".");
-  EXPECT_EQ(platform::driveRoot('D'), "D:\\");
+  EXPECT_EQ(platform::nativeSystem()->driveRoot('D'), "D:\\");
 }
 
 TEST(Files, WideNamesReadWriteListAndRemove) {
@@ -141,7 +141,7 @@ TEST(Processes, ArgumentsSurviveTheCommandLine) {
   // This program, started with --echo-args, prints the arguments it was given (see main).
   const std::vector<std::string> args = {"--echo-args", "two words", "quote\"inside", "trail\\", "",
                                          "\xE2\x82\xB9 r\xC3\xBCpee"};
-  auto out = platform::startProcess({.program = platform::executablePath(), .args = args, .captureOutput = true});
+  auto out = platform::nativeSystem()->startProcess({.program = platform::executablePath(), .args = args, .captureOutput = true});
   ASSERT_TRUE(out.ok()) << out.error().msg;
   std::string want;
   for (const std::string& a : args) want += "[" + a + "]\n";
@@ -149,19 +149,21 @@ TEST(Processes, ArgumentsSurviveTheCommandLine) {
 }
 
 TEST(Processes, CaptureWaitAndFailure) {
-  auto out = platform::startProcess(
+  auto system = platform::nativeSystem();
+  auto out = system->startProcess(
       {.program = "cmd", .args = {"/C"}, .rawTail = "echo hisabot", .captureOutput = true});
   ASSERT_TRUE(out.ok()) << out.error().msg;
   EXPECT_NE(out.value().output.find("hisabot"), std::string::npos) << out.value().output;
-  auto failed = platform::startProcess({.program = "cmd", .args = {"/C"}, .rawTail = "exit 7", .wait = true});
+  auto failed = system->startProcess({.program = "cmd", .args = {"/C"}, .rawTail = "exit 7", .wait = true});
   ASSERT_TRUE(failed.ok()) << failed.error().msg;
   EXPECT_EQ(failed.value().exitCode, 7u);
-  auto missing = platform::startProcess({.program = "no-such-program-hisabot.exe", .wait = true});
+  auto missing = system->startProcess({.program = "no-such-program-hisabot.exe", .wait = true});
   EXPECT_EQ(missing.error().msg.rfind("start no-such-program-hisabot.exe: ", 0), 0u) << missing.error().msg;
 }
 
 TEST(Processes, ListedAndEndedThroughTheSystem) {
-  auto listed = platform::runningProcesses();
+  auto system = platform::nativeSystem();
+  auto listed = system->runningProcesses();
   ASSERT_TRUE(listed.ok()) << listed.error().msg;
   bool self = false;
   for (const auto& p : listed.value()) self = self || (p.id == ::GetCurrentProcessId() && p.name == "win32_test.exe");
@@ -172,7 +174,7 @@ TEST(Processes, ListedAndEndedThroughTheSystem) {
   PROCESS_INFORMATION pi{};
   std::wstring line = L"cmd /C ping -n 30 127.0.0.1 >nul";
   ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
-  EXPECT_TRUE(platform::endProcess(pi.dwProcessId, std::chrono::seconds(5)).ok());
+  EXPECT_TRUE(system->endProcess(pi.dwProcessId, std::chrono::seconds(5)).ok());
   EXPECT_EQ(::WaitForSingleObject(pi.hProcess, 0), WAIT_OBJECT_0);
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);

@@ -216,7 +216,7 @@ TEST_F(TallySettingsTest, GroqWalkThroughKeyModelsAndModel) {
   for (int i = 0; i < 100; ++i) models.push_back("m" + std::string(i < 10 ? "0" : "") + std::to_string(i));
   planner::FakeProvider groq;
   serveOpenAI(groq, "/openai/v1", models);
-  runtime::Services services{{.appDir = dir.path(), .hostedOrigin = groq.origin()}};
+  runtime::Services services{{.appDir = dir.path(), .hostedOrigin = groq.origin(), .secretDir = dir.file("keys")}};
   ask::AskState state{services};
 
   EXPECT_EQ(handleSetKey(state, setKeyBody("Groq", "  gsk_valid  "), {}), reply("OK", "The key is valid.", "Y"));

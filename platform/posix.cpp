@@ -277,6 +277,21 @@ namespace {
 
 constexpr size_t kKeyLen = 32, kNonceLen = 12, kTagLen = 16;
 
+// Puts a whole new key file in place: linked, so that of two processes making the key at once
+// the second takes the first's, or renamed over a damaged one.
+Err placeKey(const std::string& path, std::string_view key, bool replace) {
+  std::string fresh = path + ".XXXXXX";
+  Fd fd(::mkstemp(fresh.data()));
+  if (fd.get() < 0) return Errno().with("create " + fresh);
+  Err e = writeAll(fd.get(), key);
+  if (e.ok() && (replace ? ::rename(fresh.c_str(), path.c_str()) : ::link(fresh.c_str(), path.c_str())) != 0 &&
+      errno != EEXIST) {
+    e = Errno().with("place " + path);
+  }
+  ::unlink(fresh.c_str());
+  return e;
+}
+
 Res<std::string> userKey(const std::string& keyDir) {
   if (keyDir.empty()) return errorf("no folder is set for secret.key");
   std::string path = pathJoin(keyDir, "secret.key");
@@ -288,8 +303,10 @@ Res<std::string> userKey(const std::string& keyDir) {
   }
   if (Err e = makeDirs(keyDir)) return e;
   ::chmod(keyDir.c_str(), 0700);
-  if (Err e = writeFile(path, key)) return e;
-  return key;
+  if (Err e = placeKey(path, key, existing.ok())) return e;
+  auto placed = readFile(path);
+  if (placed.ok() && placed.value().size() != kKeyLen) return errorf(path + " is damaged");
+  return placed;
 }
 
 std::string base64Encode(std::string_view bytes) {

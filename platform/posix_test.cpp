@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <thread>
+
 #include "platform/platform.h"
 #include "platform/posix_process.h"
 #include "testing/testutil.h"
@@ -39,6 +41,26 @@ TEST(KeyProtection, StoresWithOtherFoldersKeepTheirOwnKeys) {
   EXPECT_FALSE(first.unprotect(secondSealed.value()).ok());
   EXPECT_NE(platform::readFile(dir.file("first/secret.key")).value(), platform::readFile(dir.file("second/secret.key")).value());
   EXPECT_FALSE(first.unprotect("not base64!").ok());
+}
+
+// Bridges and tests starting together on a fresh folder: whichever makes the key, all use the same one.
+TEST(KeyProtection, StoresMakingTheKeyAtOnceAgreeOnIt) {
+  TempAppDir dir;
+  std::vector<std::string> sealed(8);
+  std::vector<std::thread> makers;
+  for (size_t i = 0; i < sealed.size(); ++i) {
+    makers.emplace_back([&, i] {
+      auto r = SecretStore(dir.file("keys")).protect("k" + std::to_string(i));
+      sealed[i] = r.ok() ? r.value() : r.error().msg;
+    });
+  }
+  for (auto& t : makers) t.join();
+  SecretStore later(dir.file("keys"));
+  for (size_t i = 0; i < sealed.size(); ++i) {
+    auto plain = later.unprotect(sealed[i]);
+    EXPECT_EQ(plain.ok() ? plain.value() : plain.error().msg, "k" + std::to_string(i)) << sealed[i];
+  }
+  EXPECT_EQ(namesIn(dir.file("keys")), std::vector<std::string>{"secret.key"}) << "no copy is left behind";
 }
 
 TEST(KeyProtection, NoFolderSealsNothing) {

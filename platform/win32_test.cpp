@@ -106,15 +106,16 @@ TEST(Environment, ValuesBeyondAsciiAndEmptyValues) {
 }
 
 TEST(KeyProtection, RoundTripsAndRefusesOtherValues) {
-  auto sealed = platform::protectSecret("gsk_secret_key_123");
+  const SecretStore secrets(platform::defaultSecretDir());  // DPAPI keeps the key: no folder is needed
+  auto sealed = secrets.protect("gsk_secret_key_123");
   ASSERT_TRUE(sealed.ok()) << sealed.error().msg;
   EXPECT_EQ(sealed.value().find("gsk_secret"), std::string::npos);
   EXPECT_EQ(sealed.value().find_first_of("\r\n"), std::string::npos);
-  auto plain = platform::unprotectSecret(sealed.value());
+  auto plain = secrets.unprotect(sealed.value());
   ASSERT_TRUE(plain.ok()) << plain.error().msg;
   EXPECT_EQ(plain.value(), "gsk_secret_key_123");
-  EXPECT_EQ(platform::unprotectSecret("aGVsbG8gd29ybGQ=").error().msg, "the value was protected for another user");
-  EXPECT_FALSE(platform::unprotectSecret("***").ok());
+  EXPECT_EQ(secrets.unprotect("aGVsbG8gd29ybGQ=").error().msg, "the value was protected for another user");
+  EXPECT_FALSE(secrets.unprotect("***").ok());
 }
 
 TEST(Text, AnsiCodePageFormReadsBackOrIsRefused) {

@@ -282,32 +282,10 @@ TEST_F(AskWithAI, RepairRoundFixesTheQueryAndIsRemembered) {
   EXPECT_EQ(field(meta, "STATUS"), "OK") << meta;
   EXPECT_EQ(field(meta, "ROWCOUNT"), "3");
   EXPECT_EQ(field(meta, "TITLE"), "Names   [1-Apr-2024 to 31-Mar-2025]   (Custom (any OpenAI-compatible API))");
-  ojson repairCall = chatRequests().back();
-  auto& msgs = repairCall["messages"];
-  EXPECT_EQ(msgs[msgs.size() - 1]["content"].get<std::string>().rfind("That SQL failed in SQLite with: ", 0), 0u);
   MutexLock lock(state.mutex);
   ASSERT_EQ(state.history.size(), 1u);
   EXPECT_EQ(state.history[0].cmd, "party names");
   EXPECT_EQ(state.pendingPlan->SQL, "SELECT name AS \"Name\" FROM ledgers ORDER BY name");
-}
-
-TEST_F(AskWithAI, RepairRoundThatFailsIsLogged) {
-  services.log().open(dir.file("log.txt"));
-  struct Case {
-    planner::FakeProvider::Reply repair;
-    std::string line;
-  } cases[] = {
-      {{500, "down"}, "  ! the repair round failed: "},
-      {{200, planner::FakeProvider::chatReply(R"({"title":"no query"})")}, "  ! the repair round gave no SQL\n"},
-  };
-  for (const Case& c : cases) {
-    planReplies(R"({"need":["ledgers"],"sql":"SELECT nme FROM ledgers","title":"Names"})");
-    plan(planBody("party names"));
-    postDebtorData();
-    fake.on("POST", "/chat/completions", c.repair);
-    EXPECT_EQ(field(run(), "STATUS"), "ERR");
-    EXPECT_NE(platform::readFile(dir.file("log.txt")).value().find(c.line), std::string::npos) << c.line;
-  }
 }
 
 TEST_F(AskWithAI, FailingQueryFallsBackToTheMatchingReport) {

@@ -210,7 +210,7 @@ std::string marksStep(const std::optional<BooksMarks>& marks, const std::string&
 planner::Plan checkSetupPlan(const Period& tally, const std::optional<BooksMarks>& marks, const std::string& cacheState) {
   planner::Plan plan;
   plan.Title = "Check Setup";
-  plan.Need = {"groups", "ledgers", "stock", "vouchers", "inventory", "bills"};
+  for (const intake::Dataset& d : intake::datasets) plan.Need.emplace_back(d.name);
   plan.From = plan.To = tally.to;
   auto step = [](const char* name, const char* table) {
     return std::string(" UNION ALL SELECT 'Data: ") + name + " (/data)', CASE WHEN COUNT(*) > 0 THEN 'passed'" +

@@ -15,8 +15,7 @@
 #include "intake/snapshot.h"
 #include "intake/values.h"
 #include "planner/messages.h"
-#include "planner/narrowing.h"
-#include "planner/planner.h"
+#include "planner/execution.h"
 
 namespace hisabot::ask {
 
@@ -88,64 +87,6 @@ void appendNote(std::string& message, const std::string& note) {
   message = std::string(trimAsciiSpace(message + note));
 }
 
-struct Outcome {
-  Res<grid::QueryResult> result;
-  bool fallback = false;
-};
-
-// What is left of the query's time; the repair round gets no fresh limit of its own.
-std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return std::max(left, std::chrono::milliseconds(0));
-}
-
-// The values a plan's SQL may name; they live as long as the plan.
-grid::QueryBinds bindsOf(const planner::Plan& p) {
-  return {{":today", p.today},       {":asof", p.asOf},           {":name", p.name},
-          {":from", p.From},         {":to", p.To},               {":shown_from", p.shownFrom},
-          {":cmpstate", p.companyState}, {":cmpgstin", p.companyGstin}};
-}
-
-// One repair round: the planner sees its own plan and SQLite's complaint.
-void repair(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap,
-            std::chrono::steady_clock::time_point deadline, Res<grid::QueryResult>& result) {
-  state.services.log().line("  ! SQL error, asking the AI to fix it: " + result.error().msg);
-  std::vector<planner::ChatMsg> msgs = p.msgs;
-  msgs.push_back({"assistant", p.reply});
-  msgs.push_back({"user", "That SQL failed in SQLite with: " + result.error().msg +
-                              "\nKeep the same \"need\", \"from\" and \"to\". Reply with the corrected JSON only."});
-  auto reply = planner::callAI(state.services, planner::plannerPrompt(), msgs, deadline);
-  if (!reply.ok()) return state.services.log().line("  ! the repair round failed: " + reply.error().msg);
-  auto fixed = planner::extractPlan(reply.value().text);
-  if (!fixed.ok()) return state.services.log().line("  ! the repair round gave no plan: " + fixed.error().msg);
-  if (fixed.value().SQL.empty()) return state.services.log().line("  ! the repair round gave no SQL");
-  state.services.log().line("  sql (fixed): " + fixed.value().SQL);
-  p.SQL = fixed.value().SQL;
-  {
-    MutexLock lock(state.mutex);
-    pending->SQL = p.SQL;
-  }
-  result = grid::runSQL(db, p.SQL, bindsOf(p), cap, timeLeft(deadline));
-}
-
-void tryFallback(AskState& state, planner::Plan& p, const std::shared_ptr<planner::Plan>& pending, sqlite3* db, int cap, Outcome& outcome) {
-  const std::string failure = outcome.result.ok() ? "gave no rows" : "failed: " + outcome.result.error().msg;
-  state.services.log().line("  ! the AI's query " + failure + "; using the report \"" + p.fbTitle + "\"");
-  auto second = grid::runSQL(db, p.fbSQL, bindsOf(p), cap);
-  if (!second.ok() || (outcome.result.ok() && second.value().rows.empty())) return;
-  const char* why = outcome.result.ok() ? "ai_query_empty" : "ai_query_failed";
-  outcome = {std::move(second), true};
-  // The grid is the ready-made report's, so the title no longer names the AI.
-  p.Title = p.fbTitle;
-  p.asOnTitle = p.fbAsOnTitle;
-  p.Message = planner::say(planner::commandLang(p.cmd), why, {p.fbTitle});
-  p.via.clear();
-  MutexLock lock(state.mutex);
-  pending->Title = p.Title;
-  pending->Message = p.Message;
-  pending->via = p.via;
-}
-
 // A period wholly before the books or after their last entry has no entries
 // to show, which the user should hear in those words.
 std::string outsideBooksNote(const planner::Plan& p) {
@@ -163,7 +104,7 @@ std::string noRowsNote(const planner::Plan& p, const RunRows& rows) {
     if (rows.count(name) > 0) continue;
     missing += (missing.empty() ? "" : ", ") + name;
   }
-  return missing.empty() ? "" : "  Tally sent no rows for: " + missing + ".";
+  return missing.empty() ? "" : "  " + planner::say(planner::commandLang(p.cmd), "no_rows_sent", {missing});
 }
 
 std::string titleLine(const planner::Plan& p) {
@@ -206,13 +147,22 @@ std::string refuseRows(AskState& state, const Query& query, const intake::datase
   return current ? errResult(state, message) : failureMeta(message);
 }
 
-std::vector<std::string> namesIn(sqlite3* db, std::string_view sql) {
-  std::vector<std::string> names;
+Res<std::vector<std::string>> namesIn(sqlite3* db, std::string_view sql) {
   auto result = grid::runSQL(db, sql, "", std::numeric_limits<int>::max());
+  if (!result.ok()) return result.error();
+  std::vector<std::string> names;
   for (const grid::ValueRow& row : result.value().rows) {
     if (const auto* name = std::get_if<std::string>(&row.front())) names.push_back(*name);
   }
   return names;
+}
+
+Res<planner::CompanyNames> companyNames(sqlite3* db) {
+  auto ledgers = namesIn(db, "SELECT DISTINCT name FROM ledgers ORDER BY name");
+  if (!ledgers.ok()) return ledgers.error();
+  auto items = namesIn(db, "SELECT DISTINCT name FROM stock_items ORDER BY name");
+  if (!items.ok()) return items.error();
+  return planner::CompanyNames{std::move(ledgers).value(), std::move(items).value()};
 }
 
 // Rows of known books that the /run body added nothing to may meet again in the next run.
@@ -233,31 +183,44 @@ Res<intake::Snapshot> snapshotOf(AskState& state, const RunRows& rows) {
   return made;
 }
 
+// The executor's side of a run: queries on this snapshot, capped at the configured rows.
+planner::Runner runnerOn(sqlite3* db, int cap) {
+  return {[db, cap](std::string_view sql, const grid::QueryBinds& binds, std::chrono::milliseconds timeLimit) {
+            return grid::runSQL(db, sql, binds, cap, timeLimit);
+          },
+          [db] { return companyNames(db); }};
+}
+
+// A repaired query or the report that stood in for it stays with the pending plan, for /rows and
+// a run again of the same command.
+void publish(AskState& state, const std::shared_ptr<planner::Plan>& pending, const planner::Plan& p,
+             const planner::Execution& run) {
+  if (!run.repaired && !run.fellBack) return;
+  MutexLock lock(state.mutex);
+  if (run.repaired) pending->SQL = p.SQL;
+  if (run.fellBack) {
+    pending->Title = p.Title;
+    pending->Message = p.Message;
+    pending->via = p.via;
+  }
+}
+
 std::string queryAndAnswer(AskState& state, uint64_t plan, planner::Plan p, const std::shared_ptr<planner::Plan>& pending,
                            const RunRows& rows, sqlite3* db) {
   int cap = state.services.config().get().MaxRows;
-
-  if (!p.nameWords.empty()) {
-    planner::narrowToName(p, {namesIn(db, "SELECT DISTINCT name FROM ledgers ORDER BY name"),
-                     namesIn(db, "SELECT DISTINCT name FROM stock_items ORDER BY name")});
-    if (p.SQL.empty()) return answer(state, plan, p);
-  }
-
-  auto deadline = std::chrono::steady_clock::now() + grid::kQueryTimeLimit;
-  Outcome outcome{grid::runSQL(db, p.SQL, bindsOf(p), cap)};
-  if (!outcome.result.ok() && !p.msgs.empty()) repair(state, p, pending, db, cap, deadline, outcome.result);
-  bool noRows = outcome.result.ok() && outcome.result.value().rows.empty();
-  if ((!outcome.result.ok() || noRows) && !p.fbSQL.empty()) tryFallback(state, p, pending, db, cap, outcome);
-  if (!outcome.result.ok()) {
+  planner::Execution run = planner::execute(state.services, p, runnerOn(db, cap));
+  if (!run.result) return answer(state, plan, p);
+  publish(state, pending, p, run);
+  if (!run.result->ok()) {
     // SQLite's complaint quotes the query; it stays in log.txt.
-    state.services.log().line("  ! Query fail: " + outcome.result.error().msg);
+    state.services.log().line("  ! Query fail: " + run.result->error().msg);
     return failed(state, plan, p.Title,
                   planner::say(planner::commandLang(p.cmd), p.msgs.empty() ? "report_failed" : "ai_query_no_report"));
   }
 
-  grid::QueryResult& result = outcome.result.value();
+  grid::QueryResult& result = run.result->value();
   const bool capped = result.rows.size() >= static_cast<size_t>(cap);
-  grid::appendTotal(result, outcome.fallback ? p.fbTotals : p.totals, capped || result.cutAtBytes);
+  grid::appendTotal(result, p.totals, capped || result.cutAtBytes);
   grid::FormattedGrid grid = formatGrid(result.columns, result.rows);
   std::vector<std::string> columns = result.columns;
   grid::dropEmptyColumns(columns, grid);
@@ -266,14 +229,10 @@ std::string queryAndAnswer(AskState& state, uint64_t plan, planner::Plan p, cons
   std::string message = p.Message;
   if (!fitted.leftOut.empty()) appendNote(message, "  " + planner::say(planner::commandLang(p.cmd), "columns_left_out", {planner::joined(fitted.leftOut)}));
   if (result.rows.empty()) appendNote(message, noRowsNote(p, rows));
-  if (capped) {
-    appendNote(message, "  (Only the first " + std::to_string(cap) + " rows are shown.)");
-  }
-  if (cut) {
-    appendNote(message, "  (The result is too large to show whole: only its first " +
-                                std::to_string(grid.cells.size()) + " rows are shown, the last perhaps cut short.)");
-  }
-  if (!result.rows.empty() && !outcome.fallback) remember(state, p);
+  const planner::Lang lang = planner::commandLang(p.cmd);
+  if (capped) appendNote(message, "  " + planner::say(lang, "rows_capped", {std::to_string(cap)}));
+  if (cut) appendNote(message, "  " + planner::say(lang, "rows_cut", {std::to_string(grid.cells.size())}));
+  if (!result.rows.empty() && !run.fellBack) remember(state, p);
   state.services.log().line("  result: " + std::to_string(grid.cells.size()) + " rows, " + std::to_string(columns.size()) +
           " columns");
   return setResult(state, plan, "OK", titleLine(p), message, columns, fitted.classes, std::move(grid.cells));

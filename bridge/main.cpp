@@ -3,17 +3,19 @@
 #include "bridge/routes.h"
 #include "installer/installer.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "runtime/app_dir.h"
 #include "runtime/services.h"
 
 int main(int argc, char** argv) {
   using namespace hisabot;
-  runtime::Services services({.appDir = runtime::resolveAppDir()});
+  runtime::Services services({.appDir = runtime::resolveAppDir(), .secretDir = platform::defaultSecretDir()});
+  std::unique_ptr<platform::System> system = platform::nativeSystem();
   return bridge::dispatch(platform::commandLineArgs(argc, argv),
                           bridge::Modes{
                               .bridge = [&] { return bridge::runBridge(services, bridge::bridgeRoutes(services)); },
-                              .install = [&](bool quiet) { return installer::install(services, quiet); },
-                              .uninstall = [&](bool quiet) { return installer::uninstall(services, quiet); },
+                              .install = [&](bool quiet) { return installer::install(services, *system, quiet); },
+                              .uninstall = [&](bool quiet) { return installer::uninstall(services, *system, quiet); },
                               .patchIni = installer::patchIni,
                           });
 }

@@ -369,7 +369,7 @@ class IniLines {
 
 }  // namespace
 
-std::vector<std::string> findTallyInis() {
+std::vector<std::string> findTallyInis(platform::System& system) {
   IniCollector inis;
   for (const char* var : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
     std::string dir = platform::getEnv(var);
@@ -378,7 +378,7 @@ std::vector<std::string> findTallyInis() {
     inis.search(dir, {"Tally*", "*", "tally.ini"});
   }
   for (char drive = 'C'; drive <= 'J'; ++drive) {
-    std::string root = platform::driveRoot(drive);
+    std::string root = system.driveRoot(drive);
     if (root.empty() || !platform::fileExists(root)) continue;
     inis.search(root, {"Tally*", "tally.ini"});
     inis.search(root, {"Tally*", "*", "tally.ini"});
@@ -480,26 +480,27 @@ std::string elevatedParams(const char* mode, const std::string& iniPath, const s
 }
 
 // Waits until the file's mention of the add-on is `wanted`, testing up to 40 times 250 ms apart.
-bool awaitElevatedEdit(const std::string& iniPath, const std::string& addonPath, bool wanted) {
+bool awaitElevatedEdit(platform::System& system, const std::string& iniPath, const std::string& addonPath, bool wanted) {
   for (int i = 0; i < kElevatedTests; ++i) {
     if (iniHasTDL(iniPath, addonPath) == wanted) return true;
-    platform::pause(kElevatedInterval);
+    system.pause(kElevatedInterval);
   }
   return iniHasTDL(iniPath, addonPath) == wanted;
 }
 
 // The edit as the user; when the file is still not as wanted, the same edit by an elevated
 // copy of `exe`. The error names the user's failure and what became of the elevated one.
-Err editIni(const char* mode, const std::string& iniPath, const std::string& addonPath, const std::string& exe) {
+Err editIni(platform::System& system, const char* mode, const std::string& iniPath, const std::string& addonPath,
+            const std::string& exe) {
   bool add = std::string_view(mode) == "--patch-ini";
   Err asUser = patchIni(iniPath, addonPath, add);
   if (iniHasTDL(iniPath, addonPath) == add) return asUser;
   std::string why = asUser ? asUser.msg : std::string(add ? "the add-on's line did not stay" : "the add-on is still named");
   if (exe.empty()) return errorf(why);
-  if (!platform::shellExecute("runas", exe, elevatedParams(mode, iniPath, addonPath))) {
+  if (!system.shellExecute("runas", exe, elevatedParams(mode, iniPath, addonPath))) {
     return errorf(why + "; the edit with administrator rights was refused or did not start");
   }
-  if (!awaitElevatedEdit(iniPath, addonPath, add)) {
+  if (!awaitElevatedEdit(system, iniPath, addonPath, add)) {
     return errorf(why + "; the edit with administrator rights did not succeed within 10 seconds");
   }
   return {};
@@ -507,13 +508,15 @@ Err editIni(const char* mode, const std::string& iniPath, const std::string& add
 
 }  // namespace
 
-Err addAddonToIni(const std::string& iniPath, const std::string& addonPath, const std::string& exe) {
-  return editIni("--patch-ini", iniPath, addonPath, exe);
+Err addAddonToIni(platform::System& system, const std::string& iniPath, const std::string& addonPath,
+                  const std::string& exe) {
+  return editIni(system, "--patch-ini", iniPath, addonPath, exe);
 }
 
-Err removeAddonFromIni(const std::string& iniPath, const std::string& addonPath, const std::string& exe) {
+Err removeAddonFromIni(platform::System& system, const std::string& iniPath, const std::string& addonPath,
+                       const std::string& exe) {
   if (!iniHasTDL(iniPath, addonPath)) return {};
-  return editIni("--unpatch-ini", iniPath, addonPath, exe);
+  return editIni(system, "--unpatch-ini", iniPath, addonPath, exe);
 }
 
 }  // namespace hisabot::installer

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "base/err.h"
+#include "platform/system.h"
 
 namespace hisabot::installer {
 
 // The tally.ini of every Tally folder found (program-files folders first, then
 // drives C to J), one per folder, only where the file tally.exe stands beside it.
-std::vector<std::string> findTallyInis();
+std::vector<std::string> findTallyInis(platform::System& system);
 
 // Adds (add = true) the add-on as a "TDL=<path>" line under "User TDL=Yes", or
 // removes it, also from an older install's numbered "User TDL0 = <path>" line.
@@ -37,8 +38,10 @@ IniAddons readIniAddons(const std::string& iniPath, const std::string& addonPath
 // Adds the add-on as the current user; when the file still lacks it, repeats the
 // edit through an elevated copy of `exe` (none when it is empty) and waits up to
 // ten seconds for it. The error tells why the file is left without the add-on.
-Err addAddonToIni(const std::string& iniPath, const std::string& addonPath, const std::string& exe);
+Err addAddonToIni(platform::System& system, const std::string& iniPath, const std::string& addonPath,
+                  const std::string& exe);
 // The same for removing; files that do not mention the add-on are left alone.
-Err removeAddonFromIni(const std::string& iniPath, const std::string& addonPath, const std::string& exe);
+Err removeAddonFromIni(platform::System& system, const std::string& iniPath, const std::string& addonPath,
+                       const std::string& exe);
 
 }  // namespace hisabot::installer

@@ -7,7 +7,6 @@
 
 #include "installer/installer_testutil.h"
 #include "platform/platform.h"
-#include "platform/system_standin.h"
 #include "testing/testutil.h"
 
 namespace hisabot::installer {
@@ -15,7 +14,7 @@ namespace hisabot::installer {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::standin::Call;
+using Call = FakeSystem::Call;
 
 const std::string kAddon = "C:\\Users\\Asha\\AppData\\Local\\Hisabot\\Hisabot.tdl";
 
@@ -31,11 +30,11 @@ std::string utf16(std::u16string_view text) {
 
 class IniTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::standin::reset(); }
   std::string ini() const { return dir.file("tally.ini"); }
   std::string backup() const { return ini() + ".hisabot.bak"; }
 
   TempAppDir dir;
+  FakeSystem system;
 };
 
 // Realistic files in installer/testdata: NAME.ini, then NAME.patched.ini after
@@ -249,7 +248,7 @@ TEST_F(IniTest, FindsOneIniPerTallyFolder) {
   tally("drives/C/Program Files/TallyPrime");
   tally("drives/C/Tally7");
   tally("drives/D/Data/TallyERP");
-  platform::standin::reset({.drives = dir.file("drives")});
+  system.reset({.drives = dir.file("drives")});
   EnvVar pf("ProgramFiles", dir.file("pf")), x86("ProgramFiles(x86)", ""),
       w6432("ProgramW6432", dir.file("drives/C/Program Files"));
 
@@ -260,7 +259,7 @@ TEST_F(IniTest, FindsOneIniPerTallyFolder) {
       dir.file("drives/C/Tally7/tally.ini"),
       dir.file("drives/D/Data/TallyERP/tally.ini"),
   };
-  EXPECT_EQ(findTallyInis(), want);
+  EXPECT_EQ(findTallyInis(system), want);
 }
 
 std::vector<std::string> kinds(const std::vector<Call>& calls) {
@@ -271,20 +270,20 @@ std::vector<std::string> kinds(const std::vector<Call>& calls) {
 
 TEST_F(IniTest, ElevatedAddOnlyWhenTheUserEditFails) {
   writeAll(ini(), "[Tally]\r\n");
-  EXPECT_OK(addAddonToIni(ini(), kAddon, "C:\\H\\Hisabot.exe"));
+  EXPECT_OK(addAddonToIni(system, ini(), kAddon, "C:\\H\\Hisabot.exe"));
   EXPECT_TRUE(iniHasTDL(ini(), kAddon));
-  EXPECT_TRUE(platform::standin::calls().empty());
+  EXPECT_TRUE(system.calls().empty());
 
   // A folder in the file's place cannot be edited as the user; the elevated copy replaces it.
   const std::string locked = dir.file("locked/tally.ini");
   fs::create_directories(locked);
-  platform::standin::reset({.shellExecute = [&](const Call&) {
+  system.reset({.shellExecute = [&](const Call&) {
     fs::remove(locked);
     writeAll(locked, "TDL=" + kAddon + "\r\n");
     return true;
   }});
-  EXPECT_OK(addAddonToIni(locked, kAddon, "C:\\H\\Hisabot.exe"));
-  auto calls = platform::standin::calls();
+  EXPECT_OK(addAddonToIni(system, locked, kAddon, "C:\\H\\Hisabot.exe"));
+  auto calls = system.calls();
   ASSERT_EQ(kinds(calls), std::vector<std::string>{"shellExecute"});
   EXPECT_EQ(calls[0].args,
             (std::vector<std::string>{"runas", "C:\\H\\Hisabot.exe", "--patch-ini \"" + locked + "\" \"" + kAddon + "\""}));
@@ -293,17 +292,17 @@ TEST_F(IniTest, ElevatedAddOnlyWhenTheUserEditFails) {
 TEST_F(IniTest, ElevatedEditWaitsFortyTimesAtMost) {
   const std::string locked = dir.file("locked/tally.ini");
   fs::create_directories(locked);
-  platform::standin::reset({.shellExecute = [](const Call&) { return false; }});
-  Err refused = addAddonToIni(locked, kAddon, "H.exe");
-  EXPECT_EQ(kinds(platform::standin::calls()), std::vector<std::string>{"shellExecute"}) << "refused: no waiting";
+  system.reset({.shellExecute = [](const Call&) { return false; }});
+  Err refused = addAddonToIni(system, locked, kAddon, "H.exe");
+  EXPECT_EQ(kinds(system.calls()), std::vector<std::string>{"shellExecute"}) << "refused: no waiting";
   EXPECT_NE(refused.msg.find("; the edit with administrator rights was refused or did not start"), std::string::npos)
       << refused.msg;
   EXPECT_EQ(refused.msg.rfind("read " + locked, 0), 0u) << "the user's own failure comes first: " << refused.msg;
 
-  platform::standin::reset({.shellExecute = [](const Call&) { return true; }});
-  Err late = addAddonToIni(locked, kAddon, "H.exe");
+  system.reset({.shellExecute = [](const Call&) { return true; }});
+  Err late = addAddonToIni(system, locked, kAddon, "H.exe");
   EXPECT_NE(late.msg.find("did not succeed within 10 seconds"), std::string::npos) << late.msg;
-  auto calls = platform::standin::calls();
+  auto calls = system.calls();
   ASSERT_EQ(calls.size(), 41u);
   for (size_t i = 1; i < calls.size(); ++i) {
     EXPECT_EQ(calls[i].kind, "pause");
@@ -313,23 +312,23 @@ TEST_F(IniTest, ElevatedEditWaitsFortyTimesAtMost) {
 
 TEST_F(IniTest, ElevatedRemoveOnlyWhileTheFileStillMentionsThePath) {
   writeAll(ini(), "User TDL = Yes\r\nUser TDL0 = " + kAddon + "\r\n");
-  EXPECT_OK(removeAddonFromIni(ini(), kAddon, "H.exe"));
+  EXPECT_OK(removeAddonFromIni(system, ini(), kAddon, "H.exe"));
   EXPECT_EQ(readAll(ini()), "User TDL = Yes\r\n");
-  EXPECT_OK(removeAddonFromIni(ini(), kAddon, "H.exe"));
-  EXPECT_TRUE(platform::standin::calls().empty());
+  EXPECT_OK(removeAddonFromIni(system, ini(), kAddon, "H.exe"));
+  EXPECT_TRUE(system.calls().empty());
 
   // A comment naming the path survives the user's edit, so the elevated copy is asked.
   writeAll(ini(), "; " + kAddon + "\r\nUser TDL0 = " + kAddon + "\r\n");
-  platform::standin::reset({.shellExecute = [](const Call&) { return true; }});
-  EXPECT_FALSE(removeAddonFromIni(ini(), kAddon, "H.exe").ok());
-  auto calls = platform::standin::calls();
+  system.reset({.shellExecute = [](const Call&) { return true; }});
+  EXPECT_FALSE(removeAddonFromIni(system, ini(), kAddon, "H.exe").ok());
+  auto calls = system.calls();
   ASSERT_EQ(calls.size(), 41u);
   EXPECT_EQ(calls[0].args[2], "--unpatch-ini \"" + ini() + "\" \"" + kAddon + "\"");
 
   // Without a program to elevate (a quiet run) the user's failure is the answer.
-  platform::standin::reset({.shellExecute = [](const Call&) { return true; }});
-  EXPECT_EQ(removeAddonFromIni(ini(), kAddon, "").msg, "the add-on is still named");
-  EXPECT_TRUE(platform::standin::calls().empty());
+  system.reset({.shellExecute = [](const Call&) { return true; }});
+  EXPECT_EQ(removeAddonFromIni(system, ini(), kAddon, "").msg, "the add-on is still named");
+  EXPECT_TRUE(system.calls().empty());
 }
 
 }  // namespace

@@ -42,16 +42,16 @@ InstallPaths installPaths() {
 }
 
 // Runs one of Windows' tools hidden and waits for it; the error tells that it did not start or failed.
-Err runTool(std::string_view name, std::vector<std::string> args) {
-  auto run = platform::startProcess({.program = platform::systemTool(name), .args = std::move(args), .wait = true});
+Err runTool(platform::System& system, std::string_view name, std::vector<std::string> args) {
+  auto run = system.startProcess({.program = platform::systemTool(name), .args = std::move(args), .wait = true});
   if (!run.ok()) return run.error();
   if (run.value().exitCode != 0) return errorf(std::string(name) + " ended with status " + std::to_string(run.value().exitCode));
   return {};
 }
 
-Err startDetached(platform::ProcessLaunch launch) {
+Err startDetached(platform::System& system, platform::ProcessLaunch launch) {
   launch.creationFlags = kDetachedNoWindow;
-  return platform::startProcess(launch).error();
+  return system.startProcess(launch).error();
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
@@ -134,13 +134,14 @@ void openSetupLog(runtime::Services& services, const std::string& installFolder)
 // Message boxes, or for a quiet run the setup log, where every question takes its default answer.
 class Dialog {
  public:
-  Dialog(runtime::Services& services, bool quiet, const std::string& installFolder)
-      : log_(services.log()), quiet_(quiet) {
+  Dialog(runtime::Services& services, platform::System& system, bool quiet, const std::string& installFolder)
+      : log_(services.log()), system_(system), quiet_(quiet) {
     if (quiet_) openSetupLog(services, installFolder);
   }
+  platform::System& system() const { return system_; }
   bool quiet() const { return quiet_; }
   int show(std::string_view text, unsigned long flags) const {
-    if (!quiet_) return msgBox(text, flags);
+    if (!quiet_) return msgBox(system_, text, flags);
     note(text);
     return defaultButton(flags);
   }
@@ -153,13 +154,14 @@ class Dialog {
 
  private:
   runtime::Log& log_;
+  platform::System& system_;
   bool quiet_;
 };
 
 // Asks until TallyPrime is closed; false when the user gives up, and at once in a quiet
 // run, where the default answer would ask again for ever with nobody there to close it.
 bool tallyClosed(const Dialog& dialog, std::string_view run) {
-  while (tallyRunning()) {
+  while (tallyRunning(dialog.system())) {
     if (dialog.quiet()) {
       dialog.show("TallyPrime is currently open. Close it and run the " + std::string(run) + " again.", kError);
       return false;
@@ -172,13 +174,13 @@ bool tallyClosed(const Dialog& dialog, std::string_view run) {
 }
 
 // Ends every other Hisabot.exe, the running bridge above all, through the system's process list.
-Err stopOtherCopies() {
-  auto running = platform::runningProcesses();
+Err stopOtherCopies(platform::System& system) {
+  auto running = system.runningProcesses();
   if (!running.ok()) return running.error();
   unsigned long self = platform::currentProcessId();
   for (const platform::RunningProcess& process : running.value()) {
     if (process.id == self || !equalFoldAscii(process.name, kExeName)) continue;
-    if (Err e = platform::endProcess(process.id, kStopWait)) return errorf("could not stop the running Hisabot: " + e.msg);
+    if (Err e = system.endProcess(process.id, kStopWait)) return errorf("could not stop the running Hisabot: " + e.msg);
   }
   return {};
 }
@@ -188,10 +190,10 @@ std::string elevationExe(const Dialog& dialog, const InstallPaths& paths) { retu
 
 // Adds the add-on to every tally.ini found, noting each one's outcome.
 void registerAddon(const Dialog& dialog, const InstallPaths& paths, Outcome& outcome) {
-  for (const std::string& ini : findTallyInis()) {
+  for (const std::string& ini : findTallyInis(dialog.system())) {
     IniAddons before = readIniAddons(ini, paths.addon);
     std::string folder = platform::dirName(ini);
-    if (Err e = addAddonToIni(ini, paths.addon, elevationExe(dialog, paths))) {
+    if (Err e = addAddonToIni(dialog.system(), ini, paths.addon, elevationExe(dialog, paths))) {
       dialog.note("could not add the add-on to " + ini + ": " + e.msg);
       outcome.failed.push_back(folder + " (" + e.msg + ")");
       continue;
@@ -202,37 +204,37 @@ void registerAddon(const Dialog& dialog, const InstallPaths& paths, Outcome& out
 }
 
 // The small files, the logon start and the bridge: each failure is noted in words.
-void installRest(const InstallPaths& paths, Outcome& outcome) {
+void installRest(platform::System& system, const InstallPaths& paths, Outcome& outcome) {
   for (auto [name, text] : {std::pair<const char*, std::string>{"Uninstall.cmd", std::string(uninstallCmdText())},
                             {"Settings.url", settingsUrlText()}}) {
     if (Err e = platform::writeFile(platform::pathJoin(paths.dir, name), text)) {
       outcome.undone.push_back(std::string(name) + " was not written: " + e.msg);
     }
   }
-  if (Err e = runTool("reg", {"add", kRunKey, "/v", "Hisabot", "/t", "REG_SZ", "/d", "\"" + paths.exe + "\" --run", "/f"})) {
+  if (Err e = runTool(system, "reg", {"add", kRunKey, "/v", "Hisabot", "/t", "REG_SZ", "/d", "\"" + paths.exe + "\" --run", "/f"})) {
     outcome.undone.push_back("Hisabot will not start by itself when Windows starts: " + e.msg);
   }
-  if (Err e = startDetached({.program = paths.exe, .args = {"--run"}})) {
+  if (Err e = startDetached(system, {.program = paths.exe, .args = {"--run"}})) {
     outcome.undone.push_back("The bridge did not start: " + e.msg);
   }
 }
 
 // A value that is not there makes reg delete fail, and is no failure here.
-Err deleteRunValue() {
-  Err absent = runTool("reg", {"query", kRunKey, "/v", "Hisabot"});
+Err deleteRunValue(platform::System& system) {
+  Err absent = runTool(system, "reg", {"query", kRunKey, "/v", "Hisabot"});
   if (absent) return {};
-  return runTool("reg", {"delete", kRunKey, "/v", "Hisabot", "/f"});
+  return runTool(system, "reg", {"delete", kRunKey, "/v", "Hisabot", "/f"});
 }
 
 // Deletes the folder once this process, which runs from it, has ended: the pause lets a
 // quiet removal end first with its own exit status.
-void removeFolderLater(const std::string& dir) {
+void removeFolderLater(platform::System& system, const std::string& dir) {
   // cmd would look for ping in its working folder first. With /S it takes the text
   // inside the outer quotes as it is, the quoted tool path included.
   platform::ProcessLaunch cmd{.program = platform::systemTool("cmd"), .args = {"/S", "/C"}, .workDir = platform::tempDir()};
   std::string script = platform::quoteArg(platform::systemTool("ping")) + " -n 3 127.0.0.1 >nul & rmdir /S /Q \"" + dir + "\"";
   cmd.rawTail = "\"" + script + "\"";
-  (void)startDetached(std::move(cmd));  // what it leaves behind the report already names
+  (void)startDetached(system, std::move(cmd));  // what it leaves behind the report already names
 }
 
 bool runsFrom(const std::string& dir) { return equalFoldAscii(platform::dirName(platform::executablePath()), dir); }
@@ -245,8 +247,8 @@ std::string installDir() {
   return platform::pathJoin(base, "Hisabot");
 }
 
-bool tallyRunning() {
-  auto running = platform::runningProcesses();
+bool tallyRunning(platform::System& system) {
+  auto running = system.runningProcesses();
   return running.ok() && std::any_of(running.value().begin(), running.value().end(), [](const platform::RunningProcess& p) {
            return equalFoldAscii(p.name, "tally.exe");
          });
@@ -258,7 +260,9 @@ Err copyFile(const std::string& source, const std::string& destination) {
   return platform::writeFile(destination, bytes.value());
 }
 
-int msgBox(std::string_view text, unsigned long flags) { return platform::messageBox(text, kTitle, flags | kTopmost); }
+int msgBox(platform::System& system, std::string_view text, unsigned long flags) {
+  return system.messageBox(text, kTitle, flags | kTopmost);
+}
 
 std::string_view uninstallCmdText() { return "@echo off\r\nstart \"\" \"%~dp0Hisabot.exe\" --uninstall\r\n"; }
 
@@ -266,9 +270,9 @@ std::string settingsUrlText() {
   return "[InternetShortcut]\r\nURL=http://localhost:" + std::to_string(kPort) + "/\r\n";
 }
 
-int install(runtime::Services& services, bool quiet) {
+int install(runtime::Services& services, platform::System& system, bool quiet) {
   InstallPaths paths = installPaths();
-  Dialog dialog(services, quiet, paths.dir);
+  Dialog dialog(services, system, quiet, paths.dir);
   if (dialog.show("Install Hisabot?\n\nThis adds \"AI Assistant\" to the Gateway of Tally in TallyPrime.\n"
                   "Installation takes only a few seconds.\n\n" +
                       std::string(kBrandLine),
@@ -280,7 +284,7 @@ int install(runtime::Services& services, bool quiet) {
   // Started as the installed copy, the installer neither stops nor copies itself.
   bool fromElsewhere = !equalFoldAscii(self, paths.exe);
   if (fromElsewhere) {
-    if (Err e = stopOtherCopies()) return dialog.fail("Could not replace the running Hisabot:\n" + e.msg);
+    if (Err e = stopOtherCopies(system)) return dialog.fail("Could not replace the running Hisabot:\n" + e.msg);
   }
   if (Err e = platform::makeDirs(paths.dir)) return dialog.fail("Could not create the folder:\n" + paths.dir + "\n\n" + e.msg);
   if (fromElsewhere) {
@@ -291,23 +295,23 @@ int install(runtime::Services& services, bool quiet) {
     return dialog.fail("Could not write the add-on:\n" + e.msg);
   }
   Outcome outcome;
-  installRest(paths, outcome);
+  installRest(system, paths, outcome);
   registerAddon(dialog, paths, outcome);
   for (const std::string& line : outcome.undone) dialog.note(line);
   dialog.show(installReport(outcome, paths.addon), outcome.complete() ? kReport : kError);
   return outcome.complete() ? kDone : kPartly;
 }
 
-int uninstall(runtime::Services& services, bool quiet) {
+int uninstall(runtime::Services& services, platform::System& system, bool quiet) {
   InstallPaths paths = installPaths();
-  Dialog dialog(services, quiet, paths.dir);
+  Dialog dialog(services, system, quiet, paths.dir);
   if (dialog.show("Remove Hisabot from this computer?", kConfirm) != kIdYes) return kFailed;
   if (!tallyClosed(dialog, "removal")) return kFailed;
   // A tally.ini left naming the add-on must keep its file: nothing is removed past a failure.
   std::vector<std::string> notices;
-  for (const std::string& ini : findTallyInis()) {
+  for (const std::string& ini : findTallyInis(system)) {
     bool wasOn = readIniAddons(ini, paths.addon).userTdlOn();
-    if (Err e = removeAddonFromIni(ini, paths.addon, elevationExe(dialog, paths))) {
+    if (Err e = removeAddonFromIni(system, ini, paths.addon, elevationExe(dialog, paths))) {
       dialog.note("could not remove the add-on from " + ini + ": " + e.msg);
       return dialog.fail("Hisabot was not removed: " + ini + " still lists the add-on (" + e.msg +
                          ").\nRun the removal again as administrator, or delete the line naming\n   " + paths.addon +
@@ -318,8 +322,8 @@ int uninstall(runtime::Services& services, bool quiet) {
     }
   }
   std::vector<std::string> undone;
-  if (Err e = deleteRunValue()) undone.push_back("The start with Windows could not be removed: " + e.msg);
-  if (Err e = stopOtherCopies()) undone.push_back(e.msg);
+  if (Err e = deleteRunValue(system)) undone.push_back("The start with Windows could not be removed: " + e.msg);
+  if (Err e = stopOtherCopies(system)) undone.push_back(e.msg);
   bool later = runsFrom(paths.dir) && safeForCmd(paths.dir);
   Err removed = runsFrom(paths.dir) ? (later ? Err{} : errorf("Hisabot could not remove its folder by itself"))
                                     : platform::removeTree(paths.dir);
@@ -330,7 +334,7 @@ int uninstall(runtime::Services& services, bool quiet) {
                                       : "Hisabot was removed from TallyPrime, but not completely:\n" + joined(undone, "\n");
   for (const std::string& line : notices) report += "\n\n" + line;
   dialog.show(report, undone.empty() ? kReport : kError);
-  if (later) removeFolderLater(paths.dir);
+  if (later) removeFolderLater(system, paths.dir);
   return undone.empty() ? kDone : kPartly;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/err.h"
+#include "platform/system.h"
 #include "runtime/services.h"
 
 namespace hisabot::installer {
@@ -20,13 +21,13 @@ inline constexpr std::string_view kSetupLogName = "Hisabot-setup.log";
 std::string installDir();
 
 // Whether a process tally.exe runs, by the system's process list.
-bool tallyRunning();
+bool tallyRunning(platform::System& system);
 
 // Copies the file's bytes; returns the first error of reading or writing.
 Err copyFile(const std::string& source, const std::string& destination);
 
 // A topmost message box titled with the product name; returns the button pressed.
-int msgBox(std::string_view text, unsigned long flags);
+int msgBox(platform::System& system, std::string_view text, unsigned long flags);
 
 // The contents of the two small files written beside the program.
 std::string_view uninstallCmdText();
@@ -34,9 +35,10 @@ std::string settingsUrlText();
 
 // Runs the installation dialog from start to end; quiet, no box shows: each question
 // takes its default answer and the texts go to Hisabot-setup.log beside the program (the services'
-// app folder) or in the temp folder. Returns the exit status.
-int install(runtime::Services& services, bool quiet = false);
+// app folder) or in the temp folder. Every box, program and process goes through `system`.
+// Returns the exit status.
+int install(runtime::Services& services, platform::System& system, bool quiet = false);
 // Runs the removal dialog from start to end, quiet as install. Returns the exit status.
-int uninstall(runtime::Services& services, bool quiet = false);
+int uninstall(runtime::Services& services, platform::System& system, bool quiet = false);
 
 }  // namespace hisabot::installer

@@ -1,4 +1,4 @@
-// Tests of the install and uninstall dialogs, driven through the recording platform stand-in.
+// Tests of the install and uninstall dialogs, driven through a system that records its calls.
 #include "installer/install_windows.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include "installer/ini.h"
 #include "installer/installer_testutil.h"
 #include "platform/platform.h"
-#include "platform/system_standin.h"
 #include "testing/testutil.h"
 
 namespace hisabot::installer {
@@ -20,7 +19,7 @@ namespace hisabot::installer {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::standin::Call;
+using Call = FakeSystem::Call;
 using Args = std::vector<std::string>;
 using Processes = std::vector<platform::RunningProcess>;
 
@@ -39,7 +38,7 @@ class InstallTest : public ::testing::Test {
     buttons_ = std::move(buttons);
     lists_ = std::move(lists);
     exitCodes_ = std::move(exitCodes);
-    platform::standin::reset({
+    system.reset({
         .messageBox = [this](const Call&) { return pop(buttons_, 0); },
         .exitCode = [this](const Call&) { return pop(exitCodes_, 0ul); },
         .processes = [this] { return pop(lists_, Processes{}); },
@@ -74,6 +73,7 @@ class InstallTest : public ::testing::Test {
   const std::string kIni = "[Tally]\r\nUser TDL = No\r\n";
   TempAppDir dir;
   runtime::Services services{{.appDir = dir.path()}};
+  FakeSystem system;
   EnvVar local{"LOCALAPPDATA", dir.file("local")};
   EnvVar pf{"ProgramFiles", dir.file("pf")};
   EnvVar x86{"ProgramFiles(x86)", ""};
@@ -103,9 +103,9 @@ void expectCalls(const std::vector<Call>& got, const std::vector<Call>& want) {
   }
 }
 
-size_t count(std::string_view kind) {
+size_t count(const FakeSystem& system, std::string_view kind) {
   size_t n = 0;
-  for (const Call& c : platform::standin::calls()) n += c.kind == kind;
+  for (const Call& c : system.calls()) n += c.kind == kind;
   return n;
 }
 
@@ -122,20 +122,20 @@ const Processes kBridge = {{77, "Hisabot.exe"}, {78, "notepad.exe"}};
 TEST_F(InstallTest, QuietRunsShowNoBoxAndReportInTheLogAndTheStatus) {
   addTally("TallyPrime");
   answer({}, {kTally});
-  EXPECT_EQ(install(services, true), kFailed);
+  EXPECT_EQ(install(services, system, true), kFailed);
   EXPECT_FALSE(fs::exists(home()));
 
   answer({});
-  EXPECT_EQ(install(services, true), kDone);
+  EXPECT_EQ(install(services, system, true), kDone);
   EXPECT_EQ(readAll(ini()), patched());
   answer({}, {kTally});
-  EXPECT_EQ(uninstall(services, true), kFailed) << "TallyPrime keeps the add-on open";
+  EXPECT_EQ(uninstall(services, system, true), kFailed) << "TallyPrime keeps the add-on open";
   EXPECT_EQ(readAll(ini()), patched());
   answer({});
-  EXPECT_EQ(uninstall(services, true), kDone);
+  EXPECT_EQ(uninstall(services, system, true), kDone);
   EXPECT_EQ(readAll(ini()), kIni);
   EXPECT_FALSE(fs::exists(home()));
-  EXPECT_EQ(count("messageBox"), 0u);
+  EXPECT_EQ(count(system, "messageBox"), 0u);
 
   std::string log = readAll(dir.file("Hisabot-setup.log"));
   for (const char* line : {" installer: TallyPrime is currently open. Close it and run the installation again.\n",
@@ -151,17 +151,17 @@ TEST_F(InstallTest, QuietLogGoesToTheTempFolderWhenBesideTheProgramIsTheInstallF
   fs::create_directories(dir.file("tmp"));
   fs::create_directories(home());
   runtime::Services besideTheProgram{{.appDir = home()}};
-  EXPECT_EQ(uninstall(besideTheProgram, true), kDone);
+  EXPECT_EQ(uninstall(besideTheProgram, system, true), kDone);
   EXPECT_NE(readAll(dir.file("tmp/Hisabot-setup.log")).find(" installer: Hisabot has been removed."), std::string::npos);
 }
 
 TEST_F(InstallTest, InstallRunsEveryStepInOrder) {
   addTally("TallyPrime");
   answer({6, 1}, {kTally, {}, kBridge});
-  EXPECT_EQ(install(services), kDone);
+  EXPECT_EQ(install(services, system), kDone);
 
   const std::string exe = home() + "/Hisabot.exe";
-  expectCalls(platform::standin::calls(),
+  expectCalls(system.calls(),
               {
                   box(kConfirmInstall, 36),
                   box(kTallyOpen, 49),
@@ -182,37 +182,37 @@ TEST_F(InstallTest, InstallRunsEveryStepInOrder) {
   EXPECT_EQ(readAll(ini()), patched());
 
   answer({6});
-  EXPECT_EQ(install(services), kDone);
+  EXPECT_EQ(install(services, system), kDone);
   EXPECT_EQ(readAll(ini()), patched()) << "a second installation adds no second line";
   EXPECT_EQ(readAll(ini() + ".hisabot.bak"), kIni);
 }
 
 TEST_F(InstallTest, AnswersOtherThanYesOrOkChangeNothing) {
   answer({7});
-  EXPECT_EQ(install(services), kFailed);
-  expectCalls(platform::standin::calls(), {box(kConfirmInstall, 36)});
+  EXPECT_EQ(install(services, system), kFailed);
+  expectCalls(system.calls(), {box(kConfirmInstall, 36)});
 
   answer({6, 2}, {kTally});
-  EXPECT_EQ(install(services), kFailed);
-  expectCalls(platform::standin::calls(), {box(kConfirmInstall, 36), box(kTallyOpen, 49)});
+  EXPECT_EQ(install(services, system), kFailed);
+  expectCalls(system.calls(), {box(kConfirmInstall, 36), box(kTallyOpen, 49)});
   EXPECT_FALSE(fs::exists(home()));
 }
 
 TEST_F(InstallTest, ReportAndStatusTellWhatIsLeftToDoByHand) {
   const std::string manual = "In TallyPrime press F1 (Help) > TDL & Add-On > F4 and add this file:\n   " + addon() + "\n";
   answer({6});
-  EXPECT_EQ(install(services), kPartly);
-  EXPECT_EQ(platform::standin::calls().back().args[0],
+  EXPECT_EQ(install(services, system), kPartly);
+  EXPECT_EQ(system.calls().back().args[0],
             "Installation incomplete.\n\nNo TallyPrime was found on this computer (a folder holding tally.exe and "
             "tally.ini).\n" + manual + kTail);
-  EXPECT_EQ(platform::standin::calls().back().flags, 48 | kTop);
+  EXPECT_EQ(system.calls().back().flags, 48 | kTop);
 
   addTally("TallyA");
   addTally("TallyB", false);
   writeAll(dir.file("pf/TallyA/tally.ini"), "User TDL=Yes\r\n");
   answer({6});
-  EXPECT_EQ(install(services), kPartly);
-  std::string report = platform::standin::calls().back().args[0];
+  EXPECT_EQ(install(services, system), kPartly);
+  std::string report = system.calls().back().args[0];
   EXPECT_EQ(report.rfind("Installation incomplete.\n\nThe TDL was added to TallyPrime at:\n   " + dir.file("pf/TallyA") +
                              "\n\nNow open TallyPrime -> Gateway of Tally -> \"AI Assistant\".\n\n"
                              "The TDL could not be added to TallyPrime at:\n   " + dir.file("pf/TallyB") + " (",
@@ -225,8 +225,8 @@ TEST_F(InstallTest, ReportAndStatusTellWhatIsLeftToDoByHand) {
 
   // The logon start not registered: installed, but not all of it.
   answer({6}, {}, {5});
-  EXPECT_EQ(install(services), kPartly);
-  EXPECT_NE(platform::standin::calls().back().args[0].find(
+  EXPECT_EQ(install(services, system), kPartly);
+  EXPECT_NE(system.calls().back().args[0].find(
                 "\nHisabot will not start by itself when Windows starts: reg ended with status 5\n"),
             std::string::npos);
 }
@@ -235,16 +235,16 @@ TEST_F(InstallTest, OtherAddonsSwitchedOnWithUserTdlAreNamed) {
   addTally("TallyPrime");
   writeAll(ini(), "User TDL=No\r\nTDL=C:\\tdl\\gst.tdl\r\nTDL=C:\\tdl\\print.tcp\r\n");
   answer({6});
-  EXPECT_EQ(install(services), kDone);
-  EXPECT_NE(platform::standin::calls().back().args[0].find(
+  EXPECT_EQ(install(services, system), kDone);
+  EXPECT_NE(system.calls().back().args[0].find(
                 "; it is Yes now, and goes back when Hisabot is removed. These add-ons listed there load again as "
                 "well:\n   C:\\tdl\\gst.tdl\n   C:\\tdl\\print.tcp\n"),
             std::string::npos)
-      << platform::standin::calls().back().args[0];
+      << system.calls().back().args[0];
   answer({6});
-  EXPECT_EQ(uninstall(services), kDone);
+  EXPECT_EQ(uninstall(services, system), kDone);
   EXPECT_EQ(readAll(ini()), "User TDL=No\r\nTDL=C:\\tdl\\gst.tdl\r\nTDL=C:\\tdl\\print.tcp\r\n");
-  EXPECT_EQ(platform::standin::calls().back().args[0],
+  EXPECT_EQ(system.calls().back().args[0],
             "Hisabot has been removed. (AI Assistant will no longer appear when TallyPrime is reopened.)\n\n"
             "\"User TDL\" is back to what it was before Hisabot was installed in " + ini() + ".");
 }
@@ -265,8 +265,8 @@ TEST_F(InstallTest, FailuresBeforeTallyIniEndTheInstallation) {
     addTally("TallyPrime");
     c.arrange();
     answer({6}, {{}, kBridge});
-    EXPECT_EQ(install(services), kFailed) << c.name;
-    auto calls = platform::standin::calls();
+    EXPECT_EQ(install(services, system), kFailed) << c.name;
+    auto calls = system.calls();
     EXPECT_EQ(calls.back().flags, 48 | kTop) << c.name;
     EXPECT_EQ(calls.back().args[0].rfind(c.message, 0), 0u) << c.name << ": " << calls.back().args[0];
     EXPECT_EQ(readAll(ini()), kIni) << c.name << ": tally.ini never names an add-on that is not there";
@@ -284,10 +284,10 @@ TEST_F(InstallTest, InstallDirFallsBackToTheUserProfile) {
 TEST_F(InstallTest, UninstallUndoesTheInstallation) {
   addTally("TallyPrime");
   answer({6});
-  install(services);
+  install(services, system);
   answer({6}, {{}, kBridge});
-  EXPECT_EQ(uninstall(services), kDone);
-  expectCalls(platform::standin::calls(),
+  EXPECT_EQ(uninstall(services, system), kDone);
+  expectCalls(system.calls(),
               {
                   box("Remove Hisabot from this computer?", 36),
                   tool({"reg", "query", kRunKey, "/v", "Hisabot"}),
@@ -302,29 +302,29 @@ TEST_F(InstallTest, UninstallUndoesTheInstallation) {
   EXPECT_FALSE(fs::exists(home()));
 
   answer({7});
-  EXPECT_EQ(uninstall(services), kFailed);
-  EXPECT_EQ(platform::standin::calls().size(), 1u);
+  EXPECT_EQ(uninstall(services, system), kFailed);
+  EXPECT_EQ(system.calls().size(), 1u);
 
   // No Run value: reg delete is not asked, and nothing failed.
   answer({6}, {}, {1});
-  EXPECT_EQ(uninstall(services), kDone);
-  EXPECT_EQ(count("process"), 1u);
+  EXPECT_EQ(uninstall(services, system), kDone);
+  EXPECT_EQ(count(system, "process"), 1u);
 }
 
 TEST_F(InstallTest, UninstallKeepsEverythingWhileATallyIniStillNamesTheAddon) {
   addTally("TallyPrime");
   answer({6});
-  install(services);
+  install(services, system);
   // A mention the edit cannot take away stands for a file it cannot write.
   writeAll(ini(), readAll(ini()) + "; " + addon() + "\r\n");
   answer({6});
-  EXPECT_EQ(uninstall(services), kFailed);
-  auto calls = platform::standin::calls();
+  EXPECT_EQ(uninstall(services, system), kFailed);
+  auto calls = system.calls();
   EXPECT_EQ(calls.back().flags, 48 | kTop);
   EXPECT_EQ(calls.back().args[0].rfind("Hisabot was not removed: " + ini() + " still lists the add-on (the add-on is still named; ", 0), 0u)
       << calls.back().args[0];
-  EXPECT_EQ(count("process"), 0u) << "the logon start stays";
-  EXPECT_EQ(count("endProcess"), 0u) << "the bridge runs on";
+  EXPECT_EQ(count(system, "process"), 0u) << "the logon start stays";
+  EXPECT_EQ(count(system, "endProcess"), 0u) << "the bridge runs on";
   EXPECT_TRUE(fs::exists(addon()));
 }
 

@@ -51,6 +51,14 @@ const Dataset* findDataset(std::string_view name) {
   return nullptr;
 }
 
+std::string fieldKey(std::string_view field) {
+  std::string key;
+  for (char c : field) {
+    if (c != ' ') key += c;
+  }
+  return upperAscii(key);
+}
+
 FieldTagMap readFieldTags(std::string_view addon) {
   static const RE2 fieldPattern(std::string(tableTrim(fieldTagPattern())));
   if (!fieldPattern.ok()) std::abort();  // the pattern is a file of the tree: a broken one is a programming error
@@ -60,11 +68,7 @@ FieldTagMap readFieldTags(std::string_view addon) {
   re2::StringPiece groups[3];
   for (size_t pos = 0; pos < text.size() && fieldPattern.Match(text, pos, text.size(), RE2::UNANCHORED, groups, 3);
        pos = groups[0].data() + groups[0].size() - text.data()) {
-    std::string key;
-    for (char c : groups[1]) {
-      if (c != ' ') key += c;
-    }
-    map[upperAscii(key)] = std::string(groups[2]);
+    map[fieldKey(std::string_view(groups[1].data(), groups[1].size()))] = std::string(groups[2]);
   }
   return map;
 }

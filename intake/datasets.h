@@ -1,4 +1,5 @@
-// The kinds of Tally data the add-on sends, the add-on's field-name-to-tag map and the month names.
+// The kinds of Tally data the add-on sends, the other fields of its requests, the add-on's field-name-to-tag
+// map and the month names.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "base/table_text.h"
 #include "intake/datasets.txt.h"
+#include "intake/request_fields.txt.h"
 
 namespace hisabot::intake {
 
@@ -86,8 +88,28 @@ consteval std::string_view datasetName(std::string_view name) {
   throw "no dataset has this name";
 }
 
+// A field the add-on sends with a request besides the datasets' own, as intake/request_fields.txt lists it.
+struct RequestField {
+  std::string_view field;  // the add-on's name for it: "AIB PqCmd"
+  std::string_view tag;    // the XML tag it sends the value under: "CMD"
+};
+
+inline constexpr auto requestFields = [] {
+  std::array<RequestField, tableRowCount(requestFieldsText)> out{};
+  for (size_t i = 0; i < out.size(); ++i) {
+    std::string_view row = tableRow(requestFieldsText, i);
+    if (tableCellCount(row) != 2 || !tableCell(row, 0).starts_with("AIB ") || tableCell(row, 1).empty())
+      throw "intake/request_fields.txt: a row is malformed";
+    out[i] = {tableCell(row, 0), tableCell(row, 1)};
+  }
+  return out;
+}();
+
 // Upper-cased add-on field name without blanks -> XML tag.
 using FieldTagMap = std::unordered_map<std::string, std::string>;
+
+// The key of an add-on field in a FieldTagMap: "AIB PqCmd" -> "AIBPQCMD".
+std::string fieldKey(std::string_view field);
 
 // The map read from the add-on text the program carries; built on first use.
 const FieldTagMap& fieldTags();

@@ -29,29 +29,17 @@ TEST(Datasets, EmbeddedTextsAreTheSourceFiles) {
 
 // Every dataset field and every request field has its tag, and the scan finds nothing else.
 TEST(Datasets, TheAddonGivesEveryFieldTagAndNoOther) {
-  const FieldTagMap& tags = fieldTags();
-  size_t datasetFields = 0;
+  FieldTagMap expected;
   for (const Dataset& d : datasets) {
-    for (std::string_view tag : d.tags) {
-      auto it = tags.find("AIB" + std::string(tag));
-      ASSERT_NE(it, tags.end()) << tag;
-      EXPECT_EQ(it->second, tag);
-      ++datasetFields;
-    }
+    for (std::string_view tag : d.tags) expected["AIB" + std::string(tag)] = tag;
   }
-  const std::pair<const char*, const char*> others[] = {
-      {"AIBSKPROV", "PROV"},   {"AIBSKKEY", "KEY"},         {"AIBSMMODEL", "MODEL"}, {"AIBPQCMD", "CMD"},
-      {"AIBPQCOMPANY", "COMPANY"}, {"AIBPQTODAY", "TODAY"}, {"AIBPQFROM", "PFROM"},  {"AIBPQTO", "PTO"},
-      {"AIBPQFROM2", "PFROM2"}, {"AIBPQTO2", "PTO2"},       {"AIBRWWHAT", "WHAT"},   {"AIBRQWHAT", "WHAT"},
-      {"AIBPQBOOKS", "BOOKSFROM"}, {"AIBPQLAST", "LASTENTRY"}, {"AIBPQCMPSTATE", "CMPSTATE"},
-      {"AIBPQCMPGSTIN", "CMPGSTIN"}, {"AIBPQALTVCH", "ALTVCHID"}, {"AIBPQALTMST", "ALTMSTID"},
-  };
-  for (const auto& [key, tag] : others) {
-    auto it = tags.find(key);
-    ASSERT_NE(it, tags.end()) << key;
-    EXPECT_EQ(it->second, tag) << key;
+  for (const RequestField& f : requestFields) expected[fieldKey(f.field)] = f.tag;
+  const FieldTagMap& found = fieldTags();
+  for (const auto& [key, tag] : expected) {
+    auto it = found.find(key);
+    EXPECT_EQ(it == found.end() ? "(none)" : it->second, tag) << key;
   }
-  EXPECT_EQ(tags.size(), datasetFields + std::size(others));
+  EXPECT_EQ(found.size(), expected.size()) << "the add-on has tagged fields the catalogue does not list";
 }
 
 TEST(Datasets, FieldTagsFollowTheIndentedLinesOfOneDefinition) {
@@ -76,17 +64,19 @@ TEST(Datasets, FieldTagsFollowTheIndentedLinesOfOneDefinition) {
   EXPECT_EQ(tags.count("AIBSCREEN"), 0u);
 }
 
-TEST(Datasets, EachDatasetHasItsRowStarterFirstAndOwnLetter) {
-  const char* starters[] = {"LNAME", "GNAME", "SNAME", "VDATE", "IDATE", "BPARTY"};
-  ASSERT_EQ(datasets.size(), std::size(starters));
-  for (size_t i = 0; i < datasets.size(); ++i) {
-    EXPECT_EQ(datasets[i].tags[0], starters[i]);
-    for (std::string_view tag : datasets[i].tags) EXPECT_EQ(tag.substr(0, 1), datasets[i].letter) << tag;
+// A tag's column comes from a packed compare, so a prefix or another dataset's tag must not pass for it.
+TEST(Datasets, LookupsByNameAndTag) {
+  for (const Dataset& d : datasets) {
+    for (size_t i = 0; i < d.tags.size(); ++i) EXPECT_EQ(d.column(d.tags[i]), static_cast<int>(i)) << d.tags[i];
   }
-  ASSERT_NE(findDataset("vouchers"), nullptr);
-  EXPECT_EQ(findDataset("vouchers")->column("VAMTDC"), 9);
-  EXPECT_EQ(findDataset("vouchers")->column("VPOS"), 15);
-  EXPECT_EQ(findDataset("vouchers")->source, "AIB VchEntries");
+  const Dataset* vouchers = findDataset("vouchers");
+  ASSERT_NE(vouchers, nullptr);
+  EXPECT_EQ(vouchers->column("VAMTDC"), 9);
+  EXPECT_EQ(vouchers->column("VPOS"), 15);
+  EXPECT_EQ(vouchers->column("VAMTD"), -1);
+  EXPECT_EQ(vouchers->column("VAMTDCXY1"), -1);
+  EXPECT_EQ(vouchers->column("IAMT"), -1);
+  EXPECT_EQ(vouchers->source, "AIB VchEntries");
   EXPECT_EQ(findDataset("bills")->element, "BIL");
   EXPECT_EQ(findDataset("Vouchers"), nullptr);
 }

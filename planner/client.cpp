@@ -106,7 +106,7 @@ Err apiError(int status, std::string_view body) {
   return httpErr("HTTP " + std::to_string(status) + ": " + std::string(msg), status);
 }
 
-Res<ojson> httpJSON(runtime::Log& log, std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body,
+Res<ojson> httpJSON(runtime::Services& services, std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body,
                     std::chrono::milliseconds timeLimit) {
   if (Err e = platform::checkHttpsUrl(url)) return e;
   platform::HttpsRequest req;
@@ -120,18 +120,20 @@ Res<ojson> httpJSON(runtime::Log& log, std::string_view method, const std::strin
   req.maxReply = kMaxReply;
   req.timeLimit = timeLimit;
 
-  Res<platform::HttpsReply> reply = platform::httpsExchange(req);
+  Res<platform::HttpsReply> reply = services.https().exchange(req);
   if (!reply.ok()) {
-    const bool late = reply.error().kind == ErrKind::timeout;
+    if (reply.error().kind == ErrKind::timeout) {
+      return errorf(redact("the AI provider did not answer in time: " + reply.error().msg, headers), ErrKind::timeout);
+    }
     return errorf(redact("could not connect (check the internet connection): " + reply.error().msg, headers),
-                  late ? ErrKind::timeout : ErrKind::unreachable);
+                  ErrKind::unreachable);
   }
   if (reply.value().status >= 300) {
     return apiError(reply.value().status, redact(std::move(reply.value().body), headers));
   }
   Res<ojson> parsed = parseStrict(reply.value().body);
   if (parsed.ok()) return parsed;
-  log.line("    reply that is not JSON: " + shortened(redact(reply.value().body, headers), kLoggedReplyChars));
+  services.log().line("    reply that is not JSON: " + shortened(redact(reply.value().body, headers), kLoggedReplyChars));
   return errorf(redact(parsed.error().msg, headers));
 }
 
@@ -160,7 +162,7 @@ Res<std::vector<std::string>> listModels(runtime::Services& services, const runt
   std::string base = providerBase(services, config, row);
   if (base.empty()) return errorf("the base URL is empty");
   std::string path = row.ID == "anthropic" ? "/v1/models" : "/models";
-  Res<ojson> reply = httpJSON(services.log(), "GET", base + path, familyHeaders(config, row), nullptr);
+  Res<ojson> reply = httpJSON(services, "GET", base + path, familyHeaders(config, row), nullptr);
   if (!reply.ok()) return reply.error();
   Res<std::vector<std::string>> ids = modelIds(reply.value());
   if (!ids.ok()) return ids;

@@ -28,10 +28,11 @@ Err apiError(int status, std::string_view body);
 inline bool isApiError(const Err& e) { return e.kind == ErrKind::http; }
 
 // Sends one JSON request (`body` may be null) and decodes the reply, read up
-// to 8 MiB. Fails with "could not connect (check the internet connection): " and the cause,
-// an apiError for a status of 300 or more, or the decoder's message.
-// `timeLimit` bounds the whole exchange. A reply that is not JSON goes to `log`.
-Res<ojson> httpJSON(runtime::Log& log, std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body,
+// to 8 MiB. Fails with "could not connect (check the internet connection): " and the cause
+// (a timeout error, "the AI provider did not answer in time: ", when the limit struck), an apiError
+// for a status of 300 or more, or the decoder's message. `timeLimit` bounds the whole exchange.
+// The request goes over the services' HTTPS client; a reply that is not JSON goes to their log.
+Res<ojson> httpJSON(runtime::Services& services, std::string_view method, const std::string& url, const ApiHeaders& headers, const ojson* body,
                     std::chrono::milliseconds timeLimit = platform::HttpsRequest{}.timeLimit);
 
 // The API base: CustomURL without trailing "/" for "custom", else BaseURL, moved to the

@@ -52,11 +52,11 @@ TEST_F(ClientTest, HttpJsonSendsEscapedJsonAndReadsTheReply) {
   fake.on("POST", "/echo", {200, R"({"ok":true})"});
   ojson body = {{"a", "<b> & c"}, {"z", 0}};
   ApiHeaders headers{{{"Anthropic-Version", "2023-06-01"}}, {{"X-Api-Key", "k-1"}}};
-  Res<ojson> reply = httpJSON(services.log(), "POST", fake.origin() + "/echo", headers, &body);
+  Res<ojson> reply = httpJSON(services, "POST", fake.origin() + "/echo", headers, &body);
   ASSERT_TRUE(reply.ok()) << reply.error().msg;
   EXPECT_EQ(reply.value(), ojson({{"ok", true}}));
 
-  Res<ojson> get = httpJSON(services.log(), "GET", fake.origin() + "/echo", {}, nullptr);
+  Res<ojson> get = httpJSON(services, "GET", fake.origin() + "/echo", {}, nullptr);
   EXPECT_EQ(get.error().msg, R"(HTTP 404: {"error":"no such route"})");
 
   auto seen = fake.requests();
@@ -87,7 +87,7 @@ TEST_F(ClientTest, HttpJsonReportsBadRepliesWithTheDecodersMessage) {
            {"/empty", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
                       "expected '[', '{', or a literal"},
        }) {
-    EXPECT_EQ(httpJSON(services.log(), "GET", fake.origin() + c.path, {}, nullptr).error().msg, c.error) << c.path;
+    EXPECT_EQ(httpJSON(services, "GET", fake.origin() + c.path, {}, nullptr).error().msg, c.error) << c.path;
   }
 }
 
@@ -97,12 +97,17 @@ TEST_F(ClientTest, HttpJsonNamesConnectionAndAddressFailures) {
     FakeProvider gone;
     closed = gone.origin();
   }
-  Res<ojson> refused = httpJSON(services.log(), "GET", closed + "/models", {}, nullptr);
+  Res<ojson> refused = httpJSON(services, "GET", closed + "/models", {}, nullptr);
   EXPECT_EQ(refused.error().msg.rfind("could not connect (check the internet connection): ", 0), 0u) << refused.error().msg;
   EXPECT_GT(refused.error().msg.size(), 52u);
   EXPECT_EQ(refused.error().status, 0);
 
-  EXPECT_EQ(httpJSON(services.log(), "GET", "localhost:11434/v1/models", {}, nullptr).error().msg,
+  fake.on("GET", "/slow", {200, "{}", std::chrono::milliseconds(1500)});
+  Res<ojson> late = httpJSON(services, "GET", fake.origin() + "/slow", {}, nullptr, std::chrono::milliseconds(200));
+  EXPECT_EQ(late.error().kind, ErrKind::timeout);
+  EXPECT_EQ(late.error().msg.rfind("the AI provider did not answer in time: ", 0), 0u) << late.error().msg;
+
+  EXPECT_EQ(httpJSON(services, "GET", "localhost:11434/v1/models", {}, nullptr).error().msg,
             "parse \"localhost:11434/v1/models\": unsupported url scheme");
 }
 

@@ -2,7 +2,6 @@
 #include "planner/matcher.h"
 
 #include <algorithm>
-#include <initializer_list>
 
 namespace hisabot::planner {
 
@@ -82,20 +81,15 @@ ReportMatch fit(size_t report, const Matched& matched, bool& complete) {
   return m;
 }
 
-// A command that asks for what is to come in and what is to go out together
-// ("lena dena dono", "debtors and creditors") gets every pending bill.
-constexpr const char* kBothSides = "bills_all";
+bool isSide(const ReadyReport* report, BookSide side) { return report && report->Side == side; }
 
-bool isOneOf(const ReadyReport* report, std::initializer_list<const char*> ids) {
-  return report && std::any_of(ids.begin(), ids.end(), [&](const char* id) { return report->ID == id; });
+bool isOneSide(const ReadyReport* report) {
+  return isSide(report, BookSide::receivable) || isSide(report, BookSide::payable);
 }
 
-bool isReceivable(const ReadyReport* report) { return isOneOf(report, {"debtors", "bills_recv"}); }
-bool isPayable(const ReadyReport* report) { return isOneOf(report, {"creditors", "bills_pay"}); }
-
-const ReadyReport* reportWithId(std::string_view id) {
+const ReadyReport* listOfBothSides() {
   const auto& reports = readyReports();
-  auto it = std::find_if(reports.begin(), reports.end(), [&](const ReadyReport& r) { return r.ID == id; });
+  auto it = std::find_if(reports.begin(), reports.end(), [](const ReadyReport& r) { return r.Side == BookSide::both; });
   return it == reports.end() ? nullptr : &*it;
 }
 
@@ -110,14 +104,15 @@ ReportMatch matchReport(const CommandWords& words) {
     bool complete = false;
     ReportMatch m = fit(r, matched, complete);
     if (!complete) continue;
-    bool in = isReceivable(m.report), out = isPayable(m.report);
-    receivable = receivable || in;
-    payable = payable || out;
-    if (in || out) sidesUsed.insert(sidesUsed.end(), m.used.begin(), m.used.end());
+    receivable = receivable || isSide(m.report, BookSide::receivable);
+    payable = payable || isSide(m.report, BookSide::payable);
+    if (isOneSide(m.report)) sidesUsed.insert(sidesUsed.end(), m.used.begin(), m.used.end());
     if (m.score > best.score || (m.score == best.score && m.used.size() > best.used.size())) best = std::move(m);
   }
-  const ReadyReport* both = reportWithId(kBothSides);
-  if (both && (isReceivable(best.report) || isPayable(best.report)) && receivable && payable) {
+  // A command that asks for what is to come in and what is to go out together
+  // ("lena dena dono", "debtors and creditors") gets the list of both.
+  const ReadyReport* both = listOfBothSides();
+  if (both && isOneSide(best.report) && receivable && payable) {
     best.report = both;
     std::sort(sidesUsed.begin(), sidesUsed.end());
     sidesUsed.erase(std::unique(sidesUsed.begin(), sidesUsed.end()), sidesUsed.end());

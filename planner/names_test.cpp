@@ -82,7 +82,9 @@ TEST(BestNames, PickTheNameInsideASentence) {
     std::vector<std::string> got;
     for (size_t i : m.best) got.push_back(names[i]);
     EXPECT_EQ(got, c.want) << ::testing::PrintToString(c.words);
-    if (!c.want.empty()) EXPECT_EQ(m.unused, c.unused) << ::testing::PrintToString(c.words);
+    if (!c.want.empty()) {
+      EXPECT_EQ(m.unused, c.unused) << ::testing::PrintToString(c.words);
+    }
   }
   // and Latin words find Devanagari names
   EXPECT_EQ(best({"gupta", "ji"}, {"गुप्ता जनरल स्टोर", "शर्मा ट्रेडर्स"}), std::vector<std::string>{"गुप्ता जनरल स्टोर"});

@@ -37,7 +37,7 @@ Res<std::string> callAnthropic(runtime::Services& services, const runtime::Confi
                                std::string_view system, const std::vector<ChatMsg>& msgs, std::chrono::milliseconds limit) {
   ojson body = {{"max_tokens", 1500}, {"messages", messagesJSON(msgs)}, {"model", model}, {"system", system}};
   Res<ojson> reply =
-      httpJSON(services.log(), "POST", providerBase(services, config, row) + "/v1/messages", familyHeaders(config, row), &body, limit);
+      httpJSON(services, "POST", providerBase(services, config, row) + "/v1/messages", familyHeaders(config, row), &body, limit);
   if (!reply.ok()) return reply.error();
   return anthropicText(reply.value());
 }
@@ -64,7 +64,7 @@ Res<std::string> callOpenAI(runtime::Services& services, const runtime::Config& 
   all.insert(all.end(), msgs.begin(), msgs.end());
   ojson body = {{"messages", messagesJSON(all)}, {"model", model}, {"temperature", 0}};
   Res<ojson> reply =
-      httpJSON(services.log(), "POST", providerBase(services, config, row) + "/chat/completions", familyHeaders(config, row), &body, limit);
+      httpJSON(services, "POST", providerBase(services, config, row) + "/chat/completions", familyHeaders(config, row), &body, limit);
   if (!reply.ok()) {
     // The automatic choice may name a model the provider has since retired.
     if (reply.error().status == 400 || reply.error().status == 404) services.models().forget(row.ID);

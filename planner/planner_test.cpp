@@ -126,7 +126,9 @@ TEST_F(PlannerTest, ChatReplyShapes) {
     fake.on("POST", "/chat/completions", {200, k.body});
     Res<std::string> r = callProvider(services, c, row("custom"), "s", kHi);
     EXPECT_EQ(r.error().msg, k.error) << k.body;
-    if (r.ok()) EXPECT_EQ(r.value(), k.text) << k.body;
+    if (r.ok()) {
+      EXPECT_EQ(r.value(), k.text) << k.body;
+    }
   }
 }
 

@@ -1,34 +1,9 @@
 // Lookups of the provider table by ID and by the add-on's labels.
 #include "planner/providers.h"
 
-#include <array>
-#include <utility>
-
 #include "base/utf8.h"
 
 namespace hisabot::planner {
-
-namespace {
-
-// Fragments of the add-on's labels, tried in order; none leads to "custom".
-constexpr std::array<std::pair<std::string_view, std::string_view>, 14> labelAliases = {{
-    {"ready", "builtin"},
-    {"no ai", "builtin"},
-    {"bina", "builtin"},
-    {"groq", "groq"},
-    {"gemini", "gemini"},
-    {"google", "gemini"},
-    {"mistral", "mistral"},
-    {"claude", "anthropic"},
-    {"anthropic", "anthropic"},
-    {"openai", "openai"},
-    {"openrouter", "openrouter"},
-    {"cerebras", "cerebras"},
-    {"nvidia", "nvidia"},
-    {"ollama", "ollama"},
-}};
-
-}  // namespace
 
 std::string lowerForMatch(std::string_view text) {
   std::string out;
@@ -51,8 +26,10 @@ std::string lowerForMatch(std::string_view text) {
 
 const ProviderInfo* providerFromLabel(std::string_view label) {
   std::string lowered = lowerForMatch(label);
-  for (const auto& [fragment, id] : labelAliases) {
-    if (lowered.find(fragment) != std::string::npos) return providerByID(id);
+  for (const ProviderInfo& row : providers()) {
+    for (const std::string& fragment : row.Labels) {
+      if (lowered.find(fragment) != std::string::npos) return &row;
+    }
   }
   return nullptr;
 }

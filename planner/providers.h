@@ -26,7 +26,7 @@ struct ProviderView {
   bool KeyLost = false;  // the stored key cannot be read on this computer: it must be entered again
 };
 
-// The row named by the first alias fragment found in the lower-cased label, or null.
+// The first row, in table order, with a label fragment found in the lower-cased label, or null.
 const ProviderInfo* providerFromLabel(std::string_view label);
 
 // Lower case for matching: ASCII letters, plus the two non-ASCII letters whose

@@ -15,8 +15,9 @@ TEST(Providers, TheConfigurationTakesOnlyTheTablesIds) {
   for (const ProviderInfo& row : providers()) EXPECT_TRUE(runtime::isProviderId(row.ID)) << row.ID;
   for (const char* unknown : {"", "Groq", "groq ", "claude"}) EXPECT_FALSE(runtime::isProviderId(unknown)) << unknown;
   runtime::Log log(runtime::Clock::system());
-  EXPECT_EQ(runtime::decodeConfig(R"({"provider": "claude"})", log).Provider, "builtin");
-  EXPECT_EQ(runtime::decodeConfig(R"({"provider": "anthropic"})", log).Provider, "anthropic");
+  const platform::SecretStore noKeys("");
+  EXPECT_EQ(runtime::decodeConfig(R"({"provider": "claude"})", noKeys, log).Provider, "builtin");
+  EXPECT_EQ(runtime::decodeConfig(R"({"provider": "anthropic"})", noKeys, log).Provider, "anthropic");
   EXPECT_EQ(providerByID("ollama")->Prefer, (std::vector<std::string>{"qwen", "llama3", "gemma", "mistral", "phi"}));
   EXPECT_TRUE(providerByID("ollama")->NoKey);
   EXPECT_FALSE(providerByID("openai")->NoKey);

@@ -10,6 +10,10 @@
 
 namespace hisabot::planner {
 
+// Which side of the books a list of amounts to come in or to go out shows; `both` is the one list of the two
+// together, which takes the place of one side's list when a command asks for both sides.
+enum class BookSide { none, receivable, payable, both };
+
 struct ReadyReport {
   std::string ID;  // the code after "rpt-" in a menu command
   std::string Title;
@@ -31,6 +35,7 @@ struct ReadyReport {
   std::string PartyReport = {};
   std::string ItemReport = {};
   std::string StatementSQL = {};
+  BookSide Side = BookSide::none;
 };
 
 // The catalogue in table order, which is also the matcher's order of preference, read once from the

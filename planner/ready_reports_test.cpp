@@ -203,7 +203,9 @@ TEST(ReadyReports, TotalsNameTheReportsOwnColumns) {
     if (r.Totals.empty()) untotalled.insert(r.ID);
     for (const auto& column : r.Totals) {
       EXPECT_NE(r.SQL.find("AS \"" + column + "\""), std::string::npos) << r.ID << ": " << column;
-      if (!r.FlowSQL.empty()) EXPECT_NE(r.FlowSQL.find("AS \"" + column + "\""), std::string::npos) << r.ID;
+      if (!r.FlowSQL.empty()) {
+        EXPECT_NE(r.FlowSQL.find("AS \"" + column + "\""), std::string::npos) << r.ID;
+      }
     }
     EXPECT_EQ(builtinPlan("rpt-" + r.ID, kToday, kTally).totals, r.Totals) << r.ID;
   }

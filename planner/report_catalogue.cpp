@@ -15,7 +15,7 @@ namespace hisabot::planner {
 namespace {
 
 constexpr std::string_view kTable = "reports.tsv";
-constexpr size_t kColumns = 12;
+constexpr size_t kColumns = 13;
 // Deep enough for a part inside a part inside a filled value; a loop of parts ends here.
 constexpr int kMaxDepth = 8;
 
@@ -75,6 +75,7 @@ class Reader {
       reports.push_back(std::move(report.value()));
     }
     if (Err e = narrowingKnown(reports, codes); !e.ok()) return e;
+    if (Err e = oneListOfBothSides(reports); !e.ok()) return e;
     for (const auto& [path, text] : files_) {
       if (path.ends_with(".sql") && !used_.count(std::string(path)))
         return errorf("no report reads " + std::string(path));
@@ -103,6 +104,7 @@ class Reader {
     if (Err e = datasetsKnown(r); !e.ok()) return e;
     if (Err e = readFlags(c[10], r); !e.ok()) return e;
     if (Err e = readNarrowing(c[11], r); !e.ok()) return e;
+    if (Err e = readSide(c[12], r); !e.ok()) return e;
     return r;
   }
 
@@ -150,6 +152,15 @@ class Reader {
     return {};
   }
 
+  static Err readSide(std::string_view text, ReadyReport& r) {
+    static constexpr std::pair<std::string_view, BookSide> kSides[] = {
+        {"", BookSide::none}, {"receivable", BookSide::receivable}, {"payable", BookSide::payable}, {"both", BookSide::both}};
+    auto known = std::find_if(std::begin(kSides), std::end(kSides), [&](const auto& s) { return s.first == cell(text); });
+    if (known == std::end(kSides)) return errorf("has the unknown side " + std::string(cell(text)));
+    r.Side = known->second;
+    return {};
+  }
+
   Err readNarrowing(std::string_view text, ReadyReport& r) {
     Res<Fill> narrowed = fillOf(text);
     if (!narrowed.ok()) return narrowed.error();
@@ -177,6 +188,13 @@ class Reader {
           return errorf(r.ID + " is narrowed to " + *code + ", which is no report");
       }
     }
+    return {};
+  }
+
+  // A command asking for both sides is served by the one list of both; with two, which would be a guess.
+  static Err oneListOfBothSides(const std::vector<ReadyReport>& reports) {
+    auto both = [](const ReadyReport& r) { return r.Side == BookSide::both; };
+    if (std::count_if(reports.begin(), reports.end(), both) > 1) return errorf("more than one report shows both sides");
     return {};
   }
 

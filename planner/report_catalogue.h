@@ -19,7 +19,8 @@ CatalogueFiles reportCatalogueFiles();
 
 // The reports of `files`' table in its order, each with its SQL put together; an error names the first
 // fault: a malformed row, a code listed twice, a dataset the bridge does not fetch, a report narrowed to
-// one that does not exist, a missing or unused SQL file, or a placeholder nothing fills.
+// one that does not exist, an unknown side or two lists of both sides, a missing or unused SQL file, or a
+// placeholder nothing fills.
 Res<std::vector<ReadyReport>> readReportCatalogue(CatalogueFiles files);
 
 }  // namespace hisabot::planner

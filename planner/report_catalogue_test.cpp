@@ -35,7 +35,7 @@ TEST(ReportCatalogue, FillsPlaceholdersFromTheRowThenFromParts) {
   Files files{
       {"reports.tsv",
        "# a comment\n\nsales\tMenu\t1\tSales\tvouchers, ledgers\tAmount, Tax\tone\tside=Sales; col={part}\t-\t-\tas-on "
-       "carries-in\t-\n"},
+       "carries-in\t-\treceivable\n"},
       {"one.sql", "-- why\nSELECT {col}\n  FROM t WHERE side='{side}'\n"},
       {"parts/part.sql", "amount AS \"{side}\"\n"},
   };
@@ -48,10 +48,11 @@ TEST(ReportCatalogue, FillsPlaceholdersFromTheRowThenFromParts) {
   EXPECT_EQ(r.Totals, (std::vector<std::string>{"Amount", "Tax"}));
   EXPECT_TRUE(r.FlowSQL.empty());
   EXPECT_TRUE(r.AsOn && r.CarriesIn && !r.YearToDate);
+  EXPECT_EQ(r.Side, BookSide::receivable);
 }
 
 TEST(ReportCatalogue, NamesEachFault) {
-  const std::string row = "a\tMenu\t1\tA\tledgers\t-\ta\t-\t-\t-\t-\t-\n";
+  const std::string row = "a\tMenu\t1\tA\tledgers\t-\ta\t-\t-\t-\t-\t-\t-\n";
   struct Case {
     const char* what;
     std::string table;
@@ -60,11 +61,11 @@ TEST(ReportCatalogue, NamesEachFault) {
   } cases[] = {
       {"no table", "", {}, "no reports.tsv"},
       {"short row", "a\tMenu\t1\tA\n", {}, "line 1: has 4 columns"},
-      {"no place", "a\tMenu\t-\tA\tledgers\t-\ta\t-\t-\t-\t-\t-\n", {{"a.sql", "SELECT 1"}}, "a place in the menu"},
+      {"no place", "a\tMenu\t-\tA\tledgers\t-\ta\t-\t-\t-\t-\t-\t-\n", {{"a.sql", "SELECT 1"}}, "a place in the menu"},
       {"code twice", row + row, {{"a.sql", "SELECT 1"}}, "code a is listed twice"},
-      {"dataset", "a\tMenu\t1\tA\tledger\t-\ta\t-\t-\t-\t-\t-\n", {{"a.sql", "SELECT 1"}}, "dataset ledger"},
+      {"dataset", "a\tMenu\t1\tA\tledger\t-\ta\t-\t-\t-\t-\t-\t-\n", {{"a.sql", "SELECT 1"}}, "dataset ledger"},
       {"period dataset",
-       "a\tMenu\t1\tA\tledgers\t-\ta\t-\ta\tvoucher\t-\t-\n",
+       "a\tMenu\t1\tA\tledgers\t-\ta\t-\ta\tvoucher\t-\t-\t-\n",
        {{"a.sql", "SELECT 1"}},
        "dataset voucher"},
       {"missing file", row, {}, "reads a.sql, which is not in"},
@@ -72,16 +73,21 @@ TEST(ReportCatalogue, NamesEachFault) {
       {"unfilled", row, {{"a.sql", "SELECT {x}"}}, "{x}: reads parts/x.sql"},
       {"unclosed", row, {{"a.sql", "SELECT {x"}}, "unclosed placeholder"},
       {"part in itself", row, {{"a.sql", "SELECT {x}"}, {"parts/x.sql", "{x}"}}, "nest too deep"},
-      {"fill without value", "a\tMenu\t1\tA\tledgers\t-\ta\tx\t-\t-\t-\t-\n", {{"a.sql", "SELECT 1"}}, "fills \"x\""},
+      {"fill without value", "a\tMenu\t1\tA\tledgers\t-\ta\tx\t-\t-\t-\t-\t-\n", {{"a.sql", "SELECT 1"}}, "fills \"x\""},
       {"narrowed to no report",
-       "a\tMenu\t1\tA\tledgers\t-\ta\t-\t-\t-\t-\tparty=b\n",
+       "a\tMenu\t1\tA\tledgers\t-\ta\t-\t-\t-\t-\tparty=b\t-\n",
        {{"a.sql", "SELECT 1"}},
        "a is narrowed to b, which is no report"},
       {"narrowed to a kind",
-       "a\tMenu\t1\tA\tledgers\t-\ta\t-\t-\t-\t-\tgroup=a\n",
+       "a\tMenu\t1\tA\tledgers\t-\ta\t-\t-\t-\t-\tgroup=a\t-\n",
        {{"a.sql", "SELECT 1"}},
        "unknown kind group"},
-      {"flag", "a\tMenu\t1\tA\tledgers\t-\ta\t-\t-\t-\tas-of\t-\n", {{"a.sql", "SELECT 1"}}, "unknown flag as-of"},
+      {"flag", "a\tMenu\t1\tA\tledgers\t-\ta\t-\t-\t-\tas-of\t-\t-\n", {{"a.sql", "SELECT 1"}}, "unknown flag as-of"},
+      {"side", "a\tMenu\t1\tA\tledgers\t-\ta\t-\t-\t-\t-\t-\tdebit\n", {{"a.sql", "SELECT 1"}}, "unknown side debit"},
+      {"two lists of both sides",
+       "a\tMenu\t1\tA\tledgers\t-\ta\t-\t-\t-\t-\t-\tboth\nb\tMenu\t2\tB\tledgers\t-\ta\t-\t-\t-\t-\t-\tboth\n",
+       {{"a.sql", "SELECT 1"}},
+       "more than one report shows both sides"},
   };
   for (const Case& c : cases) {
     Files files = c.sql;

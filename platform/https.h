@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,12 +67,27 @@ inline Err checkHeaderFields(const HttpsRequest& request) {
   return {};
 }
 
-// Sends one request with the process-wide client and follows redirects (at
-// most 10). Safe for concurrent use; idle connections are reused. HTTPS is
-// verified against the system's certificate store; proxies come from
-// HTTPS_PROXY, HTTP_PROXY and NO_PROXY (loopback addresses never use one).
-// Fails only when no reply arrived (name, connection, TLS, proxy or time
-// limit failure), with the transport's own text; any HTTP status is a reply.
-Res<HttpsReply> httpsExchange(const HttpsRequest& request);
+// The connections a client keeps open between exchanges: libcurl's idle handles, or a WinHTTP session.
+class HttpsConnections;
+
+// Holds its own connections, reused from one exchange to the next and closed with it.
+// Safe for concurrent use.
+class HttpsClient {
+ public:
+  HttpsClient();
+  ~HttpsClient();
+  HttpsClient(const HttpsClient&) = delete;
+  HttpsClient& operator=(const HttpsClient&) = delete;
+
+  // Sends one request and follows redirects (at most 10). HTTPS is verified against
+  // the system's certificate store; proxies come from HTTPS_PROXY, HTTP_PROXY and
+  // NO_PROXY (loopback addresses never use one). Fails only when no reply arrived
+  // (name, connection, TLS, proxy or time limit failure), with the transport's own
+  // text; any HTTP status is a reply.
+  Res<HttpsReply> exchange(const HttpsRequest& request);
+
+ private:
+  const std::unique_ptr<HttpsConnections> connections_;
+};
 
 }  // namespace hisabot::platform

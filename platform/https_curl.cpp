@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "base/mutex.h"
 #include "base/text.h"
 #include "platform/https_route.h"
 
@@ -18,18 +20,29 @@ ErrKind kindOf(CURLcode rc) { return rc == CURLE_OPERATION_TIMEDOUT ? ErrKind::t
 
 constexpr size_t kIdleHandles = 8;
 
+// libcurl's own process-wide set-up, which it requires to run once before any handle and
+// not alongside another thread's; it holds nothing of Hisabot's.
 void initCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+}  // namespace
+
 // Idle easy handles keep their live connections, so a handle taken from the
-// pool reuses them. The pool lives until exit; the OS reclaims it.
-class HandlePool {
+// pool reuses them.
+class HttpsConnections {
  public:
-  CURL* take() {
+  HttpsConnections() = default;
+  HttpsConnections(const HttpsConnections&) = delete;
+  HttpsConnections& operator=(const HttpsConnections&) = delete;
+  ~HttpsConnections() {
+    for (CURL* h : idle_) curl_easy_cleanup(h);
+  }
+
+  CURL* take() EXCLUDES(mu_) {
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       if (!idle_.empty()) {
         CURL* h = idle_.back();
         idle_.pop_back();
@@ -40,9 +53,9 @@ class HandlePool {
     return curl_easy_init();
   }
 
-  void give(CURL* h) {
+  void give(CURL* h) EXCLUDES(mu_) {
     curl_easy_reset(h);
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (idle_.size() < kIdleHandles) {
       idle_.push_back(h);
       return;
@@ -51,20 +64,29 @@ class HandlePool {
   }
 
  private:
-  std::mutex mu_;
-  std::vector<CURL*> idle_;
+  Mutex mu_;
+  std::vector<CURL*> idle_ GUARDED_BY(mu_);
 };
 
-HandlePool& pool() {
-  static HandlePool* p = new HandlePool;
-  return *p;
-}
+HttpsClient::HttpsClient() : connections_(std::make_unique<HttpsConnections>()) {}
+HttpsClient::~HttpsClient() = default;
 
-struct Lease {
-  CURL* h = pool().take();
+namespace {
+
+// A handle of the pool for one hop, given back at its end.
+class Lease {
+ public:
+  explicit Lease(HttpsConnections& pool) : pool_(pool), h_(pool.take()) {}
   ~Lease() {
-    if (h) pool().give(h);
+    if (h_) pool_.give(h_);
   }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  CURL* get() const { return h_; }
+
+ private:
+  HttpsConnections& pool_;
+  CURL* const h_;
 };
 
 struct UrlDeleter {
@@ -140,10 +162,11 @@ void addHeader(Slist& list, const HttpHeader& h) {
 
 }  // namespace
 
-Res<HopReply> sendHop(const HttpsRequest& req, const Hop& hop, HttpsClock::time_point deadline) {
-  Lease lease;
-  if (!lease.h) return errorf("the HTTP client could not be started");
-  CURL* h = lease.h;
+Res<HopReply> sendHop(HttpsConnections& connections, const HttpsRequest& req, const Hop& hop,
+                      HttpsClock::time_point deadline) {
+  Lease lease(connections);
+  if (!lease.get()) return errorf("the HTTP client could not be started");
+  CURL* h = lease.get();
   Slist headers;
   for (const auto& hd : req.headers) addHeader(headers, hd);
   if (hop.withCredentials) {

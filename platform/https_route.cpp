@@ -86,7 +86,7 @@ std::string proxyFor(const UrlOrigin& where) {
 
 Err checkHttpsUrl(std::string_view url) { return parseOrigin(url).error(); }
 
-Res<HttpsReply> httpsExchange(const HttpsRequest& request) {
+Res<HttpsReply> HttpsClient::exchange(const HttpsRequest& request) {
   auto first = parseOrigin(request.url);
   if (!first.ok()) return first.error();
   if (Err e = checkHeaderFields(request)) return e;
@@ -96,7 +96,7 @@ Res<HttpsReply> httpsExchange(const HttpsRequest& request) {
   Hop hop{request.method, request.url, request.body, request.hasBody, true, proxyFor(first.value())};
   for (int redirects = 0;; ++redirects) {
     if (HttpsClock::now() >= deadline) return errorf("the time limit was reached", ErrKind::timeout);
-    auto reply = sendHop(request, hop, deadline);
+    auto reply = sendHop(*connections_, request, hop, deadline);
     if (!reply.ok()) return reply.error();
     HopReply& r = reply.value();
     if (!isRedirect(r.status) || r.location.empty()) return HttpsReply{r.status, std::move(r.body)};

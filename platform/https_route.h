@@ -46,8 +46,9 @@ struct HopReply {
 using HttpsClock = std::chrono::steady_clock;
 
 // Supplied by each client: parsing with the platform's own URL parser, and one
-// exchange that does not follow redirects.
+// exchange that does not follow redirects, on the client's connections.
 Res<UrlOrigin> parseOrigin(std::string_view url);
-Res<HopReply> sendHop(const HttpsRequest& request, const Hop& hop, HttpsClock::time_point deadline);
+Res<HopReply> sendHop(HttpsConnections& connections, const HttpsRequest& request, const Hop& hop,
+                      HttpsClock::time_point deadline);
 
 }  // namespace hisabot::platform

@@ -81,6 +81,12 @@ bool underWine() {
 #endif
 }
 
+// Each test has a client of its own, its connections closed at the test's end.
+class HttpsExchange : public ::testing::Test {
+ protected:
+  HttpsClient client;
+};
+
 platform::HttpsRequest get(const std::string& url) {
   platform::HttpsRequest r;
   r.method = "GET";
@@ -88,7 +94,7 @@ platform::HttpsRequest get(const std::string& url) {
   return r;
 }
 
-TEST(HttpsExchange, SendsMethodHeadersAndBodyAndReturnsAnyStatus) {
+TEST_F(HttpsExchange, SendsMethodHeadersAndBodyAndReturnsAnyStatus) {
   LoopServer s;
   std::string seenMethod, seenBody, seenKey, seenExpect;
   s.http.Post("/echo", [&](const httplib::Request& req, httplib::Response& res) {
@@ -107,7 +113,7 @@ TEST(HttpsExchange, SendsMethodHeadersAndBodyAndReturnsAnyStatus) {
   req.credentials = {{"X-Api-Key", "k-123"}};
   req.hasBody = true;
   req.body = std::string(2 << 20, 'b');  // large enough that libcurl would ask for 100-continue
-  auto r = platform::httpsExchange(req);
+  auto r = client.exchange(req);
   ASSERT_TRUE(r.ok()) << r.error().msg;
   EXPECT_EQ(r.value().status, 429);
   EXPECT_EQ(r.value().body, "slow down");
@@ -117,7 +123,7 @@ TEST(HttpsExchange, SendsMethodHeadersAndBodyAndReturnsAnyStatus) {
   EXPECT_EQ(seenExpect, "");  // no 100-continue round trip
 }
 
-TEST(HttpsExchange, RefusesHeadersThatWouldSplitTheRequest) {
+TEST_F(HttpsExchange, RefusesHeadersThatWouldSplitTheRequest) {
   LoopServer s;
   int hits = 0;
   s.http.Get("/", [&](const httplib::Request&, httplib::Response&) { ++hits; });
@@ -134,12 +140,12 @@ TEST(HttpsExchange, RefusesHeadersThatWouldSplitTheRequest) {
        }) {
     auto req = get(s.url("/"));
     req.credentials = {c.header};
-    EXPECT_EQ(platform::httpsExchange(req).error().msg, c.error) << c.header.first;
+    EXPECT_EQ(client.exchange(req).error().msg, c.error) << c.header.first;
   }
   EXPECT_EQ(hits, 1);
 }
 
-TEST(HttpsExchange, FollowsRedirectsAndKeepsKeysOnTheirOrigin) {
+TEST_F(HttpsExchange, FollowsRedirectsAndKeepsKeysOnTheirOrigin) {
   LoopServer home, other;
   std::vector<std::string> keysAtHome, keysElsewhere;
   std::string methodAfter303, bodyAfter307;
@@ -171,12 +177,12 @@ TEST(HttpsExchange, FollowsRedirectsAndKeepsKeysOnTheirOrigin) {
     r.credentials = {{"Authorization", "Bearer k-1"}, {"X-Api-Key", "k-1"}};
     return r;
   };
-  auto same = platform::httpsExchange(withKeys(get(home.url("/hop"))));
+  auto same = client.exchange(withKeys(get(home.url("/hop"))));
   ASSERT_TRUE(same.ok()) << same.error().msg;
   EXPECT_EQ(same.value().body, "home");
   EXPECT_EQ(keysAtHome, std::vector<std::string>{"Bearer k-1"});
 
-  auto away = platform::httpsExchange(withKeys(get(home.url("/away"))));
+  auto away = client.exchange(withKeys(get(home.url("/away"))));
   ASSERT_TRUE(away.ok()) << away.error().msg;
   EXPECT_EQ(away.value().body, "landed");
   EXPECT_EQ(keysElsewhere, std::vector<std::string>{"|"});
@@ -185,16 +191,16 @@ TEST(HttpsExchange, FollowsRedirectsAndKeepsKeysOnTheirOrigin) {
   post.method = "POST";
   post.hasBody = true;
   post.body = "{}";
-  EXPECT_EQ(platform::httpsExchange(post).value().body, "ok");
+  EXPECT_EQ(client.exchange(post).value().body, "ok");
   EXPECT_EQ(methodAfter303, "GET");
   post.url = home.url("/temp");
-  EXPECT_EQ(platform::httpsExchange(post).value().body, "kept");
+  EXPECT_EQ(client.exchange(post).value().body, "kept");
   EXPECT_EQ(bodyAfter307, "{}");
 
-  EXPECT_EQ(platform::httpsExchange(get(home.url("/loop"))).error().msg, "stopped after 10 redirects");
+  EXPECT_EQ(client.exchange(get(home.url("/loop"))).error().msg, "stopped after 10 redirects");
 }
 
-TEST(HttpsExchange, StopsReadingAtTheCap) {
+TEST_F(HttpsExchange, StopsReadingAtTheCap) {
   LoopServer s;
   s.http.Get("/big", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(300000, 'x'), "text/plain");
@@ -202,13 +208,13 @@ TEST(HttpsExchange, StopsReadingAtTheCap) {
   s.start();
   auto req = get(s.url("/big"));
   req.maxReply = 1000;
-  auto r = platform::httpsExchange(req);
+  auto r = client.exchange(req);
   ASSERT_TRUE(r.ok()) << r.error().msg;
   EXPECT_EQ(r.value().status, 200);
   EXPECT_EQ(r.value().body, std::string(1000, 'x'));
 }
 
-TEST(HttpsExchange, TimeLimitCoversTheWholeExchange) {
+TEST_F(HttpsExchange, TimeLimitCoversTheWholeExchange) {
   if (underWine()) GTEST_SKIP() << "under Wine, WinHTTP returns nothing of a body that stalls after its first chunk";
   LoopServer s;
   s.http.Get("/hang", [](const httplib::Request&, httplib::Response& res) {
@@ -230,7 +236,7 @@ TEST(HttpsExchange, TimeLimitCoversTheWholeExchange) {
     auto req = get(s.url(path));
     req.timeLimit = 400ms;
     auto start = std::chrono::steady_clock::now();
-    auto r = platform::httpsExchange(req);
+    auto r = client.exchange(req);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << path;
     if (std::string(path) == "/hang") {
       EXPECT_FALSE(r.ok());
@@ -241,18 +247,18 @@ TEST(HttpsExchange, TimeLimitCoversTheWholeExchange) {
   }
 }
 
-TEST(HttpsExchange, FailsWithoutAReply) {
+TEST_F(HttpsExchange, FailsWithoutAReply) {
   std::string nobody;
   {
     LoopServer closed;  // started and stopped: nothing listens there afterwards
     closed.start();
     nobody = closed.url("/");
   }
-  auto refused = platform::httpsExchange(get(nobody));
+  auto refused = client.exchange(get(nobody));
   EXPECT_FALSE(refused.ok());  // the wording is the transport's own
 }
 
-TEST(HttpsExchange, RejectsAddressesThatAreNoUsableUrl) {
+TEST_F(HttpsExchange, RejectsAddressesThatAreNoUsableUrl) {
   struct Case {
     const char* url;
     const char* error;  // the start of the error; the parser's own words follow
@@ -270,7 +276,7 @@ TEST(HttpsExchange, RejectsAddressesThatAreNoUsableUrl) {
   }
 }
 
-TEST(HttpsExchange, TakesProxiesFromTheEnvironmentButNotForLoopback) {
+TEST_F(HttpsExchange, TakesProxiesFromTheEnvironmentButNotForLoopback) {
   if (underWine()) GTEST_SKIP() << "under Wine, a WinHTTP request does not go through its own proxy";
   LoopServer proxy, target;
   std::atomic<int> proxied{0};
@@ -283,19 +289,19 @@ TEST(HttpsExchange, TakesProxiesFromTheEnvironmentButNotForLoopback) {
   target.start();
   ScopedEnv viaProxy("HTTP_PROXY", proxy.url(""));
 
-  EXPECT_EQ(platform::httpsExchange(get(target.url("/direct"))).value().body, "direct");
+  EXPECT_EQ(client.exchange(get(target.url("/direct"))).value().body, "direct");
   EXPECT_EQ(proxied, 0);
-  auto remote = platform::httpsExchange(get("http://provider.invalid/models"));
+  auto remote = client.exchange(get("http://provider.invalid/models"));
   ASSERT_TRUE(remote.ok()) << remote.error().msg;
   EXPECT_EQ(remote.value().body, "via proxy");
   EXPECT_EQ(proxied, 1);
 
   ScopedEnv notVia("NO_PROXY", "x.example, .Provider.Invalid:80");
-  EXPECT_FALSE(platform::httpsExchange(get("http://provider.invalid/models")).ok());
+  EXPECT_FALSE(client.exchange(get("http://provider.invalid/models")).ok());
   EXPECT_EQ(proxied, 1);
 }
 
-TEST(HttpsExchange, ServesManyThreadsAtOnce) {
+TEST_F(HttpsExchange, ServesManyThreadsAtOnce) {
   LoopServer s;
   s.http.Get(R"(/n/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.matches[1].str(), "text/plain");
@@ -307,7 +313,7 @@ TEST(HttpsExchange, ServesManyThreadsAtOnce) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 10; ++i) {
         std::string n = std::to_string(t * 100 + i);
-        auto r = platform::httpsExchange(get(s.url("/n/" + n)));
+        auto r = client.exchange(get(s.url("/n/" + n)));
         if (r.ok() && r.value().body == n) ++good;
       }
     });
@@ -342,14 +348,14 @@ class RawServer {
   std::thread thread_;
 };
 
-TEST(HttpsExchange, AConnectionClosedEarlyIsNoReplyButACutBodyIs) {
+TEST_F(HttpsExchange, AConnectionClosedEarlyIsNoReplyButACutBodyIs) {
   {
     RawServer s("");
-    auto r = platform::httpsExchange(get(s.url()));
+    auto r = client.exchange(get(s.url()));
     EXPECT_EQ(r.error().msg, "empty reply from server");
   }
   RawServer s("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial");
-  auto r = platform::httpsExchange(get(s.url()));
+  auto r = client.exchange(get(s.url()));
   ASSERT_TRUE(r.ok()) << r.error().msg;
   EXPECT_EQ(r.value().status, 200);
   EXPECT_EQ(r.value().body, "{\"partial");

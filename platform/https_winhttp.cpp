@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "base/text.h"
 #include "platform/https_route.h"
@@ -43,13 +44,6 @@ class Internet {
  private:
   HINTERNET h_;
 };
-
-// One session for the process: WinHTTP pools its connections and is safe across threads.
-HINTERNET session() {
-  static HINTERNET s = ::WinHttpOpen(L"Hisabot", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                     WINHTTP_NO_PROXY_BYPASS, 0);
-  return s;
-}
 
 struct ParsedUrl {
   std::string scheme, host, userinfo, target;  // target: path and query
@@ -163,18 +157,33 @@ std::string readBody(HINTERNET request, size_t maxReply, Clock::time_point deadl
 
 }  // namespace
 
+// One WinHTTP session, which pools its connections and is safe across threads.
+class HttpsConnections {
+ public:
+  HINTERNET session() const { return session_.get(); }
+
+ private:
+  const Internet session_{
+      ::WinHttpOpen(L"Hisabot", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)};
+};
+
+HttpsClient::HttpsClient() : connections_(std::make_unique<HttpsConnections>()) {}
+HttpsClient::~HttpsClient() = default;
+
 Res<UrlOrigin> parseOrigin(std::string_view url) {
   auto p = parseUrl(url);
   if (!p.ok()) return p.error();
   return UrlOrigin{p.value().scheme, p.value().host, p.value().port};
 }
 
-Res<HopReply> sendHop(const HttpsRequest& req, const Hop& hop, Clock::time_point deadline) {
-  if (!session()) return errorf("the HTTP client could not be started");
+Res<HopReply> sendHop(HttpsConnections& connections, const HttpsRequest& req, const Hop& hop,
+                      Clock::time_point deadline) {
+  HINTERNET session = connections.session();
+  if (!session) return errorf("the HTTP client could not be started");
   auto parsed = parseUrl(hop.url);
   if (!parsed.ok()) return parsed.error();
   const ParsedUrl& where = parsed.value();
-  Internet connection(::WinHttpConnect(session(), utf8ToWide(where.host).c_str(), where.port, 0));
+  Internet connection(::WinHttpConnect(session, utf8ToWide(where.host).c_str(), where.port, 0));
   if (!connection.get()) return lastWinhttpErr();
   DWORD flags = where.scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
   Internet request(::WinHttpOpenRequest(connection.get(), utf8ToWide(hop.method).c_str(),

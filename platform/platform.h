@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/err.h"
@@ -52,10 +53,26 @@ std::string localTimestamp();
 // Today's local date as YYYY-MM-DD.
 std::string localDate();
 
-// Protects a secret for the current user; the result is printable text.
-Res<std::string> protectSecret(std::string_view plain);
-// Reverses protectSecret; fails when the text was protected for another user.
-Res<std::string> unprotectSecret(std::string_view protectedText);
+// Protects secrets for the current user. Windows keeps the user's key itself (DPAPI); POSIX
+// seals with a random key in secret.key in `keyDir`, a folder outside the app folder, so a
+// copied config.json carries no readable key.
+class SecretStore {
+ public:
+  // POSIX refuses to protect anything without a folder; Windows ignores it.
+  explicit SecretStore(std::string keyDir) : keyDir_(std::move(keyDir)) {}
+
+  // The result is printable text.
+  Res<std::string> protect(std::string_view plain) const;
+  // Reverses protect; fails when the text was protected for another user or under another key.
+  Res<std::string> unprotect(std::string_view protectedText) const;
+
+ private:
+  const std::string keyDir_;
+};
+
+// The folder of the user's secret.key: $XDG_CONFIG_HOME/hisabot, else ~/.config/hisabot; empty
+// on Windows, which needs none. main reads it once and hands it on.
+std::string defaultSecretDir();
 
 // An append-only file that writes whole lines; closes on destruction.
 class LogFile {

@@ -277,24 +277,36 @@ namespace {
 
 constexpr size_t kKeyLen = 32, kNonceLen = 12, kTagLen = 16;
 
-std::string userKeyPath() {
-  std::string base = getEnv("XDG_CONFIG_HOME");
-  if (base.empty()) base = pathJoin(getEnv("HOME"), ".config");
-  return pathJoin(pathJoin(base, "hisabot"), "secret.key");
+// Puts a whole new key file in place: linked, so that of two processes making the key at once
+// the second takes the first's, or renamed over a damaged one.
+Err placeKey(const std::string& path, std::string_view key, bool replace) {
+  std::string fresh = path + ".XXXXXX";
+  Fd fd(::mkstemp(fresh.data()));
+  if (fd.get() < 0) return Errno().with("create " + fresh);
+  Err e = writeAll(fd.get(), key);
+  if (e.ok() && (replace ? ::rename(fresh.c_str(), path.c_str()) : ::link(fresh.c_str(), path.c_str())) != 0 &&
+      errno != EEXIST) {
+    e = Errno().with("place " + path);
+  }
+  ::unlink(fresh.c_str());
+  return e;
 }
 
-Res<std::string> userKey() {
-  std::string path = userKeyPath();
+Res<std::string> userKey(const std::string& keyDir) {
+  if (keyDir.empty()) return errorf("no folder is set for secret.key");
+  std::string path = pathJoin(keyDir, "secret.key");
   auto existing = readFile(path);
   if (existing.ok() && existing.value().size() == kKeyLen) return existing;
   std::string key(kKeyLen, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeyLen) != 1) {
     return errorf("no random bytes for the key");
   }
-  if (Err e = makeDirs(dirName(path))) return e;
-  ::chmod(dirName(path).c_str(), 0700);
-  if (Err e = writeFile(path, key)) return e;
-  return key;
+  if (Err e = makeDirs(keyDir)) return e;
+  ::chmod(keyDir.c_str(), 0700);
+  if (Err e = placeKey(path, key, existing.ok())) return e;
+  auto placed = readFile(path);
+  if (placed.ok() && placed.value().size() != kKeyLen) return errorf(path + " is damaged");
+  return placed;
 }
 
 std::string base64Encode(std::string_view bytes) {
@@ -323,8 +335,14 @@ unsigned char* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>
 
 }  // namespace
 
-Res<std::string> protectSecret(std::string_view plain) {
-  auto key = userKey();
+std::string defaultSecretDir() {
+  std::string base = getEnv("XDG_CONFIG_HOME");
+  if (base.empty()) base = pathJoin(getEnv("HOME"), ".config");
+  return pathJoin(base, "hisabot");
+}
+
+Res<std::string> SecretStore::protect(std::string_view plain) const {
+  auto key = userKey(keyDir_);
   if (!key.ok()) return key;
   std::string nonce(kNonceLen, '\0');
   if (RAND_bytes(bytesOf(nonce), kNonceLen) != 1) return errorf("no random bytes for the nonce");
@@ -340,11 +358,11 @@ Res<std::string> protectSecret(std::string_view plain) {
   return base64Encode(nonce + sealed + tag);
 }
 
-Res<std::string> unprotectSecret(std::string_view protectedText) {
+Res<std::string> SecretStore::unprotect(std::string_view protectedText) const {
   auto raw = base64Decode(protectedText);
   if (!raw.ok()) return raw;
   if (raw.value().size() < kNonceLen + kTagLen) return errorf("protected value too short");
-  auto key = userKey();
+  auto key = userKey(keyDir_);
   if (!key.ok()) return key;
   std::string_view all = raw.value();
   std::string_view nonce = all.substr(0, kNonceLen);

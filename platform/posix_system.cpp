@@ -1,107 +1,43 @@
-// POSIX side of system.h: real folder listing, and a stand-in that records
-// message boxes, processes, shell calls and waits and answers from a script.
-#include "platform/system_standin.h"
+// POSIX side of system.h: real folder listing, and a system with no Windows shell.
+#include "platform/system.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
+#include <thread>
 
 #include "platform/platform.h"
 
 namespace hisabot::platform {
-namespace standin {
 namespace {
 
-struct State {
-  std::mutex mu;
-  Script script;
-  std::vector<Call> calls;
+// Windows programs and their process list do not exist here: every such call fails and says so.
+class PosixSystem final : public System {
+ public:
+  int messageBox(std::string_view text, std::string_view title, unsigned long) override {
+    writeConsole(std::string(title) + ": " + std::string(text) + "\n");
+    return 0;  // no button was pressed
+  }
+  Res<ProcessResult> startProcess(const ProcessLaunch& launch) override {
+    return errorf("start " + launch.program + ": this system runs no Windows programs");
+  }
+  Res<std::vector<RunningProcess>> runningProcesses() override {
+    return errorf("this system lists no Windows programs");
+  }
+  Err endProcess(unsigned long id, std::chrono::milliseconds) override {
+    return errorf("end process " + std::to_string(id) + ": this system runs no Windows programs");
+  }
+  bool shellExecute(std::string_view, std::string_view, std::string_view) override { return false; }
+  std::string driveRoot(char) override { return ""; }
+  void pause(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 };
-
-State& state() {
-  static State s;
-  return s;
-}
-
-// Records the call; returns a copy of the script to answer it outside the lock.
-Script record(Call call) {
-  State& s = state();
-  std::lock_guard lock(s.mu);
-  s.calls.push_back(std::move(call));
-  return s.script;
-}
 
 }  // namespace
 
-void reset(Script script) {
-  State& s = state();
-  std::lock_guard lock(s.mu);
-  s.script = std::move(script);
-  s.calls.clear();
-}
-
-std::vector<Call> calls() {
-  State& s = state();
-  std::lock_guard lock(s.mu);
-  return s.calls;
-}
-
-}  // namespace standin
-
-int messageBox(std::string_view text, std::string_view title, unsigned long style) {
-  standin::Call call{"messageBox", {std::string(text), std::string(title)}, style};
-  standin::Script script = standin::record(call);
-  return script.messageBox ? script.messageBox(call) : 0;
-}
-
-Res<ProcessResult> startProcess(const ProcessLaunch& launch) {
-  bool waited = launch.wait || launch.captureOutput;
-  standin::Call call{"process", {launch.program}, launch.creationFlags, waited, launch.workDir};
-  call.args.insert(call.args.end(), launch.args.begin(), launch.args.end());
-  if (!launch.rawTail.empty()) call.args.push_back(launch.rawTail);
-  standin::Script script = standin::record(call);
-  ProcessResult result;
-  if (launch.captureOutput && script.process) result.output = script.process(call);
-  if (waited && script.exitCode) result.exitCode = script.exitCode(call);
-  return result;
-}
-
-Res<std::vector<RunningProcess>> runningProcesses() {
-  standin::Script script;
-  {
-    auto& s = standin::state();
-    std::lock_guard lock(s.mu);
-    script = s.script;
-  }
-  return script.processes ? script.processes() : std::vector<RunningProcess>{};
-}
-
-Err endProcess(unsigned long id, std::chrono::milliseconds) {
-  standin::Call call{"endProcess", {std::to_string(id)}};
-  standin::Script script = standin::record(call);
-  return script.endProcess ? script.endProcess(call) : Err{};
-}
-
-bool shellExecute(std::string_view verb, std::string_view file, std::string_view params) {
-  standin::Call call{"shellExecute", {std::string(verb), std::string(file), std::string(params)}};
-  standin::Script script = standin::record(call);
-  return script.shellExecute && script.shellExecute(call);
-}
+std::unique_ptr<System> nativeSystem() { return std::make_unique<PosixSystem>(); }
 
 std::string systemTool(std::string_view name) { return "C:\\Windows\\system32\\" + std::string(name) + ".exe"; }
-
-std::string driveRoot(char letter) {
-  auto& s = standin::state();
-  std::lock_guard lock(s.mu);
-  if (s.script.drives.empty()) return "";
-  return pathJoin(s.script.drives, std::string(1, letter));
-}
-
-void pause(std::chrono::milliseconds duration) {
-  (void)standin::record({"pause", {std::to_string(duration.count())}});
-}
 
 unsigned long currentProcessId() { return static_cast<unsigned long>(::getpid()); }
 

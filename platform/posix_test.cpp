@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <thread>
+
 #include "platform/platform.h"
 #include "platform/posix_process.h"
 #include "testing/testutil.h"
@@ -11,27 +13,58 @@ namespace hisabot::platform {
 
 TEST(KeyProtection, RoundTripsAndHidesThePlainKey) {
   TempAppDir dir;
-  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-  auto sealed = platform::protectSecret("gsk_secret_value");
+  SecretStore secrets(dir.file("hisabot"));
+  auto sealed = secrets.protect("gsk_secret_value");
   ASSERT_TRUE(sealed.ok()) << sealed.error().msg;
   EXPECT_EQ(sealed.value().find("gsk_secret_value"), std::string::npos);
-  auto plain = platform::unprotectSecret(sealed.value());
+  auto plain = secrets.unprotect(sealed.value());
   ASSERT_TRUE(plain.ok()) << plain.error().msg;
   EXPECT_EQ(plain.value(), "gsk_secret_value");
 
   struct stat st{};
   ASSERT_EQ(stat(dir.file("hisabot/secret.key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(dir.file("hisabot").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST(KeyProtection, AnotherUsersValueFails) {
-  TempAppDir first, second;
-  setenv("XDG_CONFIG_HOME", first.path().c_str(), 1);
-  auto sealed = platform::protectSecret("k");
-  ASSERT_TRUE(sealed.ok());
-  setenv("XDG_CONFIG_HOME", second.path().c_str(), 1);
-  EXPECT_FALSE(platform::unprotectSecret(sealed.value()).ok());
-  EXPECT_FALSE(platform::unprotectSecret("not base64!").ok());
+// Two stores in one process, as two bridges or two tests would hold them: each reads only its own.
+TEST(KeyProtection, StoresWithOtherFoldersKeepTheirOwnKeys) {
+  TempAppDir dir;
+  SecretStore first(dir.file("first")), second(dir.file("second"));
+  auto firstSealed = first.protect("k1");
+  auto secondSealed = second.protect("k2");
+  ASSERT_TRUE(firstSealed.ok() && secondSealed.ok());
+  EXPECT_EQ(first.unprotect(firstSealed.value()).value(), "k1");
+  EXPECT_EQ(second.unprotect(secondSealed.value()).value(), "k2");
+  EXPECT_EQ(second.unprotect(firstSealed.value()).error().msg, "the value was protected for another user");
+  EXPECT_FALSE(first.unprotect(secondSealed.value()).ok());
+  EXPECT_NE(platform::readFile(dir.file("first/secret.key")).value(), platform::readFile(dir.file("second/secret.key")).value());
+  EXPECT_FALSE(first.unprotect("not base64!").ok());
+}
+
+// Bridges and tests starting together on a fresh folder: whichever makes the key, all use the same one.
+TEST(KeyProtection, StoresMakingTheKeyAtOnceAgreeOnIt) {
+  TempAppDir dir;
+  std::vector<std::string> sealed(8);
+  std::vector<std::thread> makers;
+  for (size_t i = 0; i < sealed.size(); ++i) {
+    makers.emplace_back([&, i] {
+      auto r = SecretStore(dir.file("keys")).protect("k" + std::to_string(i));
+      sealed[i] = r.ok() ? r.value() : r.error().msg;
+    });
+  }
+  for (auto& t : makers) t.join();
+  SecretStore later(dir.file("keys"));
+  for (size_t i = 0; i < sealed.size(); ++i) {
+    auto plain = later.unprotect(sealed[i]);
+    EXPECT_EQ(plain.ok() ? plain.value() : plain.error().msg, "k" + std::to_string(i)) << sealed[i];
+  }
+  EXPECT_EQ(namesIn(dir.file("keys")), std::vector<std::string>{"secret.key"}) << "no copy is left behind";
+}
+
+TEST(KeyProtection, NoFolderSealsNothing) {
+  EXPECT_EQ(SecretStore("").protect("k").error().msg, "no folder is set for secret.key");
 }
 
 TEST(Files, WriteCreatesPrivateFileAndTruncates) {

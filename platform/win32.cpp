@@ -285,7 +285,9 @@ Res<std::string> base64Decode(std::string_view text) {
 
 }  // namespace
 
-Res<std::string> protectSecret(std::string_view plain) {
+std::string defaultSecretDir() { return ""; }
+
+Res<std::string> SecretStore::protect(std::string_view plain) const {
   DATA_BLOB in = blobOf(plain);
   LocalBlob out;
   if (!::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob)) {
@@ -296,7 +298,7 @@ Res<std::string> protectSecret(std::string_view plain) {
   return text;
 }
 
-Res<std::string> unprotectSecret(std::string_view protectedText) {
+Res<std::string> SecretStore::unprotect(std::string_view protectedText) const {
   auto raw = base64Decode(protectedText);
   if (!raw.ok()) return raw;
   DATA_BLOB in = blobOf(raw.value());
@@ -391,7 +393,24 @@ void writeConsole(std::string_view text) {
 
 // ---- shell facilities of the installer (system.h) ----
 
-int messageBox(std::string_view text, std::string_view title, unsigned long style) {
+namespace {
+
+class WindowsSystem final : public System {
+ public:
+  int messageBox(std::string_view text, std::string_view title, unsigned long style) override;
+  Res<ProcessResult> startProcess(const ProcessLaunch& launch) override;
+  Res<std::vector<RunningProcess>> runningProcesses() override;
+  Err endProcess(unsigned long id, std::chrono::milliseconds wait) override;
+  bool shellExecute(std::string_view verb, std::string_view file, std::string_view params) override;
+  std::string driveRoot(char letter) override { return std::string(1, letter) + ":\\"; }
+  void pause(std::chrono::milliseconds duration) override { ::Sleep(static_cast<DWORD>(duration.count())); }
+};
+
+}  // namespace
+
+std::unique_ptr<System> nativeSystem() { return std::make_unique<WindowsSystem>(); }
+
+int WindowsSystem::messageBox(std::string_view text, std::string_view title, unsigned long style) {
   return ::MessageBoxW(nullptr, utf8ToWide(text).c_str(), utf8ToWide(title).c_str(), style);
 }
 
@@ -408,7 +427,7 @@ std::string drain(HANDLE pipe) {
 
 }  // namespace
 
-Res<ProcessResult> startProcess(const ProcessLaunch& launch) {
+Res<ProcessResult> WindowsSystem::startProcess(const ProcessLaunch& launch) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
@@ -442,7 +461,7 @@ Res<ProcessResult> startProcess(const ProcessLaunch& launch) {
   return result;
 }
 
-Res<std::vector<RunningProcess>> runningProcesses() {
+Res<std::vector<RunningProcess>> WindowsSystem::runningProcesses() {
   Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.valid()) return LastError().with("list the running programs");
   PROCESSENTRY32W entry{};
@@ -454,7 +473,7 @@ Res<std::vector<RunningProcess>> runningProcesses() {
   return out;
 }
 
-Err endProcess(unsigned long id, std::chrono::milliseconds wait) {
+Err WindowsSystem::endProcess(unsigned long id, std::chrono::milliseconds wait) {
   std::string name = "process " + std::to_string(id);
   Handle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
   if (!process.valid()) {
@@ -471,7 +490,7 @@ Err endProcess(unsigned long id, std::chrono::milliseconds wait) {
   return {};
 }
 
-bool shellExecute(std::string_view verb, std::string_view file, std::string_view params) {
+bool WindowsSystem::shellExecute(std::string_view verb, std::string_view file, std::string_view params) {
   // The shell may hand the verb to extensions that need COM on this thread.
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   auto result = ::ShellExecuteW(nullptr, utf8ToWide(verb).c_str(), utf8ToWide(file).c_str(),
@@ -507,9 +526,5 @@ Res<std::vector<std::string>> listDir(const std::string& path) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-std::string driveRoot(char letter) { return std::string(1, letter) + ":\\"; }
-
-void pause(std::chrono::milliseconds duration) { ::Sleep(static_cast<DWORD>(duration.count())); }
 
 }  // namespace hisabot::platform

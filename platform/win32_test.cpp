@@ -40,7 +40,7 @@ TEST(Paths, JoinAndDirName) {
   EXPECT_EQ(platform::dirName("C:\\a\\b.txt"), "C:\\a");
   EXPECT_EQ(platform::dirName("C:\\b.txt"), "C:\\");
   EXPECT_EQ(platform::dirName("b.txt"), ".");
-  EXPECT_EQ(platform::driveRoot('D'), "D:\\");
+  EXPECT_EQ(platform::nativeSystem()->driveRoot('D'), "D:\\");
 }
 
 TEST(Files, WideNamesReadWriteListAndRemove) {
@@ -106,15 +106,16 @@ TEST(Environment, ValuesBeyondAsciiAndEmptyValues) {
 }
 
 TEST(KeyProtection, RoundTripsAndRefusesOtherValues) {
-  auto sealed = platform::protectSecret("gsk_secret_key_123");
+  const SecretStore secrets(platform::defaultSecretDir());  // DPAPI keeps the key: no folder is needed
+  auto sealed = secrets.protect("gsk_secret_key_123");
   ASSERT_TRUE(sealed.ok()) << sealed.error().msg;
   EXPECT_EQ(sealed.value().find("gsk_secret"), std::string::npos);
   EXPECT_EQ(sealed.value().find_first_of("\r\n"), std::string::npos);
-  auto plain = platform::unprotectSecret(sealed.value());
+  auto plain = secrets.unprotect(sealed.value());
   ASSERT_TRUE(plain.ok()) << plain.error().msg;
   EXPECT_EQ(plain.value(), "gsk_secret_key_123");
-  EXPECT_EQ(platform::unprotectSecret("aGVsbG8gd29ybGQ=").error().msg, "the value was protected for another user");
-  EXPECT_FALSE(platform::unprotectSecret("***").ok());
+  EXPECT_EQ(secrets.unprotect("aGVsbG8gd29ybGQ=").error().msg, "the value was protected for another user");
+  EXPECT_FALSE(secrets.unprotect("***").ok());
 }
 
 TEST(Text, AnsiCodePageFormReadsBackOrIsRefused) {
@@ -141,7 +142,7 @@ TEST(Processes, ArgumentsSurviveTheCommandLine) {
   // This program, started with --echo-args, prints the arguments it was given (see main).
   const std::vector<std::string> args = {"--echo-args", "two words", "quote\"inside", "trail\\", "",
                                          "\xE2\x82\xB9 r\xC3\xBCpee"};
-  auto out = platform::startProcess({.program = platform::executablePath(), .args = args, .captureOutput = true});
+  auto out = platform::nativeSystem()->startProcess({.program = platform::executablePath(), .args = args, .captureOutput = true});
   ASSERT_TRUE(out.ok()) << out.error().msg;
   std::string want;
   for (const std::string& a : args) want += "[" + a + "]\n";
@@ -149,19 +150,21 @@ TEST(Processes, ArgumentsSurviveTheCommandLine) {
 }
 
 TEST(Processes, CaptureWaitAndFailure) {
-  auto out = platform::startProcess(
+  auto system = platform::nativeSystem();
+  auto out = system->startProcess(
       {.program = "cmd", .args = {"/C"}, .rawTail = "echo hisabot", .captureOutput = true});
   ASSERT_TRUE(out.ok()) << out.error().msg;
   EXPECT_NE(out.value().output.find("hisabot"), std::string::npos) << out.value().output;
-  auto failed = platform::startProcess({.program = "cmd", .args = {"/C"}, .rawTail = "exit 7", .wait = true});
+  auto failed = system->startProcess({.program = "cmd", .args = {"/C"}, .rawTail = "exit 7", .wait = true});
   ASSERT_TRUE(failed.ok()) << failed.error().msg;
   EXPECT_EQ(failed.value().exitCode, 7u);
-  auto missing = platform::startProcess({.program = "no-such-program-hisabot.exe", .wait = true});
+  auto missing = system->startProcess({.program = "no-such-program-hisabot.exe", .wait = true});
   EXPECT_EQ(missing.error().msg.rfind("start no-such-program-hisabot.exe: ", 0), 0u) << missing.error().msg;
 }
 
 TEST(Processes, ListedAndEndedThroughTheSystem) {
-  auto listed = platform::runningProcesses();
+  auto system = platform::nativeSystem();
+  auto listed = system->runningProcesses();
   ASSERT_TRUE(listed.ok()) << listed.error().msg;
   bool self = false;
   for (const auto& p : listed.value()) self = self || (p.id == ::GetCurrentProcessId() && p.name == "win32_test.exe");
@@ -172,7 +175,7 @@ TEST(Processes, ListedAndEndedThroughTheSystem) {
   PROCESS_INFORMATION pi{};
   std::wstring line = L"cmd /C ping -n 30 127.0.0.1 >nul";
   ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
-  EXPECT_TRUE(platform::endProcess(pi.dwProcessId, std::chrono::seconds(5)).ok());
+  EXPECT_TRUE(system->endProcess(pi.dwProcessId, std::chrono::seconds(5)).ok());
   EXPECT_EQ(::WaitForSingleObject(pi.hProcess, 0), WAIT_OBJECT_0);
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);

@@ -53,12 +53,13 @@ void takeInt(const ojson& object, std::string_view name, int& field) {
 }
 
 // The key in the clear; one that cannot be read stays sealed as it was, for a later save to keep.
-void revealKey(Config& c, const std::string& provider, const std::string& stored, Log& log) {
+void revealKey(Config& c, const std::string& provider, const std::string& stored, const platform::SecretStore& secrets,
+               Log& log) {
   if (stored.rfind(kProtectedMarker, 0) != 0) {
     c.Keys[provider] = stored;  // a plain key typed in by hand
     return;
   }
-  auto plain = platform::unprotectSecret(std::string_view(stored).substr(kProtectedMarker.size()));
+  auto plain = secrets.unprotect(std::string_view(stored).substr(kProtectedMarker.size()));
   if (plain.ok()) {
     c.Keys[provider] = plain.value();
     return;
@@ -82,9 +83,9 @@ std::string damage(std::string_view bytes) {
   return parseJson(bytes).is_object() ? "" : "holds no readable settings";
 }
 
-std::string sealKey(const std::string& provider, const std::string& plain, Log& log) {
+std::string sealKey(const std::string& provider, const std::string& plain, const platform::SecretStore& secrets, Log& log) {
   if (plain.empty()) return "";
-  auto sealed = platform::protectSecret(plain);
+  auto sealed = secrets.protect(plain);
   if (sealed.ok()) return std::string(kProtectedMarker) + sealed.value();
   // Never fall back to the clear key: losing it at the next start is the lesser harm.
   log.line("  ! the key of " + provider + " could not be protected and is not saved: " + sealed.error().msg);
@@ -103,7 +104,7 @@ void repair(Config& c) {
 
 }  // namespace
 
-Config decodeConfig(std::string_view bytes, Log& log) {
+Config decodeConfig(std::string_view bytes, const platform::SecretStore& secrets, Log& log) {
   Config c;
   if (bytes.size() > 2 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   ojson doc = parseJson(bytes);
@@ -118,15 +119,15 @@ Config decodeConfig(std::string_view bytes, Log& log) {
     takeInt(doc, "ai_time_limit", c.AITimeLimitSeconds);
     takeInt(doc, "cache_mb", c.CacheMB);
   }
-  for (const auto& [provider, key] : stored) revealKey(c, provider, key, log);
+  for (const auto& [provider, key] : stored) revealKey(c, provider, key, secrets, log);
   repair(c);
   return c;
 }
 
-std::string encodeConfig(const Config& c, Log& log) {
+std::string encodeConfig(const Config& c, const platform::SecretStore& secrets, Log& log) {
   ojson keys = ojson::object(), models = ojson::object();
   for (const auto& [provider, key] : c.SealedKeys) keys[provider] = key;
-  for (const auto& [provider, key] : c.Keys) keys[provider] = sealKey(provider, key, log);
+  for (const auto& [provider, key] : c.Keys) keys[provider] = sealKey(provider, key, secrets, log);
   for (const auto& [provider, model] : c.Models) models[provider] = model;
   ojson doc = ojson::object();
   doc["provider"] = c.Provider;
@@ -168,7 +169,7 @@ void ConfigStore::load() {
   Config fresh;
   if (bytes.ok()) {
     std::string why = damage(bytes.value());
-    if (why.empty()) fresh = decodeConfig(bytes.value(), log_);
+    if (why.empty()) fresh = decodeConfig(bytes.value(), secrets_, log_);
     else keepAside(bytes.value(), why);
   }
   MutexLock lock(lock_);
@@ -189,7 +190,7 @@ Err ConfigStore::save() {
   MutexLock turn(saveLock_);
   Config snapshot = get();
   // Sealing the keys does file work, so it runs on the copy, outside the lock.
-  return platform::replaceFile(path_, encodeConfig(snapshot, log_));
+  return platform::replaceFile(path_, encodeConfig(snapshot, secrets_, log_));
 }
 
 std::string apiKeyOf(const Config& config, const std::string& providerId) {

@@ -8,6 +8,7 @@
 
 #include "base/err.h"
 #include "base/mutex.h"
+#include "platform/platform.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
 
@@ -49,8 +50,9 @@ void replaceKey(Config& config, const std::string& providerId, std::string key);
 // The running settings and their file: one per bridge.
 class ConfigStore {
  public:
-  // `path` is config.json; the log hears of damaged files and unreadable keys.
-  ConfigStore(std::string path, Log& log, const Clock& clock) : path_(std::move(path)), log_(log), clock_(clock) {}
+  // `path` is config.json; the log hears of damaged files and unreadable keys; `secrets` seal the keys.
+  ConfigStore(std::string path, Log& log, const Clock& clock, const platform::SecretStore& secrets)
+      : path_(std::move(path)), log_(log), clock_(clock), secrets_(secrets) {}
   ConfigStore(const ConfigStore&) = delete;
   ConfigStore& operator=(const ConfigStore&) = delete;
 
@@ -72,6 +74,7 @@ class ConfigStore {
   const std::string path_;
   Log& log_;
   const Clock& clock_;
+  const platform::SecretStore& secrets_;
   mutable SharedMutex lock_;
   Config record_ GUARDED_BY(lock_);
   // One save at a time, each writing the record as it is when its turn comes, so the
@@ -81,7 +84,7 @@ class ConfigStore {
 
 // The pure halves of load and save, for callers that already hold the bytes.
 // Keys that cannot be read or protected are noted in `log`.
-Config decodeConfig(std::string_view bytes, Log& log);
-std::string encodeConfig(const Config& config, Log& log);
+Config decodeConfig(std::string_view bytes, const platform::SecretStore& secrets, Log& log);
+std::string encodeConfig(const Config& config, const platform::SecretStore& secrets, Log& log);
 
 }  // namespace hisabot::runtime

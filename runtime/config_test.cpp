@@ -16,10 +16,6 @@ namespace {
 
 class ConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-  }
-
   Config loadFrom(const std::string& text) {
     EXPECT_TRUE(platform::writeFile(dir.file("config.json"), text).ok());
     store.load();
@@ -27,7 +23,7 @@ class ConfigTest : public ::testing::Test {
   }
 
   TempAppDir dir;
-  Services services{{.appDir = dir.path()}};
+  Services services{{.appDir = dir.path(), .secretDir = dir.file("keys")}};
   ConfigStore& store = services.config();
 };
 
@@ -132,8 +128,8 @@ TEST_F(ConfigTest, KeyOfAnotherAccountCountsAsNoneAndStaysStored) {
   store.update([](Config& c) { c.Keys = {{"groq", "gsk_secret"}, {"gemini", "AIza_other"}}; });
   ASSERT_TRUE(store.save().ok());
   const std::string stored = platform::readFile(dir.file("config.json")).value();
-  TempAppDir otherUser;
-  setenv("XDG_CONFIG_HOME", otherUser.path().c_str(), 1);
+  Services otherKey{{.appDir = dir.path(), .secretDir = dir.file("other keys")}};
+  ConfigStore& store = otherKey.config();
   store.load();
   EXPECT_EQ(apiKeyOf(store.get(), "groq"), "");
   ASSERT_TRUE(store.save().ok());
@@ -178,7 +174,7 @@ TEST_F(ConfigTest, OverlappingSavesLeaveTheFileEqualToTheRecord) {
       });
     }
     for (auto& t : savers) t.join();
-    EXPECT_EQ(decodeConfig(platform::readFile(dir.file("config.json")).value(), services.log()), store.get()) << round;
+    EXPECT_EQ(decodeConfig(platform::readFile(dir.file("config.json")).value(), services.secrets(), services.log()), store.get()) << round;
   }
 }
 

@@ -8,12 +8,21 @@ namespace hisabot::runtime {
 
 namespace {
 
-constexpr size_t kCells = 7;
+constexpr size_t kCells = 8;
+
+// A label is lowered before its fragments are looked for, so an upper-case fragment would never match.
+constexpr bool lowerCase(std::string_view text) {
+  for (char c : text) {
+    if (c >= 'A' && c <= 'Z') return false;
+  }
+  return true;
+}
 
 constexpr bool wellFormed(std::string_view table) {
   for (size_t n = 0; n < tableRowCount(table); ++n) {
     std::string_view row = tableRow(table, n), noKey = tableCell(row, 4);
-    if (tableCellCount(row) != kCells || tableCell(row, 0).empty() || !(noKey.empty() || noKey == "no key")) {
+    if (tableCellCount(row) != kCells || tableCell(row, 0).empty() || !(noKey.empty() || noKey == "no key") ||
+        !lowerCase(tableCell(row, 6))) {
       return false;
     }
   }
@@ -23,9 +32,12 @@ static_assert(wellFormed(providersText), "a row of runtime/providers.txt is malf
 
 ProviderInfo infoOf(std::string_view row) {
   auto cell = [&](size_t n) { return std::string(tableCell(row, n)); };
-  ProviderInfo info{cell(0), cell(1), cell(2), cell(3), cell(6), !tableCell(row, 4).empty(), {}};
-  std::string_view prefer = tableCell(row, 5);
+  ProviderInfo info{cell(0), cell(1), cell(2), cell(3), cell(7), !tableCell(row, 4).empty(), {}, {}};
+  std::string_view prefer = tableCell(row, 5), labels = tableCell(row, 6);
   for (size_t i = 0; i < tableWordCount(prefer); ++i) info.Prefer.emplace_back(tableWord(prefer, i));
+  for (size_t i = 0; !labels.empty() && i < tablePieceCount(labels, ','); ++i) {
+    info.Labels.emplace_back(tablePiece(labels, ',', i));
+  }
   return info;
 }
 

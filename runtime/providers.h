@@ -15,6 +15,7 @@ struct ProviderInfo {
   std::string Note;     // one line of advice under the provider choice
   bool NoKey = false;   // works without an API key
   std::vector<std::string> Prefer;  // lower-case model-name fragments, best first
+  std::vector<std::string> Labels;  // lower-case fragments of the add-on's provider labels that name it
 };
 
 // In table order: the settings page's choice list and the fallback order.

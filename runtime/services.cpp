@@ -25,8 +25,9 @@ Services::Services(ServicesSetup setup)
     : appDir_(std::move(setup.appDir)),
       clock_(std::move(setup.clock)),
       hostedOrigin_(std::move(setup.hostedOrigin)),
+      secrets_(std::move(setup.secretDir)),
       log_(clock_),
-      config_(platform::pathJoin(appDir_, "config.json"), log_, clock_) {}
+      config_(platform::pathJoin(appDir_, "config.json"), log_, clock_, secrets_) {}
 
 std::string Services::appPath(std::string_view name) const { return platform::pathJoin(appDir_, name); }
 

@@ -1,5 +1,6 @@
-// What every handler is given: the app folder, the clock, the log, the settings and the AI
-// providers' address and model choices. main builds one; a test builds its own.
+// What every handler is given: the app folder, the clock, the log, the settings with the store
+// that seals their keys, and the AI providers' address, connections and model choices. main
+// builds one; a test builds its own.
 #pragma once
 
 #include <map>
@@ -7,6 +8,8 @@
 #include <string_view>
 
 #include "base/mutex.h"
+#include "platform/https.h"
+#include "platform/platform.h"
 #include "runtime/clock.h"
 #include "runtime/config.h"
 #include "runtime/log.h"
@@ -32,6 +35,9 @@ struct ServicesSetup {
   // "http://host:port" that the hosted providers' requests go to, each keeping its own path;
   // empty sends them to the providers themselves.
   std::string hostedOrigin = {};
+  // The folder of secret.key (see platform::SecretStore): main's is platform::defaultSecretDir().
+  // Left empty, keys cannot be sealed and are not saved.
+  std::string secretDir = {};
 };
 
 class Services {
@@ -47,15 +53,20 @@ class Services {
   Log& log() { return log_; }
   ConfigStore& config() { return config_; }
   ModelCache& models() { return models_; }
+  const platform::SecretStore& secrets() const { return secrets_; }
+  // The connections to the AI providers, kept open between exchanges.
+  platform::HttpsClient& https() { return https_; }
   const std::string& hostedOrigin() const { return hostedOrigin_; }
 
  private:
   const std::string appDir_;
   const Clock clock_;
   const std::string hostedOrigin_;
+  const platform::SecretStore secrets_;
   Log log_;
   ConfigStore config_;
   ModelCache models_;
+  platform::HttpsClient https_;
 };
 
 }  // namespace hisabot::runtime

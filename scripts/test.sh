@@ -136,8 +136,8 @@ trap stage_times EXIT
 scripts/install_deps.sh --all
 tests/browser/run.sh --install
 
-stages layers gcc_build plain_load
-beside seeded browser
+stages layers gcc_build
+beside plain_load seeded browser
 stages clang_build
 beside clang_tests fuzz
 stages tsan_build

@@ -85,9 +85,8 @@ std::string handleSetKey(ask::AskState& state, const std::string& body, const Qu
   std::string key(trimSpace(bodyOrQuery(fields, "KEY", query, "k", false)));
   const planner::ProviderInfo* row = planner::providerFromLabel(label);
   if (!row) return setReply("ERR", "The provider name did not reach the bridge (" + intake::diag(body, intake::Excerpt::leaveOut) + ").");  // the body may hold a key
-  if (Err e = protectableKey(key)) return setReply("ERR", e.msg);
-
   runtime::Services& services = state.services;
+  if (Err e = protectableKey(services, key)) return setReply("ERR", e.msg);
   services.config().update([&](runtime::Config& config) {
     config.Provider = row->ID;
     if (!key.empty()) runtime::replaceKey(config, row->ID, key);

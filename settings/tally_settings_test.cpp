@@ -39,7 +39,7 @@ class TallySettingsTest : public ::testing::Test {
   void SetUp() override { services.log().open(dir.file("log.txt")); }
   std::string log() { return platform::readFile(dir.file("log.txt")).value(); }
   runtime::Config savedConfig() {
-    return runtime::decodeConfig(platform::readFile(dir.file("config.json")).value(), services.log());
+    return runtime::decodeConfig(platform::readFile(dir.file("config.json")).value(), services.secrets(), services.log());
   }
   std::string savedModel(runtime::Services& of, const std::string& id) {
     runtime::Config config = of.config().get();
@@ -48,7 +48,7 @@ class TallySettingsTest : public ::testing::Test {
   }
 
   TempAppDir dir;
-  runtime::Services services{{.appDir = dir.path(), .hostedOrigin = "http://127.0.0.1:1"}};
+  runtime::Services services{{.appDir = dir.path(), .hostedOrigin = "http://127.0.0.1:1", .secretDir = dir.file("keys")}};
   ask::AskState state{services};
 };
 
@@ -105,16 +105,15 @@ TEST_F(TallySettingsTest, FailedWritesAndUnprotectedKeysAreRefusedAlikeByEveryEn
   EXPECT_NE(log().find("  ! config.json not saved: "), std::string::npos);
 
   // A key the system cannot protect is refused, never kept in memory only or dropped.
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  std::string saved = old ? old : "";
-  setenv("XDG_CONFIG_HOME", dir.file("plain/config").c_str(), 1);
+  runtime::Services unsealable{
+      {.appDir = dir.path(), .hostedOrigin = "http://127.0.0.1:1", .secretDir = dir.file("plain/keys")}};
+  ask::AskState unsealableState{unsealable};
   const std::string refused = "The key was not saved: it could not be protected on this computer (";
-  std::string got = handleSetKey(state, setKeyBody("Groq", "gsk_unprotected"), {});
-  std::string web = apiSaveMsg(services, R"({"provider":"mistral","key":"mk_unprotected"})");
-  old ? setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+  std::string got = handleSetKey(unsealableState, setKeyBody("Groq", "gsk_unprotected"), {});
+  std::string web = apiSaveMsg(unsealable, R"({"provider":"mistral","key":"mk_unprotected"})");
   EXPECT_NE(got.find("<STATUS>ERR</STATUS><MSG>" + ask::esc(refused)), std::string::npos) << got;
   EXPECT_EQ(web.rfind(refused, 0), 0u) << web;
-  EXPECT_EQ(services.config().get().Keys.count("groq") + services.config().get().Keys.count("mistral"), 0u);
+  EXPECT_EQ(unsealable.config().get().Keys.count("groq") + unsealable.config().get().Keys.count("mistral"), 0u);
 }
 
 TEST_F(TallySettingsTest, EmptyKeyKeepsTheSavedOneAndIsRefusedWhenNoneIsSaved) {
@@ -198,7 +197,7 @@ TEST_F(TallySettingsTest, AKeyThatCannotBeReadMustBeEnteredAgain) {
   EXPECT_TRUE(keyLost("mistral"));
   EXPECT_FALSE(keyLost("gemini"));
 
-  HttpRequest deleteKey{.method = "POST", .path = "/api/save", .body = R"({"provider":"mistral","key":""})"};
+  HttpRequest deleteKey{.method = "POST", .path = "/api/save", .headers = {}, .query = {}, .body = R"({"provider":"mistral","key":""})"};
   EXPECT_EQ(parseJson(apiSave(services, deleteKey).body)["ok"], true);
   EXPECT_FALSE(keyLost("mistral"));
   services.config().load();  // as after a restart
@@ -217,7 +216,7 @@ TEST_F(TallySettingsTest, GroqWalkThroughKeyModelsAndModel) {
   for (int i = 0; i < 100; ++i) models.push_back("m" + std::string(i < 10 ? "0" : "") + std::to_string(i));
   planner::FakeProvider groq;
   serveOpenAI(groq, "/openai/v1", models);
-  runtime::Services services{{.appDir = dir.path(), .hostedOrigin = groq.origin()}};
+  runtime::Services services{{.appDir = dir.path(), .hostedOrigin = groq.origin(), .secretDir = dir.file("keys")}};
   ask::AskState state{services};
 
   EXPECT_EQ(handleSetKey(state, setKeyBody("Groq", "  gsk_valid  "), {}), reply("OK", "The key is valid.", "Y"));

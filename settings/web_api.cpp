@@ -103,9 +103,9 @@ Err saveSettings(runtime::Services& services) {
   return errorf("The settings could not be saved (" + written.msg + "); they hold only until the bridge restarts.");
 }
 
-Err protectableKey(std::string_view key) {
+Err protectableKey(const runtime::Services& services, std::string_view key) {
   if (key.empty()) return {};
-  auto sealed = platform::protectSecret(key);
+  auto sealed = services.secrets().protect(key);
   if (sealed.ok()) return {};
   return errorf("The key was not saved: it could not be protected on this computer (" + sealed.error().msg + ").");
 }
@@ -134,7 +134,7 @@ Res<const planner::ProviderInfo*> applySave(runtime::Services& services, const H
   const saveReq& req = decoded.value();
   const planner::ProviderInfo* row = planner::providerByID(req.Provider);
   if (!row) return errorf("unknown provider");
-  if (Err e = protectableKey(trimSpace(req.Key.value_or("")))) return e;
+  if (Err e = protectableKey(services, trimSpace(req.Key.value_or("")))) return e;
   services.config().update([&](runtime::Config& config) {
     config.Provider = row->ID;
     if (req.Key) runtime::replaceKey(config, row->ID, std::string(trimSpace(*req.Key)));

@@ -38,7 +38,7 @@ Res<saveReq> decodeSaveReq(std::string_view body);
 Err saveSettings(runtime::Services& services);
 
 // Refuses a key the system cannot protect at rest: config.json never holds one in the clear.
-Err protectableKey(std::string_view key);
+Err protectableKey(const runtime::Services& services, std::string_view key);
 
 // Decodes the request, stores it in the configuration and writes config.json.
 // On success the row of the saved provider; the error may be the write's alone.

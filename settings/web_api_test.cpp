@@ -31,7 +31,7 @@ HttpRequest saveRequest(const std::string& body, const std::string& query = "") 
 class WebApiTest : public ::testing::Test {
  protected:
   runtime::Config savedConfig() {
-    return runtime::decodeConfig(platform::readFile(dir.file("config.json")).value(), services.log());
+    return runtime::decodeConfig(platform::readFile(dir.file("config.json")).value(), services.secrets(), services.log());
   }
   ojson saveReply(const std::string& body, const std::string& query = "") {
     HttpReply reply = apiSave(services, saveRequest(body, query));
@@ -48,7 +48,7 @@ class WebApiTest : public ::testing::Test {
   }
 
   TempAppDir dir;
-  runtime::Services services{{.appDir = dir.path(), .hostedOrigin = "http://127.0.0.1:1"}};
+  runtime::Services services{{.appDir = dir.path(), .hostedOrigin = "http://127.0.0.1:1", .secretDir = dir.file("keys")}};
 };
 
 TEST(Mask, KeepsFourBytesAtEachEndOfLongKeysOnly) {

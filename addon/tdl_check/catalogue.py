@@ -14,6 +14,9 @@ def read_table(path):
 # The dataset catalogue the bridge is built with: letter, request name, row element, source, tags.
 DATASETS = [tuple(row[1:]) for row in read_table(ROOT / "intake" / "datasets.txt")]
 
+# The other fields of the add-on's requests: (field, tag).
+REQUEST_FIELDS = [tuple(row) for row in read_table(ROOT / "intake" / "request_fields.txt")]
+
 # The field-tag scan of the bridge, from the same file.
 FIELD_TAG_PATTERN = re.compile((ROOT / "intake" / "field_tag_pattern.txt").read_text(encoding="utf-8").strip())
 

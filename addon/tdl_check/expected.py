@@ -4,14 +4,6 @@ from .catalogue import DATASETS, ready_reports
 BRAND = "Hisabot - AI Assistant for TallyPrime"
 NOT_RUNNING = "The Hisabot bridge is not running. Restart the computer or run Hisabot-Setup.exe again."
 
-REQUEST_TAGS = {
-    "AIBSKPROV": "PROV", "AIBSKKEY": "KEY", "AIBSMMODEL": "MODEL",
-    "AIBPQCMD": "CMD", "AIBPQCOMPANY": "COMPANY", "AIBPQTODAY": "TODAY",
-    "AIBPQFROM": "PFROM", "AIBPQTO": "PTO", "AIBPQFROM2": "PFROM2", "AIBPQTO2": "PTO2",
-    "AIBPQBOOKS": "BOOKSFROM", "AIBPQLAST": "LASTENTRY", "AIBPQALTVCH": "ALTVCHID", "AIBPQALTMST": "ALTMSTID",
-    "AIBPQCMPSTATE": "CMPSTATE", "AIBPQCMPGSTIN": "CMPGSTIN",
-    "AIBRWWHAT": "WHAT", "AIBRQWHAT": "WHAT",
-}
 COMPUTES = {
     "AIB VchEntries": "EDate EType ENo EParty ELedger EAmt ENarr EVNarr EId EBase EGstin EPos",
     "AIB InvEntries": "IDate IType INo IParty IItem IQty IAmt IId IBase IPGstin",

@@ -1,13 +1,13 @@
 """Field tags, the dataset exports and the bridge exchanges."""
 import re
 
-from .expected import (COMPUTES, DATASETS, EXCHANGES, REQUEST_TAGS, REQUESTS, VOUCHER_DATE_FILTER, VOUCHER_METHODS,
-                       export_tags)
+from .catalogue import REQUEST_FIELDS
+from .expected import (COMPUTES, DATASETS, EXCHANGES, REQUESTS, VOUCHER_DATE_FILTER, VOUCHER_METHODS, export_tags)
 from .parser import attr_lines, key_of
 
 def expected_field_tags():
     tags = {"AIB" + tag: tag for tag in export_tags()}
-    tags.update(REQUEST_TAGS)
+    tags.update((key_of(field), tag) for field, tag in REQUEST_FIELDS)
     return tags
 
 

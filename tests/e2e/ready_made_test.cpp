@@ -245,6 +245,10 @@ TEST_F(EndToEnd, RowCapAndMissingDataAreNamedInTheMessage) {
   ASSERT_TRUE(capped.ok());
   EXPECT_EQ(capped.value().rowCount, "5");
   EXPECT_EQ(capped.value().message, "(Only the first 5 rows are shown.)");
+  auto inHindi = tally()->ask("रोजनामचा");
+  ASSERT_TRUE(inHindi.ok()) << inHindi.error().msg;
+  // the same books again, so the line begins with the time they were read
+  EXPECT_TRUE(inHindi.value().message.ends_with("  (केवल पहली 5 पंक्तियाँ दिखाई गई हैं।)")) << inHindi.value().message;
 
   auto before = tally({.from = "2022-04-01", .to = "2022-06-30"})->runReady("daybook");
   ASSERT_TRUE(before.ok());

@@ -114,7 +114,9 @@ TEST_F(EndToEnd, ReportCellsMatchTheModelsFigures) {
     SCOPED_TRACE(reading.empty() ? "usual readings" : reading);
     // Every reading exports afresh: data kept from another reading would hide what this one sends.
     standin::TallyOptions options{.addon = standin::addonWithoutMarks()};
-    if (!reading.empty()) ASSERT_TRUE(standin::setReading(options.host, reading).ok());
+    if (!reading.empty()) {
+      ASSERT_TRUE(standin::setReading(options.host, reading).ok());
+    }
     ASSERT_NO_FATAL_FAILURE(figuresMatch(tally(options), kToday));
   }
   EXPECT_EQ(log().find("outside the plan's period"), std::string::npos) << "the add-on sent vouchers outside the plan's period";

@@ -88,7 +88,8 @@ TEST(SnapshotFaults, RunReportsALoadFailureAndTheNextRunWorks) {
 // Two bridges in one process, each on its own folder and port, share no settings and no log.
 TEST(TwoBridges, EachKeepsItsOwnSettingsAndLog) {
   TempAppDir dirA, dirB;
-  runtime::Services a{{.appDir = dirA.path()}}, b{{.appDir = dirB.path()}};
+  runtime::Services a{{.appDir = dirA.path(), .secretDir = dirA.file("keys")}};
+  runtime::Services b{{.appDir = dirB.path(), .secretDir = dirB.file("keys")}};
   ASSERT_TRUE(platform::writeFile(dirA.file("config.json"), R"({"provider":"groq","max_rows":7})").ok());
   a.config().load();
   b.config().load();

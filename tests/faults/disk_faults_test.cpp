@@ -34,7 +34,7 @@ class DiskFaults : public ::testing::Test {
   // A fresh bridge whose app folder is `appDir`.
   void serveFrom(const std::string& appDir) {
     bridge_.reset();
-    services_ = std::make_unique<runtime::Services>(runtime::ServicesSetup{.appDir = appDir});
+    services_ = std::make_unique<runtime::Services>(runtime::ServicesSetup{.appDir = appDir, .secretDir = dir_.file("keys")});
     bridge_ = std::make_unique<LiveBridge>(*services_);
   }
 
@@ -116,7 +116,7 @@ TEST_F(DiskFaults, FullDiskKeepsTheSavedConfig) {
   EXPECT_EQ(services_->config().get().Provider, "custom");
   // The file still holds the settings of the last save that worked.
   std::string after = platform::readFile(platform::pathJoin(disk, "config.json")).value();
-  EXPECT_EQ(runtime::decodeConfig(after, services_->log()).Keys["groq"], "gsk-old-key-0001");
+  EXPECT_EQ(runtime::decodeConfig(after, services_->secrets(), services_->log()).Keys["groq"], "gsk-old-key-0001");
   EXPECT_EQ(after, before);
 }
 
@@ -132,7 +132,7 @@ TEST(ConfigSaves, ConcurrentSavesAllLandWhole) {
   }
   for (auto& t : savers) t.join();
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(runtime::decodeConfig(platform::readFile(dir.file("config.json")).value(), services.log()),
+  EXPECT_EQ(runtime::decodeConfig(platform::readFile(dir.file("config.json")).value(), services.secrets(), services.log()),
             services.config().get());
 }
 

@@ -12,16 +12,16 @@ inline const std::string& scratchDir() {
   static const std::string dir = [] {
     std::string templ = (std::filesystem::temp_directory_path() / "hisabot-fuzz-XXXXXX").string();
     if (!mkdtemp(templ.data())) std::abort();
-    // Keys sealed while fuzzing must never touch the user's own key file.
-    setenv("XDG_CONFIG_HOME", templ.c_str(), 1);
     return templ;
   }();
   return dir;
 }
 
-// Services whose app folder is the scratch folder; provider calls that an input provokes fail at
-// once and never leave the machine.
+// Services whose app folder is the scratch folder, with its own secret.key there: keys sealed while
+// fuzzing never touch the user's. Provider calls that an input provokes fail at once and never
+// leave the machine.
 inline hisabot::runtime::Services& scratchServices() {
-  static auto* services = new hisabot::runtime::Services({.appDir = scratchDir(), .hostedOrigin = "http://127.0.0.1:1"});
+  static auto* services = new hisabot::runtime::Services(
+      {.appDir = scratchDir(), .hostedOrigin = "http://127.0.0.1:1", .secretDir = scratchDir() + "/keys"});
   return *services;
 }

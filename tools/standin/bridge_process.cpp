@@ -56,7 +56,9 @@ bool holdsListener(int pid) {
 
 Res<std::unique_ptr<BridgeProcess>> BridgeProcess::start(const std::string& exe, const std::string& dir) {
   std::string output = platform::pathJoin(dir, "bridge.out");
-  auto pid = platform::spawnChild({.argv = {exe, "--run"}, .extraEnv = {"HISABOT_DIR=" + dir}, .outputPath = output});
+  // Its secret.key goes in its own folder too, never beside the user's own.
+  auto pid = platform::spawnChild(
+      {.argv = {exe, "--run"}, .extraEnv = {"HISABOT_DIR=" + dir, "XDG_CONFIG_HOME=" + dir}, .outputPath = output});
   if (!pid.ok()) return pid.error();
   std::unique_ptr<BridgeProcess> bridge(new BridgeProcess(pid.value(), dir));
   for (int i = 0; i < 200; ++i) {
@@ -65,7 +67,7 @@ Res<std::unique_ptr<BridgeProcess>> BridgeProcess::start(const std::string& exe,
       return errorf("the bridge ended at start: " + out.value());
     }
     if (holdsListener(bridge->pid()) && postTo("http://127.0.0.1:8765/rows", "", "text/xml").ok()) {
-      return std::move(bridge);
+      return bridge;
     }
     sleepMs(50);
   }

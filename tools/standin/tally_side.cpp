@@ -136,7 +136,7 @@ Res<ResultScreen> TallySide::shownResult(Err err) {
     s.headings[static_cast<size_t>(n - 1)] = text("vAIH" + std::to_string(n));
     s.classes[static_cast<size_t>(n - 1)] = text("vAIA" + std::to_string(n));
   }
-  return std::move(s);
+  return s;
 }
 
 Res<ResultScreen> TallySide::ask(const std::string& command) {

@@ -129,7 +129,7 @@ Res<Program> Program::load(std::string_view text) {
   } catch (const TdlFault& f) {
     return errorf(f.msg);
   }
-  return std::move(p);
+  return p;
 }
 
 void Program::read(std::string_view text) {

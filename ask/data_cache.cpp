@@ -43,6 +43,12 @@ std::optional<BooksMarks> booksMarks(const std::string& company, const std::stri
   return BooksMarks{company + "|" + booksFrom, *vouchers, *masters};
 }
 
+intake::RowParts partsOf(const HeldRows& rows) {
+  intake::RowParts parts;
+  for (const auto& [name, held] : rows) parts[name].push_back(held.get());
+  return parts;
+}
+
 bool isDated(const std::string& dataset) { return datedTags(dataset) != nullptr; }
 
 intake::Rows rowsWithin(const std::string& dataset, const intake::Rows& rows, const std::string& from,
@@ -141,14 +147,29 @@ bool DataCache::allHeld(const Company& company, const HeldRows& rows) {
   });
 }
 
-std::optional<intake::Snapshot> DataCache::takeSnapshot(const BooksMarks& marks, const HeldRows& rows) {
+size_t DataCache::sharedRows(const HeldRows& kept, const HeldRows& rows) {
+  size_t shared = 0;
+  for (const auto& [name, held] : rows) {
+    auto it = kept.find(name);
+    if (it != kept.end() && it->second == held) shared += held->size() + 1;
+  }
+  return shared;
+}
+
+std::optional<DataCache::KeptTables> DataCache::takeSnapshot(const BooksMarks& marks, const HeldRows& rows) {
   MutexLock lock(mutex_);
   Company* company = companyAt(marks);
   if (!company) return std::nullopt;
   auto kept = std::find_if(company->snapshots.begin(), company->snapshots.end(),
                            [&](const KeptSnapshot& k) { return k.rows == rows; });
+  if (kept == company->snapshots.end()) {
+    size_t most = 0;
+    for (auto k = company->snapshots.begin(); k != company->snapshots.end(); ++k) {
+      if (size_t shared = sharedRows(k->rows, rows); shared > most) most = shared, kept = k;
+    }
+  }
   if (kept == company->snapshots.end()) return std::nullopt;
-  std::optional<intake::Snapshot> taken = std::move(kept->snapshot);
+  std::optional<KeptTables> taken = KeptTables{std::move(kept->rows), std::move(kept->snapshot)};
   company->snapshots.erase(kept);
   return taken;
 }

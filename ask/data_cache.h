@@ -28,6 +28,7 @@ std::optional<BooksMarks> booksMarks(const std::string& company, const std::stri
                                      const std::string& altVchId, const std::string& altMstId);
 
 using HeldRows = std::map<std::string, std::shared_ptr<const intake::Rows>>;
+intake::RowParts partsOf(const HeldRows& rows);
 
 // Whether a dataset's rows are entries with dates of their own (vouchers, inventory).
 bool isDated(const std::string& dataset);
@@ -58,9 +59,15 @@ class DataCache {
   void store(const BooksMarks& marks, const std::string& from, const std::string& to, const std::string& dataset,
              std::shared_ptr<const intake::Rows> rows, size_t bodyBytes, const std::string& readAt,
              size_t limitBytes = 0) EXCLUDES(mutex_);
-  // The snapshot built from exactly these rows of these books, when one is kept. It leaves the
-  // cache while a query reads it, so no two queries ever share its connection.
-  std::optional<intake::Snapshot> takeSnapshot(const BooksMarks& marks, const HeldRows& rows) EXCLUDES(mutex_);
+  // The snapshot built from exactly these rows of these books, else the one sharing the most rows
+  // with them (the very same rows), with the rows it was built from; none when none shares any. It
+  // leaves the cache while a run reads it, so no two runs ever share its connection; a run that
+  // only made its own tables from it gives it back with keepSnapshot.
+  struct KeptTables {
+    HeldRows rows;
+    intake::Snapshot snapshot;
+  };
+  std::optional<KeptTables> takeSnapshot(const BooksMarks& marks, const HeldRows& rows) EXCLUDES(mutex_);
   // Keeps a snapshot for the next run on the same rows while they are all held, the last
   // kKeptSnapshots runs' at most. They count toward the bound and are the first to go when over
   // it: rebuilding one is far cheaper than another export.
@@ -95,6 +102,8 @@ class DataCache {
   void dropOldest() REQUIRES(mutex_);
   Company* companyAt(const BooksMarks& marks) REQUIRES(mutex_);
   static bool allHeld(const Company& company, const HeldRows& rows);
+  // How many of `rows` the kept snapshot has the very same rows of: each such dataset's size, plus one.
+  static size_t sharedRows(const HeldRows& kept, const HeldRows& rows);
 
   mutable Mutex mutex_;
   std::map<std::string, Company> companies_ GUARDED_BY(mutex_);

@@ -98,8 +98,8 @@ TEST(DataCache, TheOldestReadGoesFirstWhenTheBoundIsPassed) {
   EXPECT_EQ(small.stateText(), "empty");
 }
 
-// A run's snapshot serves the next run on exactly the same rows of the same books, one query at a
-// time, and goes with anything that makes those rows stale.
+// A run's snapshot serves the next run on the same rows of the same books, or on rows it shares,
+// one run at a time, and goes with anything that makes those rows stale.
 TEST(DataCache, TheLastRunsSnapshotServesOnlyItsOwnRows) {
   DataCache cache;
   const HeldRows rows = {{"vouchers", yearOfVouchers()}, {"ledgers", kLedgers}};
@@ -114,17 +114,27 @@ TEST(DataCache, TheLastRunsSnapshotServesOnlyItsOwnRows) {
   cache.keepSnapshot(kMarks, rows, built());
   HeldRows equalCopies = rows;
   equalCopies["ledgers"] = std::make_shared<const intake::Rows>(*kLedgers);
-  EXPECT_FALSE(cache.takeSnapshot(kMarks, equalCopies)) << "rows of another export";
+  EXPECT_FALSE(cache.takeSnapshot(kMarks, {{"ledgers", equalCopies["ledgers"]}})) << "rows of another export";
   EXPECT_FALSE(cache.takeSnapshot({kMarks.company, 501, 40}, rows)) << "other marks";
   auto taken = cache.takeSnapshot(kMarks, rows);
   ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->rows, rows);
   EXPECT_FALSE(cache.takeSnapshot(kMarks, rows)) << "handed out twice";
 
-  cache.keepSnapshot(kMarks, rows, std::move(*taken));
-  // Another run's tables stand beside them.
+  cache.keepSnapshot(kMarks, rows, std::move(taken->snapshot));
+  // Another run's tables stand beside them; a run on other rows gets the one sharing the most.
   const HeldRows ledgersOnly = {{"ledgers", kLedgers}};
   cache.keepSnapshot(kMarks, ledgersOnly, built());
   EXPECT_NE(cache.stateText().find(", and the tables of 2 runs"), std::string::npos) << cache.stateText();
+  for (const HeldRows& other : {equalCopies, HeldRows{{"vouchers", rows.at("vouchers")}}}) {
+    auto nearest = cache.takeSnapshot(kMarks, other);
+    ASSERT_TRUE(nearest);
+    EXPECT_EQ(nearest->rows, rows);
+    cache.keepSnapshot(kMarks, nearest->rows, std::move(nearest->snapshot));
+  }
+  auto exact = cache.takeSnapshot(kMarks, ledgersOnly);
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(exact->rows, ledgersOnly) << "its own before one that also has its rows";
   EXPECT_TRUE(cache.takeSnapshot(kMarks, rows));
   cache.keepSnapshot(kMarks, rows, built());
   cache.store(kMarks, "2024-04-01", "2025-03-31", "ledgers", equalCopies["ledgers"], 1'000'000, "11:50");

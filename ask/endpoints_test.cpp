@@ -459,7 +459,8 @@ TEST_F(AskTest, ACommandOnDataAlreadyReadAsksForNone) {
     ASSERT_TRUE(marks);
     auto kept = state.cache.takeSnapshot(*marks, served);
     ASSERT_TRUE(kept);
-    state.cache.keepSnapshot(*marks, served, std::move(*kept));
+    EXPECT_EQ(kept->rows, served);
+    state.cache.keepSnapshot(*marks, served, std::move(kept->snapshot));
   }
   std::string cached = run();
   EXPECT_EQ(field(cached, "TITLE"), field(fresh, "TITLE"));

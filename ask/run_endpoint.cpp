@@ -168,15 +168,19 @@ Res<planner::CompanyNames> companyNames(sqlite3* db) {
 // Rows of known books that the /run body added nothing to may meet again in the next run.
 bool keepable(const RunRows& rows) { return rows.marks && rows.own.empty() && !rows.received.empty(); }
 
-// The snapshot kept from the last run on the same rows, or a fresh one.
+// The snapshot kept from a run on the same rows; else one made from the run's that shares the most
+// rows with these, which stays kept; else a fresh one.
 Res<intake::Snapshot> snapshotOf(AskState& state, const RunRows& rows) {
-  if (keepable(rows)) {
-    if (auto kept = state.cache.takeSnapshot(*rows.marks, rows.received)) {
-      state.services.log().line("  snapshot of the last run reused");
-      return std::move(*kept);
-    }
+  if (!keepable(rows)) return intake::buildDB(rows.parts);
+  auto kept = state.cache.takeSnapshot(*rows.marks, rows.received);
+  if (!kept) return intake::buildDB(rows.parts);
+  if (kept->rows == rows.received) {
+    state.services.log().line("  snapshot of the last run reused");
+    return std::move(kept->snapshot);
   }
-  return intake::buildDB(rows.parts);
+  auto made = intake::buildDB(rows.parts, kept->snapshot, partsOf(kept->rows));
+  state.cache.keepSnapshot(*rows.marks, std::move(kept->rows), std::move(kept->snapshot));
+  return made;
 }
 
 // The executor's side of a run: queries on this snapshot, capped at the configured rows.

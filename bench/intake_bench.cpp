@@ -10,6 +10,9 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "intake/body.h"
 #include "intake/body_stream.h"
@@ -252,39 +255,77 @@ void BM_BuildDB(benchmark::State& state) {
   }
 }
 
-// The same rows through one prepared INSERT per row, values bound as they came.
+// The floor's table for each dataset the snapshot rows hold.
+constexpr std::pair<std::string_view, const char*> kFloorTables[] = {
+    {"groups", "groups"}, {"ledgers", "ledgers"}, {"vouchers", "voucher_entries"}};
+
+// A table's columns as the schema declares them: number columns are bound a constant, the rest the
+// row's text as it came, so the floor parses nothing.
+struct FloorTable {
+  std::string insert;
+  std::vector<int> types;  // SQLITE_FLOAT, SQLITE_INTEGER or SQLITE_TEXT per column
+};
+
+// Any failing call ends the benchmark with an error: a floor that inserts nothing flatters every ratio.
+bool failed(benchmark::State& state, sqlite3* db, int rc, int wanted = SQLITE_OK) {
+  if (rc == wanted) return false;
+  state.SkipWithError((std::string("plain INSERT loop: ") + sqlite3_errmsg(db)).c_str());
+  return true;
+}
+
+bool floorTable(benchmark::State& state, sqlite3* db, const char* table, FloorTable& out) {
+  sqlite3_stmt* stmt = nullptr;
+  if (failed(state, db, sqlite3_prepare_v2(db, ("SELECT * FROM " + std::string(table)).c_str(), -1, &stmt, nullptr))) {
+    return false;
+  }
+  out = {"INSERT INTO " + std::string(table) + " VALUES(", {}};
+  for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+    std::string_view type = sqlite3_column_decltype(stmt, c);
+    out.types.push_back(type == "REAL" ? SQLITE_FLOAT : type == "INTEGER" ? SQLITE_INTEGER : SQLITE_TEXT);
+    out.insert += c ? ",?" : "?";
+  }
+  out.insert += ")";
+  sqlite3_finalize(stmt);
+  return true;
+}
+
+bool insertAll(benchmark::State& state, sqlite3* db, const intake::Rows& rows, const FloorTable& table) {
+  sqlite3_stmt* stmt = nullptr;
+  if (failed(state, db, sqlite3_prepare_v2(db, table.insert.c_str(), -1, &stmt, nullptr))) return false;
+  const size_t tags = rows.dataset().tags.size();
+  bool ok = true;
+  for (size_t i = 0; ok && i < rows.size(); ++i) {
+    for (size_t c = 0; c < table.types.size(); ++c) {
+      const int col = static_cast<int>(c) + 1;
+      std::string_view v = c < tags ? rows[i].at(c) : std::string_view();
+      int rc = table.types[c] == SQLITE_FLOAT     ? sqlite3_bind_double(stmt, col, 1.5)
+               : table.types[c] == SQLITE_INTEGER ? sqlite3_bind_int(stmt, col, 0)
+                                                  : sqlite3_bind_text(stmt, col, v.data() ? v.data() : "",
+                                                                      static_cast<int>(v.size()), SQLITE_STATIC);
+      if (failed(state, db, rc)) ok = false;
+    }
+    ok = ok && !failed(state, db, sqlite3_step(stmt), SQLITE_DONE) && !failed(state, db, sqlite3_reset(stmt));
+  }
+  sqlite3_finalize(stmt);
+  return ok;
+}
+
+// The same rows through one prepared INSERT per row into the snapshot's own schema, one transaction.
 void BM_PlainInsertLoop(benchmark::State& state) {
   const intake::datasetRows& rows = cachedSnapshotRows(state.range(0));
   for (auto _ : state) {
     sqlite3* db = nullptr;
-    sqlite3_open(":memory:", &db);
-    sqlite3_exec(db, std::string(intake::schemaSql()).c_str(), nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (const auto& [name, table] : rows) {
-      const bool isVouchers = name == "vouchers";
-      if (!isVouchers && name != "ledgers") continue;
-      sqlite3_stmt* stmt = nullptr;
-      sqlite3_prepare_v2(db,
-                         isVouchers ? "INSERT INTO voucher_entries VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"
-                                    : "INSERT INTO ledgers VALUES(?,?,?,?,?,?,?,?,?,?)",
-                         -1, &stmt, nullptr);
-      const int columns = isVouchers ? 12 : 10;
-      for (size_t i = 0; i < table.size(); ++i) {
-        for (int c = 0; c < columns; ++c) {
-          std::string_view v = table[i].at(static_cast<size_t>(c));
-          if (c >= 5 && c <= 7) {
-            sqlite3_bind_double(stmt, c + 1, 1.5);
-          } else {
-            sqlite3_bind_text(stmt, c + 1, v.data() ? v.data() : "", static_cast<int>(v.size()), SQLITE_STATIC);
-          }
-        }
-        sqlite3_step(stmt);
-        sqlite3_reset(stmt);
-      }
-      sqlite3_finalize(stmt);
+    bool ok = !failed(state, db, sqlite3_open(":memory:", &db)) &&
+              !failed(state, db, sqlite3_exec(db, std::string(intake::schemaSql()).c_str(), nullptr, nullptr, nullptr)) &&
+              !failed(state, db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
+    for (const auto& [dataset, table] : kFloorTables) {
+      FloorTable floor;
+      auto it = rows.find(dataset);
+      ok = ok && (it == rows.end() || (floorTable(state, db, table, floor) && insertAll(state, db, it->second, floor)));
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    ok = ok && !failed(state, db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
     sqlite3_close(db);
+    if (!ok) break;
   }
 }
 

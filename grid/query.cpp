@@ -1,4 +1,4 @@
-// The query runner: admission rule, :today, the column and row caps, the time limit.
+// The query runner: admission rule, :today and :max_rows, the column and row caps, the time limit.
 #include "grid/query.h"
 
 #include <re2/re2.h>
@@ -148,6 +148,10 @@ Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, const QueryBinds& bin
   for (const auto& [name, value] : binds) {
     int index = sqlite3_bind_parameter_index(stmt.get(), std::string(name).c_str());
     if (index > 0) sqlite3_bind_text(stmt.get(), index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  }
+  // A query that sorts many rows to show the first few may stop sorting there.
+  if (int index = sqlite3_bind_parameter_index(stmt.get(), ":max_rows"); index > 0) {
+    sqlite3_bind_int(stmt.get(), index, maxRows);
   }
 
   QueryResult result;

@@ -49,6 +49,7 @@ Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, std::string_view toda
 // Named text parameters (":today", ":name") and their values.
 using QueryBinds = std::vector<std::pair<std::string_view, std::string_view>>;
 // As above, binding each parameter the text names; names and values never become SQL text.
+// :max_rows, when named, is maxRows as an integer.
 Res<QueryResult> runSQL(sqlite3* db, std::string_view sql, const QueryBinds& binds, int maxRows,
                         std::chrono::milliseconds timeLimit = kQueryTimeLimit);
 

@@ -81,6 +81,17 @@ TEST(RunSQL, BindsTodayOnceWhenNamed) {
   EXPECT_EQ(res.value().rows.at(0).at(0), Value(std::string(":today")));
 }
 
+// A query may sort only the rows it shows: :max_rows is the cap, a number.
+TEST(RunSQL, BindsTheRowCapAsMaxRows) {
+  Db db = memoryDb();
+  auto res = runSQL(db.get(), "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT 50) "
+                              "SELECT x, typeof(:max_rows) FROM n ORDER BY x DESC LIMIT :max_rows", "", 3);
+  EXPECT_OK(res.error());
+  EXPECT_EQ(res.value().rows, (std::vector<ValueRow>{{Value(int64_t{50}), Value(std::string("integer"))},
+                                                     {Value(int64_t{49}), Value(std::string("integer"))},
+                                                     {Value(int64_t{48}), Value(std::string("integer"))}}));
+}
+
 TEST(RunSQL, BoundNamesStayValuesWhateverTheyHold) {
   Db db = memoryDb();
   const std::string name = "O'Brien 100% _x_ \"; DROP TABLE t; --";

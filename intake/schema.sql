@@ -1,7 +1,7 @@
 CREATE TABLE groups(name TEXT, parent TEXT, group_path TEXT, closing REAL, closing_dr REAL, closing_cr REAL);
 CREATE TABLE ledgers(name TEXT, parent TEXT, group_path TEXT, opening REAL, closing REAL, closing_dr REAL, closing_cr REAL, gstin TEXT, state TEXT, duty_head TEXT, hsn TEXT, gst_rate REAL);
 CREATE TABLE stock_items(name TEXT, parent TEXT, unit TEXT, closing_qty REAL, closing_rate REAL, closing_value REAL, opening_value REAL, hsn TEXT, gst_rate REAL);
-CREATE TABLE voucher_entries(date TEXT, voucher_type TEXT, voucher_no TEXT, party TEXT, ledger TEXT, amount REAL, dr REAL, cr REAL, narration TEXT, voucher_id TEXT, base_type TEXT, gstin TEXT, place_of_supply TEXT);
+CREATE TABLE voucher_entries(date TEXT, voucher_type TEXT, voucher_no TEXT, party TEXT, ledger TEXT, amount REAL, dr REAL, cr REAL, narration TEXT, voucher_id TEXT, base_type TEXT, gstin TEXT, place_of_supply TEXT, narration_repeats INTEGER);
 CREATE TABLE inventory_entries(date TEXT, voucher_type TEXT, voucher_no TEXT, party TEXT, item TEXT, qty REAL, rate REAL, amount REAL, voucher_id TEXT, base_type TEXT, gstin TEXT);
 CREATE TABLE bills(party TEXT, bill_ref TEXT, bill_date TEXT, due_date TEXT, pending REAL, pending_dr REAL, pending_cr REAL);
 CREATE INDEX ix_led ON ledgers(name);

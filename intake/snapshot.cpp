@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
+#include <cstring>
 #include <deque>
+#include <memory_resource>
+#include <optional>
 #include <unordered_set>
 
 #include "base/text.h"
@@ -53,6 +57,10 @@ class Statement {
   // value is bound as the empty text, never NULL.
   Statement& text(std::string_view v) {
     sqlite3_bind_text(stmt_, ++col_, v.data() ? v.data() : "", static_cast<int>(v.size()), SQLITE_STATIC);
+    return *this;
+  }
+  Statement& integer(int v) {
+    sqlite3_bind_int(stmt_, ++col_, v);
     return *this;
   }
   Statement& real(double v) {
@@ -127,12 +135,17 @@ class BaseTypes {
 
 // Calls f with every row of the dataset, part after part.
 template <class F>
-void forEachRow(const RowParts& parts, std::string_view dataset, F&& f) {
+void forEachPart(const RowParts& parts, std::string_view dataset, F&& f) {
   auto it = parts.find(dataset);
   if (it == parts.end()) return;
-  for (const Rows* rows : it->second) {
-    for (size_t i = 0; i < rows->size(); ++i) f((*rows)[i]);
-  }
+  for (const Rows* rows : it->second) f(*rows);
+}
+
+template <class F>
+void forEachRow(const RowParts& parts, std::string_view dataset, F&& f) {
+  forEachPart(parts, dataset, [&](const Rows& rows) {
+    for (size_t i = 0; i < rows.size(); ++i) f(rows[i]);
+  });
 }
 
 ParentMap parentMap(const RowParts& rows) {
@@ -161,25 +174,36 @@ using LedgerTaxes = std::unordered_map<std::string_view, std::vector<LedgerTax>>
 // The per-voucher GST figures (the gst_raw table), gathered while the entries
 // load instead of grouping them all for every query. Sums are taken entry by
 // entry in the order of the entries, as SQLite's SUM over the grouped join
-// takes them, so the figures are the same to the last bit.
+// takes them, so the figures are the same to the last bit. Each voucher's last
+// narration is kept too: the day book shows a voucher's narration once, and
+// telling here whether an entry repeats the one before spares SQL a window
+// and a sort over every entry of the period.
 class GstFigures {
  public:
   explicit GstFigures(const LedgerTaxes& taxes) : taxes_(taxes) {}
 
   struct Entry {
-    std::string_view id, date, base, type, no, party, ledger, gstin, pos;
+    std::string_view id, date, base, type, no, party, ledger, gstin, pos, narration;
     double amount;
   };
 
-  void add(const Entry& e) {
+  // Adds the entry; true when its narration is that of its voucher's entry before.
+  bool add(const Entry& e) {
     Voucher* v = last_ && last_->id == e.id ? last_ : nullptr;  // a voucher's entries come together
-    auto found = v ? index_.end() : index_.find(e.id);
-    if (!v && found == index_.end()) {
-      v = &vouchers_.emplace_back(Voucher{std::string(e.id), std::string(e.date), std::string(e.base), e.type, e.no,
-                                          e.party, e.gstin, e.pos});
-      index_.emplace(v->id, v);
-    } else {
-      if (!v) v = found->second;
+    bool first = false;
+    if (!v) {
+      // One look-up for a voucher not seen before: the key is a copy of the id in the arena, as a
+      // made id lives no longer than its entry.
+      auto [at, added] = index_.try_emplace(kept(e.id), nullptr);
+      if (added) {
+        at->second = &vouchers_.emplace_back(Voucher{at->first, std::pmr::string(e.date, &arena_),
+                                                     std::pmr::string(e.base, &arena_), e.type, e.no, e.party, e.gstin,
+                                                     e.pos});
+      }
+      v = at->second;
+      first = added;
+    }
+    if (!first) {
       keepLeast(v->date, e.date);
       keepLeast(v->base, e.base);
       v->type = std::min(v->type, e.type);
@@ -189,7 +213,7 @@ class GstFigures {
       v->pos = std::max(v->pos, e.pos);
     }
     static const std::vector<LedgerTax> unmatched{LedgerTax{}};
-    auto ledger = taxes_.find(e.ledger);
+    auto ledger = taxes_.empty() ? taxes_.end() : taxes_.find(e.ledger);
     for (const LedgerTax& t : ledger == taxes_.end() ? unmatched : ledger->second) {
       v->total += e.ledger == e.party ? e.amount : 0.0;
       v->cgst += t.duty == "Central Tax" ? e.amount : 0.0;
@@ -200,6 +224,9 @@ class GstFigures {
       v->sales = v->sales || t.salesGroup;
     }
     last_ = v;
+    const bool repeated = v->narration && *v->narration == e.narration;
+    v->narration = e.narration;
+    return repeated;
   }
 
   // Inserts one row per voucher in voucher_id order, the order grouping gives.
@@ -207,18 +234,27 @@ class GstFigures {
 
  private:
   struct Voucher {
-    std::string id, date, base;
+    std::string_view id;
+    std::pmr::string date, base;
     std::string_view type, no, party, gstin, pos;
     double total = 0, cgst = 0, sgst = 0, igst = 0, cess = 0, taxable = 0;
     bool sales = false;
+    std::optional<std::string_view> narration;  // of its last entry
   };
-  static void keepLeast(std::string& kept, std::string_view candidate) {
+  static void keepLeast(std::pmr::string& kept, std::string_view candidate) {
     if (candidate < kept) kept = candidate;
+  }
+  std::string_view kept(std::string_view text) {
+    if (text.empty()) return {};
+    char* copy = static_cast<char*>(arena_.allocate(text.size(), 1));
+    return {static_cast<const char*>(std::memcpy(copy, text.data(), text.size())), text.size()};
   }
 
   const LedgerTaxes& taxes_;
-  std::deque<Voucher> vouchers_;  // stable addresses: the index keys view their ids
-  std::unordered_map<std::string_view, Voucher*> index_;
+  // Vouchers live as long as one load and are freed at once: one arena, no allocation per voucher.
+  std::pmr::monotonic_buffer_resource arena_;
+  std::pmr::deque<Voucher> vouchers_{&arena_};  // stable addresses
+  std::pmr::unordered_map<std::string_view, Voucher*> index_{&arena_};  // its keys are copies in the arena
   Voucher* last_ = nullptr;
 };
 
@@ -265,7 +301,7 @@ std::unordered_map<std::string_view, std::string_view> largestGstins(const RowPa
 // it is. Done while the ledgers are inserted, in one pass over the entries: the
 // same result as a correlated UPDATE of the loaded tables, which would cost
 // ledgers x entries.
-void loadLedgers(sqlite3* db, const RowParts& rows, const ParentMap& parents, LedgerTaxes& taxes,
+void loadLedgers(sqlite3* db, const RowParts& rows, const ParentMap& parents, LedgerTaxes& taxes, bool insert,
                  FirstError& first) {
   const auto gstins = largestGstins(rows);
   eachRow(rows, "ledgers", db, "INSERT INTO ledgers VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", first, [&](Statement& s, Row r) {
@@ -280,6 +316,7 @@ void loadLedgers(sqlite3* db, const RowParts& rows, const ParentMap& parents, Le
     std::string duty = dutyHead(field<"LDUTY">(r), name, path);
     const bool sales = containsFoldAscii(path, "Sales Accounts");
     taxes[name].push_back({duty, sales || containsFoldAscii(path, "Purchase Accounts"), sales});
+    if (!insert) return Err{};
     std::string_view gstin = field<"LGSTIN">(r);
     if (gstin.empty()) {
       auto found = gstins.find(name);
@@ -303,9 +340,10 @@ void loadStock(sqlite3* db, const RowParts& rows, FirstError& first) {
   });
 }
 
-void loadVouchers(sqlite3* db, const RowParts& rows, GstFigures& gst, FirstError& first) {
+// The entries, their vouchers' GST figures or both: a snapshot made from another may keep one of them.
+void loadVouchers(sqlite3* db, const RowParts& rows, GstFigures& vouchers, bool insert, FirstError& first) {
   BaseTypes bases;
-  eachRow(rows, "vouchers", db, "INSERT INTO voucher_entries VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)", first,
+  eachRow(rows, "vouchers", db, "INSERT INTO voucher_entries VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)", first,
           [&](Statement& s, Row r) {
             std::string_view type = field<"VTYPE">(r), no = field<"VNO">(r), narration = field<"VNARR">(r);
             std::string date = firstDate(std::array{field<"VDATE">(r), field<"VDATE2">(r)});
@@ -315,11 +353,12 @@ void loadVouchers(sqlite3* db, const RowParts& rows, GstFigures& gst, FirstError
             std::string made;
             std::string_view id = voucherId(field<"VID">(r), date, type, no, made);
             const std::string& base = bases.of(field<"VBASE">(r), type);
-            gst.add({id, date, base, type, no, field<"VPARTY">(r), field<"VLEDGER">(r), field<"VGSTIN">(r),
-                     field<"VPOS">(r), amt});
-            return s.text(date).text(type).text(no).text(field<"VPARTY">(r)).text(field<"VLEDGER">(r)).real(amt)
-                .real(parts.dr).real(parts.cr).text(narration).text(id).text(base).text(field<"VGSTIN">(r))
-                .text(field<"VPOS">(r)).run();
+            const GstFigures::Entry e{id, date, base, type, no, field<"VPARTY">(r), field<"VLEDGER">(r),
+                                      field<"VGSTIN">(r), field<"VPOS">(r), narration, amt};
+            const bool repeated = vouchers.add(e);
+            if (!insert) return Err{};
+            return s.text(date).text(type).text(no).text(e.party).text(e.ledger).real(amt).real(parts.dr)
+                .real(parts.cr).text(narration).text(id).text(base).text(e.gstin).text(e.pos).integer(repeated).run();
           });
 }
 
@@ -364,6 +403,98 @@ void GstFigures::insert(sqlite3* db, FirstError& first) {
                    .real(std::fabs(v->total)).real(std::fabs(v->cgst)).real(std::fabs(v->sgst))
                    .real(std::fabs(v->igst)).real(std::fabs(v->cess)).real(std::fabs(v->taxable)).text(v->pos).real(v->sales ? 1 : 0).run());
   }
+}
+
+// The tables of a snapshot and the datasets each is made of, the one it has a row of first. A
+// table whose datasets are the same rows in two snapshots reads the same in both.
+enum Table { kGroups, kLedgers, kStock, kEntries, kGst, kInventory, kBills, kTableCount };
+struct TableSource {
+  const char* name;
+  std::array<std::string_view, 3> datasets;
+  double rowsEach = 1;  // its rows (or the work of making them) per row of its first dataset
+};
+// Ledgers take their group paths and missing GSTINs from the others; gst_raw has a row per
+// voucher, summed over its entries with the ledgers' duties.
+constexpr TableSource kSources[kTableCount] = {
+    {"groups", {"groups"}},
+    {"ledgers", {"ledgers", "groups", "vouchers"}},
+    {"stock_items", {"stock"}},
+    {"voucher_entries", {"vouchers"}},
+    {"gst_raw", {"vouchers", "ledgers", "groups"}, 0.5},
+    {"inventory_entries", {"inventory"}},
+    {"bills", {"bills"}},
+};
+using Tables = std::bitset<kTableCount>;
+
+// Runs the steps in one transaction; every step runs, and the first error met is returned.
+template <class Steps>
+Err inTransaction(sqlite3* db, Steps&& steps) {
+  if (Err e = exec(db, "BEGIN")) return e;
+  FirstError first;
+  steps(first);
+  first.keep(exec(db, "COMMIT"));
+  return first.err;
+}
+
+// gst_raw sums each voucher's entries by the duties of their ledgers: without the ledgers it has no
+// figures to give, and the view over it serves only plans that ask for both.
+Tables fillable(const RowParts& rows, Tables tables) {
+  if (!rows.count("ledgers")) tables.reset(kGst);
+  return tables;
+}
+
+void loadTables(sqlite3* db, const RowParts& rows, Tables tables, FirstError& first) {
+  tables = fillable(rows, tables);
+  const ParentMap parents = parentMap(rows);
+  LedgerTaxes taxes;
+  GstFigures gst(taxes);
+  if (tables[kGroups]) loadGroups(db, rows, parents, first);
+  if (tables[kLedgers] || tables[kGst]) loadLedgers(db, rows, parents, taxes, tables[kLedgers], first);
+  if (tables[kStock]) loadStock(db, rows, first);
+  if (tables[kEntries] || tables[kGst]) loadVouchers(db, rows, gst, tables[kEntries], first);
+  if (tables[kGst]) gst.insert(db, first);
+  if (tables[kInventory]) loadInventory(db, rows, first);
+  if (tables[kBills]) loadBills(db, rows, first);
+}
+
+size_t rowCount(const RowParts& rows, std::string_view dataset) {
+  size_t n = 0;
+  forEachPart(rows, dataset, [&](const Rows& part) { n += part.size(); });
+  return n;
+}
+
+const std::vector<const Rows*>* partsNamed(const RowParts& rows, std::string_view dataset) {
+  auto it = rows.find(dataset);
+  return it == rows.end() ? nullptr : &it->second;
+}
+
+bool sameRows(const RowParts& a, const RowParts& b, std::string_view dataset) {
+  const auto *x = partsNamed(a, dataset), *y = partsNamed(b, dataset);
+  return x && y ? *x == *y : x == y;
+}
+
+// The tables of `near` that would read otherwise in a snapshot of `rows`.
+Tables tablesToReload(const RowParts& rows, const RowParts& near) {
+  Tables reload;
+  for (size_t t = 0; t < kTableCount; ++t) {
+    for (std::string_view dataset : kSources[t].datasets) {
+      if (!dataset.empty() && !sameRows(rows, near, dataset)) reload.set(t);
+    }
+  }
+  return reload;
+}
+
+// Copying another snapshot's pages costs far less than inserting their rows: worth it when the
+// tables kept hold more than those loaded again.
+bool worthCopying(const RowParts& rows, Tables reload) {
+  const Tables filled = fillable(rows, Tables().set());
+  double kept = 0, loaded = 0;
+  for (size_t t = 0; t < kTableCount; ++t) {
+    if (!filled[t]) continue;
+    double work = kSources[t].rowsEach * static_cast<double>(rowCount(rows, kSources[t].datasets[0]));
+    (reload[t] ? loaded : kept) += work;
+  }
+  return kept > loaded;
 }
 
 // The query runner only reads: no attaching other files, no pragmas (which
@@ -455,35 +586,62 @@ RowParts partsOf(const datasetRows& rows) {
 Err loadRows(sqlite3* db, const datasetRows& rows) { return loadRows(db, partsOf(rows)); }
 
 Err loadRows(sqlite3* db, const RowParts& rows) {
-  if (Err e = exec(db, "BEGIN")) return e;
-  FirstError first;
-  const ParentMap parents = parentMap(rows);
-  LedgerTaxes taxes;
-  GstFigures gst(taxes);
-  loadGroups(db, rows, parents, first);
-  loadLedgers(db, rows, parents, taxes, first);
-  loadStock(db, rows, first);
-  loadVouchers(db, rows, gst, first);
-  gst.insert(db, first);
-  loadInventory(db, rows, first);
-  loadBills(db, rows, first);
-  first.keep(exec(db, "COMMIT"));
-  return first.err;
+  return inTransaction(db, [&](FirstError& first) { loadTables(db, rows, Tables().set(), first); });
 }
 
 void limitSqliteHeap() { sqlite3_hard_heap_limit64(kSqliteHeapLimit); }
 
 Res<Snapshot> buildDB(const datasetRows& rows) { return buildDB(partsOf(rows)); }
 
-Res<Snapshot> buildDB(const RowParts& rows) {
+namespace {
+
+Res<Snapshot> openEmpty() {
   sqlite3* raw = nullptr;
   // One request's thread owns the snapshot (the query watchdog only interrupts,
   // which needs no lock), so SQLite's per-call mutex is pure cost.
   int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   Snapshot snap(raw);
   if (rc != SQLITE_OK) return sqliteErr(raw);
+  return snap;
+}
+
+Err copyPages(sqlite3* from, sqlite3* to) {
+  sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+  if (!backup) return sqliteErr(to);
+  sqlite3_backup_step(backup, -1);
+  if (sqlite3_backup_finish(backup) != SQLITE_OK) return sqliteErr(to);
+  return {};
+}
+
+Err reload(sqlite3* db, const RowParts& rows, Tables tables) {
+  return inTransaction(db, [&](FirstError& first) {
+    for (size_t t = 0; t < kTableCount; ++t) {
+      if (tables[t]) first.keep(exec(db, std::string("DELETE FROM ") + kSources[t].name));
+    }
+    loadTables(db, rows, tables, first);
+  });
+}
+
+}  // namespace
+
+Res<Snapshot> buildDB(const RowParts& rows) {
+  Res<Snapshot> snap = openEmpty();
+  if (!snap.ok()) return snap;
+  sqlite3* raw = snap.value().db();
   if (Err e = exec(raw, std::string(schemaSql()))) return e;
   if (Err e = loadRows(raw, rows)) return e;
+  if (Err e = seal(raw)) return e;
+  return snap;
+}
+
+Res<Snapshot> buildDB(const RowParts& rows, const Snapshot& near, const RowParts& nearRows) {
+  const Tables tables = tablesToReload(rows, nearRows);
+  if (!worthCopying(rows, tables)) return buildDB(rows);
+  Res<Snapshot> snap = openEmpty();
+  if (!snap.ok()) return snap;
+  sqlite3* raw = snap.value().db();
+  if (Err e = copyPages(near.db(), raw)) return e;
+  if (Err e = reload(raw, rows, tables)) return e;
   if (Err e = seal(raw)) return e;
   return snap;
 }

@@ -58,6 +58,10 @@ void limitSqliteHeap();
 // and expression depth.
 Res<Snapshot> buildDB(const datasetRows& rows);
 Res<Snapshot> buildDB(const RowParts& rows);
+// The same tables made from `near`, a snapshot of `nearRows`: its pages copied, and loaded again
+// only the tables of datasets whose rows are not the very same objects there. Built afresh when
+// that would load more rows than it keeps.
+Res<Snapshot> buildDB(const RowParts& rows, const Snapshot& near, const RowParts& nearRows);
 
 // Loads the rows into an open database that has the schema, inside one
 // transaction; every row is tried, and the first error met is returned.

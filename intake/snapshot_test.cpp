@@ -73,8 +73,8 @@ TEST(Snapshot, VouchersInventoryStockAndBills) {
       {"BPARTY", "Ravi"}, {"BREF", "INV-2"}, {"BDATE2", "2-Apr-2024"}, {"BDUE2", "2-May-2024"}, {"BAMT", "500"},
   }));
   EXPECT_EQ(query(db.db(), "SELECT * FROM voucher_entries"),
-            "2024-04-01|Sales|12|Ravi|Ravi|1180.0|1180.0|0.0|voucher note|2024-04-01|Sales|12|Sales||\n"
-            "|Sales GST|12|||-100.0|0.0|100.0|entry||Sales GST|12|Sales||\n");
+            "2024-04-01|Sales|12|Ravi|Ravi|1180.0|1180.0|0.0|voucher note|2024-04-01|Sales|12|Sales|||0\n"
+            "|Sales GST|12|||-100.0|0.0|100.0|entry||Sales GST|12|Sales|||0\n");
   EXPECT_EQ(query(db.db(), "SELECT * FROM inventory_entries"),
             "2024-04-01|Stock Journal|7|||3.0|33.33|100.0|77|Journal|\n");
   EXPECT_EQ(query(db.db(), "SELECT * FROM stock_items"),
@@ -82,6 +82,20 @@ TEST(Snapshot, VouchersInventoryStockAndBills) {
   EXPECT_EQ(query(db.db(), "SELECT * FROM bills"),
             "Ravi|INV-1|2024-04-01|2024-04-01|500.0|500.0|0.0\n"
             "Ravi|INV-2|2024-04-02|2024-05-02|-500.0|0.0|500.0\n");
+}
+
+// Whether a narration repeats is told against the voucher's entry before, wherever that lies.
+TEST(Snapshot, ANarrationRepeatsWhenTheVouchersEntryBeforeHasIt) {
+  std::vector<leaf> ls;
+  const std::pair<const char*, const char*> entries[] = {{"v1", "a"}, {"v2", "a"}, {"v1", "a"}, {"v1", "b"},
+                                                         {"v1", "b"}, {"v2", ""},  {"v2", ""},  {"v1", "a"}};
+  for (const auto& [id, narration] : entries) ls.insert(ls.end(), {{"VDATE", "20240401"}, {"VID", id}, {"VNARR", narration}});
+  Snapshot db = built(splitRows(ls));
+  EXPECT_EQ(query(db.db(), "SELECT group_concat(narration_repeats, '') FROM voucher_entries"), "00101010\n");
+  EXPECT_EQ(query(db.db(), "SELECT count(*) FROM (SELECT narration_repeats AS kept, narration IS LAG(narration) "
+                           "OVER (PARTITION BY voucher_id ORDER BY rowid) AS windowed FROM voucher_entries) "
+                           "WHERE kept != windowed"),
+            "0\n");
 }
 
 TEST(Snapshot, BaseTypes) {
@@ -289,6 +303,54 @@ TEST(Snapshot, GstRawHoldsTheFiguresOfGroupingEveryEntry) {
   EXPECT_EQ(query(db.db(), grouped + " EXCEPT SELECT * FROM gst_raw"), "");
   EXPECT_EQ(query(db.db(), "SELECT group_concat(voucher_id, ',') FROM gst_raw"),
             query(db.db(), "SELECT group_concat(voucher_id, ',') FROM (" + std::string(kGroupedEntries) + ")"));
+}
+
+// Every table's rows with their rowids, and the GST view's.
+std::string everyTable(sqlite3* db) {
+  std::string out;
+  for (std::string t : {"groups", "ledgers", "stock_items", "voucher_entries", "gst_raw", "inventory_entries", "bills"}) {
+    out += t + ":\n" + query(db, "SELECT rowid, * FROM " + t);
+  }
+  return out + "gst_vouchers:\n" + query(db, "SELECT * FROM gst_vouchers ORDER BY voucher_id");
+}
+
+// A snapshot made from another run's reads as one built afresh from the run's own rows, whichever
+// datasets the two have, share or lack, and the other is left as it was.
+TEST(Snapshot, MadeFromAnotherItReadsAsOneBuiltAfresh) {
+  datasetRows all = mixedGstRows();
+  all.merge(rowsOf({{"SNAME", "Rice"}, {"SQTY", "5"}, {"IDATE", "20240501"}, {"IITEM", "Rice"}, {"IQTY", "2"},
+                    {"BPARTY", "Ravi"}, {"BAMT", "100"}}));
+  // Another export of the ledgers: sales booked as purchases, and a GSTIN of its own.
+  const datasetRows otherExport = rowsOf({{"LNAME", "Sales"}, {"LPARENT", "Purchase Accounts"}, {"LNAME", "CGST"},
+                                          {"LPARENT", "Duties & Taxes"}, {"LNAME", "Ravi"}, {"LGSTIN", "27R"}});
+  auto parts = [&](std::initializer_list<const char*> names) {
+    RowParts p;
+    for (const char* name : names) p[name].push_back(&all.at(name));
+    return p;
+  };
+  RowParts otherLedgers = parts({"groups", "vouchers"});
+  otherLedgers["ledgers"].push_back(&otherExport.at("ledgers"));
+  struct Case {
+    const char* what;
+    RowParts near, run;
+  };
+  const Case cases[] = {
+      {"fewer datasets", parts({"groups", "ledgers", "vouchers"}), parts({"vouchers"})},
+      {"more datasets", parts({"vouchers"}), parts({"groups", "ledgers", "vouchers"})},
+      {"the ledgers of another export", parts({"groups", "ledgers", "vouchers"}), otherLedgers},
+      {"some of each", parts({"groups", "ledgers", "vouchers", "stock", "bills"}), parts({"vouchers", "inventory", "bills"})},
+      {"none shared", parts({"bills"}), parts({"groups", "ledgers"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Res<Snapshot> near = buildDB(c.near), fresh = buildDB(c.run), nearAgain = buildDB(c.near);
+    ASSERT_TRUE(near.ok() && fresh.ok() && nearAgain.ok());
+    Res<Snapshot> made = buildDB(c.run, near.value(), c.near);
+    ASSERT_TRUE(made.ok()) << made.error().msg;
+    EXPECT_EQ(everyTable(made.value().db()), everyTable(fresh.value().db()));
+    EXPECT_EQ(everyTable(near.value().db()), everyTable(nearAgain.value().db()));
+    EXPECT_EQ(query(made.value().db(), "DELETE FROM bills"), "error: attempt to write a readonly database");
+  }
 }
 
 }  // namespace

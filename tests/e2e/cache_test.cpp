@@ -1,5 +1,6 @@
 // End to end with the data the bridge keeps between commands: answers from it equal fresh ones, and
 // any change of the books, another company, another period or a word asking for fresh data reads Tally again.
+#include <map>
 #include <set>
 
 #include "base/text.h"
@@ -62,12 +63,14 @@ TEST_F(EndToEnd, EveryReportFromTheCacheEqualsAFreshExport) {
   standin::TallyOptions quarter;
   quarter.from = "2024-07-01";
   quarter.to = "2024-09-30";
+  std::map<std::string, ResultScreen> freshOf;
   for (const auto& r : planner::readyReports()) {
     SCOPED_TRACE(r.ID);
     ++books.altVchId;  // books the bridge has not seen: the first command reads them all
     auto year = tally({}, books);
     auto fresh = year->runReady(r.ID);
     ASSERT_TRUE(fresh.ok()) << fresh.error().msg;
+    freshOf[r.ID] = fresh.value();
     EXPECT_EQ(dataPosts(*year), exportsOf(r));
     EXPECT_EQ(fresh.value().message.find(kCachedNote), std::string::npos);
     auto again = year->runReady(r.ID);
@@ -84,6 +87,20 @@ TEST_F(EndToEnd, EveryReportFromTheCacheEqualsAFreshExport) {
     EXPECT_EQ(dataPosts(*freshQuarter), exportsOf(r));
     if (exportsOf(r, true) < exportsOf(r)) expectSameReport(uncut.value(), cut.value());
     else EXPECT_EQ(cut.value().rows, uncut.value().rows);
+  }
+
+  // One report after another on the same books: each run's tables are made from an earlier run's
+  // where they share rows, and read as the fresh ones did.
+  ++books.altVchId;
+  auto session = tally({}, books);
+  for (const auto& r : planner::readyReports()) {
+    SCOPED_TRACE(r.ID + " after the others");
+    auto later = session->runReady(r.ID);
+    ASSERT_TRUE(later.ok()) << later.error().msg;
+    const ResultScreen& fresh = freshOf.at(r.ID);
+    EXPECT_EQ(later.value().title, fresh.title);
+    EXPECT_EQ(later.value().headings, fresh.headings);
+    EXPECT_EQ(later.value().rows, fresh.rows);
   }
 }
 

@@ -78,7 +78,7 @@ Res<std::vector<Figures>> session(const company::Company& books, const std::stri
     }
     out.push_back(std::move(f));
   }
-  return std::move(out);
+  return out;
 }
 
 std::string loadAverage() {

@@ -239,7 +239,7 @@ class GstFigures {
     std::string_view type, no, party, gstin, pos;
     double total = 0, cgst = 0, sgst = 0, igst = 0, cess = 0, taxable = 0;
     bool sales = false;
-    std::optional<std::string_view> narration;  // of its last entry
+    std::optional<std::string_view> narration = std::nullopt;  // of its last entry
   };
   static void keepLeast(std::pmr::string& kept, std::string_view candidate) {
     if (candidate < kept) kept = candidate;

@@ -43,7 +43,8 @@ std::string LiveBridge::origin() const { return "http://127.0.0.1:" + std::to_st
 Res<HttpReply> LiveBridge::send(const std::string& method, const std::string& path, const std::string& body,
                                 const std::string& origin) const {
   httplib::Client client("127.0.0.1", port());
-  client.set_read_timeout(30, 0);
+  // longer than any limit of the bridge's own, so a test sees the bridge's answer and times it itself
+  client.set_read_timeout(60, 0);
   httplib::Request req;
   req.method = method;
   req.path = path;

@@ -1,9 +1,77 @@
 // UTF-8 decoding and encoding.
 #include "base/utf8.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Writes the UTF-8 form of `cp` (U+FFFD for a surrogate or beyond U+10FFFF)
+// and returns the end of what it wrote.
+char* putUtf8(char* out, char32_t cp) {
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacementChar;
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | cp >> 6);
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | cp >> 12);
+    *out++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | cp >> 18);
+    *out++ = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// The UTF-8 form of UTF-16 units written to `out`, which has room for three
+// bytes a unit; returns its length. Four ASCII units go at a time: markup and
+// most of Tally's values are ASCII, and bodies run to hundreds of megabytes.
+template <bool BigEndian>
+size_t putUtf16(std::string_view bytes, char* out) {
+  constexpr uint64_t nonAscii = BigEndian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull;
+  const size_t units = bytes.size() / 2;
+  char* const start = out;
+  for (size_t u = 0; u < units;) {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint64_t w;
+      if (u + 4 <= units && (std::memcpy(&w, bytes.data() + 2 * u, 8), (w & nonAscii) == 0)) {
+        if (BigEndian) w >>= 8;
+        for (int k = 0; k < 4; ++k) out[k] = static_cast<char>(w >> 16 * k);
+        out += 4, u += 4;
+        continue;
+      }
+    }
+    const uint16_t c = utf16UnitAt(bytes, 2 * u, BigEndian);
+    ++u;
+    if (c >= 0xD800 && c <= 0xDBFF && u < units) {
+      const uint16_t low = utf16UnitAt(bytes, 2 * u, BigEndian);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        out = putUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+        ++u;
+        continue;
+      }
+    }
+    out = putUtf8(out, c);  // a lone surrogate becomes U+FFFD there
+  }
+  return static_cast<size_t>(out - start);
+}
+
+// Appends the UTF-8 form of `bytes` to `out` through room of `room` bytes (at
+// least its length), which is cut back to the length.
+void appendUtf16Within(std::string& out, std::string_view bytes, bool bigEndian, size_t room) {
+  const size_t start = out.size();
+  out.resize(start + room);
+  const size_t length = bigEndian ? putUtf16<true>(bytes, out.data() + start) : putUtf16<false>(bytes, out.data() + start);
+  out.resize(start + length);
+}
 
 }  // namespace
 
@@ -33,22 +101,8 @@ Rune decodeRune(std::string_view s, size_t pos) {
 }
 
 void appendUtf8(std::string& out, char32_t cp) {
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacementChar;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | cp >> 18);
-    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  char bytes[4];
+  out.append(bytes, putUtf8(bytes, cp) - bytes);
 }
 
 std::string_view utf8Prefix(std::string_view text, size_t maxBytes) {
@@ -67,33 +121,16 @@ std::string shortened(std::string_view text, size_t maxChars) {
 
 std::string utf16Text(std::string_view bytes, bool bigEndian) {
   const size_t units = bytes.size() / 2;
-  size_t size = 0;
+  size_t size = 0;  // a pair counts six, two more than it needs
   for (size_t u = 0; u < units; ++u) {
     uint16_t c = utf16UnitAt(bytes, 2 * u, bigEndian);
     size += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
   }
   std::string out;
-  out.reserve(size);
-  appendUtf16(out, bytes, bigEndian);
+  appendUtf16Within(out, bytes, bigEndian, size);
   return out;
 }
 
 void appendUtf16(std::string& out, std::string_view bytes, bool bigEndian) {
-  const size_t units = bytes.size() / 2;
-  for (size_t u = 0; u < units; ++u) {
-    uint16_t c = utf16UnitAt(bytes, 2 * u, bigEndian);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c >= 0xD800 && c <= 0xDBFF && u + 1 < units) {
-      uint16_t low = utf16UnitAt(bytes, 2 * u + 2, bigEndian);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        appendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-        ++u;
-      } else {
-        appendUtf8(out, kReplacementChar);
-      }
-    } else {
-      appendUtf8(out, c);  // a lone surrogate becomes U+FFFD there
-    }
-  }
+  appendUtf16Within(out, bytes, bigEndian, 3 * (bytes.size() / 2));
 }

@@ -3,6 +3,8 @@
 #include "intake/body_stream.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "base/text.h"
@@ -17,8 +19,12 @@ constexpr size_t npos = std::string_view::npos;
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 // endsInsideElement reads the last tag; no tag of a data body comes near this.
 constexpr size_t kTailBytes = 64 * 1024;
+// Bytes searched in place before findByte calls memchr.
+constexpr size_t kNearBytes = 64;
 // The bytes that decide the encoding.
 constexpr size_t kHeadBytes = 16;
+// Text a held leaf gets from the next piece at first, doubled while it stays unsettled.
+constexpr size_t kSettleBytes = 256;
 // Rows reserved per announced byte: a voucher entry takes about 500 bytes of
 // an indented body; a wrong guess costs a regrowth, not a fault.
 constexpr size_t kBytesPerRowGuess = 256;
@@ -34,8 +40,23 @@ size_t nameEnd(std::string_view t, size_t start) {
   return i;
 }
 
+// The next markup byte is mostly a few bytes away, nearer than a call to
+// memchr pays off: the first bytes are searched eight at a time in place.
 size_t findByte(std::string_view t, char c, size_t from) {
   if (from >= t.size()) return npos;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const uint64_t pattern = ones * static_cast<unsigned char>(c);
+    const size_t near = std::min(t.size(), from + kNearBytes);
+    for (; from + 8 <= near; from += 8) {
+      uint64_t w;
+      std::memcpy(&w, t.data() + from, 8);
+      w ^= pattern;
+      // the lowest flagged byte is the first zero byte of w; later flags may be false
+      const uint64_t zero = (w - ones) & ~w & highs;
+      if (zero) return from + static_cast<size_t>(std::countr_zero(zero)) / 8;
+    }
+  }
   const void* hit = std::memchr(t.data() + from, c, t.size() - from);
   return hit ? static_cast<const char*>(hit) - t.data() : npos;
 }
@@ -105,7 +126,7 @@ std::string_view mendUtf8(std::string_view bytes, bool final, bool replace, std:
 
 }  // namespace
 
-size_t BodyDecoder::Finder::find(std::string_view text, size_t pos) {
+size_t LeafReader::Finder::find(std::string_view text, size_t pos) {
   if (valid && pos >= from && (at == npos || pos <= at)) {
     if (at != npos) return at;
     at = findByte(text, c, std::max(pos, searchedTo));  // nothing before searchedTo held it
@@ -118,7 +139,7 @@ size_t BodyDecoder::Finder::find(std::string_view text, size_t pos) {
   return at;
 }
 
-void BodyDecoder::Finder::shift(size_t dropped) {
+void LeafReader::Finder::shift(size_t dropped) {
   if (!valid || from < dropped) {
     valid = false;
     return;
@@ -128,7 +149,8 @@ void BodyDecoder::Finder::shift(size_t dropped) {
   if (at != npos) at -= dropped;
 }
 
-void BodyDecoder::feed(std::string_view chunk) {
+void LeafReader::feed(std::string_view chunk, LeafSink& sink) {
+  sink_ = &sink;
   bytes_ += chunk.size();
   keepTail(chunk);
   if (form_ == Form::undecided) {
@@ -139,7 +161,8 @@ void BodyDecoder::feed(std::string_view chunk) {
   }
 }
 
-datasetRows BodyDecoder::finish() {
+void LeafReader::finish(LeafSink& sink) {
+  sink_ = &sink;
   if (form_ == Form::undecided) {
     decide(true);
   } else {
@@ -147,10 +170,21 @@ datasetRows BodyDecoder::finish() {
   }
   scan(text_, true);
   text_.clear();
+}
+
+datasetRows BodyDecoder::finish() {
+  reader_.finish(*this);
   return rows_.take();
 }
 
-void BodyDecoder::ElementDepth::feed(std::string_view text) {
+void BodyDecoder::take(std::string_view, const TagInfo* info, std::string_view raw) {
+  if (!info || info->ds < 0) return;
+  if (!reserved_[info->ds]) rows_.reserve(info->ds, announced_ / kBytesPerRowGuess + 1024, announced_);
+  reserved_[info->ds] = true;
+  rows_.add(*info, [&](std::string& out) { appendUnescaped(out, raw); });
+}
+
+void LeafReader::ElementDepth::feed(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     if (state_ == State::text) {
@@ -186,13 +220,19 @@ void BodyDecoder::ElementDepth::feed(std::string_view text) {
   }
 }
 
-bool BodyDecoder::endsInsideElement() const { return intake::endsInsideElement(tail_); }
+bool LeafReader::endsInsideElement() const { return intake::endsInsideElement(tail_); }
 
-void BodyDecoder::keepTail(std::string_view chunk) {
+// endsInsideElement reads no further back than the last "<" (a byte 0x3C in
+// any encoding), so a chunk that holds one starts the tail afresh there
+// instead of copying every byte of the body.
+void LeafReader::keepTail(std::string_view chunk) {
   size_t last = chunk.size();
   while (last > 0 && isBlankOrZero(chunk[last - 1])) --last;
-  if (last >= kTailBytes) {
+  const size_t lt = chunk.substr(0, last).rfind('<');
+  if (last >= kTailBytes && (lt == npos || last - lt > kTailBytes)) {
     tail_.assign(chunk.substr(last - kTailBytes, kTailBytes));
+  } else if (lt != npos) {
+    tail_.assign(chunk.substr(lt, last - lt));
   } else if (last > 0) {
     tail_.append(blanks_);
     tail_.append(chunk.substr(0, last));
@@ -205,7 +245,7 @@ void BodyDecoder::keepTail(std::string_view chunk) {
 
 // A byte-order mark decides; without one, UTF-16 shows as a zero byte in most
 // units of the first bytes (markup is ASCII).
-void BodyDecoder::decide(bool final) {
+void LeafReader::decide(bool final) {
   std::string head = std::move(head_);
   head_.clear();
   std::string_view h = head;
@@ -227,7 +267,7 @@ void BodyDecoder::decide(bool final) {
   decode(h.substr(skip), final);
 }
 
-void BodyDecoder::decode(std::string_view bytes, bool final) {
+void LeafReader::decode(std::string_view bytes, bool final) {
   if (form_ == Form::utf8) {
     percentStage(mendUtf8(bytes, final, false, raw_.carry, raw_.joined, raw_.out), final);
   } else {
@@ -237,7 +277,7 @@ void BodyDecoder::decode(std::string_view bytes, bool final) {
 
 // As utf16Text, with a cut unit or an unpaired high surrogate at the end
 // waiting for the next chunk.
-std::string_view BodyDecoder::fromUtf16(std::string_view bytes, bool final) {
+std::string_view LeafReader::fromUtf16(std::string_view bytes, bool final) {
   const bool bigEndian = form_ == Form::utf16be;
   std::string_view s = bytes;
   std::string joined;
@@ -259,7 +299,7 @@ std::string_view BodyDecoder::fromUtf16(std::string_view bytes, bool final) {
 
 // The text is percent-encoded when "%3C" comes before any "<"; until one of
 // them shows, the text waits.
-void BodyDecoder::percentStage(std::string_view text, bool final) {
+void LeafReader::percentStage(std::string_view text, bool final) {
   if (percent_ == Percent::no) return clean(text, final);
   if (percent_ == Percent::yes) return unpercent(text, final);
   const size_t from = pctHold_.size() >= 2 ? pctHold_.size() - 2 : 0;
@@ -278,7 +318,7 @@ void BodyDecoder::percentStage(std::string_view text, bool final) {
 }
 
 // "+" is a blank and "%XX" a byte; a malformed escape stays as it is.
-void BodyDecoder::unpercent(std::string_view text, bool final) {
+void LeafReader::unpercent(std::string_view text, bool final) {
   std::string joined;
   std::string_view s = text;
   if (!pctHold_.empty()) {
@@ -306,7 +346,8 @@ void BodyDecoder::unpercent(std::string_view text, bool final) {
   clean(mendUtf8(pctOut_, final, true, unpercented_.carry, unpercented_.joined, unpercented_.out), final);
 }
 
-void BodyDecoder::clean(std::string_view text, bool final) {
+void LeafReader::clean(std::string_view text, bool final) {
+  sink_->decoded(text);
   if (hasDroppedControl(text)) {
     filtered_.clear();
     for (char c : text) {
@@ -319,7 +360,7 @@ void BodyDecoder::clean(std::string_view text, bool final) {
 
 // A CDATA section becomes escaped text once its "]]>" arrives; one that never
 // closes stays as it is.
-void BodyDecoder::unwrapCdata(std::string_view text, bool final) {
+void LeafReader::unwrapCdata(std::string_view text, bool final) {
   const bool held = !cdata_.empty();
   if (held) cdata_.append(text);
   std::string_view s = held ? std::string_view(cdata_) : text;
@@ -354,14 +395,15 @@ void BodyDecoder::unwrapCdata(std::string_view text, bool final) {
 
 // Text goes to the scan where it lies. Text held back from an earlier piece
 // gets only as much of the new one as settles it, and the rest is read in place.
-void BodyDecoder::emit(std::string_view piece) {
+void LeafReader::emit(std::string_view piece) {
   depth_.feed(piece);
   while (!piece.empty()) {
     if (text_.empty()) {
       text_.assign(piece.substr(scan(piece, false)));
       return;
     }
-    const size_t held = text_.size(), take = std::min(piece.size(), std::max<size_t>(4096, held));
+    // A leaf cut by the piece's end mostly settles within a few bytes of the next.
+    const size_t held = text_.size(), take = std::min(piece.size(), std::max<size_t>(kSettleBytes, held));
     text_.append(piece.substr(0, take));
     const size_t done = scan(text_, false);
     if (done >= held && take < piece.size()) {
@@ -374,10 +416,29 @@ void BodyDecoder::emit(std::string_view piece) {
   }
 }
 
-// The leaf pattern of LeafScanner, run over the text as it grows: where a
+// Data bodies repeat their tags in one order, so the name that followed the
+// previous leaf's last time is tried before the table.
+const TagInfo* LeafReader::entryOf(std::string_view name) {
+  Guess& guess = guesses_[guessAfter_];
+  const TagInfo* info;
+  if (name.size() == guess.length && std::memcmp(name.data(), guess.name.data(), name.size()) == 0) {
+    info = guess.info;
+  } else {
+    info = resolveName(name);
+    if (name.size() <= guess.name.size()) {
+      std::memcpy(guess.name.data(), name.data(), name.size());
+      guess.length = name.size();
+      guess.info = info;
+    }
+  }
+  guessAfter_ = info && info->ds >= 0 ? (static_cast<size_t>(info->ds) * 32 + static_cast<size_t>(info->col)) % kGuesses : 0;
+  return info;
+}
+
+// The leaf pattern of the oracle's scanner, run over the text as it grows: where a
 // match can be told only by text still to come, the scan stops there. Returns
 // how much of the text is done with.
-size_t BodyDecoder::scan(std::string_view t, bool final) {
+size_t LeafReader::scan(std::string_view t, bool final) {
   const size_t n = t.size();
   size_t keep = n;
   auto pending = [&](size_t p) {
@@ -425,13 +486,10 @@ size_t BodyDecoder::scan(std::string_view t, bool final) {
     if (t[end] != '>') continue;
     pos_ = end + 1;
     std::string_view name = t.substr(p + 1, e - p - 1);
-    if (!equalFoldAscii(name, t.substr(c, closeName - c))) continue;
-    const TagInfo* info = resolveName(name);
-    if (info && info->ds >= 0) {
-      if (!reserved_[info->ds]) rows_.reserve(info->ds, announced_ / kBytesPerRowGuess + 1024, announced_);
-      reserved_[info->ds] = true;
-      rows_.add(*info, [&](std::string& out) { appendUnescaped(out, t.substr(gt + 1, q - gt - 1)); });
-    }
+    const std::string_view close = t.substr(c, closeName - c);
+    const bool same = name.size() == close.size() && std::memcmp(name.data(), close.data(), name.size()) == 0;
+    if (!same && !equalFoldAscii(name, close)) continue;
+    sink_->take(name, entryOf(name), t.substr(gt + 1, q - gt - 1));
   }
   if (final) keep = n;
   pos_ -= std::min(pos_, keep);

@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -32,14 +35,27 @@ char* putUtf8(char* out, char32_t cp) {
 }
 
 // The UTF-8 form of UTF-16 units written to `out`, which has room for three
-// bytes a unit; returns its length. Four ASCII units go at a time: markup and
-// most of Tally's values are ASCII, and bodies run to hundreds of megabytes.
+// bytes a unit; returns its length. Runs of ASCII units go eight or four at a
+// time: markup and most of Tally's values are ASCII, and bodies run to
+// hundreds of megabytes.
 template <bool BigEndian>
 size_t putUtf16(std::string_view bytes, char* out) {
   constexpr uint64_t nonAscii = BigEndian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull;
   const size_t units = bytes.size() / 2;
   char* const start = out;
   for (size_t u = 0; u < units;) {
+#if defined(__SSE2__)
+    if (u + 8 <= units) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + 2 * u));
+      if (BigEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+      const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+        out += 8, u += 8;
+        continue;
+      }
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
       uint64_t w;
       if (u + 4 <= units && (std::memcpy(&w, bytes.data() + 2 * u, 8), (w & nonAscii) == 0)) {
@@ -62,15 +78,6 @@ size_t putUtf16(std::string_view bytes, char* out) {
     out = putUtf8(out, c);  // a lone surrogate becomes U+FFFD there
   }
   return static_cast<size_t>(out - start);
-}
-
-// Appends the UTF-8 form of `bytes` to `out` through room of `room` bytes (at
-// least its length), which is cut back to the length.
-void appendUtf16Within(std::string& out, std::string_view bytes, bool bigEndian, size_t room) {
-  const size_t start = out.size();
-  out.resize(start + room);
-  const size_t length = bigEndian ? putUtf16<true>(bytes, out.data() + start) : putUtf16<false>(bytes, out.data() + start);
-  out.resize(start + length);
 }
 
 }  // namespace
@@ -126,11 +133,11 @@ std::string utf16Text(std::string_view bytes, bool bigEndian) {
     uint16_t c = utf16UnitAt(bytes, 2 * u, bigEndian);
     size += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
   }
-  std::string out;
-  appendUtf16Within(out, bytes, bigEndian, size);
+  std::string out(size, '\0');
+  out.resize(writeUtf16(bytes, bigEndian, out.data()));
   return out;
 }
 
-void appendUtf16(std::string& out, std::string_view bytes, bool bigEndian) {
-  appendUtf16Within(out, bytes, bigEndian, 3 * (bytes.size() / 2));
+size_t writeUtf16(std::string_view bytes, bool bigEndian, char* out) {
+  return bigEndian ? putUtf16<true>(bytes, out) : putUtf16<false>(bytes, out);
 }

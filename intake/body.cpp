@@ -7,6 +7,9 @@
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -20,6 +23,12 @@ size_t validPrefix(std::string_view s) {
   size_t i = 0;
   const size_t n = s.size();
   while (i < n) {
+#if defined(__SSE2__)
+    if (i + 16 <= n && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i))) == 0) {
+      i += 16;
+      continue;
+    }
+#endif
     if (i + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, s.data() + i, 8);
@@ -160,10 +169,21 @@ const TagInfo* resolveName(std::string_view name) { return resolver().find(name)
 
 namespace {
 
-// An ASCII byte that is no white space: a value that starts and ends with one needs no trimming.
-bool plainEdge(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b < 0x80 && b != ' ' && (b < '\t' || b > '\r');
+// Every white-space character beyond ASCII starts with one of these bytes.
+bool mayStartSpace(unsigned char lead) { return lead == 0xC2 || (lead >= 0xE1 && lead <= 0xE3); }
+
+bool isAsciiSpace(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
+
+// Whether trimSpace would leave the text as it is, told from its edges: most
+// values start and end with a letter or a digit, and many end in Devanagari.
+bool untrimmed(std::string_view s) {
+  if (s.empty()) return true;
+  const auto first = static_cast<unsigned char>(s.front()), last = static_cast<unsigned char>(s.back());
+  if (first < 0x80 ? isAsciiSpace(first) : mayStartSpace(first)) return false;
+  if (last < 0x80) return !isAsciiSpace(last);
+  size_t start = s.size() - 1;  // the last character's lead byte, as trimSpace finds it
+  while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  return !mayStartSpace(static_cast<unsigned char>(s[start]));
 }
 
 // Appends the character of a numeric reference's value.
@@ -197,39 +217,49 @@ size_t numericReference(std::string_view s, size_t i, uint32_t& value, bool& too
   return j + 1 - i;
 }
 
-std::string resolveNumeric(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
+// Appends `s` with its numeric references resolved, runs between them whole.
+void appendNumericResolved(std::string& out, std::string_view s) {
+  size_t copied = 0;
+  for (size_t i = s.find('&'); i != std::string_view::npos; i = s.find('&', i + 1)) {
     uint32_t value;
     bool tooLarge;
-    size_t len = s[i] == '&' ? numericReference(s, i, value, tooLarge) : 0;
-    if (len == 0) {
-      out += s[i];
-      continue;
-    }
+    const size_t len = numericReference(s, i, value, tooLarge);
+    if (len == 0) continue;
+    out.append(s.substr(copied, i - copied));
     appendReference(out, value, tooLarge);
     i += len - 1;
+    copied = i + 1;
   }
-  return out;
+  out.append(s.substr(copied));
 }
 
-void resolveNamed(std::string_view s, std::string& out) {
+// Resolves the named entities of out[from...] in place: each is longer than its character.
+void resolveNamedFrom(std::string& out, size_t from) {
   static constexpr std::pair<std::string_view, char> entities[] = {
       {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
+  size_t w = from;
+  for (size_t i = from; i < out.size(); ++i) {
+    char c = out[i];
     if (c == '&') {
       for (const auto& [name, ch] : entities) {
-        if (s.compare(i, name.size(), name) == 0) {
+        if (out.compare(i, name.size(), name) == 0) {
           c = ch;
           i += name.size() - 1;
           break;
         }
       }
     }
-    out += c;
+    out[w++] = c;
   }
+  out.resize(w);
+}
+
+// Trims out[from...] in place.
+void trimFrom(std::string& out, size_t from) {
+  const std::string_view kept = trimSpace(std::string_view(out).substr(from));
+  const size_t lead = static_cast<size_t>(kept.data() - (out.data() + from)), length = kept.size();
+  if (lead > 0) std::memmove(out.data() + from, out.data() + from + lead, length);
+  out.resize(from + length);
 }
 
 }  // namespace
@@ -237,12 +267,14 @@ void resolveNamed(std::string_view s, std::string& out) {
 // Appends unescape(raw) to `out`.
 void appendUnescaped(std::string& out, std::string_view raw) {
   if (std::find(raw.begin(), raw.end(), '&') == raw.end()) {  // values are short: no call to memchr
-    out.append(raw.empty() || (plainEdge(raw.front()) && plainEdge(raw.back())) ? raw : trimSpace(raw));
+    out.append(untrimmed(raw) ? raw : trimSpace(raw));
     return;
   }
-  std::string resolved;
-  resolveNamed(resolveNumeric(raw), resolved);
-  out.append(trimSpace(resolved));
+  // numeric references first, then the named ones: "&#38;lt;" is "<"
+  const size_t from = out.size();
+  appendNumericResolved(out, raw);
+  resolveNamedFrom(out, from);
+  trimFrom(out, from);
 }
 
 std::string unescape(std::string_view text) {

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -19,8 +21,10 @@ constexpr size_t npos = std::string_view::npos;
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 // endsInsideElement reads the last tag; no tag of a data body comes near this.
 constexpr size_t kTailBytes = 64 * 1024;
+// Text from UTF-16 gathered before the later stages read it.
+constexpr size_t kBatchBytes = 32 * 1024;
 // Bytes searched in place before findByte calls memchr.
-constexpr size_t kNearBytes = 64;
+constexpr size_t kNearBytes = 128;
 // The bytes that decide the encoding.
 constexpr size_t kHeadBytes = 16;
 // Text a held leaf gets from the next piece at first, doubled while it stays unsettled.
@@ -34,6 +38,15 @@ bool isNameChar(unsigned char c) { return isNameStart(c) || (c >= '0' && c <= '9
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool isBlankOrZero(char c) { return c == 0 || isSpace(c); }
 
+// Names are a few bytes long: a loop beats a call to memcmp.
+bool sameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 size_t nameEnd(std::string_view t, size_t start) {
   size_t i = start + 1;
   while (i < t.size() && isNameChar(static_cast<unsigned char>(t[i]))) ++i;
@@ -41,22 +54,18 @@ size_t nameEnd(std::string_view t, size_t start) {
 }
 
 // The next markup byte is mostly a few bytes away, nearer than a call to
-// memchr pays off: the first bytes are searched eight at a time in place.
+// memchr pays off: the first bytes are searched sixteen at a time in place.
 size_t findByte(std::string_view t, char c, size_t from) {
   if (from >= t.size()) return npos;
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    const uint64_t pattern = ones * static_cast<unsigned char>(c);
-    const size_t near = std::min(t.size(), from + kNearBytes);
-    for (; from + 8 <= near; from += 8) {
-      uint64_t w;
-      std::memcpy(&w, t.data() + from, 8);
-      w ^= pattern;
-      // the lowest flagged byte is the first zero byte of w; later flags may be false
-      const uint64_t zero = (w - ones) & ~w & highs;
-      if (zero) return from + static_cast<size_t>(std::countr_zero(zero)) / 8;
-    }
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi8(c);
+  const size_t near = std::min(t.size(), from + kNearBytes);
+  for (; from + 16 <= near; from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + from));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle)));
+    if (hits) return from + static_cast<size_t>(std::countr_zero(hits));
   }
+#endif
   const void* hit = std::memchr(t.data() + from, c, t.size() - from);
   return hit ? static_cast<const char*>(hit) - t.data() : npos;
 }
@@ -184,40 +193,60 @@ void BodyDecoder::take(std::string_view, const TagInfo* info, std::string_view r
   rows_.add(*info, [&](std::string& out) { appendUnescaped(out, raw); });
 }
 
-void LeafReader::ElementDepth::feed(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    if (state_ == State::text) {
-      const size_t lt = findByte(text, '<', i);
-      if (lt == npos) return;
-      state_ = State::afterLt;
-      i = lt + 1;
-      continue;
-    }
-    if (state_ == State::afterLt) {
-      const char c = text[i];
-      state_ = c == '/' ? State::closeTag
-               : c == '?' || c == '!' ? State::markup
-               : isNameStart(static_cast<unsigned char>(c)) ? State::openTag
-                                                             : State::text;  // a stray "<" in text, as the leaf scan reads it
-      last_ = c;
-      ++i;
-      continue;
-    }
-    const size_t gt = findByte(text, '>', i);
-    if (gt == npos) {
-      last_ = text.back();
-      return;
-    }
-    const char beforeGt = gt > i ? text[gt - 1] : last_;
-    if (state_ == State::openTag && beforeGt != '/') ++open_;
-    if (state_ == State::closeTag) {
-      if (open_ == 0) strayClose_ = true;
-      else --open_;
-    }
-    state_ = State::text;
-    i = gt + 1;
+// The state after the byte that follows "<".
+LeafReader::ElementDepth::State LeafReader::ElementDepth::entered(char c) {
+  return c == '/'                                       ? State::closeTag
+         : c == '?' || c == '!'                         ? State::markup
+         : isNameStart(static_cast<unsigned char>(c)) ? State::openTag
+                                                        : State::text;  // a stray "<" in text, as the leaf scan reads it
+}
+
+// The tag that a ">" ends, told by the state and the byte before the ">".
+void LeafReader::ElementDepth::leave(State state, char beforeGt, size_t& open, bool& strayClose) {
+  if (state == State::openTag && beforeGt != '/') ++open;
+  if (state == State::closeTag) {
+    if (open == 0) strayClose = true;
+    else --open;
   }
+}
+
+// Tags are short, so "<" and ">" mostly share a block of sixteen bytes: each
+// block is compared once for both. The state lives in locals, which the
+// compiler need not reload after every byte read.
+void LeafReader::ElementDepth::feed(std::string_view text) {
+  if (text.empty()) return;
+  State state = state_;
+  size_t open = open_;
+  bool strayClose = strayClose_;
+  auto step = [&](size_t i) {
+    if (state == State::afterLt) {
+      state = entered(text[i]);
+    } else if (text[i] == (state == State::text ? '<' : '>')) {
+      if (state != State::text) leave(state, i > 0 ? text[i - 1] : last_, open, strayClose);
+      state = state == State::text ? State::afterLt : State::text;
+    }
+  };
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const auto lts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('<'))));
+    const auto gts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('>'))));
+    for (unsigned at = 0; at < 16; ++at) {
+      if (state != State::afterLt) {
+        const unsigned hits = (state == State::text ? lts : gts) >> at;
+        if (hits == 0) break;
+        at += static_cast<unsigned>(std::countr_zero(hits));
+      }
+      step(i + at);
+    }
+  }
+#endif
+  for (; i < text.size(); ++i) step(i);
+  state_ = state;
+  open_ = open;
+  strayClose_ = strayClose;
+  last_ = text.back();
 }
 
 bool LeafReader::endsInsideElement() const { return intake::endsInsideElement(tail_); }
@@ -269,14 +298,31 @@ void LeafReader::decide(bool final) {
 
 void LeafReader::decode(std::string_view bytes, bool final) {
   if (form_ == Form::utf8) {
-    percentStage(mendUtf8(bytes, final, false, raw_.carry, raw_.joined, raw_.out), final);
+    const std::string_view text = batched(mendUtf8(bytes, final, false, raw_.carry, raw_.joined, raw_.out), final);
+    if (!text.empty() || final) percentStage(text, final);
   } else {
-    percentStage(fromUtf16(bytes, final), final);
+    const std::string_view text = fromUtf16(bytes, final);
+    if (!text.empty() || final) percentStage(text, final);
   }
 }
 
+// Small pieces of UTF-8 are gathered into batches as well: a copy costs less
+// than the later stages' work per piece. Large pieces pass as they are.
+std::string_view LeafReader::batched(std::string_view text, bool final) {
+  if (batchTaken_) {
+    batch_.clear();
+    batchTaken_ = false;
+  }
+  if (batch_.empty() && (text.size() >= kBatchBytes || final)) return text;
+  batch_.append(text);
+  if (!final && batch_.size() < kBatchBytes) return {};
+  batchTaken_ = true;  // cleared at the next call, once the stages are done with it
+  return batch_;
+}
+
 // As utf16Text, with a cut unit or an unpaired high surrogate at the end
-// waiting for the next chunk.
+// waiting for the next chunk. The text is handed on in batches: it is written
+// to its own buffer anyway, and the later stages pay for every piece.
 std::string_view LeafReader::fromUtf16(std::string_view bytes, bool final) {
   const bool bigEndian = form_ == Form::utf16be;
   std::string_view s = bytes;
@@ -292,9 +338,13 @@ std::string_view LeafReader::fromUtf16(std::string_view bytes, bool final) {
     if (last >= 0xD800 && last <= 0xDBFF) --units;
   }
   if (!final) utf16Carry_.assign(s.substr(2 * units));
-  utf16Out_.clear();
-  appendUtf16(utf16Out_, s.substr(0, 2 * units), bigEndian);
-  return utf16Out_;
+  // The room is kept from chunk to chunk: filling it anew would cost more than the decoding.
+  if (utf16Out_.size() < utf16Held_ + 3 * units) utf16Out_.resize(utf16Held_ + 3 * units);
+  utf16Held_ += writeUtf16(s.substr(0, 2 * units), bigEndian, utf16Out_.data() + utf16Held_);
+  if (!final && utf16Held_ < kBatchBytes) return {};
+  const std::string_view text(utf16Out_.data(), utf16Held_);
+  utf16Held_ = 0;
+  return text;
 }
 
 // The text is percent-encoded when "%3C" comes before any "<"; until one of
@@ -421,7 +471,7 @@ void LeafReader::emit(std::string_view piece) {
 const TagInfo* LeafReader::entryOf(std::string_view name) {
   Guess& guess = guesses_[guessAfter_];
   const TagInfo* info;
-  if (name.size() == guess.length && std::memcmp(name.data(), guess.name.data(), name.size()) == 0) {
+  if (name.size() == guess.length && sameBytes(name, std::string_view(guess.name.data(), guess.length))) {
     info = guess.info;
   } else {
     info = resolveName(name);
@@ -487,7 +537,7 @@ size_t LeafReader::scan(std::string_view t, bool final) {
     pos_ = end + 1;
     std::string_view name = t.substr(p + 1, e - p - 1);
     const std::string_view close = t.substr(c, closeName - c);
-    const bool same = name.size() == close.size() && std::memcmp(name.data(), close.data(), name.size()) == 0;
+    const bool same = sameBytes(name, close);
     if (!same && !equalFoldAscii(name, close)) continue;
     sink_->take(name, entryOf(name), t.substr(gt + 1, q - gt - 1));
   }

@@ -66,8 +66,11 @@ class LeafReader {
 
    private:
     enum class State { text, afterLt, openTag, closeTag, markup };
+    static State entered(char c);
+    static void leave(State state, char beforeGt, size_t& open, bool& strayClose);
+
     State state_ = State::text;
-    char last_ = 0;  // the last byte of an open tag seen so far, for "/>"
+    char last_ = 0;  // the last byte fed, for a "/>" cut between two pieces
     size_t open_ = 0;
     bool strayClose_ = false;
   };
@@ -80,6 +83,7 @@ class LeafReader {
   void decide(bool final);
   void decode(std::string_view bytes, bool final);
   std::string_view fromUtf16(std::string_view bytes, bool final);
+  std::string_view batched(std::string_view text, bool final);
   void percentStage(std::string_view text, bool final);
   void unpercent(std::string_view text, bool final);
   void clean(std::string_view text, bool final);
@@ -96,7 +100,10 @@ class LeafReader {
   Mender raw_;               // UTF-8 as received: invalid bytes dropped
   Mender unpercented_;       // UTF-8 from percent escapes: invalid bytes replaced
   std::string utf16Carry_;   // a cut unit, or a high surrogate waiting for its pair
-  std::string utf16Out_;
+  std::string batch_;         // UTF-8 pieces gathered; handed on once batchTaken_
+  bool batchTaken_ = false;
+  std::string utf16Out_;      // text from UTF-16: its first utf16Held_ bytes wait for more
+  size_t utf16Held_ = 0;
   std::string pctHold_;      // text before the percent rule is decided, or a cut escape
   std::string pctOut_;
   std::string filtered_;     // text without its dropped controls

@@ -201,6 +201,15 @@ LeafReader::ElementDepth::State LeafReader::ElementDepth::entered(char c) {
                                                         : State::text;  // a stray "<" in text, as the leaf scan reads it
 }
 
+bool LeafReader::ElementDepth::passLeaf(char beforeOpenGt) {
+  if (state_ != State::text) return false;
+  size_t open = open_ + (beforeOpenGt != '/');
+  leave(State::closeTag, '>', open, strayClose_);
+  open_ = open;
+  last_ = '>';
+  return true;
+}
+
 // The tag that a ">" ends, told by the state and the byte before the ">".
 void LeafReader::ElementDepth::leave(State state, char beforeGt, size_t& open, bool& strayClose) {
   if (state == State::openTag && beforeGt != '/') ++open;
@@ -298,26 +307,11 @@ void LeafReader::decide(bool final) {
 
 void LeafReader::decode(std::string_view bytes, bool final) {
   if (form_ == Form::utf8) {
-    const std::string_view text = batched(mendUtf8(bytes, final, false, raw_.carry, raw_.joined, raw_.out), final);
-    if (!text.empty() || final) percentStage(text, final);
+    percentStage(mendUtf8(bytes, final, false, raw_.carry, raw_.joined, raw_.out), final);
   } else {
     const std::string_view text = fromUtf16(bytes, final);
     if (!text.empty() || final) percentStage(text, final);
   }
-}
-
-// Small pieces of UTF-8 are gathered into batches as well: a copy costs less
-// than the later stages' work per piece. Large pieces pass as they are.
-std::string_view LeafReader::batched(std::string_view text, bool final) {
-  if (batchTaken_) {
-    batch_.clear();
-    batchTaken_ = false;
-  }
-  if (batch_.empty() && (text.size() >= kBatchBytes || final)) return text;
-  batch_.append(text);
-  if (!final && batch_.size() < kBatchBytes) return {};
-  batchTaken_ = true;  // cleared at the next call, once the stages are done with it
-  return batch_;
 }
 
 // As utf16Text, with a cut unit or an unpaired high surrogate at the end
@@ -446,7 +440,6 @@ void LeafReader::unwrapCdata(std::string_view text, bool final) {
 // Text goes to the scan where it lies. Text held back from an earlier piece
 // gets only as much of the new one as settles it, and the rest is read in place.
 void LeafReader::emit(std::string_view piece) {
-  depth_.feed(piece);
   while (!piece.empty()) {
     if (text_.empty()) {
       text_.assign(piece.substr(scan(piece, false)));
@@ -463,6 +456,25 @@ void LeafReader::emit(std::string_view piece) {
     }
     text_.erase(0, done);
     piece.remove_prefix(take);
+  }
+}
+
+// The element count reads the scanned text once, in order: the text before a
+// leaf as it comes, and the leaf [p, to) itself, when read from outside any
+// tag, at once as an element opened and closed (or a stray close after "/>").
+// Most of a data body is leaves, so most of it is read only by the scan.
+void LeafReader::countElements(std::string_view t, size_t p, size_t gt, size_t to) {
+  if (depthAt_ <= p) {
+    depth_.feed(t.substr(depthAt_, p - depthAt_));
+    depthAt_ = p;
+    if (depth_.passLeaf(t[gt - 1])) {
+      depthAt_ = to;
+      return;
+    }
+  }
+  if (depthAt_ < to) {
+    depth_.feed(t.substr(depthAt_, to - depthAt_));
+    depthAt_ = to;
   }
 }
 
@@ -535,6 +547,7 @@ size_t LeafReader::scan(std::string_view t, bool final) {
     }
     if (t[end] != '>') continue;
     pos_ = end + 1;
+    countElements(t, p, gt, end + 1);
     std::string_view name = t.substr(p + 1, e - p - 1);
     const std::string_view close = t.substr(c, closeName - c);
     const bool same = sameBytes(name, close);
@@ -542,6 +555,8 @@ size_t LeafReader::scan(std::string_view t, bool final) {
     sink_->take(name, entryOf(name), t.substr(gt + 1, q - gt - 1));
   }
   if (final) keep = n;
+  depth_.feed(t.substr(depthAt_));
+  depthAt_ = n - keep;
   pos_ -= std::min(pos_, keep);
   gt_.shift(keep);
   lt_.shift(keep);

@@ -62,6 +62,10 @@ class LeafReader {
   class ElementDepth {
    public:
     void feed(std::string_view text);
+    // Reads a leaf "<name ...>text</name>" whose opening tag ends in
+    // `beforeOpenGt` and ">", as feed would; false, reading nothing, when
+    // the text before it left a tag open.
+    bool passLeaf(char beforeOpenGt);
     bool closed() const { return state_ == State::text && open_ == 0 && !strayClose_; }
 
    private:
@@ -83,7 +87,6 @@ class LeafReader {
   void decide(bool final);
   void decode(std::string_view bytes, bool final);
   std::string_view fromUtf16(std::string_view bytes, bool final);
-  std::string_view batched(std::string_view text, bool final);
   void percentStage(std::string_view text, bool final);
   void unpercent(std::string_view text, bool final);
   void clean(std::string_view text, bool final);
@@ -91,6 +94,7 @@ class LeafReader {
   void emit(std::string_view piece);
   size_t scan(std::string_view t, bool final);
   const TagInfo* entryOf(std::string_view name);
+  void countElements(std::string_view t, size_t p, size_t gt, size_t to);
   void keepTail(std::string_view chunk);
 
   Form form_ = Form::undecided;
@@ -100,8 +104,6 @@ class LeafReader {
   Mender raw_;               // UTF-8 as received: invalid bytes dropped
   Mender unpercented_;       // UTF-8 from percent escapes: invalid bytes replaced
   std::string utf16Carry_;   // a cut unit, or a high surrogate waiting for its pair
-  std::string batch_;         // UTF-8 pieces gathered; handed on once batchTaken_
-  bool batchTaken_ = false;
   std::string utf16Out_;      // text from UTF-16: its first utf16Held_ bytes wait for more
   size_t utf16Held_ = 0;
   std::string pctHold_;      // text before the percent rule is decided, or a cut escape
@@ -115,6 +117,7 @@ class LeafReader {
   Finder gt_{'>'}, lt_{'<'};
   std::string tail_, blanks_;  // the body's last bytes before trailing blanks, and those blanks
   ElementDepth depth_;
+  size_t depthAt_ = 0;  // how much of the text the scan reads depth_ has read
   LeafSink* sink_ = nullptr;  // the sink of the call under way
   // The name last seen after a leaf of some dataset's column, with its entry.
   struct Guess {

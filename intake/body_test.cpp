@@ -294,6 +294,31 @@ TEST(Body, StreamingDecoderTellsABodyCutInsideAnElement) {
   }
 }
 
+// The leaves a data body is mostly made of are counted as elements opened and
+// closed without reading them twice; the verdict is the same wherever the chunks are cut.
+TEST(Body, StreamingDecoderTellsWhetherEveryElementClosed) {
+  const std::pair<const char*, bool> cases[] = {
+      {"<ENVELOPE>\r\n <VCH><VNO>1</VNO><VDATE TYPE=\"Date\">20240401</VDATE></VCH>\r\n</ENVELOPE>\r\n", true},
+      {"<ENVELOPE><VCH><VNO>1</VNO></VCH>", false},  // cut between two rows: only the root is open
+      {"<ENVELOPE><VNO>1</VNO", false},
+      {"<VNO>1</VNO></VCH>", false},                 // a close with nothing open
+      {"<R><A x/>t</A></R>", false},                 // "/>" opened nothing, so </R> closes nothing
+      {"<!-- <A>in</A> --><R/>", false},             // the comment ends at the first ">", </A> is stray
+      {"<?xml version=\"1.0\"?><R><A>x</A><B/></R>", true},
+      {"<R><A><![CDATA[<B>]]></A></R>", true},
+  };
+  for (const auto& [text, closed] : cases) {
+    for (const std::string& body : {std::string(text), utf16le(text)}) {
+      for (size_t size : {body.size() + 1, size_t{1}, size_t{5}}) {
+        BodyDecoder decoder;
+        for (size_t at = 0; at < body.size(); at += size) decoder.feed(std::string_view(body).substr(at, size));
+        decoder.finish();
+        EXPECT_EQ(decoder.closesEveryElement(), closed) << text << " in pieces of " << size;
+      }
+    }
+  }
+}
+
 TEST(Body, AppendKeepsBothRowSets) {
   datasetRows first = oracle::splitRows({{"LNAME", "A"}, {"LGSTIN", "G1"}});
   datasetRows second = oracle::splitRows({{"LNAME", "B"}});

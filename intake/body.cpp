@@ -337,6 +337,10 @@ class TagsSeen final : public LeafSink {
  public:
   explicit TagsSeen(bool keepText) : keepText_(keepText) {}
   void take(std::string_view name, const TagInfo* info, std::string_view) override {
+    if (keepText_) {  // the text is shown only for a body without tags
+      keepText_ = false;
+      std::string().swap(text);
+    }
     if (tags.size() == 12) return;
     std::string tag = info ? std::string(info->tag) : upperAscii(name);
     if (seen_.insert(tag).second) tags.push_back(std::move(tag));

@@ -104,7 +104,7 @@ class LeafReader {
   Mender raw_;               // UTF-8 as received: invalid bytes dropped
   Mender unpercented_;       // UTF-8 from percent escapes: invalid bytes replaced
   std::string utf16Carry_;   // a cut unit, or a high surrogate waiting for its pair
-  std::string utf16Out_;      // text from UTF-16: its first utf16Held_ bytes wait for more
+  std::string utf16Out_;     // text from UTF-16: its first utf16Held_ bytes wait for more
   size_t utf16Held_ = 0;
   std::string pctHold_;      // text before the percent rule is decided, or a cut escape
   std::string pctOut_;

@@ -193,12 +193,12 @@ void BodyDecoder::take(std::string_view, const TagInfo* info, std::string_view r
   rows_.add(*info, [&](std::string& out) { appendUnescaped(out, raw); });
 }
 
-// The state after the byte that follows "<".
+// The state after the byte that follows "<"; any other byte makes the "<" a
+// stray one in text, as the leaf scan reads it.
 LeafReader::ElementDepth::State LeafReader::ElementDepth::entered(char c) {
-  return c == '/'                                       ? State::closeTag
-         : c == '?' || c == '!'                         ? State::markup
-         : isNameStart(static_cast<unsigned char>(c)) ? State::openTag
-                                                        : State::text;  // a stray "<" in text, as the leaf scan reads it
+  if (c == '/') return State::closeTag;
+  if (c == '?' || c == '!') return State::markup;
+  return isNameStart(static_cast<unsigned char>(c)) ? State::openTag : State::text;
 }
 
 bool LeafReader::ElementDepth::passLeaf(char beforeOpenGt) {
@@ -493,7 +493,8 @@ const TagInfo* LeafReader::entryOf(std::string_view name) {
       guess.info = info;
     }
   }
-  guessAfter_ = info && info->ds >= 0 ? (static_cast<size_t>(info->ds) * 32 + static_cast<size_t>(info->col)) % kGuesses : 0;
+  const bool column = info && info->ds >= 0;
+  guessAfter_ = column ? (static_cast<size_t>(info->ds) * 32 + static_cast<size_t>(info->col)) % kGuesses : 0;
   return info;
 }
 
@@ -550,8 +551,7 @@ size_t LeafReader::scan(std::string_view t, bool final) {
     countElements(t, p, gt, end + 1);
     std::string_view name = t.substr(p + 1, e - p - 1);
     const std::string_view close = t.substr(c, closeName - c);
-    const bool same = sameBytes(name, close);
-    if (!same && !equalFoldAscii(name, close)) continue;
+    if (!sameBytes(name, close) && !equalFoldAscii(name, close)) continue;
     sink_->take(name, entryOf(name), t.substr(gt + 1, q - gt - 1));
   }
   if (final) keep = n;

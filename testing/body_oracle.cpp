@@ -367,8 +367,9 @@ void forEachLeaf(const Candidate& source, OnLeaf&& onLeaf) {
     while (scanner.next(m)) {
       if (!sameNameFolded(units, m)) continue;
       std::string_view name = asciiName(units, m.openBegin, m.openEnd, nameScratch);
-      onLeaf(name, intake::resolveName(name), [&] { return utf8Of(units, m.contentBegin, m.contentEnd, contentScratch); },
-             [&] { return utf8SizeOf(units, m.contentBegin, m.contentEnd); });
+      onLeaf(
+          name, intake::resolveName(name), [&] { return utf8Of(units, m.contentBegin, m.contentEnd, contentScratch); },
+          [&] { return utf8SizeOf(units, m.contentBegin, m.contentEnd); });
     }
   });
 }

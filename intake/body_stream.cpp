@@ -3,6 +3,7 @@
 #include "intake/body_stream.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #if defined(__SSE2__)
@@ -33,8 +34,18 @@ constexpr size_t kSettleBytes = 256;
 // an indented body; a wrong guess costs a regrowth, not a fault.
 constexpr size_t kBytesPerRowGuess = 256;
 
-bool isNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool isNameChar(unsigned char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+constexpr bool isNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
+// Every leaf's two names are read byte by byte: one look-up a byte.
+constexpr std::array<bool, 256> kNameChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<unsigned char>(c);
+    table[b] = isNameStart(b) || (b >= '0' && b <= '9') || b == '.' || b == '-';
+  }
+  return table;
+}();
+bool isNameChar(unsigned char c) { return kNameChars[c]; }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool isBlankOrZero(char c) { return c == 0 || isSpace(c); }
 

@@ -473,10 +473,11 @@ void LeafReader::emit(std::string_view piece) {
 // The element count reads the scanned text once, in order: the text before a
 // leaf as it comes, and the leaf [p, to) itself, when read from outside any
 // tag, at once as an element opened and closed (or a stray close after "/>").
-// Most of a data body is leaves, so most of it is read only by the scan.
-void LeafReader::countElements(std::string_view t, size_t p, size_t gt, size_t to) {
+// Text the scan found no "<" in, from `from` to p, changes nothing outside a
+// tag. Most of a data body is leaves and blanks, read only by the scan.
+void LeafReader::countElements(std::string_view t, size_t from, size_t p, size_t gt, size_t to) {
   if (depthAt_ <= p) {
-    depth_.feed(t.substr(depthAt_, p - depthAt_));
+    if (depthAt_ < from || !depth_.outsideTags()) depth_.feed(t.substr(depthAt_, p - depthAt_));
     depthAt_ = p;
     if (depth_.passLeaf(t[gt - 1])) {
       depthAt_ = to;
@@ -520,7 +521,8 @@ size_t LeafReader::scan(std::string_view t, bool final) {
     pos_ = p;
   };
   for (;;) {
-    const size_t p = findByte(t, '<', pos_);
+    const size_t searchedFrom = pos_;
+    const size_t p = findByte(t, '<', searchedFrom);
     if (p == npos) break;
     pos_ = p + 1;
     if (p + 1 >= n) {
@@ -559,7 +561,7 @@ size_t LeafReader::scan(std::string_view t, bool final) {
     }
     if (t[end] != '>') continue;
     pos_ = end + 1;
-    countElements(t, p, gt, end + 1);
+    countElements(t, searchedFrom, p, gt, end + 1);
     std::string_view name = t.substr(p + 1, e - p - 1);
     const std::string_view close = t.substr(c, closeName - c);
     if (!sameBytes(name, close) && !equalFoldAscii(name, close)) continue;

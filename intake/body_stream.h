@@ -66,6 +66,7 @@ class LeafReader {
     // `beforeOpenGt` and ">", as feed would; false, reading nothing, when
     // the text before it left a tag open.
     bool passLeaf(char beforeOpenGt);
+    bool outsideTags() const { return state_ == State::text; }
     bool closed() const { return state_ == State::text && open_ == 0 && !strayClose_; }
 
    private:
@@ -94,7 +95,7 @@ class LeafReader {
   void emit(std::string_view piece);
   size_t scan(std::string_view t, bool final);
   const TagInfo* entryOf(std::string_view name);
-  void countElements(std::string_view t, size_t p, size_t gt, size_t to);
+  void countElements(std::string_view t, size_t from, size_t p, size_t gt, size_t to);
   void keepTail(std::string_view chunk);
 
   Form form_ = Form::undecided;

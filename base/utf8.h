@@ -35,5 +35,6 @@ inline uint16_t utf16UnitAt(std::string_view bytes, size_t i, bool bigEndian) {
 // UTF-16 (little- or big-endian) to UTF-8; a lone surrogate becomes U+FFFD,
 // an odd last byte is ignored, a mark is kept as a character.
 std::string utf16Text(std::string_view bytes, bool bigEndian);
-// Appends utf16Text(bytes, bigEndian) to `out`.
-void appendUtf16(std::string& out, std::string_view bytes, bool bigEndian);
+// Writes utf16Text(bytes, bigEndian) to `out`, which has room for three bytes
+// a unit, and returns its length.
+size_t writeUtf16(std::string_view bytes, bool bigEndian, char* out);

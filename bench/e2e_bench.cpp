@@ -19,10 +19,10 @@
 #include <thread>
 
 #include "grid/query.h"
-#include "intake/body.h"
 #include "intake/body_stream.h"
 #include "intake/snapshot.h"
 #include "planner/ready_reports.h"
+#include "testing/body_oracle.h"
 #include "testing/testutil.h"
 #include "tools/standin/bridge_process.h"
 #include "tools/standin/company_view.h"
@@ -170,7 +170,7 @@ struct DecodeFigures {
 
 DecodeFigures decodeFigures(const std::string& body) {
   static const RE2 pattern(R"(<([A-Za-z_][\w.\-]*)(?:\s[^>]*)?>([^<]*)</([A-Za-z_][\w.\-]*)\s*>)");
-  const std::string text = intake::bodyText(body);
+  const std::string text = oracle::bodyText(body);
   DecodeFigures f;
   f.ours = medianSeconds([&] { benchmark::DoNotOptimize(decoded(body)); }, 3);
   f.re2 = medianSeconds([&] {

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "intake/body.h"
 #include "intake/body_stream.h"
 #include "intake/snapshot.h"
+#include "testing/body_oracle.h"
 
 namespace hisabot::bench {
 
@@ -163,18 +163,22 @@ const std::string& decodedText(size_t mb, bool utf16) {
   static std::map<std::pair<size_t, bool>, std::string> cache;
   auto key = std::make_pair(mb, utf16);
   auto it = cache.find(key);
-  if (it == cache.end()) it = cache.emplace(key, intake::bodyText(body(mb, utf16))).first;
+  if (it == cache.end()) it = cache.emplace(key, oracle::bodyText(body(mb, utf16))).first;
   return it->second;
 }
 
 // The streaming decoder fed as the server feeds it, in the chunks its HTTP server reads.
+intake::datasetRows streamedRows(std::string_view b) {
+  intake::BodyDecoder decoder(b.size());
+  for (size_t at = 0; at < b.size(); at += 4096) decoder.feed(b.substr(at, 4096));
+  return decoder.finish();
+}
+
 void BM_BodyToRows(benchmark::State& state) {
   const std::string& b = body(state.range(0), state.range(1));
   size_t rows = 0;
   for (auto _ : state) {
-    intake::BodyDecoder decoder(b.size());
-    for (size_t at = 0; at < b.size(); at += 4096) decoder.feed(std::string_view(b).substr(at, 4096));
-    intake::datasetRows r = decoder.finish();
+    intake::datasetRows r = streamedRows(b);
     rows = r.empty() ? 0 : r.begin()->second.size();
     benchmark::DoNotOptimize(rows);
   }
@@ -347,7 +351,7 @@ void BM_PeakMemoryUtf16(benchmark::State& state) {
     std::string b = toUtf16le(vouchersXml(mb / 2 * MB));
     { std::ofstream("/proc/self/clear_refs") << "5"; }  // reset the peak to the current size
     {
-      intake::datasetRows rows = intake::bodyRows(b);
+      intake::datasetRows rows = streamedRows(b);
       Res<intake::Snapshot> snap = intake::buildDB(rows);
       benchmark::DoNotOptimize(snap.value().db());
     }

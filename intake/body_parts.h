@@ -1,4 +1,4 @@
-// The pieces of body decoding that the whole-body and the streaming decoders share.
+// The pieces of body decoding that the streaming decoder's stages and the leaf readers share.
 #pragma once
 
 #include <array>

@@ -3,7 +3,12 @@
 #include "intake/body_stream.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -17,16 +22,41 @@ constexpr size_t npos = std::string_view::npos;
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 // endsInsideElement reads the last tag; no tag of a data body comes near this.
 constexpr size_t kTailBytes = 64 * 1024;
+// Text from UTF-16 gathered before the later stages read it.
+constexpr size_t kBatchBytes = 32 * 1024;
+// Bytes searched in place before findByte calls memchr.
+constexpr size_t kNearBytes = 128;
 // The bytes that decide the encoding.
 constexpr size_t kHeadBytes = 16;
+// Text a held leaf gets from the next piece at first, doubled while it stays unsettled.
+constexpr size_t kSettleBytes = 256;
 // Rows reserved per announced byte: a voucher entry takes about 500 bytes of
 // an indented body; a wrong guess costs a regrowth, not a fault.
 constexpr size_t kBytesPerRowGuess = 256;
 
-bool isNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool isNameChar(unsigned char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+constexpr bool isNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
+// Every leaf's two names are read byte by byte: one look-up a byte.
+constexpr std::array<bool, 256> kNameChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<unsigned char>(c);
+    table[b] = isNameStart(b) || (b >= '0' && b <= '9') || b == '.' || b == '-';
+  }
+  return table;
+}();
+bool isNameChar(unsigned char c) { return kNameChars[c]; }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool isBlankOrZero(char c) { return c == 0 || isSpace(c); }
+
+// Names are a few bytes long: a loop beats a call to memcmp.
+bool sameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 size_t nameEnd(std::string_view t, size_t start) {
   size_t i = start + 1;
@@ -34,8 +64,19 @@ size_t nameEnd(std::string_view t, size_t start) {
   return i;
 }
 
+// The next markup byte is mostly a few bytes away, nearer than a call to
+// memchr pays off: the first bytes are searched sixteen at a time in place.
 size_t findByte(std::string_view t, char c, size_t from) {
   if (from >= t.size()) return npos;
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi8(c);
+  const size_t near = std::min(t.size(), from + kNearBytes);
+  for (; from + 16 <= near; from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + from));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle)));
+    if (hits) return from + static_cast<size_t>(std::countr_zero(hits));
+  }
+#endif
   const void* hit = std::memchr(t.data() + from, c, t.size() - from);
   return hit ? static_cast<const char*>(hit) - t.data() : npos;
 }
@@ -105,7 +146,7 @@ std::string_view mendUtf8(std::string_view bytes, bool final, bool replace, std:
 
 }  // namespace
 
-size_t BodyDecoder::Finder::find(std::string_view text, size_t pos) {
+size_t LeafReader::Finder::find(std::string_view text, size_t pos) {
   if (valid && pos >= from && (at == npos || pos <= at)) {
     if (at != npos) return at;
     at = findByte(text, c, std::max(pos, searchedTo));  // nothing before searchedTo held it
@@ -118,7 +159,7 @@ size_t BodyDecoder::Finder::find(std::string_view text, size_t pos) {
   return at;
 }
 
-void BodyDecoder::Finder::shift(size_t dropped) {
+void LeafReader::Finder::shift(size_t dropped) {
   if (!valid || from < dropped) {
     valid = false;
     return;
@@ -128,7 +169,8 @@ void BodyDecoder::Finder::shift(size_t dropped) {
   if (at != npos) at -= dropped;
 }
 
-void BodyDecoder::feed(std::string_view chunk) {
+void LeafReader::feed(std::string_view chunk, LeafSink& sink) {
+  sink_ = &sink;
   bytes_ += chunk.size();
   keepTail(chunk);
   if (form_ == Form::undecided) {
@@ -139,7 +181,8 @@ void BodyDecoder::feed(std::string_view chunk) {
   }
 }
 
-datasetRows BodyDecoder::finish() {
+void LeafReader::finish(LeafSink& sink) {
+  sink_ = &sink;
   if (form_ == Form::undecided) {
     decide(true);
   } else {
@@ -147,52 +190,98 @@ datasetRows BodyDecoder::finish() {
   }
   scan(text_, true);
   text_.clear();
+}
+
+datasetRows BodyDecoder::finish() {
+  reader_.finish(*this);
   return rows_.take();
 }
 
-void BodyDecoder::ElementDepth::feed(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    if (state_ == State::text) {
-      const size_t lt = findByte(text, '<', i);
-      if (lt == npos) return;
-      state_ = State::afterLt;
-      i = lt + 1;
-      continue;
-    }
-    if (state_ == State::afterLt) {
-      const char c = text[i];
-      state_ = c == '/' ? State::closeTag
-               : c == '?' || c == '!' ? State::markup
-               : isNameStart(static_cast<unsigned char>(c)) ? State::openTag
-                                                             : State::text;  // a stray "<" in text, as the leaf scan reads it
-      last_ = c;
-      ++i;
-      continue;
-    }
-    const size_t gt = findByte(text, '>', i);
-    if (gt == npos) {
-      last_ = text.back();
-      return;
-    }
-    const char beforeGt = gt > i ? text[gt - 1] : last_;
-    if (state_ == State::openTag && beforeGt != '/') ++open_;
-    if (state_ == State::closeTag) {
-      if (open_ == 0) strayClose_ = true;
-      else --open_;
-    }
-    state_ = State::text;
-    i = gt + 1;
+void BodyDecoder::take(std::string_view, const TagInfo* info, std::string_view raw) {
+  if (!info || info->ds < 0) return;
+  if (!reserved_[info->ds]) rows_.reserve(info->ds, announced_ / kBytesPerRowGuess + 1024, announced_);
+  reserved_[info->ds] = true;
+  rows_.add(*info, [&](std::string& out) { appendUnescaped(out, raw); });
+}
+
+// The state after the byte that follows "<"; any other byte makes the "<" a
+// stray one in text, as the leaf scan reads it.
+LeafReader::ElementDepth::State LeafReader::ElementDepth::entered(char c) {
+  if (c == '/') return State::closeTag;
+  if (c == '?' || c == '!') return State::markup;
+  return isNameStart(static_cast<unsigned char>(c)) ? State::openTag : State::text;
+}
+
+bool LeafReader::ElementDepth::passLeaf(char beforeOpenGt) {
+  if (state_ != State::text) return false;
+  size_t open = open_ + (beforeOpenGt != '/');
+  leave(State::closeTag, '>', open, strayClose_);
+  open_ = open;
+  last_ = '>';
+  return true;
+}
+
+// The tag that a ">" ends, told by the state and the byte before the ">".
+void LeafReader::ElementDepth::leave(State state, char beforeGt, size_t& open, bool& strayClose) {
+  if (state == State::openTag && beforeGt != '/') ++open;
+  if (state == State::closeTag) {
+    if (open == 0) strayClose = true;
+    else --open;
   }
 }
 
-bool BodyDecoder::endsInsideElement() const { return intake::endsInsideElement(tail_); }
+// Tags are short, so "<" and ">" mostly share a block of sixteen bytes: each
+// block is compared once for both. The state lives in locals, which the
+// compiler need not reload after every byte read.
+void LeafReader::ElementDepth::feed(std::string_view text) {
+  if (text.empty()) return;
+  State state = state_;
+  size_t open = open_;
+  bool strayClose = strayClose_;
+  auto step = [&](size_t i) {
+    if (state == State::afterLt) {
+      state = entered(text[i]);
+    } else if (text[i] == (state == State::text ? '<' : '>')) {
+      if (state != State::text) leave(state, i > 0 ? text[i - 1] : last_, open, strayClose);
+      state = state == State::text ? State::afterLt : State::text;
+    }
+  };
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const auto lts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('<'))));
+    const auto gts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('>'))));
+    for (unsigned at = 0; at < 16; ++at) {
+      if (state != State::afterLt) {
+        const unsigned hits = (state == State::text ? lts : gts) >> at;
+        if (hits == 0) break;
+        at += static_cast<unsigned>(std::countr_zero(hits));
+      }
+      step(i + at);
+    }
+  }
+#endif
+  for (; i < text.size(); ++i) step(i);
+  state_ = state;
+  open_ = open;
+  strayClose_ = strayClose;
+  last_ = text.back();
+}
 
-void BodyDecoder::keepTail(std::string_view chunk) {
+bool LeafReader::endsInsideElement() const { return intake::endsInsideElement(tail_); }
+
+// endsInsideElement reads no further back than the last "<" (a byte 0x3C in
+// any encoding), so a chunk that holds one starts the tail afresh there
+// instead of copying every byte of the body.
+void LeafReader::keepTail(std::string_view chunk) {
   size_t last = chunk.size();
   while (last > 0 && isBlankOrZero(chunk[last - 1])) --last;
-  if (last >= kTailBytes) {
+  const size_t lt = chunk.substr(0, last).rfind('<');
+  if (last >= kTailBytes && (lt == npos || last - lt > kTailBytes)) {
     tail_.assign(chunk.substr(last - kTailBytes, kTailBytes));
+  } else if (lt != npos) {
+    tail_.assign(chunk.substr(lt, last - lt));
   } else if (last > 0) {
     tail_.append(blanks_);
     tail_.append(chunk.substr(0, last));
@@ -205,7 +294,7 @@ void BodyDecoder::keepTail(std::string_view chunk) {
 
 // A byte-order mark decides; without one, UTF-16 shows as a zero byte in most
 // units of the first bytes (markup is ASCII).
-void BodyDecoder::decide(bool final) {
+void LeafReader::decide(bool final) {
   std::string head = std::move(head_);
   head_.clear();
   std::string_view h = head;
@@ -227,17 +316,19 @@ void BodyDecoder::decide(bool final) {
   decode(h.substr(skip), final);
 }
 
-void BodyDecoder::decode(std::string_view bytes, bool final) {
+void LeafReader::decode(std::string_view bytes, bool final) {
   if (form_ == Form::utf8) {
     percentStage(mendUtf8(bytes, final, false, raw_.carry, raw_.joined, raw_.out), final);
   } else {
-    percentStage(fromUtf16(bytes, final), final);
+    const std::string_view text = fromUtf16(bytes, final);
+    if (!text.empty() || final) percentStage(text, final);
   }
 }
 
 // As utf16Text, with a cut unit or an unpaired high surrogate at the end
-// waiting for the next chunk.
-std::string_view BodyDecoder::fromUtf16(std::string_view bytes, bool final) {
+// waiting for the next chunk. The text is handed on in batches: it is written
+// to its own buffer anyway, and the later stages pay for every piece.
+std::string_view LeafReader::fromUtf16(std::string_view bytes, bool final) {
   const bool bigEndian = form_ == Form::utf16be;
   std::string_view s = bytes;
   std::string joined;
@@ -252,14 +343,18 @@ std::string_view BodyDecoder::fromUtf16(std::string_view bytes, bool final) {
     if (last >= 0xD800 && last <= 0xDBFF) --units;
   }
   if (!final) utf16Carry_.assign(s.substr(2 * units));
-  utf16Out_.clear();
-  appendUtf16(utf16Out_, s.substr(0, 2 * units), bigEndian);
-  return utf16Out_;
+  // The room is kept from chunk to chunk: filling it anew would cost more than the decoding.
+  if (utf16Out_.size() < utf16Held_ + 3 * units) utf16Out_.resize(utf16Held_ + 3 * units);
+  utf16Held_ += writeUtf16(s.substr(0, 2 * units), bigEndian, utf16Out_.data() + utf16Held_);
+  if (!final && utf16Held_ < kBatchBytes) return {};
+  const std::string_view text(utf16Out_.data(), utf16Held_);
+  utf16Held_ = 0;
+  return text;
 }
 
 // The text is percent-encoded when "%3C" comes before any "<"; until one of
 // them shows, the text waits.
-void BodyDecoder::percentStage(std::string_view text, bool final) {
+void LeafReader::percentStage(std::string_view text, bool final) {
   if (percent_ == Percent::no) return clean(text, final);
   if (percent_ == Percent::yes) return unpercent(text, final);
   const size_t from = pctHold_.size() >= 2 ? pctHold_.size() - 2 : 0;
@@ -278,7 +373,7 @@ void BodyDecoder::percentStage(std::string_view text, bool final) {
 }
 
 // "+" is a blank and "%XX" a byte; a malformed escape stays as it is.
-void BodyDecoder::unpercent(std::string_view text, bool final) {
+void LeafReader::unpercent(std::string_view text, bool final) {
   std::string joined;
   std::string_view s = text;
   if (!pctHold_.empty()) {
@@ -306,7 +401,8 @@ void BodyDecoder::unpercent(std::string_view text, bool final) {
   clean(mendUtf8(pctOut_, final, true, unpercented_.carry, unpercented_.joined, unpercented_.out), final);
 }
 
-void BodyDecoder::clean(std::string_view text, bool final) {
+void LeafReader::clean(std::string_view text, bool final) {
+  sink_->decoded(text);
   if (hasDroppedControl(text)) {
     filtered_.clear();
     for (char c : text) {
@@ -319,7 +415,7 @@ void BodyDecoder::clean(std::string_view text, bool final) {
 
 // A CDATA section becomes escaped text once its "]]>" arrives; one that never
 // closes stays as it is.
-void BodyDecoder::unwrapCdata(std::string_view text, bool final) {
+void LeafReader::unwrapCdata(std::string_view text, bool final) {
   const bool held = !cdata_.empty();
   if (held) cdata_.append(text);
   std::string_view s = held ? std::string_view(cdata_) : text;
@@ -354,14 +450,14 @@ void BodyDecoder::unwrapCdata(std::string_view text, bool final) {
 
 // Text goes to the scan where it lies. Text held back from an earlier piece
 // gets only as much of the new one as settles it, and the rest is read in place.
-void BodyDecoder::emit(std::string_view piece) {
-  depth_.feed(piece);
+void LeafReader::emit(std::string_view piece) {
   while (!piece.empty()) {
     if (text_.empty()) {
       text_.assign(piece.substr(scan(piece, false)));
       return;
     }
-    const size_t held = text_.size(), take = std::min(piece.size(), std::max<size_t>(4096, held));
+    // A leaf cut by the piece's end mostly settles within a few bytes of the next.
+    const size_t held = text_.size(), take = std::min(piece.size(), std::max<size_t>(kSettleBytes, held));
     text_.append(piece.substr(0, take));
     const size_t done = scan(text_, false);
     if (done >= held && take < piece.size()) {
@@ -374,10 +470,50 @@ void BodyDecoder::emit(std::string_view piece) {
   }
 }
 
-// The leaf pattern of LeafScanner, run over the text as it grows: where a
+// The element count reads the scanned text once, in order: the text before a
+// leaf as it comes, and the leaf [p, to) itself, when read from outside any
+// tag, at once as an element opened and closed (or a stray close after "/>").
+// Text the scan found no "<" in, from `from` to p, changes nothing outside a
+// tag. Most of a data body is leaves and blanks, read only by the scan.
+void LeafReader::countElements(std::string_view t, size_t from, size_t p, size_t gt, size_t to) {
+  if (depthAt_ <= p) {
+    if (depthAt_ < from || !depth_.outsideTags()) depth_.feed(t.substr(depthAt_, p - depthAt_));
+    depthAt_ = p;
+    if (depth_.passLeaf(t[gt - 1])) {
+      depthAt_ = to;
+      return;
+    }
+  }
+  if (depthAt_ < to) {
+    depth_.feed(t.substr(depthAt_, to - depthAt_));
+    depthAt_ = to;
+  }
+}
+
+// Data bodies repeat their tags in one order, so the name that followed the
+// previous leaf's last time is tried before the table.
+const TagInfo* LeafReader::entryOf(std::string_view name) {
+  Guess& guess = guesses_[guessAfter_];
+  const TagInfo* info;
+  if (name.size() == guess.length && sameBytes(name, std::string_view(guess.name.data(), guess.length))) {
+    info = guess.info;
+  } else {
+    info = resolveName(name);
+    if (name.size() <= guess.name.size()) {
+      std::memcpy(guess.name.data(), name.data(), name.size());
+      guess.length = name.size();
+      guess.info = info;
+    }
+  }
+  const bool column = info && info->ds >= 0;
+  guessAfter_ = column ? (static_cast<size_t>(info->ds) * 32 + static_cast<size_t>(info->col)) % kGuesses : 0;
+  return info;
+}
+
+// The leaf pattern of the oracle's scanner, run over the text as it grows: where a
 // match can be told only by text still to come, the scan stops there. Returns
 // how much of the text is done with.
-size_t BodyDecoder::scan(std::string_view t, bool final) {
+size_t LeafReader::scan(std::string_view t, bool final) {
   const size_t n = t.size();
   size_t keep = n;
   auto pending = [&](size_t p) {
@@ -385,7 +521,8 @@ size_t BodyDecoder::scan(std::string_view t, bool final) {
     pos_ = p;
   };
   for (;;) {
-    const size_t p = findByte(t, '<', pos_);
+    const size_t searchedFrom = pos_;
+    const size_t p = findByte(t, '<', searchedFrom);
     if (p == npos) break;
     pos_ = p + 1;
     if (p + 1 >= n) {
@@ -424,16 +561,15 @@ size_t BodyDecoder::scan(std::string_view t, bool final) {
     }
     if (t[end] != '>') continue;
     pos_ = end + 1;
+    countElements(t, searchedFrom, p, gt, end + 1);
     std::string_view name = t.substr(p + 1, e - p - 1);
-    if (!equalFoldAscii(name, t.substr(c, closeName - c))) continue;
-    const TagInfo* info = resolveName(name);
-    if (info && info->ds >= 0) {
-      if (!reserved_[info->ds]) rows_.reserve(info->ds, announced_ / kBytesPerRowGuess + 1024, announced_);
-      reserved_[info->ds] = true;
-      rows_.add(*info, [&](std::string& out) { appendUnescaped(out, t.substr(gt + 1, q - gt - 1)); });
-    }
+    const std::string_view close = t.substr(c, closeName - c);
+    if (!sameBytes(name, close) && !equalFoldAscii(name, close)) continue;
+    sink_->take(name, entryOf(name), t.substr(gt + 1, q - gt - 1));
   }
   if (final) keep = n;
+  depth_.feed(t.substr(depthAt_));
+  depthAt_ = n - keep;
   pos_ -= std::min(pos_, keep);
   gt_.shift(keep);
   lt_.shift(keep);

@@ -1,8 +1,9 @@
-// A data body decoded while it arrives: chunk by chunk, without holding the body.
+// Bodies decoded while they arrive: chunk by chunk, without holding the body.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,20 +12,29 @@
 
 namespace hisabot::intake {
 
-// Feeds a body's bytes in any cut into chunks and gets the rows bodyRows gives
-// for real bodies. The encoding is taken from the first bytes: a byte-order
-// mark, else the zero bytes of UTF-16, else UTF-8; the text is percent-decoded
-// when "%3C" comes before any "<".
-class BodyDecoder {
+// What a LeafReader hands on as it reads.
+class LeafSink {
  public:
-  // With the body's announced size, each dataset's values get their room at
-  // once (a UTF-8 body is never shorter than its values); untouched room costs
-  // no memory.
-  explicit BodyDecoder(size_t announcedBytes = 0) : announced_(announcedBytes) {}
+  // One leaf: its name as written, the name's entry (nullptr for a name of
+  // no dataset and no field tag) and its raw content, still escaped.
+  virtual void take(std::string_view name, const TagInfo* info, std::string_view raw) = 0;
+  // The next piece of the text as decoded (encoding and percent escapes
+  // undone, nothing dropped yet).
+  virtual void decoded(std::string_view) {}
 
-  void feed(std::string_view chunk);
-  // Ends the body and hands over its rows; the decoder is spent.
-  datasetRows finish();
+ protected:
+  ~LeafSink() = default;
+};
+
+// Reads the leaves of a body fed in any cut into chunks. The encoding is taken
+// from the first bytes: a byte-order mark, else the zero bytes of UTF-16, else
+// UTF-8; the text is percent-decoded when "%3C" comes before any "<". The sink
+// is passed with every call, so that the reader and its owner can be moved.
+class LeafReader {
+ public:
+  void feed(std::string_view chunk, LeafSink& sink);
+  // Ends the body; the reader is spent.
+  void finish(LeafSink& sink);
 
   // Bytes fed so far.
   size_t size() const { return bytes_; }
@@ -52,12 +62,20 @@ class BodyDecoder {
   class ElementDepth {
    public:
     void feed(std::string_view text);
+    // Reads a leaf "<name ...>text</name>" whose opening tag ends in
+    // `beforeOpenGt` and ">", as feed would; false, reading nothing, when
+    // the text before it left a tag open.
+    bool passLeaf(char beforeOpenGt);
+    bool outsideTags() const { return state_ == State::text; }
     bool closed() const { return state_ == State::text && open_ == 0 && !strayClose_; }
 
    private:
     enum class State { text, afterLt, openTag, closeTag, markup };
+    static State entered(char c);
+    static void leave(State state, char beforeGt, size_t& open, bool& strayClose);
+
     State state_ = State::text;
-    char last_ = 0;  // the last byte of an open tag seen so far, for "/>"
+    char last_ = 0;  // the last byte fed, for a "/>" cut between two pieces
     size_t open_ = 0;
     bool strayClose_ = false;
   };
@@ -76,6 +94,8 @@ class BodyDecoder {
   void unwrapCdata(std::string_view text, bool final);
   void emit(std::string_view piece);
   size_t scan(std::string_view t, bool final);
+  const TagInfo* entryOf(std::string_view name);
+  void countElements(std::string_view t, size_t from, size_t p, size_t gt, size_t to);
   void keepTail(std::string_view chunk);
 
   Form form_ = Form::undecided;
@@ -85,7 +105,8 @@ class BodyDecoder {
   Mender raw_;               // UTF-8 as received: invalid bytes dropped
   Mender unpercented_;       // UTF-8 from percent escapes: invalid bytes replaced
   std::string utf16Carry_;   // a cut unit, or a high surrogate waiting for its pair
-  std::string utf16Out_;
+  std::string utf16Out_;     // text from UTF-16: its first utf16Held_ bytes wait for more
+  size_t utf16Held_ = 0;
   std::string pctHold_;      // text before the percent rule is decided, or a cut escape
   std::string pctOut_;
   std::string filtered_;     // text without its dropped controls
@@ -96,8 +117,41 @@ class BodyDecoder {
   size_t pos_ = 0;
   Finder gt_{'>'}, lt_{'<'};
   std::string tail_, blanks_;  // the body's last bytes before trailing blanks, and those blanks
-  RowSplitter rows_;
   ElementDepth depth_;
+  size_t depthAt_ = 0;  // how much of the text the scan reads depth_ has read
+  LeafSink* sink_ = nullptr;  // the sink of the call under way
+  // The name last seen after a leaf of some dataset's column, with its entry.
+  struct Guess {
+    std::array<char, 32> name{};
+    size_t length = SIZE_MAX;
+    const TagInfo* info = nullptr;
+  };
+  static constexpr size_t kGuesses = 64;
+  std::array<Guess, kGuesses> guesses_{};
+  size_t guessAfter_ = 0;
+};
+
+// The rows of a data body fed in any cut into chunks.
+class BodyDecoder final : LeafSink {
+ public:
+  // With the body's announced size, each dataset's values get their room at
+  // once (a UTF-8 body is never shorter than its values); untouched room costs
+  // no memory.
+  explicit BodyDecoder(size_t announcedBytes = 0) : announced_(announcedBytes) {}
+
+  void feed(std::string_view chunk) { reader_.feed(chunk, *this); }
+  // Ends the body and hands over its rows; the decoder is spent.
+  datasetRows finish();
+
+  size_t size() const { return reader_.size(); }
+  bool endsInsideElement() const { return reader_.endsInsideElement(); }
+  bool closesEveryElement() const { return reader_.closesEveryElement(); }
+
+ private:
+  void take(std::string_view name, const TagInfo* info, std::string_view raw) override;
+
+  LeafReader reader_;
+  RowSplitter rows_;
   size_t announced_;
   std::array<bool, datasets.size()> reserved_{};
 };

@@ -1,4 +1,5 @@
-// Tests of body decoding, leaf extraction, unescaping, row splitting and the diagnostic.
+// Tests of body decoding, leaf extraction, unescaping and the diagnostic, the streaming
+// decoder beside the whole-body oracle.
 #include "intake/body.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 
 #include "base/utf8.h"
 #include "intake/body_stream.h"
+#include "testing/body_oracle.h"
 
 namespace hisabot::intake {
 
@@ -95,10 +97,10 @@ std::string percentEncoded(std::string_view text) {
 }
 
 TEST(Body, Decodings) {
-  EXPECT_EQ(decodeBody("\xEF\xBB\xBFhi"), "hi");
-  EXPECT_EQ(decodeBody("a\xFF" "b\xC3"), "ab");  // invalid bytes dropped
-  EXPECT_EQ(decodeBody(std::string("\xFF\xFEh\0i\0", 6)), "hi");
-  EXPECT_EQ(decodeBody(std::string("\xFE\xFF\0h\0i", 6)), "hi");
+  EXPECT_EQ(oracle::decodeBody("\xEF\xBB\xBFhi"), "hi");
+  EXPECT_EQ(oracle::decodeBody("a\xFF" "b\xC3"), "ab");  // invalid bytes dropped
+  EXPECT_EQ(oracle::decodeBody(std::string("\xFF\xFEh\0i\0", 6)), "hi");
+  EXPECT_EQ(oracle::decodeBody(std::string("\xFE\xFF\0h\0i", 6)), "hi");
   EXPECT_EQ(utf16Text(std::string("\xFF\xFE" "A\0" "\x3D\xD8\x00\xDE" "B", 9), false),
             "\xEF\xBB\xBF" "A\xF0\x9F\x98\x80");  // mark kept, pair joined, odd byte ignored
   EXPECT_EQ(utf16Text(std::string("\x3D\xD8" "A\0", 4), false), "\xEF\xBF\xBD" "A");  // lone high surrogate
@@ -121,21 +123,23 @@ TEST(Body, TheDecodingWithMoreLeavesWins) {
       {"percent-encoded utf-16le", utf16le("%3CCMD%3Ehello+there%3C%2FCMD%3E")},
   };
   for (const Case& c : cases) {
-    std::vector<leaf> ls = leaves(c.body);
-    ASSERT_EQ(ls.size(), 1u) << c.name;
-    EXPECT_EQ(ls[0].tag, "CMD") << c.name;
-    EXPECT_TRUE(ls[0].text.starts_with("hello")) << c.name;
+    for (const std::vector<leaf>& ls : {leaves(c.body), oracle::leaves(c.body)}) {
+      ASSERT_EQ(ls.size(), 1u) << c.name;
+      EXPECT_EQ(ls[0].tag, "CMD") << c.name;
+      EXPECT_TRUE(ls[0].text.starts_with("hello")) << c.name;
+    }
   }
-  EXPECT_EQ(bodyText("\xFF\xFE" + utf16le(xml)), xml);  // a tie goes to the first candidate
-  EXPECT_EQ(bodyText(utf16le(xml)), xml);
+  EXPECT_EQ(oracle::bodyText("\xFF\xFE" + utf16le(xml)), xml);  // a tie goes to the first candidate
+  EXPECT_EQ(oracle::bodyText(utf16le(xml)), xml);
   EXPECT_EQ(leaves("%3CCMD%3Ehello+there%3C%2FCMD%3E")[0].text, "hello there");
-  EXPECT_EQ(bodyText("%3CCMD%3E%zz"), "%3CCMD%3E%zz");  // a malformed escape leaves the text
-  EXPECT_EQ(bodyText("<a>%3C</a>"), "<a>%3C</a>");      // a "<" already present: no decoding
-  EXPECT_EQ(bodyText("%3c"), "%3c");                    // only an upper-case C counts
+  EXPECT_EQ(oracle::leaves("%3CCMD%3Ehello+there%3C%2FCMD%3E")[0].text, "hello there");
+  EXPECT_EQ(oracle::bodyText("%3CCMD%3E%zz"), "%3CCMD%3E%zz");  // a malformed escape leaves the text
+  EXPECT_EQ(oracle::bodyText("<a>%3C</a>"), "<a>%3C</a>");      // a "<" already present: no decoding
+  EXPECT_EQ(oracle::bodyText("%3c"), "%3c");                    // only an upper-case C counts
 }
 
-// UTF-16 bodies are read in place, or decoded first when they hold controls
-// or CDATA; either way the leaves are those of the same text in UTF-8.
+// UTF-16 bodies give the leaves of the same text in UTF-8. The oracle reads
+// them in place, or decodes them first when they hold controls or CDATA.
 TEST(Body, Utf16BodiesGiveTheLeavesOfTheirText) {
   const char* texts[] = {
       "<A>\xE0\xA4\xB0\xE0\xA4\xBE\xE0\xA4\xAE &amp; \xF0\x9F\x98\x80</A><B x=\"1\">2</b>",
@@ -143,12 +147,18 @@ TEST(Body, Utf16BodiesGiveTheLeavesOfTheirText) {
       "<A>\x04 Primary</A>",
       "<VCH><VDATE>20240401</VDATE><VAMTS>1,00,000.00 Dr</VAMTS></VCH>",
   };
-  for (const char* text : texts) EXPECT_EQ(show(leaves("\xFF\xFE" + utf16le(text))), show(leaves(text))) << text;
-  // Without a mark the scores count raw matches: the CDATA text has none as
-  // UTF-16, ties with the first candidate and loses to it.
-  EXPECT_EQ(show(leaves(utf16le(texts[0]))), show(leaves(texts[0])));
-  EXPECT_EQ(show(leaves(utf16le(texts[1]))), "");
-  datasetRows rows = bodyRows(utf16le(texts[3]));
+  for (const char* text : texts) {
+    const std::string want = show(leaves(text));
+    EXPECT_EQ(want, show(oracle::leaves(text))) << text;
+    EXPECT_EQ(show(leaves("\xFF\xFE" + utf16le(text))), want) << text;
+    EXPECT_EQ(show(leaves(utf16le(text))), want) << text;  // the zero bytes tell UTF-16 without a mark
+    EXPECT_EQ(show(oracle::leaves("\xFF\xFE" + utf16le(text))), want) << text;
+  }
+  // Without a mark the oracle's scores count raw matches: the CDATA text has
+  // none as UTF-16, ties with the first candidate and loses to it.
+  EXPECT_EQ(show(oracle::leaves(utf16le(texts[0]))), show(leaves(texts[0])));
+  EXPECT_EQ(show(oracle::leaves(utf16le(texts[1]))), "");
+  datasetRows rows = oracle::bodyRows(utf16le(texts[3]));
   EXPECT_EQ(rows.at("vouchers")[0]["VAMTS"], "1,00,000.00 Dr");
 }
 
@@ -170,8 +180,12 @@ TEST(Body, Leaves) {
       {"<1A>x</1A><_a>y</_a>", "_A=y;"},
       {"<A x<B>c</B><C>d</C>", "C=d;"},  // "<B>" is inside A's attributes: a mismatched pair, dropped whole
   };
-  for (const auto& [body, want] : cases) EXPECT_EQ(show(leaves(body)), want) << body;
+  for (const auto& [body, want] : cases) {
+    EXPECT_EQ(show(leaves(body)), want) << body;
+    EXPECT_EQ(show(oracle::leaves(body)), want) << body;
+  }
   EXPECT_EQ(show(leaves("<A x<B>c</A>")), "A=c;");
+  EXPECT_EQ(show(oracle::leaves("<A x<B>c</A>")), "A=c;");
 }
 
 TEST(Body, Unescape) {
@@ -196,7 +210,7 @@ TEST(Body, SplitRows) {
   std::vector<leaf> ls = {{"GPARENT", "orphan"}, {"GNAME", "A"}, {"WHAT", "RUN"}, {"GPARENT", "P"},
                           {"VDATE", "20240401"}, {"VAMT", "1"},  {"GNAME", "B"},   {"VAMT", "2"},
                           {"VNARR", "merged"},   {"VAMT", ""}};
-  datasetRows rows = splitRows(ls);
+  datasetRows rows = oracle::splitRows(ls);
   ASSERT_EQ(rows.size(), 2u);
   const Rows& groups = rows.at("groups");
   ASSERT_EQ(groups.size(), 3u);
@@ -213,12 +227,12 @@ TEST(Body, SplitRows) {
   EXPECT_EQ(vouchers[0]["VAMT"], "");  // the last occurrence wins, empty included
 }
 
-TEST(Body, BodyRowsEqualsSplitRowsOfLeaves) {
+TEST(Body, OracleBodyRowsEqualsSplitRowsOfLeaves) {
   const std::string body =
       "<ENVELOPE><GRP><AIBGNAME>Sundry &amp; Debtors</AIBGNAME><GPARENT>Current Assets</GPARENT></GRP>"
       "<VCH><VDATE>20240401</VDATE><VAMT>1</VAMT></VCH><GRP><GNAME>B</GNAME></GRP><VCH><vamt>2</vamt></VCH>"
       "<VCH><VDATE>x</VDATE></VCH></ENVELOPE>";
-  datasetRows a = bodyRows(body), b = splitRows(leaves(body));
+  datasetRows a = oracle::bodyRows(body), b = oracle::splitRows(oracle::leaves(body));
   ASSERT_EQ(a.size(), b.size());
   for (const auto& [name, rows] : a) {
     const Rows& other = b.at(name);
@@ -234,9 +248,9 @@ TEST(Body, BodyRowsEqualsSplitRowsOfLeaves) {
   EXPECT_EQ(a.at("vouchers")[0]["VAMT"], "2");
 }
 
-// The streaming decoder gives bodyRows' rows for real bodies in every
+// The streaming decoder gives the oracle's rows for real bodies in every
 // encoding, wherever the chunks are cut.
-TEST(Body, StreamingDecoderAgreesWithBodyRowsAtEveryCut) {
+TEST(Body, StreamingDecoderAgreesWithTheOracleAtEveryCut) {
   const std::string texts[] = {
       "<ENVELOPE>\r\n <GRP><AIBGNAME>Sundry &amp; Debtors</AIBGNAME><GPARENT>Current Assets</GPARENT></GRP>\r\n"
       " <VCH><VDATE>20240401</VDATE><VAMT TYPE=\"Amount\">-1,180.00</VAMT><VNARR>\xE0\xA4\xB9\xE0\xA4\xBF "
@@ -258,7 +272,7 @@ TEST(Body, StreamingDecoderAgreesWithBodyRowsAtEveryCut) {
         {"percent-encoded", percentEncoded(text)},
     };
     for (const auto& [name, body] : bodies) {
-      const std::string want = showRows(bodyRows(body));
+      const std::string want = showRows(oracle::bodyRows(body));
       ASSERT_NE(want, "") << name;
       EXPECT_EQ(showRows(streamed(body, body.size(), 1)), want) << name << ": whole";
       EXPECT_EQ(showRows(streamed(body, 0, 1)), want) << name << ": byte by byte";
@@ -280,9 +294,34 @@ TEST(Body, StreamingDecoderTellsABodyCutInsideAnElement) {
   }
 }
 
+// The leaves a data body is mostly made of are counted as elements opened and
+// closed without reading them twice; the verdict is the same wherever the chunks are cut.
+TEST(Body, StreamingDecoderTellsWhetherEveryElementClosed) {
+  const std::pair<const char*, bool> cases[] = {
+      {"<ENVELOPE>\r\n <VCH><VNO>1</VNO><VDATE TYPE=\"Date\">20240401</VDATE></VCH>\r\n</ENVELOPE>\r\n", true},
+      {"<ENVELOPE><VCH><VNO>1</VNO></VCH>", false},  // cut between two rows: only the root is open
+      {"<ENVELOPE><VNO>1</VNO", false},
+      {"<VNO>1</VNO></VCH>", false},                 // a close with nothing open
+      {"<R><A x/>t</A></R>", false},                 // "/>" opened nothing, so </R> closes nothing
+      {"<!-- <A>in</A> --><R/>", false},             // the comment ends at the first ">", </A> is stray
+      {"<?xml version=\"1.0\"?><R><A>x</A><B/></R>", true},
+      {"<R><A><![CDATA[<B>]]></A></R>", true},
+  };
+  for (const auto& [text, closed] : cases) {
+    for (const std::string& body : {std::string(text), utf16le(text)}) {
+      for (size_t size : {body.size() + 1, size_t{1}, size_t{5}}) {
+        BodyDecoder decoder;
+        for (size_t at = 0; at < body.size(); at += size) decoder.feed(std::string_view(body).substr(at, size));
+        decoder.finish();
+        EXPECT_EQ(decoder.closesEveryElement(), closed) << text << " in pieces of " << size;
+      }
+    }
+  }
+}
+
 TEST(Body, AppendKeepsBothRowSets) {
-  datasetRows first = splitRows({{"LNAME", "A"}, {"LGSTIN", "G1"}});
-  datasetRows second = splitRows({{"LNAME", "B"}});
+  datasetRows first = oracle::splitRows({{"LNAME", "A"}, {"LGSTIN", "G1"}});
+  datasetRows second = oracle::splitRows({{"LNAME", "B"}});
   datasetRows received;
   Rows& merged = received["ledgers"];
   EXPECT_EQ(merged.size(), 0u);

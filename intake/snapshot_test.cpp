@@ -5,10 +5,13 @@
 #include <sqlite3.h>
 
 #include "intake/body.h"
+#include "testing/body_oracle.h"
 
 namespace hisabot::intake {
 
 namespace {
+
+using oracle::splitRows;
 
 // The rows of a list of (tag, value) leaves.
 datasetRows rowsOf(std::initializer_list<leaf> ls) { return splitRows(std::vector<leaf>(ls)); }

@@ -3,7 +3,8 @@
 
 The layers are the README's layout table: | layer | `folder/` | ... |. A folder may
 include and link its own layer and lower ones; a unit test (*_test.cpp, or a test
-executable) may also use the shared test helpers in testing/. Exit status 1 when any
+executable) and a fuzz target (*_fuzz.cpp) may also use the shared test helpers and
+the oracles in testing/. Exit status 1 when any
 include or link breaks the order.
 """
 import pathlib
@@ -82,7 +83,7 @@ def broken_links(table):
                 folder = owner.get(lib)
                 if folder is None or table[folder] <= table[own]:
                     continue
-                if folder == "testing" and (name == "hisabot_test" or target.endswith("_test")):
+                if folder == "testing" and (name in ("hisabot_test", "hisabot_fuzz") or target.endswith("_test")):
                     continue
                 broken.append(f"{path.relative_to(ROOT)}:{number}: {own}/ (layer {table[own]}) links "
                               f"{lib} of {folder}/ (layer {table[folder]})")
@@ -105,7 +106,7 @@ def main():
             m = INCLUDE.match(line)
             if not m or m.group(1) not in table:
                 continue
-            if path.name.endswith("_test.cpp") and m.group(1) == "testing":
+            if path.name.endswith(("_test.cpp", "_fuzz.cpp")) and m.group(1) == "testing":
                 continue
             if table[m.group(1)] > table[own]:
                 broken.append(f"{path.relative_to(ROOT)}:{number}: {own}/ (layer {table[own]}) includes "

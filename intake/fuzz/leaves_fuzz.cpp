@@ -1,17 +1,20 @@
-// Fuzz target: any body decodes to leaves and rows without a crash, the
-// lean row path agrees with splitting the leaf list, the streaming decoder
-// gets the same rows wherever the chunks are cut (and bodyRows' rows when the
-// body has none of the bytes that make the whole-body decoder weigh other
-// encodings), and a closing tag after any body ends it outside an element
-// while an opening tag does not.
+// Fuzz target: any body decodes to leaves and rows without a crash; the
+// streaming decoder gets the same rows and the same verdict on unclosed
+// elements wherever the chunks are cut, and the whole-body oracle's rows and
+// leaves when the body has none of the bytes that make the oracle weigh other
+// encodings; the oracle's lean row path agrees with splitting its leaf list;
+// and a closing tag after any body ends it outside an element while an
+// opening tag does not.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "intake/body.h"
 #include "intake/body_stream.h"
+#include "testing/body_oracle.h"
 
 namespace {
 
@@ -33,7 +36,7 @@ void checkSame(const hisabot::intake::datasetRows& a, const hisabot::intake::dat
 }
 
 // Chunk sizes drawn from the body's own bytes, so a run repeats.
-hisabot::intake::datasetRows streamedInPieces(std::string_view body, bool& inside) {
+hisabot::intake::datasetRows streamedInPieces(std::string_view body, bool& inside, bool& closed) {
   hisabot::intake::BodyDecoder decoder;
   uint32_t state = 2166136261u;
   for (char c : body) state = (state ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -44,7 +47,14 @@ hisabot::intake::datasetRows streamedInPieces(std::string_view body, bool& insid
     at += len;
   }
   inside = decoder.endsInsideElement();
-  return decoder.finish();
+  hisabot::intake::datasetRows rows = decoder.finish();
+  closed = decoder.closesEveryElement();
+  return rows;
+}
+
+void checkSameLeaves(const std::vector<hisabot::intake::leaf>& a, const std::vector<hisabot::intake::leaf>& b) {
+  check(a.size() == b.size());
+  for (size_t i = 0; i < a.size(); ++i) check(a[i].tag == b[i].tag && a[i].text == b[i].text);
 }
 
 bool plainForEveryDecoder(std::string_view body) {
@@ -56,17 +66,23 @@ bool plainForEveryDecoder(std::string_view body) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
-  hisabot::intake::datasetRows lean = hisabot::intake::bodyRows(body);
-  checkSame(lean, splitRows(hisabot::intake::leaves(body)));
+  const std::vector<hisabot::intake::leaf> oracleLeaves = hisabot::oracle::leaves(body);
+  hisabot::intake::datasetRows lean = hisabot::oracle::bodyRows(body);
+  checkSame(lean, hisabot::oracle::splitRows(oracleLeaves));
 
   hisabot::intake::BodyDecoder whole;
   whole.feed(body);
   const bool wholeInside = whole.endsInsideElement();
   hisabot::intake::datasetRows streamed = whole.finish();
-  bool inside = false;
-  checkSame(streamed, streamedInPieces(body, inside));
+  bool inside = false, closed = false;
+  checkSame(streamed, streamedInPieces(body, inside, closed));
   check(inside == wholeInside && inside == hisabot::intake::endsInsideElement(body));
-  if (plainForEveryDecoder(body)) checkSame(streamed, lean);
+  check(closed == whole.closesEveryElement());
+  const std::vector<hisabot::intake::leaf> streamedLeaves = hisabot::intake::leaves(body);
+  if (plainForEveryDecoder(body)) {
+    checkSame(streamed, lean);
+    checkSameLeaves(streamedLeaves, oracleLeaves);
+  }
 
   hisabot::intake::diag(body);
   std::string text(body);

@@ -8,7 +8,7 @@
 
 #include "addon/addon.h"
 #include "base/text.h"
-#include "intake/body.h"
+#include "intake/body_stream.h"
 #include "intake/datasets.h"
 #include "intake/values.h"
 #include "tools/company/company.h"
@@ -50,7 +50,10 @@ struct Harness {
     posts.clear();
     auto walked = runner->walk(collection);
     EXPECT_TRUE(walked.ok()) << walked.error().msg;
-    return posts.empty() ? intake::datasetRows{} : intake::bodyRows(posts.back().second);
+    if (posts.empty()) return {};
+    intake::BodyDecoder decoder;
+    decoder.feed(posts.back().second);
+    return decoder.finish();
   }
   Program program;
   std::unique_ptr<Runner> runner;

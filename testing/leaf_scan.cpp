@@ -1,9 +1,9 @@
-// The hand-written leaf scanner: one forward pass with remembered searches.
-#include "intake/leaf_scan.h"
+// The hand-written leaf scanner of the body oracle: one forward pass with remembered searches.
+#include "testing/leaf_scan.h"
 
 #include <cstring>
 
-namespace hisabot::intake {
+namespace hisabot::oracle {
 
 namespace {
 
@@ -108,4 +108,4 @@ template class LeafScanner<Utf8Units>;
 template class LeafScanner<Utf16Units<false>>;
 template class LeafScanner<Utf16Units<true>>;
 
-}  // namespace hisabot::intake
+}  // namespace hisabot::oracle

@@ -1,5 +1,5 @@
 // Differential test: the hand-written scanner finds exactly the leaf matches RE2 finds.
-#include "intake/leaf_scan.h"
+#include "testing/leaf_scan.h"
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
@@ -7,9 +7,8 @@
 #include <random>
 
 #include "base/utf8.h"
-#include "intake/body.h"
 
-namespace hisabot::intake {
+namespace hisabot::oracle {
 
 namespace {
 
@@ -172,4 +171,4 @@ TEST(LeafScan, GeneratedTallyBody) {
 
 }  // namespace
 
-}  // namespace hisabot::intake
+}  // namespace hisabot::oracle

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace hisabot::intake {
+namespace hisabot::oracle {
 
 // UTF-8 text as code units.
 struct Utf8Units {
@@ -83,4 +83,4 @@ size_t countLeaves(Units text, size_t limit = SIZE_MAX) {
 }
 inline size_t countLeaves(std::string_view text) { return countLeaves(Utf8Units{text}); }
 
-}  // namespace hisabot::intake
+}  // namespace hisabot::oracle

@@ -10,7 +10,6 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
-#include "intake/body.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 

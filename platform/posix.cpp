@@ -8,17 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 
 namespace hisabot::platform {
 namespace {
@@ -119,9 +121,9 @@ Err writeFile(const std::string& path, std::string_view bytes) {
 }
 
 Err replaceFile(const std::string& path, std::string_view bytes) {
-  // Saves may overlap, so each writes a copy of its own.
-  static std::atomic<unsigned> copies{0};
-  std::string fresh = path + ".new" + std::to_string(++copies);
+  // Saves may overlap, each on a thread of its own, so a copy is named by its process and thread.
+  const size_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
+  std::string fresh = path + ".new" + std::to_string(currentProcessId()) + std::to_string(thread);
   Err e = writeFile(fresh, bytes);
   if (e.ok() && ::rename(fresh.c_str(), path.c_str()) != 0) e = Errno().with("rename " + fresh);
   if (!e.ok()) (void)removeFile(fresh);  // a part-written copy is of no use

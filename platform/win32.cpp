@@ -7,11 +7,12 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "platform/command_line.h"
 #include "platform/platform.h"
@@ -179,9 +180,9 @@ Err writeFile(const std::string& path, std::string_view bytes) {
 }
 
 Err replaceFile(const std::string& path, std::string_view bytes) {
-  // Saves may overlap, so each writes a copy of its own.
-  static std::atomic<unsigned> copies{0};
-  std::string fresh = path + ".new" + std::to_string(++copies);
+  // Saves may overlap, each on a thread of its own, so a copy is named by its process and thread.
+  const size_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
+  std::string fresh = path + ".new" + std::to_string(currentProcessId()) + std::to_string(thread);
   Err e = writeFile(fresh, bytes);
   if (e.ok() && !::MoveFileExW(utf8ToWide(fresh).c_str(), utf8ToWide(path).c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

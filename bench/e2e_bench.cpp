@@ -286,7 +286,19 @@ long long loggedRows(const std::filesystem::path& log, size_t bytes) {
   return rows;
 }
 
-// The year's vouchers four times over in one indented body, posted to /data:
+// The number of the plan a day book command of the year got, which /data must name.
+std::string dayBookPlan() {
+  auto reply = standin::postTo("http://127.0.0.1:8765/plan",
+                               "<ENVELOPE><CMD>day book</CMD><TODAY>20250331</TODAY><PFROM>20240401</PFROM>"
+                               "<PTO>20250331</PTO></ENVELOPE>",
+                               "text/xml");
+  if (!reply.ok()) return "";
+  const std::string& xml = reply.value();
+  const size_t at = xml.find("<PLANNO>"), end = xml.find("</PLANNO>");
+  return at == std::string::npos || end == std::string::npos ? "" : xml.substr(at + 8, end - at - 8);
+}
+
+// The year's vouchers four times over in one indented body, posted to /data for a plan:
 // the bridge must answer OK having loaded every row the body carries.
 void largeBodyLine(const std::string& vouchers, Bridge& bridge) {
   const char* measure = "400k vouchers, indented body";
@@ -302,7 +314,7 @@ void largeBodyLine(const std::string& vouchers, Bridge& bridge) {
   for (int i = 0; i < kLargeTimes; ++i) body.append(vouchers, open, close - open);
   body.append(vouchers, close);
   const size_t sent = rowCount(decoded(body));
-  auto reply = standin::postTo("http://127.0.0.1:8765/data", body, "text/xml");
+  auto reply = standin::postTo("http://127.0.0.1:8765/data?plan=" + dayBookPlan(), body, "text/xml");
   const bool ok = reply.ok() && reply.value().find("<STATUS>OK</STATUS>") != std::string::npos;
   const long long loaded = loggedRows(bridge.dir / "log.txt", body.size());
   const long long peak = bridge.process->peakMemory();

@@ -90,9 +90,9 @@ class HttpsClient {
   HttpsClient& operator=(const HttpsClient&) = delete;
 
   // Sends one request and follows redirects (at most 10). HTTPS is verified against
-  // the system's certificate store; loopback addresses never use a proxy. Fails only when no reply arrived
-  // (name, connection, TLS, proxy or time limit failure), with the transport's own
-  // text; any HTTP status is a reply.
+  // the system's certificate store; loopback addresses never use a proxy. Fails only
+  // when no reply arrived (name, connection, TLS, proxy or time limit failure), with
+  // the transport's own text; any HTTP status is a reply.
   Res<HttpsReply> exchange(const HttpsRequest& request);
 
  private:

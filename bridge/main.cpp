@@ -9,7 +9,9 @@
 
 int main(int argc, char** argv) {
   using namespace hisabot;
-  runtime::Services services({.appDir = runtime::resolveAppDir(), .secretDir = platform::defaultSecretDir()});
+  runtime::Services services({.appDir = runtime::resolveAppDir(),
+                              .secretDir = platform::defaultSecretDir(),
+                              .proxies = platform::proxiesFromEnvironment()});
   std::unique_ptr<platform::System> system = platform::nativeSystem();
   return bridge::dispatch(platform::commandLineArgs(argc, argv),
                           bridge::Modes{

@@ -371,7 +371,7 @@ class IniLines {
 std::vector<std::string> findTallyInis(platform::System& system) {
   IniCollector inis;
   for (const char* var : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
-    std::string dir = platform::getEnv(var);
+    std::string dir = system.envVar(var);
     if (dir.empty()) continue;
     inis.search(dir, {"Tally*", "tally.ini"});
     inis.search(dir, {"Tally*", "*", "tally.ini"});

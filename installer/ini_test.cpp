@@ -249,8 +249,7 @@ TEST_F(IniTest, FindsOneIniPerTallyFolder) {
   tally("drives/C/Tally7");
   tally("drives/D/Data/TallyERP");
   system.reset({.drives = dir.file("drives")});
-  EnvVar pf("ProgramFiles", dir.file("pf")), x86("ProgramFiles(x86)", ""),
-      w6432("ProgramW6432", dir.file("drives/C/Program Files"));
+  system.env = {{"ProgramFiles", dir.file("pf")}, {"ProgramW6432", dir.file("drives/C/Program Files")}};
 
   std::vector<std::string> want = {
       dir.file("pf/TallyPrime/tally.ini"),

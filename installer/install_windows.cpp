@@ -36,8 +36,8 @@ struct InstallPaths {
   std::string dir, exe, addon;
 };
 
-InstallPaths installPaths() {
-  std::string dir = installDir();
+InstallPaths installPaths(platform::System& system) {
+  std::string dir = installDir(system);
   return {dir, platform::pathJoin(dir, kExeName), platform::pathJoin(dir, "Hisabot.tdl")};
 }
 
@@ -123,8 +123,8 @@ int defaultButton(unsigned long flags) {
 
 // Beside the setup program, where the log outlives the run; when that is the install
 // folder, which an uninstallation deletes, or cannot be written, in the user's temp folder.
-void openSetupLog(runtime::Services& services, const std::string& installFolder) {
-  for (const std::string& dir : {services.appDir(), platform::tempDir()}) {
+void openSetupLog(runtime::Services& services, platform::System& system, const std::string& installFolder) {
+  for (const std::string& dir : {services.appDir(), system.tempDir()}) {
     if (equalFoldAscii(dir, installFolder)) continue;
     services.log().open(platform::pathJoin(dir, kSetupLogName), false);
     if (services.log().fileOpen()) return;
@@ -136,7 +136,7 @@ class Dialog {
  public:
   Dialog(runtime::Services& services, platform::System& system, bool quiet, const std::string& installFolder)
       : log_(services.log()), system_(system), quiet_(quiet) {
-    if (quiet_) openSetupLog(services, installFolder);
+    if (quiet_) openSetupLog(services, system, installFolder);
   }
   platform::System& system() const { return system_; }
   bool quiet() const { return quiet_; }
@@ -231,7 +231,7 @@ Err deleteRunValue(platform::System& system) {
 void removeFolderLater(platform::System& system, const std::string& dir) {
   // cmd would look for ping in its working folder first. With /S it takes the text
   // inside the outer quotes as it is, the quoted tool path included.
-  platform::ProcessLaunch cmd{.program = platform::systemTool("cmd"), .args = {"/S", "/C"}, .workDir = platform::tempDir()};
+  platform::ProcessLaunch cmd{.program = platform::systemTool("cmd"), .args = {"/S", "/C"}, .workDir = system.tempDir()};
   std::string script = platform::quoteArg(platform::systemTool("ping")) + " -n 3 127.0.0.1 >nul & rmdir /S /Q \"" + dir + "\"";
   cmd.rawTail = "\"" + script + "\"";
   (void)startDetached(system, std::move(cmd));  // what it leaves behind the report already names
@@ -241,9 +241,9 @@ bool runsFrom(const std::string& dir) { return equalFoldAscii(platform::dirName(
 
 }  // namespace
 
-std::string installDir() {
-  std::string base = platform::getEnv("LOCALAPPDATA");
-  if (base.empty()) base = platform::pathJoin(platform::pathJoin(platform::getEnv("USERPROFILE"), "AppData"), "Local");
+std::string installDir(platform::System& system) {
+  std::string base = system.envVar("LOCALAPPDATA");
+  if (base.empty()) base = platform::pathJoin(platform::pathJoin(system.envVar("USERPROFILE"), "AppData"), "Local");
   return platform::pathJoin(base, "Hisabot");
 }
 
@@ -271,7 +271,7 @@ std::string settingsUrlText() {
 }
 
 int install(runtime::Services& services, platform::System& system, bool quiet) {
-  InstallPaths paths = installPaths();
+  InstallPaths paths = installPaths(system);
   Dialog dialog(services, system, quiet, paths.dir);
   if (dialog.show("Install Hisabot?\n\nThis adds \"AI Assistant\" to the Gateway of Tally in TallyPrime.\n"
                   "Installation takes only a few seconds.\n\n" +
@@ -303,7 +303,7 @@ int install(runtime::Services& services, platform::System& system, bool quiet) {
 }
 
 int uninstall(runtime::Services& services, platform::System& system, bool quiet) {
-  InstallPaths paths = installPaths();
+  InstallPaths paths = installPaths(system);
   Dialog dialog(services, system, quiet, paths.dir);
   if (dialog.show("Remove Hisabot from this computer?", kConfirm) != kIdYes) return kFailed;
   if (!tallyClosed(dialog, "removal")) return kFailed;

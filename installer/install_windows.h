@@ -18,7 +18,7 @@ inline constexpr int kDone = 0, kFailed = 1, kPartly = 3;
 inline constexpr std::string_view kSetupLogName = "Hisabot-setup.log";
 
 // The folder Hisabot in the user's local application data folder.
-std::string installDir();
+std::string installDir(platform::System& system);
 
 // Whether a process tally.exe runs, by the system's process list.
 bool tallyRunning(platform::System& system);

@@ -32,7 +32,10 @@ const std::string kRunKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\
 // message boxes, the process list and the tools' exit codes from queues.
 class InstallTest : public ::testing::Test {
  protected:
-  void SetUp() override { answer({}); }
+  void SetUp() override {
+    system.env = {{"LOCALAPPDATA", dir.file("local")}, {"ProgramFiles", dir.file("pf")}};
+    answer({});
+  }
 
   void answer(std::deque<int> buttons, std::deque<Processes> lists = {}, std::deque<unsigned long> exitCodes = {}) {
     buttons_ = std::move(buttons);
@@ -74,10 +77,6 @@ class InstallTest : public ::testing::Test {
   TempAppDir dir;
   runtime::Services services{{.appDir = dir.path()}};
   FakeSystem system;
-  EnvVar local{"LOCALAPPDATA", dir.file("local")};
-  EnvVar pf{"ProgramFiles", dir.file("pf")};
-  EnvVar x86{"ProgramFiles(x86)", ""};
-  EnvVar w6432{"ProgramW6432", ""};
   std::deque<int> buttons_;
   std::deque<Processes> lists_;
   std::deque<unsigned long> exitCodes_;
@@ -147,7 +146,7 @@ TEST_F(InstallTest, QuietRunsShowNoBoxAndReportInTheLogAndTheStatus) {
 }
 
 TEST_F(InstallTest, QuietLogGoesToTheTempFolderWhenBesideTheProgramIsTheInstallFolder) {
-  EnvVar temp("TMPDIR", dir.file("tmp"));
+  system.temp = dir.file("tmp");
   fs::create_directories(dir.file("tmp"));
   fs::create_directories(home());
   runtime::Services besideTheProgram{{.appDir = home()}};
@@ -277,8 +276,8 @@ TEST_F(InstallTest, FailuresBeforeTallyIniEndTheInstallation) {
 }
 
 TEST_F(InstallTest, InstallDirFallsBackToTheUserProfile) {
-  EnvVar noLocal("LOCALAPPDATA", ""), profile("USERPROFILE", "/home/asha");
-  EXPECT_EQ(installDir(), "/home/asha/AppData/Local/Hisabot");
+  system.env = {{"USERPROFILE", "/home/asha"}};
+  EXPECT_EQ(installDir(system), "/home/asha/AppData/Local/Hisabot");
 }
 
 TEST_F(InstallTest, UninstallUndoesTheInstallation) {

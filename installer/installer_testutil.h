@@ -1,13 +1,11 @@
-// Helpers shared by the installer's tests: a system that records its calls, an environment variable
-// for one test, whole-file read and write.
+// Helpers shared by the installer's tests: a system that records its calls, whole-file read and write.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <optional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +38,10 @@ class FakeSystem final : public platform::System {
     // The folder whose subfolders "C" to "J" stand for the drive roots; empty: no drives.
     std::string drives{};
   };
+
+  // The environment the installer reads, which a reset keeps; a name not here is unset.
+  std::map<std::string, std::string, std::less<>> env{};
+  std::string temp{};  // the temp folder
 
   // Replaces the script and forgets the calls recorded so far.
   void reset(Script script) {
@@ -78,6 +80,11 @@ class FakeSystem final : public platform::System {
   std::string driveRoot(char letter) override {
     return script_.drives.empty() ? "" : platform::pathJoin(script_.drives, std::string(1, letter));
   }
+  std::string envVar(std::string_view name) override {
+    auto found = env.find(name);
+    return found == env.end() ? "" : found->second;
+  }
+  std::string tempDir() override { return temp; }
   // Recorded, and over at once.
   void pause(std::chrono::milliseconds duration) override { record({"pause", {std::to_string(duration.count())}}); }
 
@@ -90,22 +97,6 @@ class FakeSystem final : public platform::System {
 
   Script script_;
   std::vector<Call> calls_;
-};
-
-// Sets an environment variable for one test, or unsets it for an empty value.
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value.empty() ? ::unsetenv(name) : ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 inline std::string readAll(const std::string& path) { return platform::readFile(path).value(); }

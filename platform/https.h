@@ -70,23 +70,33 @@ inline Err checkHeaderFields(const HttpsRequest& request) {
 // The connections a client keeps open between exchanges: libcurl's idle handles, or a WinHTTP session.
 class HttpsConnections;
 
+// The proxies a client sends through, as HTTPS_PROXY, HTTP_PROXY and NO_PROXY spell them;
+// empty texts connect directly.
+struct Proxies {
+  std::string https{}, http{};
+  std::string exempt{};  // NO_PROXY's list
+};
+
+// The proxies this process's environment names, each upper-case variable before its lower-case twin.
+Proxies proxiesFromEnvironment();
+
 // Holds its own connections, reused from one exchange to the next and closed with it.
 // Safe for concurrent use.
 class HttpsClient {
  public:
-  HttpsClient();
+  explicit HttpsClient(Proxies proxies = {});
   ~HttpsClient();
   HttpsClient(const HttpsClient&) = delete;
   HttpsClient& operator=(const HttpsClient&) = delete;
 
   // Sends one request and follows redirects (at most 10). HTTPS is verified against
-  // the system's certificate store; proxies come from HTTPS_PROXY, HTTP_PROXY and
-  // NO_PROXY (loopback addresses never use one). Fails only when no reply arrived
-  // (name, connection, TLS, proxy or time limit failure), with the transport's own
-  // text; any HTTP status is a reply.
+  // the system's certificate store; loopback addresses never use a proxy. Fails only
+  // when no reply arrived (name, connection, TLS, proxy or time limit failure), with
+  // the transport's own text; any HTTP status is a reply.
   Res<HttpsReply> exchange(const HttpsRequest& request);
 
  private:
+  const Proxies proxies_;
   const std::unique_ptr<HttpsConnections> connections_;
 };
 

@@ -68,7 +68,8 @@ class HttpsConnections {
   std::vector<CURL*> idle_ GUARDED_BY(mu_);
 };
 
-HttpsClient::HttpsClient() : connections_(std::make_unique<HttpsConnections>()) {}
+HttpsClient::HttpsClient(Proxies proxies)
+    : proxies_(std::move(proxies)), connections_(std::make_unique<HttpsConnections>()) {}
 HttpsClient::~HttpsClient() = default;
 
 namespace {

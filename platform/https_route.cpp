@@ -76,11 +76,16 @@ bool bypassesProxy(std::string_view host, int port, std::string_view noProxy) {
   return false;
 }
 
-std::string proxyFor(const UrlOrigin& where) {
+Proxies proxiesFromEnvironment() {
+  return {.https = envEither("HTTPS_PROXY", "https_proxy"),
+          .http = envEither("HTTP_PROXY", "http_proxy"),
+          .exempt = envEither("NO_PROXY", "no_proxy")};
+}
+
+std::string proxyFor(const UrlOrigin& where, const Proxies& proxies) {
   if (isLoopback(where.host)) return "";
-  std::string proxy = where.scheme == "https" ? envEither("HTTPS_PROXY", "https_proxy")
-                                              : envEither("HTTP_PROXY", "http_proxy");
-  if (proxy.empty() || bypassesProxy(where.host, where.port, envEither("NO_PROXY", "no_proxy"))) return "";
+  const std::string& proxy = where.scheme == "https" ? proxies.https : proxies.http;
+  if (proxy.empty() || bypassesProxy(where.host, where.port, proxies.exempt)) return "";
   return proxy;
 }
 
@@ -93,7 +98,7 @@ Res<HttpsReply> HttpsClient::exchange(const HttpsRequest& request) {
   const std::string home = origin(first.value());
   const auto deadline = HttpsClock::now() + request.timeLimit;
 
-  Hop hop{request.method, request.url, request.body, request.hasBody, true, proxyFor(first.value())};
+  Hop hop{request.method, request.url, request.body, request.hasBody, true, proxyFor(first.value(), proxies_)};
   for (int redirects = 0;; ++redirects) {
     if (HttpsClock::now() >= deadline) return errorf("the time limit was reached", ErrKind::timeout);
     auto reply = sendHop(*connections_, request, hop, deadline);
@@ -111,7 +116,7 @@ Res<HttpsReply> HttpsClient::exchange(const HttpsRequest& request) {
     }
     hop.url = std::move(r.location);
     hop.withCredentials = origin(next.value()) == home;  // keys never leave their origin
-    hop.proxy = proxyFor(next.value());
+    hop.proxy = proxyFor(next.value(), proxies_);
   }
 }
 

@@ -25,9 +25,8 @@ struct UrlOrigin {
   int port = 0;
 };
 
-// The proxy from HTTPS_PROXY or HTTP_PROXY for `where`, or empty for a direct
-// connection (loopback and NO_PROXY hosts).
-std::string proxyFor(const UrlOrigin& where);
+// The proxy of `where`'s scheme, or empty for a direct connection (loopback and exempt hosts).
+std::string proxyFor(const UrlOrigin& where, const Proxies& proxies);
 
 // One request of a redirect chain.
 struct Hop {

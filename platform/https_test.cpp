@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <thread>
 
 #include "platform/https.h"
@@ -26,27 +25,6 @@ namespace hisabot::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Sets an environment variable for one scope and restores what it was.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (platform::hasEnv(name)) previous_ = platform::getEnv(name);
-    set(value.c_str());
-  }
-  ~ScopedEnv() { set(previous_ ? previous_->c_str() : nullptr); }
-
- private:
-  void set(const char* value) {
-#ifdef _WIN32
-    ::SetEnvironmentVariableA(name_, value);
-#else
-    value ? ::setenv(name_, value, 1) : ::unsetenv(name_);
-#endif
-  }
-  const char* name_;
-  std::optional<std::string> previous_;
-};
 
 // A cpp-httplib server on a free loopback port, stopped when it goes out of scope.
 class LoopServer {
@@ -276,7 +254,7 @@ TEST_F(HttpsExchange, RejectsAddressesThatAreNoUsableUrl) {
   }
 }
 
-TEST_F(HttpsExchange, TakesProxiesFromTheEnvironmentButNotForLoopback) {
+TEST_F(HttpsExchange, SendsThroughItsProxyButNotForLoopbackOrExemptHosts) {
   if (underWine()) GTEST_SKIP() << "under Wine, a WinHTTP request does not go through its own proxy";
   LoopServer proxy, target;
   std::atomic<int> proxied{0};
@@ -287,17 +265,17 @@ TEST_F(HttpsExchange, TakesProxiesFromTheEnvironmentButNotForLoopback) {
   target.http.Get("/direct", [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
   proxy.start();
   target.start();
-  ScopedEnv viaProxy("HTTP_PROXY", proxy.url(""));
+  HttpsClient viaProxy({.http = proxy.url("")});
 
-  EXPECT_EQ(client.exchange(get(target.url("/direct"))).value().body, "direct");
+  EXPECT_EQ(viaProxy.exchange(get(target.url("/direct"))).value().body, "direct");
   EXPECT_EQ(proxied, 0);
-  auto remote = client.exchange(get("http://provider.invalid/models"));
+  auto remote = viaProxy.exchange(get("http://provider.invalid/models"));
   ASSERT_TRUE(remote.ok()) << remote.error().msg;
   EXPECT_EQ(remote.value().body, "via proxy");
   EXPECT_EQ(proxied, 1);
 
-  ScopedEnv notVia("NO_PROXY", "x.example, .Provider.Invalid:80");
-  EXPECT_FALSE(client.exchange(get("http://provider.invalid/models")).ok());
+  HttpsClient exempt({.http = proxy.url(""), .exempt = "x.example, .Provider.Invalid:80"});
+  EXPECT_FALSE(exempt.exchange(get("http://provider.invalid/models")).ok());
   EXPECT_EQ(proxied, 1);
 }
 

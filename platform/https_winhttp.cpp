@@ -167,7 +167,8 @@ class HttpsConnections {
       ::WinHttpOpen(L"Hisabot", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)};
 };
 
-HttpsClient::HttpsClient() : connections_(std::make_unique<HttpsConnections>()) {}
+HttpsClient::HttpsClient(Proxies proxies)
+    : proxies_(std::move(proxies)), connections_(std::make_unique<HttpsConnections>()) {}
 HttpsClient::~HttpsClient() = default;
 
 Res<UrlOrigin> parseOrigin(std::string_view url) {

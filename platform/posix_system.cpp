@@ -30,6 +30,11 @@ class PosixSystem final : public System {
   }
   bool shellExecute(std::string_view, std::string_view, std::string_view) override { return false; }
   std::string driveRoot(char) override { return ""; }
+  std::string envVar(std::string_view name) override { return getEnv(name); }
+  std::string tempDir() override {
+    std::string dir = getEnv("TMPDIR");
+    return dir.empty() ? "/tmp" : dir;
+  }
   void pause(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 
@@ -40,11 +45,6 @@ std::unique_ptr<System> nativeSystem() { return std::make_unique<PosixSystem>();
 std::string systemTool(std::string_view name) { return "C:\\Windows\\system32\\" + std::string(name) + ".exe"; }
 
 unsigned long currentProcessId() { return static_cast<unsigned long>(::getpid()); }
-
-std::string tempDir() {
-  std::string dir = getEnv("TMPDIR");
-  return dir.empty() ? "/tmp" : dir;
-}
 
 Res<std::vector<std::string>> listDir(const std::string& path) {
   std::error_code ec;

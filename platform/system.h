@@ -60,6 +60,10 @@ class System {
   virtual bool shellExecute(std::string_view verb, std::string_view file, std::string_view params) = 0;
   // The root folder of a drive, "C:\" for 'C'; empty where there are no drive letters.
   virtual std::string driveRoot(char letter) = 0;
+  // The variable's value; empty when it is unset.
+  virtual std::string envVar(std::string_view name) = 0;
+  // The folder for temporary files.
+  virtual std::string tempDir() = 0;
   virtual void pause(std::chrono::milliseconds duration) = 0;
 };
 
@@ -73,9 +77,6 @@ std::string systemTool(std::string_view name);
 
 // The running process's id.
 unsigned long currentProcessId();
-
-// The system's folder for temporary files.
-std::string tempDir();
 
 // The names in a folder (without "." and ".."), sorted by byte value.
 Res<std::vector<std::string>> listDir(const std::string& path);

@@ -404,6 +404,8 @@ class WindowsSystem final : public System {
   Err endProcess(unsigned long id, std::chrono::milliseconds wait) override;
   bool shellExecute(std::string_view verb, std::string_view file, std::string_view params) override;
   std::string driveRoot(char letter) override { return std::string(1, letter) + ":\\"; }
+  std::string envVar(std::string_view name) override { return getEnv(name); }
+  std::string tempDir() override;
   void pause(std::chrono::milliseconds duration) override { ::Sleep(static_cast<DWORD>(duration.count())); }
 };
 
@@ -499,6 +501,14 @@ bool WindowsSystem::shellExecute(std::string_view verb, std::string_view file, s
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
+std::string WindowsSystem::tempDir() {
+  wchar_t buf[MAX_PATH + 2];
+  DWORD n = ::GetTempPathW(MAX_PATH + 2, buf);
+  std::string dir = n ? wideToUtf8(std::wstring_view(buf, n)) : "";
+  if (dir.size() > 3 && isSeparator(dir.back())) dir.pop_back();
+  return dir;
+}
+
 std::string systemTool(std::string_view name) {
   wchar_t folder[MAX_PATH];
   UINT n = ::GetSystemDirectoryW(folder, MAX_PATH);
@@ -507,14 +517,6 @@ std::string systemTool(std::string_view name) {
 }
 
 unsigned long currentProcessId() { return ::GetCurrentProcessId(); }
-
-std::string tempDir() {
-  wchar_t buf[MAX_PATH + 2];
-  DWORD n = ::GetTempPathW(MAX_PATH + 2, buf);
-  std::string dir = n ? wideToUtf8(std::wstring_view(buf, n)) : "";
-  if (dir.size() > 3 && isSeparator(dir.back())) dir.pop_back();
-  return dir;
-}
 
 Res<std::vector<std::string>> listDir(const std::string& path) {
   std::error_code ec;

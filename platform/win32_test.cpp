@@ -18,7 +18,7 @@ namespace {
 // A folder under the temporary folder whose name goes beyond ASCII.
 class TempDir {
  public:
-  TempDir() : path_(platform::pathJoin(platform::tempDir(), "hisabot-t\xC3\xA9st-\xE0\xA4\xB9-" + unique())) {
+  TempDir() : path_(platform::pathJoin(platform::nativeSystem()->tempDir(), "hisabot-t\xC3\xA9st-\xE0\xA4\xB9-" + unique())) {
     EXPECT_OK(platform::makeDirs(path_));
   }
   ~TempDir() {

@@ -27,7 +27,8 @@ Services::Services(ServicesSetup setup)
       hostedOrigin_(std::move(setup.hostedOrigin)),
       secrets_(std::move(setup.secretDir)),
       log_(clock_),
-      config_(platform::pathJoin(appDir_, "config.json"), log_, clock_, secrets_) {}
+      config_(platform::pathJoin(appDir_, "config.json"), log_, clock_, secrets_),
+      https_(std::move(setup.proxies)) {}
 
 std::string Services::appPath(std::string_view name) const { return platform::pathJoin(appDir_, name); }
 

@@ -38,6 +38,8 @@ struct ServicesSetup {
   // The folder of secret.key (see platform::SecretStore): main's is platform::defaultSecretDir().
   // Left empty, keys cannot be sealed and are not saved.
   std::string secretDir = {};
+  // What the providers' requests go through: main's come from the environment.
+  platform::Proxies proxies = {};
 };
 
 class Services {

@@ -22,6 +22,9 @@ inline const std::string& scratchDir() {
 // leave the machine.
 inline hisabot::runtime::Services& scratchServices() {
   static auto* services = new hisabot::runtime::Services(
-      {.appDir = scratchDir(), .hostedOrigin = "http://127.0.0.1:1", .secretDir = scratchDir() + "/keys"});
+      {.appDir = scratchDir(),
+       .hostedOrigin = "http://127.0.0.1:1",
+       .secretDir = scratchDir() + "/keys",
+       .proxies = {.https = "http://127.0.0.1:1", .http = "http://127.0.0.1:1"}});
   return *services;
 }

@@ -105,6 +105,14 @@ inline constexpr auto requestFields = [] {
   return out;
 }();
 
+// `tag` when intake/request_fields.txt lists a field sent under it; any other tag stops the build.
+consteval std::string_view requestTag(std::string_view tag) {
+  for (const RequestField& f : requestFields) {
+    if (f.tag == tag) return f.tag;
+  }
+  throw "no request field is sent under this tag";
+}
+
 // Upper-cased add-on field name without blanks -> XML tag.
 using FieldTagMap = std::unordered_map<std::string, std::string>;
 

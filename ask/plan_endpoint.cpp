@@ -8,6 +8,7 @@
 #include "ask/endpoints.h"
 #include "ask/envelopes.h"
 #include "ask/state.h"
+#include "base/table_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "intake/body.h"
@@ -164,9 +165,12 @@ std::vector<std::string> knownDatasets(const std::vector<std::string>& need) {
   for (const std::string& name : need) {
     if (intake::findDataset(name) && std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(name);
   }
-  if (std::find(kept.begin(), kept.end(), "ledgers") != kept.end() &&
-      std::find(kept.begin(), kept.end(), "groups") == kept.end()) {
-    kept.push_back("groups");
+  for (size_t i = 0, asked = kept.size(); i < asked; ++i) {
+    std::string_view with = intake::findDataset(kept[i])->takenWith;
+    for (size_t w = 0; w < tableWordCount(with); ++w) {
+      std::string name(tableWord(with, w));
+      if (std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(name);
+    }
   }
   return kept;
 }

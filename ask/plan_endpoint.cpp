@@ -72,12 +72,13 @@ std::string listText(const std::vector<std::string>& items) {
 using Period = planner::DateSpan;
 
 Period tallyPeriod(runtime::Log& log, const TagMap& tags, const Query& query, const std::string& today) {
-  Period p{firstValidDate({tagValue(tags, requestTag("PFROM")), tagValue(tags, requestTag("PFROM2")), queryValue(query, "f")}),
-           firstValidDate({tagValue(tags, requestTag("PTO")), tagValue(tags, requestTag("PTO2")), queryValue(query, "t")})};
+  std::string sentFrom = tagValue(tags, requestTag("PFROM")), sentFrom2 = tagValue(tags, requestTag("PFROM2"));
+  Period p{firstValidDate({sentFrom, sentFrom2, queryValue(query, "f")}),
+           firstValidDate({tagValue(tags, requestTag("PTO")), tagValue(tags, requestTag("PTO2")),
+                           queryValue(query, "t")})};
   if (!p.from.empty() && !p.to.empty() && p.from <= p.to) return p;
-  log.line("  ! Tally period not received (PFROM=" + quoted(tagValue(tags, requestTag("PFROM"))) + " PFROM2=" +
-          quoted(tagValue(tags, requestTag("PFROM2"))) + " f=" + quoted(queryValue(query, "f")) + "); using the financial year of " +
-          today);
+  log.line("  ! Tally period not received (PFROM=" + quoted(sentFrom) + " PFROM2=" + quoted(sentFrom2) +
+          " f=" + quoted(queryValue(query, "f")) + "); using the financial year of " + today);
   auto [from, to] = financialYear(today);
   return {from, to};
 }
@@ -293,13 +294,14 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
 
   bool readyMade = state.services.config().get().Provider == "builtin" || isReadyMadeCommand(command);
   std::optional<planner::Plan> refused = readyMade ? std::nullopt : planner::refusedPlan(command, today);
-  std::optional<BooksMarks> marks = booksMarks(tagValue(tags, requestTag("COMPANY")), tagValue(tags, requestTag("BOOKSFROM")),
+  const std::string company = tagValue(tags, requestTag("COMPANY"));
+  std::optional<BooksMarks> marks = booksMarks(company, tagValue(tags, requestTag("BOOKSFROM")),
                                                tagValue(tags, requestTag("ALTVCHID")), tagValue(tags, requestTag("ALTMSTID")));
   const bool checkSetup = command == kCheckSetupCommand;
   auto plan = std::make_shared<planner::Plan>(checkSetup ? checkSetupPlan(period, marks, state.cache.stateText())
                                                : readyMade ? readyPlan(state, command, today, period)
                                                : refused   ? std::move(*refused)
-                                                           : aiPlan(state, command, tagValue(tags, requestTag("COMPANY")), today, period));
+                                                           : aiPlan(state, command, company, today, period));
   plan->Need = knownDatasets(plan->Need);
   plan->booksFrom = firstValidDate({tagValue(tags, requestTag("BOOKSFROM"))});
   plan->lastEntry = firstValidDate({tagValue(tags, requestTag("LASTENTRY"))});

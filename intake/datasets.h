@@ -59,7 +59,9 @@ inline constexpr auto tags = [] {
 constexpr bool namesDatasets(std::string_view names) {
   for (size_t i = 0; i < tableWordCount(names); ++i) {
     bool found = false;
-    for (size_t d = 0; d < kDatasets; ++d) found = found || tableCell(tableRow(datasetsText, d), 0) == tableWord(names, i);
+    for (size_t d = 0; d < kDatasets; ++d) {
+      found = found || tableCell(tableRow(datasetsText, d), 0) == tableWord(names, i);
+    }
     if (!found) return false;
   }
   return true;

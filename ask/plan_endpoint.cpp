@@ -8,6 +8,7 @@
 #include "ask/endpoints.h"
 #include "ask/envelopes.h"
 #include "ask/state.h"
+#include "base/table_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "intake/body.h"
@@ -22,6 +23,8 @@ namespace hisabot::ask {
 
 namespace {
 
+using intake::requestTag;
+
 // Enough of an unreadable AI reply in log.txt to see what came back.
 constexpr size_t kMaxLoggedReply = 2000;
 
@@ -33,8 +36,8 @@ TagMap tagMap(const std::string& body) {
   return tags;
 }
 
-std::string tagValue(const TagMap& tags, const std::string& tag) {
-  auto it = tags.find(tag);
+std::string tagValue(const TagMap& tags, std::string_view tag) {
+  auto it = tags.find(std::string(tag));
   return it == tags.end() ? "" : it->second;
 }
 
@@ -69,12 +72,13 @@ std::string listText(const std::vector<std::string>& items) {
 using Period = planner::DateSpan;
 
 Period tallyPeriod(runtime::Log& log, const TagMap& tags, const Query& query, const std::string& today) {
-  Period p{firstValidDate({tagValue(tags, "PFROM"), tagValue(tags, "PFROM2"), queryValue(query, "f")}),
-           firstValidDate({tagValue(tags, "PTO"), tagValue(tags, "PTO2"), queryValue(query, "t")})};
+  std::string sentFrom = tagValue(tags, requestTag("PFROM")), sentFrom2 = tagValue(tags, requestTag("PFROM2"));
+  Period p{firstValidDate({sentFrom, sentFrom2, queryValue(query, "f")}),
+           firstValidDate({tagValue(tags, requestTag("PTO")), tagValue(tags, requestTag("PTO2")),
+                           queryValue(query, "t")})};
   if (!p.from.empty() && !p.to.empty() && p.from <= p.to) return p;
-  log.line("  ! Tally period not received (PFROM=" + quoted(tagValue(tags, "PFROM")) + " PFROM2=" +
-          quoted(tagValue(tags, "PFROM2")) + " f=" + quoted(queryValue(query, "f")) + "); using the financial year of " +
-          today);
+  log.line("  ! Tally period not received (PFROM=" + quoted(sentFrom) + " PFROM2=" + quoted(sentFrom2) +
+          " f=" + quoted(queryValue(query, "f")) + "); using the financial year of " + today);
   auto [from, to] = financialYear(today);
   return {from, to};
 }
@@ -162,9 +166,12 @@ std::vector<std::string> knownDatasets(const std::vector<std::string>& need) {
   for (const std::string& name : need) {
     if (intake::findDataset(name) && std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(name);
   }
-  if (std::find(kept.begin(), kept.end(), "ledgers") != kept.end() &&
-      std::find(kept.begin(), kept.end(), "groups") == kept.end()) {
-    kept.push_back("groups");
+  for (size_t i = 0, asked = kept.size(); i < asked; ++i) {
+    std::string_view with = intake::findDataset(kept[i])->takenWith;
+    for (size_t w = 0; w < tableWordCount(with); ++w) {
+      std::string name(tableWord(with, w));
+      if (std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(name);
+    }
   }
   return kept;
 }
@@ -227,7 +234,7 @@ planner::Plan checkSetupPlan(const Period& tally, const std::optional<BooksMarks
 }
 
 bool isReadyMadeCommand(const std::string& command) {
-  return lowerAscii(trimAsciiSpace(command)).rfind("rpt-", 0) == 0;
+  return lowerAscii(trimAsciiSpace(command)).starts_with(planner::kReportCodePrefix);
 }
 
 // The command's number; the data and the result of the one before it stop counting, and the
@@ -274,9 +281,9 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
     return planXML("ERR", kCommandTooLong, "", "", {});
   }
   TagMap tags = tagMap(body);
-  std::string command = tagValue(tags, "CMD");
+  std::string command = tagValue(tags, requestTag("CMD"));
   if (command.empty()) command = std::string(trimAsciiSpace(queryValue(query, "q")));
-  std::string today = intake::isoDate(tagValue(tags, "TODAY"));
+  std::string today = intake::isoDate(tagValue(tags, requestTag("TODAY")));
   // The shape alone would let "99999999" through and send Tally a period it cannot read.
   if (!isIsoShape(today) || !intake::validDate(today)) today = state.services.clock().date();
   Period period = tallyPeriod(state.services.log(), tags, query, today);
@@ -287,18 +294,19 @@ std::string handlePlan(AskState& state, const std::string& body, const Query& qu
 
   bool readyMade = state.services.config().get().Provider == "builtin" || isReadyMadeCommand(command);
   std::optional<planner::Plan> refused = readyMade ? std::nullopt : planner::refusedPlan(command, today);
-  std::optional<BooksMarks> marks = booksMarks(tagValue(tags, "COMPANY"), tagValue(tags, "BOOKSFROM"),
-                                               tagValue(tags, "ALTVCHID"), tagValue(tags, "ALTMSTID"));
+  const std::string company = tagValue(tags, requestTag("COMPANY"));
+  std::optional<BooksMarks> marks = booksMarks(company, tagValue(tags, requestTag("BOOKSFROM")),
+                                               tagValue(tags, requestTag("ALTVCHID")), tagValue(tags, requestTag("ALTMSTID")));
   const bool checkSetup = command == kCheckSetupCommand;
   auto plan = std::make_shared<planner::Plan>(checkSetup ? checkSetupPlan(period, marks, state.cache.stateText())
                                                : readyMade ? readyPlan(state, command, today, period)
                                                : refused   ? std::move(*refused)
-                                                           : aiPlan(state, command, tagValue(tags, "COMPANY"), today, period));
+                                                           : aiPlan(state, command, company, today, period));
   plan->Need = knownDatasets(plan->Need);
-  plan->booksFrom = firstValidDate({tagValue(tags, "BOOKSFROM")});
-  plan->lastEntry = firstValidDate({tagValue(tags, "LASTENTRY")});
-  plan->companyState = std::string(trimAsciiSpace(tagValue(tags, "CMPSTATE")));
-  plan->companyGstin = std::string(trimAsciiSpace(tagValue(tags, "CMPGSTIN")));
+  plan->booksFrom = firstValidDate({tagValue(tags, requestTag("BOOKSFROM"))});
+  plan->lastEntry = firstValidDate({tagValue(tags, requestTag("LASTENTRY"))});
+  plan->companyState = std::string(trimAsciiSpace(tagValue(tags, requestTag("CMPSTATE"))));
+  plan->companyGstin = std::string(trimAsciiSpace(tagValue(tags, requestTag("CMPGSTIN"))));
   settlePeriod(*plan, period);
   plan->cmd = command;
   plan->today = today;

@@ -24,6 +24,7 @@ struct Dataset {
   std::string_view element;  // the element of one row: VCH
   std::string_view source;   // the collection the add-on's rows repeat over
   std::span<const std::string_view> tags;  // in column order; the first one starts a row
+  std::string_view takenWith;              // blank-separated: the datasets a plan that needs it takes as well
 
   // Position of `tag` among the tags, or -1.
   int column(std::string_view tag) const;
@@ -54,15 +55,28 @@ inline constexpr auto tags = [] {
   return out;
 }();
 
+// Whether each word of `names` is a dataset of the table: a plan takes the datasets it names by name.
+constexpr bool namesDatasets(std::string_view names) {
+  for (size_t i = 0; i < tableWordCount(names); ++i) {
+    bool found = false;
+    for (size_t d = 0; d < kDatasets; ++d) {
+      found = found || tableCell(tableRow(datasetsText, d), 0) == tableWord(names, i);
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
 }  // namespace catalogue
 
 inline constexpr std::array<Dataset, catalogue::kDatasets> datasets = [] {
   std::array<Dataset, catalogue::kDatasets> out{};
   for (size_t d = 0; d < out.size(); ++d) {
     std::string_view row = tableRow(datasetsText, d);
-    if (tableCellCount(row) != 6 || tableCell(row, 1).size() != 1) throw "intake/datasets.txt: a row is malformed";
+    if (tableCellCount(row) != 7 || tableCell(row, 1).size() != 1 || !catalogue::namesDatasets(tableCell(row, 6)))
+      throw "intake/datasets.txt: a row is malformed";
     out[d] = {tableCell(row, 0), tableCell(row, 1), tableCell(row, 2), tableCell(row, 3), tableCell(row, 4),
-              std::span(catalogue::tags[d].data(), tableWordCount(catalogue::tagCell(d)))};
+              std::span(catalogue::tags[d].data(), tableWordCount(catalogue::tagCell(d))), tableCell(row, 6)};
   }
   return out;
 }();
@@ -104,6 +118,14 @@ inline constexpr auto requestFields = [] {
   }
   return out;
 }();
+
+// `tag` when intake/request_fields.txt lists a field sent under it; any other tag stops the build.
+consteval std::string_view requestTag(std::string_view tag) {
+  for (const RequestField& f : requestFields) {
+    if (f.tag == tag) return f.tag;
+  }
+  throw "no request field is sent under this tag";
+}
 
 // Upper-cased add-on field name without blanks -> XML tag.
 using FieldTagMap = std::unordered_map<std::string, std::string>;

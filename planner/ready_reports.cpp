@@ -15,8 +15,6 @@ namespace hisabot::planner {
 
 namespace {
 
-constexpr std::string_view kCodePrefix = "rpt-";
-
 const ReadyReport* byId(std::string_view id) {
   for (const auto& report : readyReports()) {
     if (report.ID == id) return &report;
@@ -25,7 +23,7 @@ const ReadyReport* byId(std::string_view id) {
 }
 
 const ReadyReport* byCode(std::string_view text) {
-  return text.starts_with(kCodePrefix) ? byId(text.substr(kCodePrefix.size())) : nullptr;
+  return text.starts_with(kReportCodePrefix) ? byId(text.substr(kReportCodePrefix.size())) : nullptr;
 }
 
 constexpr size_t kSuggestions = 3;

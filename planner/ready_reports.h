@@ -14,8 +14,11 @@ namespace hisabot::planner {
 // together, which takes the place of one side's list when a command asks for both sides.
 enum class BookSide { none, receivable, payable, both };
 
+// What a menu command puts before a report's code: "rpt-debtors".
+inline constexpr std::string_view kReportCodePrefix = "rpt-";
+
 struct ReadyReport {
-  std::string ID;  // the code after "rpt-" in a menu command
+  std::string ID;  // the code after kReportCodePrefix in a menu command
   std::string Title;
   std::string Menu;               // the add-on's menu that lists it
   std::vector<std::string> Need;  // datasets Tally must send

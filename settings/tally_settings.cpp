@@ -7,6 +7,7 @@
 #include "ask/state.h"
 #include "base/text.h"
 #include "intake/body.h"
+#include "intake/datasets.h"
 #include "planner/client.h"
 #include "planner/planner.h"
 #include "planner/providers.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr size_t kMaxOtherModels = 60;
 constexpr std::string_view kAutoEntry = "Auto - recommended model";
 
-using Fields = std::map<std::string, std::string>;
+using Fields = std::map<std::string, std::string, std::less<>>;
 
 // Tag to value; a later leaf replaces an earlier one with the same tag.
 Fields fieldsOf(const std::vector<intake::leaf>& leafs) {
@@ -30,7 +31,7 @@ Fields fieldsOf(const std::vector<intake::leaf>& leafs) {
 }
 
 // The body's value for a tag, or when that is empty the query's first value.
-std::string bodyOrQuery(const Fields& fields, const std::string& tag, const Query& query, const std::string& key,
+std::string bodyOrQuery(const Fields& fields, std::string_view tag, const Query& query, const std::string& key,
                         bool trimQuery) {
   auto it = fields.find(tag);
   if (it != fields.end() && !it->second.empty()) return it->second;
@@ -81,8 +82,8 @@ bool meansAuto(const std::string& choice) { return lowerAscii(choice).rfind("aut
 
 std::string handleSetKey(ask::AskState& state, const std::string& body, const Query& query) {
   Fields fields = fieldsOf(intake::leaves(body));
-  std::string label = bodyOrQuery(fields, "PROV", query, "p", false);
-  std::string key(trimSpace(bodyOrQuery(fields, "KEY", query, "k", false)));
+  std::string label = bodyOrQuery(fields, intake::requestTag("PROV"), query, "p", false);
+  std::string key(trimSpace(bodyOrQuery(fields, intake::requestTag("KEY"), query, "k", false)));
   const planner::ProviderInfo* row = planner::providerFromLabel(label);
   if (!row) return setReply("ERR", "The provider name did not reach the bridge (" + intake::diag(body, intake::Excerpt::leaveOut) + ").");  // the body may hold a key
   runtime::Services& services = state.services;
@@ -112,7 +113,7 @@ std::string modelsXML(ask::AskState& state) {
 }
 
 std::string handleSetModel(runtime::Services& services, const std::string& body, const Query& query) {
-  std::string choice = bodyOrQuery(fieldsOf(intake::leaves(body)), "MODEL", query, "m", true);
+  std::string choice = bodyOrQuery(fieldsOf(intake::leaves(body)), intake::requestTag("MODEL"), query, "m", true);
   if (meansAuto(choice)) choice.clear();
 
   std::string provider;

@@ -12,7 +12,7 @@ def read_table(path):
 
 
 # The dataset catalogue the bridge is built with: letter, request name, row element, source, tags.
-DATASETS = [tuple(row[1:]) for row in read_table(ROOT / "intake" / "datasets.txt")]
+DATASETS = [tuple(row[1:6]) for row in read_table(ROOT / "intake" / "datasets.txt")]
 
 # The other fields of the add-on's requests: (field, tag).
 REQUEST_FIELDS = [tuple(row) for row in read_table(ROOT / "intake" / "request_fields.txt")]

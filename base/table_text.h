@@ -1,6 +1,8 @@
 // Plain-text tables kept as files in the tree: one row a line, cells apart by "|",
 // blank lines and lines starting with "#" skipped. Everything here is constexpr, so a
 // table embedded as a header is read while compiling and a malformed one stops the build.
+// Every function reads its text once from the front: clang evaluates constants slowly
+// enough that a scan from the start per row or per word costs seconds in each file.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,14 @@ constexpr std::string_view tableTrim(std::string_view text) {
   while (!text.empty() && blanks.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
   while (!text.empty() && blanks.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
   return text;
+}
+
+// Takes the text up to the first `separator` (or all of it) off the front of `text`.
+constexpr std::string_view tableCut(std::string_view& text, char separator) {
+  size_t cut = text.find(separator);
+  std::string_view piece = text.substr(0, cut);
+  text.remove_prefix(cut == std::string_view::npos ? text.size() : cut + 1);
+  return piece;
 }
 
 // The `n`th piece of `text` cut at `separator` (blanks trimmed), or empty past the last.
@@ -36,17 +46,15 @@ constexpr bool tableIsRow(std::string_view line) {
 
 constexpr size_t tableRowCount(std::string_view table) {
   size_t count = 0;
-  for (size_t n = 0, lines = tablePieceCount(table, '\n'); n < lines; ++n) {
-    count += tableIsRow(tablePiece(table, '\n', n)) ? 1 : 0;
-  }
+  while (!table.empty()) count += tableIsRow(tableCut(table, '\n')) ? 1 : 0;
   return count;
 }
 
 // The `n`th row, or empty past the last.
 constexpr std::string_view tableRow(std::string_view table, size_t n) {
-  for (size_t line = 0, lines = tablePieceCount(table, '\n'); line < lines; ++line) {
-    std::string_view text = tablePiece(table, '\n', line);
-    if (tableIsRow(text) && n-- == 0) return text;
+  while (!table.empty()) {
+    std::string_view line = tableCut(table, '\n');
+    if (tableIsRow(line) && n-- == 0) return tableTrim(line);
   }
   return {};
 }
@@ -56,21 +64,21 @@ constexpr std::string_view tableCell(std::string_view row, size_t n) { return ta
 
 constexpr size_t tableCellCount(std::string_view row) { return tablePieceCount(row, '|'); }
 
+// Takes the next blank-separated word off the front of `cell`; empty when none is left.
+constexpr std::string_view tableNextWord(std::string_view& cell) {
+  while (!cell.empty() && cell.front() == ' ') cell.remove_prefix(1);
+  return tableCut(cell, ' ');
+}
+
 // The `n`th blank-separated word of a cell, or empty past the last.
 constexpr std::string_view tableWord(std::string_view cell, size_t n) {
-  for (size_t at = 0, seen = 0; at < cell.size();) {
-    size_t start = cell.find_first_not_of(' ', at);
-    if (start == std::string_view::npos) return {};
-    size_t end = cell.find(' ', start);
-    std::string_view found = cell.substr(start, end == std::string_view::npos ? cell.size() - start : end - start);
-    if (seen++ == n) return found;
-    at = start + found.size();
-  }
-  return {};
+  std::string_view word = tableNextWord(cell);
+  for (; n > 0 && !word.empty(); --n) word = tableNextWord(cell);
+  return word;
 }
 
 constexpr size_t tableWordCount(std::string_view cell) {
   size_t count = 0;
-  while (!tableWord(cell, count).empty()) ++count;
+  while (!tableNextWord(cell).empty()) ++count;
   return count;
 }

@@ -46,10 +46,10 @@ inline constexpr size_t kMostTags = [] {
 inline constexpr auto tags = [] {
   std::array<std::array<std::string_view, kMostTags>, kDatasets> out{};
   for (size_t d = 0; d < kDatasets; ++d) {
-    std::string_view letter = tableCell(tableRow(datasetsText, d), 1);
-    for (size_t i = 0; i < tableWordCount(tagCell(d)); ++i) {
-      out[d][i] = tableWord(tagCell(d), i);
-      if (out[d][i].size() > 8 || !out[d][i].starts_with(letter)) throw "intake/datasets.txt: a tag is misnamed";
+    std::string_view letter = tableCell(tableRow(datasetsText, d), 1), cell = tagCell(d);
+    for (std::string_view& tag : out[d]) {
+      if ((tag = tableNextWord(cell)).empty()) break;
+      if (tag.size() > 8 || !tag.starts_with(letter)) throw "intake/datasets.txt: a tag is misnamed";
     }
   }
   return out;

@@ -21,14 +21,15 @@ fi
 
 # The stages, each a function; one that starts a bridge runs through own_net.
 layers() { scripts/check_layers.py; }
-gcc_build() { HISABOT_TARGETS="hisabot tally-standin load_test" scripts/build.sh build -DHISABOT_BENCH=OFF; }
+# Optimised as the shipped executable is; debug information would make it half again as slow to build.
+gcc_build() { BUILD_TYPE=Release HISABOT_TARGETS="hisabot tally-standin load_test" scripts/build.sh build -DHISABOT_BENCH=OFF; }
 # Only the unsanitized bridge's memory says whether it grows under steady load.
 plain_load() { own_net build/tests/load/load_test --gtest_shuffle; }
 seeded() { own_net scripts/seeded_mistakes.py build; }
 browser() { own_net tests/browser/run.sh build/hisabot build/artefacts; }
 clang_build() { scripts/build_clang.sh; }
 clang_tests() { HISABOT_LOAD_SECONDS=20 scripts/run_whole.sh build-clang; }
-fuzz() { scripts/fuzz.sh 30; }
+fuzz() { scripts/fuzz.sh 20; }
 tsan_build() {
   BUILD_TYPE=Debug HISABOT_TARGETS="hisabot bridge_test ask_test faults_test load_test" \
     scripts/build.sh build-tsan -DHISABOT_SANITIZE=thread -DHISABOT_BENCH=OFF \

@@ -29,7 +29,7 @@ std::shared_ptr<const intake::Rows> yearOfVouchers() {
   return rowsOf(body + "</ENVELOPE>");
 }
 
-const auto kLedgers = rowsOf("<ENVELOPE><LED><LNAME>Cash</LNAME><LCLOSE>50</LCLOSE></LED></ENVELOPE>");
+const auto kLedgerRows = rowsOf("<ENVELOPE><LED><LNAME>Cash</LNAME><LCLOSE>50</LCLOSE></LED></ENVELOPE>");
 const BooksMarks kMarks{"Sharma Traders|2024-04-01", 500, 40};
 const std::vector<std::string> kNeed = {"vouchers", "ledgers"};
 
@@ -37,7 +37,7 @@ TEST(DataCache, ServesItsOwnPeriodWholeAndAShorterOneOfEntriesByDate) {
   DataCache cache;
   auto year = yearOfVouchers();
   cache.store(kMarks, "2024-04-01", "2025-03-31", "vouchers", year, 1'000'000, "11:42");
-  cache.store(kMarks, "2024-04-01", "2025-03-31", "ledgers", kLedgers, 1'000'000, "11:43");
+  cache.store(kMarks, "2024-04-01", "2025-03-31", "ledgers", kLedgerRows, 1'000'000, "11:43");
 
   CacheHit same = cache.lookup(kMarks, "2024-04-01", "2025-03-31", kNeed);
   EXPECT_TRUE(same.missing.empty());
@@ -70,7 +70,7 @@ TEST(DataCache, AnyOtherMarkOrCompanyFindsNothing) {
   };
   for (const Case& c : cases) {
     DataCache cache;
-    cache.store(kMarks, "2024-04-01", "2025-03-31", "ledgers", kLedgers, 1'000'000, "11:42");
+    cache.store(kMarks, "2024-04-01", "2025-03-31", "ledgers", kLedgerRows, 1'000'000, "11:42");
     CacheHit hit = cache.lookup(c.marks, "2024-04-01", "2025-03-31", {"ledgers"});
     EXPECT_TRUE(hit.rows.empty()) << c.what;
     EXPECT_EQ(hit.missing, std::vector<std::string>{"ledgers"}) << c.what;
@@ -102,7 +102,7 @@ TEST(DataCache, TheOldestReadGoesFirstWhenTheBoundIsPassed) {
 // one run at a time, and goes with anything that makes those rows stale.
 TEST(DataCache, TheLastRunsSnapshotServesOnlyItsOwnRows) {
   DataCache cache;
-  const HeldRows rows = {{"vouchers", yearOfVouchers()}, {"ledgers", kLedgers}};
+  const HeldRows rows = {{"vouchers", yearOfVouchers()}, {"ledgers", kLedgerRows}};
   for (const auto& [name, held] : rows) cache.store(kMarks, "2024-04-01", "2025-03-31", name, held, 1'000'000, "11:42");
   auto built = [&] {
     intake::RowParts parts;
@@ -113,7 +113,7 @@ TEST(DataCache, TheLastRunsSnapshotServesOnlyItsOwnRows) {
   };
   cache.keepSnapshot(kMarks, rows, built());
   HeldRows equalCopies = rows;
-  equalCopies["ledgers"] = std::make_shared<const intake::Rows>(*kLedgers);
+  equalCopies["ledgers"] = std::make_shared<const intake::Rows>(*kLedgerRows);
   EXPECT_FALSE(cache.takeSnapshot(kMarks, {{"ledgers", equalCopies["ledgers"]}})) << "rows of another export";
   EXPECT_FALSE(cache.takeSnapshot({kMarks.company, 501, 40}, rows)) << "other marks";
   auto taken = cache.takeSnapshot(kMarks, rows);
@@ -123,7 +123,7 @@ TEST(DataCache, TheLastRunsSnapshotServesOnlyItsOwnRows) {
 
   cache.keepSnapshot(kMarks, rows, std::move(taken->snapshot));
   // Another run's tables stand beside them; a run on other rows gets the one sharing the most.
-  const HeldRows ledgersOnly = {{"ledgers", kLedgers}};
+  const HeldRows ledgersOnly = {{"ledgers", kLedgerRows}};
   cache.keepSnapshot(kMarks, ledgersOnly, built());
   EXPECT_NE(cache.stateText().find(", and the tables of 2 runs"), std::string::npos) << cache.stateText();
   for (const HeldRows& other : {equalCopies, HeldRows{{"vouchers", rows.at("vouchers")}}}) {
@@ -148,7 +148,7 @@ TEST(DataCache, TheLastRunsSnapshotServesOnlyItsOwnRows) {
 
   // Counted toward the bound: it goes before any rows do.
   DataCache tight;
-  const size_t bound = rows.at("vouchers")->memoryBytes() + kLedgers->memoryBytes() + built().memoryBytes() - 1;
+  const size_t bound = rows.at("vouchers")->memoryBytes() + kLedgerRows->memoryBytes() + built().memoryBytes() - 1;
   for (const auto& [name, held] : rows) tight.store(kMarks, "2024-04-01", "2025-03-31", name, held, 100, "11:42", bound);
   tight.keepSnapshot(kMarks, rows, built());
   EXPECT_FALSE(tight.takeSnapshot(kMarks, rows));

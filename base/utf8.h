@@ -12,6 +12,9 @@ struct Rune {
 
 inline constexpr char32_t kReplacementChar = 0xFFFD;
 
+// Whether a code point is of the Devanagari block, in which Hindi is written.
+constexpr bool isDevanagari(char32_t cp) { return cp >= 0x900 && cp <= 0x97F; }
+
 // Decodes the character at `pos`; a byte that does not begin a valid sequence
 // (overlong, surrogate, beyond U+10FFFF, cut short) is U+FFFD of width 1.
 Rune decodeRune(std::string_view text, size_t pos);

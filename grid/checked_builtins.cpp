@@ -4,9 +4,10 @@
 #include <sqlite3.h>
 
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "grid/statement.h"
 
 namespace hisabot::grid {
 
@@ -64,10 +65,6 @@ bool tooManyPairs(sqlite3*, int, sqlite3_value** argv) {
   return static_cast<double>(sqlite3_value_bytes(argv[0])) * static_cast<double>(sqlite3_value_bytes(argv[1])) >
          kMaxPairWork;
 }
-
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
 
 }  // namespace
 
@@ -130,7 +127,7 @@ struct CheckedBuiltins::Guards {
   sqlite3* plain = nullptr;
   const std::atomic<bool>* stopped = nullptr;
   int registered = 0;
-  std::map<std::pair<std::string, int>, std::unique_ptr<sqlite3_stmt, StatementFinalizer>> statements;
+  std::map<std::pair<std::string, int>, Statement> statements;
   Binding bindings[7] = {{this, "printf", -1, printfGrowsPast, nullptr},
                          {this, "format", -1, printfGrowsPast, nullptr},
                          {this, "instr", 2, tooManyPairs, "text too long for instr()"},

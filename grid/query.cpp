@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "grid/checked_builtins.h"
+#include "grid/statement.h"
 
 namespace hisabot::grid {
 
@@ -81,11 +82,6 @@ class Deadline {
   bool done_ = false;
   std::thread watchdog_;
 };
-
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 // Every value draws its own size on `left`, text and blobs their bytes as well; a value
 // longer than what is left is cut there.

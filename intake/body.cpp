@@ -285,8 +285,6 @@ std::string unescape(std::string_view text) {
 
 namespace {
 
-bool isBlankOrZero(char c) { return c == 0 || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 // The byte next to `i` in direction `step`, skipping the zero bytes of UTF-16; 0 at either end.
 char nonZeroNextTo(std::string_view s, size_t i, int step) {
   const auto delta = static_cast<size_t>(step);  // -1 wraps, and the end test stops it at 0

@@ -17,6 +17,11 @@ struct TagInfo {
   int col = -1;
 };
 
+// The blanks XML allows between markup.
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+// A blank, or a zero byte of UTF-16 text read byte by byte.
+inline bool isBlankOrZero(char c) { return c == 0 || isSpace(c); }
+
 // The entry of a tag as written in a dataset, or nullptr.
 const TagInfo* findTag(std::string_view tag);
 // The entry of an element name of any case (a field name or a tag), or nullptr.

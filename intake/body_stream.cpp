@@ -46,8 +46,6 @@ constexpr std::array<bool, 256> kNameChars = [] {
   return table;
 }();
 bool isNameChar(unsigned char c) { return kNameChars[c]; }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool isBlankOrZero(char c) { return c == 0 || isSpace(c); }
 
 // Names are a few bytes long: a loop beats a call to memcmp.
 bool sameBytes(std::string_view a, std::string_view b) {
@@ -142,7 +140,6 @@ std::string_view mendUtf8(std::string_view bytes, bool final, bool replace, std:
   carry.assign(s.substr(cut));  // s may view `joined`, which stays untouched until the next call
   return result;
 }
-
 
 }  // namespace
 

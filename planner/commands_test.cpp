@@ -13,7 +13,8 @@ namespace {
 
 using commands::kCommandTable, commands::kToday, commands::kTally, commands::CommandCase;
 
-std::string reportOf(const Plan& plan) {
+// The report of the plan's title, or "help".
+std::string reportByTitle(const Plan& plan) {
   for (const auto& r : readyReports()) {
     if (r.Title == plan.Title) return r.ID;
   }
@@ -24,11 +25,11 @@ TEST(Commands, EachGetsItsReportAndPeriod) {
   size_t reports = 0, periods = 0, total = std::size(kCommandTable);
   for (const CommandCase& c : kCommandTable) {
     Plan plan = builtinPlan(c.command, kToday, kTally);
-    bool reportOk = reportOf(plan) == c.report;
+    bool reportOk = reportByTitle(plan) == c.report;
     bool periodOk = plan.From == c.from && plan.To == c.to;
     reports += reportOk;
     periods += periodOk;
-    EXPECT_TRUE(reportOk) << c.command << ": " << reportOf(plan) << ", expected " << c.report;
+    EXPECT_TRUE(reportOk) << c.command << ": " << reportByTitle(plan) << ", expected " << c.report;
     EXPECT_TRUE(periodOk) << c.command << ": " << plan.From << ".." << plan.To << ", expected " << c.from << ".."
                           << c.to;
   }

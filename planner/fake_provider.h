@@ -43,6 +43,9 @@ class FakeProvider {
   std::vector<Request> requests() const;
   int count(const std::string& method, const std::string& path) const;
 
+  // Where OpenAI-compatible providers take chat requests.
+  static constexpr const char* kChatPath = "/v1/chat/completions";
+
   // Reply bodies of the two families.
   static std::string modelList(const std::vector<std::string>& ids);
   static std::string chatReply(const std::string& content);

@@ -39,8 +39,6 @@ const Table& messages() {
   return table;
 }
 
-bool isDevanagari(char32_t cp) { return cp >= 0x900 && cp <= 0x97F; }
-
 }  // namespace
 
 Lang commandLang(std::string_view command) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "planner/command_table.h"
 #include "planner/names.h"
 #include "planner/narrowing.h"
 #include "planner/ready_reports.h"
@@ -8,7 +9,7 @@ namespace hisabot::planner {
 
 namespace {
 
-const DateSpan kTally{"2024-04-01", "2025-03-31"};
+using commands::kTally;
 
 std::vector<std::string> leftover(std::string_view command) {
   return builtinPlan(command, "2025-02-12", kTally).nameWords;

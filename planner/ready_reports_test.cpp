@@ -7,6 +7,7 @@
 #include <set>
 
 #include "intake/datasets.h"
+#include "planner/command_table.h"
 #include "planner/matcher.h"
 #include "planner/narrowing.h"
 
@@ -14,8 +15,9 @@ namespace hisabot::planner {
 
 namespace {
 
-constexpr const char* kToday = "2025-03-31";
-const DateSpan kTally{"2024-04-01", "2025-03-31"};
+// The last day of the financial year the commands table names.
+constexpr const char* kYearEnd = "2025-03-31";
+using commands::kTally;
 
 // The ID of the report a plan came from, or "help".
 std::string reportOf(const Plan& plan) {
@@ -71,11 +73,11 @@ TEST(BuiltinPlan, MatchesCommands) {
       {"tulan patra", "bs"},
       {"\xE0\xA4\xA4\xE0\xA5\x81\xE0\xA4\xB2\xE0\xA4\xA8 \xE0\xA4\xAA\xE0\xA4\xA4\xE0\xA5\x8D\xE0\xA4\xB0", "bs"},  // तुलन पत्र
   };
-  for (const auto& c : cases) EXPECT_EQ(reportOf(builtinPlan(c.command, kToday, kTally)), c.id) << c.command;
+  for (const auto& c : cases) EXPECT_EQ(reportOf(builtinPlan(c.command, kYearEnd, kTally)), c.id) << c.command;
 }
 
 TEST(BuiltinPlan, MatchedPlanCarriesTheReport) {
-  Plan plan = builtinPlan("rpt-debtors", kToday, kTally);
+  Plan plan = builtinPlan("rpt-debtors", kYearEnd, kTally);
   EXPECT_EQ(plan.Title, "Debtors Outstanding (receivable)");
   EXPECT_EQ(plan.Need, std::vector<std::string>{"ledgers"});
   auto debtors = std::find_if(readyReports().begin(), readyReports().end(), [](const auto& r) { return r.ID == "debtors"; });
@@ -85,21 +87,21 @@ TEST(BuiltinPlan, MatchedPlanCarriesTheReport) {
 }
 
 TEST(BuiltinPlan, ANamedPeriodTurnsExpensesIntoThePeriodsEntries) {
-  Plan year = builtinPlan("expenses", kToday, kTally);
+  Plan year = builtinPlan("expenses", kYearEnd, kTally);
   EXPECT_EQ(year.Need, std::vector<std::string>{"ledgers"});
   EXPECT_EQ(year.From + year.To, "");
-  Plan june = builtinPlan("june 2024 ke kharche", kToday, kTally);
+  Plan june = builtinPlan("june 2024 ke kharche", kYearEnd, kTally);
   EXPECT_EQ(june.Need, (std::vector<std::string>{"vouchers", "ledgers"}));
   EXPECT_NE(june.SQL.find("FROM voucher_entries"), std::string::npos);
   EXPECT_EQ(june.From + ".." + june.To, "2024-06-01..2024-06-30");
   // A menu code names no period, whatever Tally's period is.
-  EXPECT_EQ(builtinPlan("rpt-expenses", kToday, kTally).SQL, year.SQL);
+  EXPECT_EQ(builtinPlan("rpt-expenses", kYearEnd, kTally).SQL, year.SQL);
 }
 
 // Bills age from the end of a named period; with none, the bridge ages them from today.
 TEST(BuiltinPlan, ANamedPeriodsEndIsTheDayBillsAgeFrom) {
-  EXPECT_EQ(builtinPlan("pending bills receivable as on 30.9.2024", kToday, kTally).asOf, "2024-09-30");
-  EXPECT_EQ(builtinPlan("ageing of payables", kToday, kTally).asOf, "");
+  EXPECT_EQ(builtinPlan("pending bills receivable as on 30.9.2024", kYearEnd, kTally).asOf, "2024-09-30");
+  EXPECT_EQ(builtinPlan("ageing of payables", kYearEnd, kTally).asOf, "");
 }
 
 // Balances are titled as on the period's end and reports of entries with their range; GSTR-3B fetches from
@@ -115,14 +117,14 @@ TEST(BuiltinPlan, BalancesAreAsOnAndThreeBCarriesIn) {
       {"sales month-wise", false, false},       {"gstr 3b for Q2", false, true}, {"gstr1", false, false},
   };
   for (const auto& k : cases) {
-    Plan plan = builtinPlan(k.command, kToday, kTally);
+    Plan plan = builtinPlan(k.command, kYearEnd, kTally);
     EXPECT_EQ(plan.asOnTitle, k.asOn) << k.command;
     EXPECT_EQ(plan.carriesIn, k.carriesIn) << k.command;
   }
 }
 
 TEST(BuiltinPlan, HelpPlanSuggestsTheNearestReports) {
-  Plan plan = builtinPlan("bill pending", kToday, kTally);
+  Plan plan = builtinPlan("bill pending", kYearEnd, kTally);
   EXPECT_EQ(plan.Title, "Help");
   EXPECT_EQ(plan.Answer,
             "This command needs an AI provider.\n"
@@ -139,28 +141,28 @@ TEST(BuiltinPlan, HelpPlanSuggestsTheNearestReports) {
 // A command with a period or a name and no report word carries on from the one
 // before, keeping what it does not change; the title says so.
 TEST(BuiltinPlan, AFollowUpRepeatsThePreviousReport) {
-  Plan sales = builtinPlan("pichle mahine ki bikri", kToday, kTally);
-  Plan june = builtinPlan("aur June mein?", kToday, kTally, &sales);
+  Plan sales = builtinPlan("pichle mahine ki bikri", kYearEnd, kTally);
+  Plan june = builtinPlan("aur June mein?", kYearEnd, kTally, &sales);
   EXPECT_EQ(june.Title, "Month-wise Sales (as before, new period)");
   EXPECT_EQ(june.From + ".." + june.To, "2024-06-01..2024-06-30");
 
-  Plan verma = builtinPlan("ab sirf Verma ka", kToday, kTally, &sales);
+  Plan verma = builtinPlan("ab sirf Verma ka", kYearEnd, kTally, &sales);
   EXPECT_EQ(verma.nameWords, std::vector<std::string>{"verma"});
   EXPECT_EQ(verma.From + ".." + verma.To, "2025-02-01..2025-02-28");
   narrowToName(verma, {{"Verma Stores", "Sharma Traders"}, {}});
   EXPECT_EQ(verma.Title, "GST Sales Register (invoice-wise): Verma Stores (as before, new name)");
 
-  Plan thenJuly = builtinPlan("और जुलाई?", kToday, kTally, &verma);
+  Plan thenJuly = builtinPlan("और जुलाई?", kYearEnd, kTally, &verma);
   EXPECT_EQ(thenJuly.nameWords, std::vector<std::string>{"verma"});
   EXPECT_EQ(thenJuly.From, "2024-07-01");
 
-  Plan stock = builtinPlan("stock summary", kToday, kTally);
-  EXPECT_EQ(builtinPlan("पिछले महीने का?", kToday, kTally, &stock).Title, "Stock Summary (as before, new period)");
+  Plan stock = builtinPlan("stock summary", kYearEnd, kTally);
+  EXPECT_EQ(builtinPlan("पिछले महीने का?", kYearEnd, kTally, &stock).Title, "Stock Summary (as before, new period)");
 
   // a name needs a word that carries on; a period alone needs a report before it
-  EXPECT_EQ(builtinPlan("Verma", kToday, kTally, &sales).Title, "Help");
-  EXPECT_EQ(builtinPlan("hello", kToday, kTally, &sales).Title, "Help");
-  EXPECT_EQ(builtinPlan("aur June mein?", kToday, kTally).Title, "Help");
+  EXPECT_EQ(builtinPlan("Verma", kYearEnd, kTally, &sales).Title, "Help");
+  EXPECT_EQ(builtinPlan("hello", kYearEnd, kTally, &sales).Title, "Help");
+  EXPECT_EQ(builtinPlan("aur June mein?", kYearEnd, kTally).Title, "Help");
 }
 
 TEST(ReadyReports, EveryRowIsReachableByItsCode) {
@@ -170,13 +172,13 @@ TEST(ReadyReports, EveryRowIsReachableByItsCode) {
   for (const auto& r : reports) {
     EXPECT_TRUE(ids.insert(r.ID).second) << r.ID;
     EXPECT_EQ(r.ID.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos) << r.ID;
-    EXPECT_EQ(reportOf(builtinPlan("rpt-" + r.ID, kToday, kTally)), r.ID);
+    EXPECT_EQ(reportOf(builtinPlan("rpt-" + r.ID, kYearEnd, kTally)), r.ID);
     // The help offers these examples; each must give its report with no word left over.
     for (Lang lang : {Lang::en, Lang::hi}) {
       std::string example = reportExample(r, lang);
       ASSERT_FALSE(example.empty()) << r.ID;
       EXPECT_EQ(commandLang(example), lang) << example;
-      Plan plan = builtinPlan(example, kToday, kTally);
+      Plan plan = builtinPlan(example, kYearEnd, kTally);
       EXPECT_EQ(reportOf(plan), r.ID) << example;
       EXPECT_EQ(plan.Message, "") << example;
     }
@@ -207,7 +209,7 @@ TEST(ReadyReports, TotalsNameTheReportsOwnColumns) {
         EXPECT_NE(r.FlowSQL.find("AS \"" + column + "\""), std::string::npos) << r.ID;
       }
     }
-    EXPECT_EQ(builtinPlan("rpt-" + r.ID, kToday, kTally).totals, r.Totals) << r.ID;
+    EXPECT_EQ(builtinPlan("rpt-" + r.ID, kYearEnd, kTally).totals, r.Totals) << r.ID;
   }
   EXPECT_EQ(untotalled, (std::set<std::string>{"gst_r1", "gst_3b", "gst_cdn", "groups", "pl", "bs"}));
 }

@@ -12,7 +12,6 @@ namespace {
 
 constexpr char32_t kNukta = 0x93C, kVirama = 0x94D, kAnusvara = 0x902, kChandrabindu = 0x901, kVisarga = 0x903;
 
-bool isDevanagari(char32_t cp) { return cp >= 0x900 && cp <= 0x97F; }
 bool isConsonant(char32_t cp) { return cp >= 0x915 && cp <= 0x939; }
 bool isNasal(char32_t cp) { return cp == 0x919 || cp == 0x91E || cp == 0x923 || cp == 0x928 || cp == 0x92E; }
 bool isLatinVowel(char32_t cp) { return cp == 'a' || cp == 'e' || cp == 'i' || cp == 'o' || cp == 'u'; }

@@ -20,8 +20,6 @@ using intake::TagInfo;
 
 namespace {
 
-bool isNameStart(unsigned c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-
 // --- decodings -------------------------------------------------------------
 
 // A text that is either a view into the body or owns its bytes.

@@ -9,7 +9,6 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-bool isNameStart(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isNameChar(uint32_t c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
 bool isSpace(uint32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 

@@ -13,6 +13,9 @@
 
 namespace hisabot::oracle {
 
+// Whether a code unit may start an element's name.
+constexpr bool isNameStart(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
 // UTF-8 text as code units.
 struct Utf8Units {
   std::string_view text;

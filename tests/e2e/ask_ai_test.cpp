@@ -11,7 +11,6 @@ namespace hisabot::e2e {
 
 namespace {
 
-constexpr const char* kChat = "/v1/chat/completions";
 constexpr const char* kVia = "   (Custom (any OpenAI-compatible API))";
 
 class AskAI : public EndToEnd {
@@ -25,7 +24,7 @@ class AskAI : public EndToEnd {
   }
 
   // The planner answers every chat call with this plan from now on.
-  void plan(const ojson& p) { fake_.on("POST", kChat, {200, planner::FakeProvider::chatReply(p.dump())}); }
+  void plan(const ojson& p) { fake_.on("POST", planner::FakeProvider::kChatPath, {200, planner::FakeProvider::chatReply(p.dump())}); }
 
   // Tally whose next command gets `repair` as the planner's second answer, after /plan.
   std::unique_ptr<standin::TallySide> tallyRepairedWith(const ojson& repair) {
@@ -42,7 +41,7 @@ class AskAI : public EndToEnd {
   std::vector<ojson> chatMessages() const {
     std::vector<ojson> out;
     for (const auto& r : fake_.requests()) {
-      if (r.path != kChat) continue;
+      if (r.path != planner::FakeProvider::kChatPath) continue;
       ojson request = parseJson(r.body);
       out.push_back(request["messages"]);
     }

@@ -10,7 +10,6 @@ namespace hisabot::e2e {
 
 namespace {
 
-constexpr const char* kChat = "/v1/chat/completions";
 
 // The sentence the user reads first: the message line, or the first line of an answer.
 std::string firstSaid(const standin::ResultScreen& s) {
@@ -97,7 +96,7 @@ TEST_F(Messages, WithoutAI) {
 TEST_F(Messages, WhenTheAIsQueryFails) {
   ASSERT_NO_FATAL_FAILURE(startWithAI(fake_.origin() + "/v1"));
   ojson broken = {{"need", {"ledgers"}}, {"sql", "SELECT nme FROM ledgers"}, {"title", "Mine"}};
-  fake_.on("POST", kChat, {200, planner::FakeProvider::chatReply(broken.dump())});
+  fake_.on("POST", planner::FakeProvider::kChatPath, {200, planner::FakeProvider::chatReply(broken.dump())});
   auto t = tally();
   for (const Said& c : kSaid) {
     auto s = t->ask(c.command);
@@ -133,7 +132,7 @@ TEST_F(Messages, AIFailuresInPlainWords) {
   auto t = tally({.addon = standin::addonWithoutMarks()});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fake_.on("POST", kChat, c.reply);
+    fake_.on("POST", planner::FakeProvider::kChatPath, c.reply);
     auto report = t->ask("sundry debtors outstanding");
     ASSERT_TRUE(report.ok()) << report.error().msg;
     expectSaid(report.value(), std::string(c.said) + " Showing the closest ready-made report: Debtors Outstanding (receivable).");

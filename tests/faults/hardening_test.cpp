@@ -25,7 +25,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const std::string kDebtorsPlan = "<ENVELOPE><CMD>sundry debtors ka outstanding dikhao</CMD><TODAY>20250215</TODAY></ENVELOPE>";
+const std::string kDebtorsCommand = "<ENVELOPE><CMD>sundry debtors ka outstanding dikhao</CMD><TODAY>20250215</TODAY></ENVELOPE>";
 
 std::string debtorRows(int count) {
   std::string body = "<GRP><GNAME>Sundry Debtors</GNAME><GPARENT>Primary</GPARENT></GRP>";
@@ -55,7 +55,7 @@ TEST_F(Hardening, ABodyCutAfterAWholeRowIsRefusedNotShownAsComplete) {
   const std::string whole = "<ENVELOPE>" + debtorRows(45) + "</ENVELOPE>";
   const std::string cutAfterRow = whole.substr(0, whole.rfind("<LED>"));
   for (const std::string& cut : {cutAfterRow, cutAfterRow + "<![CDATA[ never closed", cutAfterRow + "<LED"}) {
-    post("/plan", kDebtorsPlan);
+    post("/plan", kDebtorsCommand);
     std::string reply = post("/data", cut);
     EXPECT_EQ(xmlField(reply, "STATUS"), "ERR") << cut.substr(cut.size() - 30);
     EXPECT_EQ(xmlField(reply, "MSG"),
@@ -64,7 +64,7 @@ TEST_F(Hardening, ABodyCutAfterAWholeRowIsRefusedNotShownAsComplete) {
     EXPECT_EQ(xmlField(run, "STATUS"), "ERR");
     EXPECT_EQ(xmlField(run, "MSG"), xmlField(reply, "MSG"));
   }
-  post("/plan", kDebtorsPlan);
+  post("/plan", kDebtorsCommand);
   EXPECT_EQ(xmlField(post("/data", whole), "STATUS"), "OK");
   EXPECT_EQ(xmlField(post("/run"), "ROWCOUNT"), "46");  // 45 ledgers and their Total
 }
@@ -171,7 +171,7 @@ TEST_F(Hardening, CompressedBodiesAreRefused) {
     ASSERT_TRUE(reply) << path;
     EXPECT_EQ(reply->status, 415) << path;
   }
-  auto plain = client.Post("/plan", {{"Content-Encoding", "identity"}}, kDebtorsPlan, "text/xml");
+  auto plain = client.Post("/plan", {{"Content-Encoding", "identity"}}, kDebtorsCommand, "text/xml");
   ASSERT_TRUE(plain);
   EXPECT_EQ(xmlField(plain->body, "STATUS"), "OK");
 }

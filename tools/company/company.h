@@ -73,6 +73,8 @@ struct Voucher {
   std::vector<ItemLine> items;
 
   bool counts() const { return !cancelled && !optional; }
+  // Purchases and sales returns bring goods in, and Tally debits them.
+  bool inward() const { return base == "Purchase" || base == "Credit Note"; }
 };
 
 // A bill of a party: still pending at the end of the year, or settled (pending 0); debit positive.

@@ -76,9 +76,6 @@ class Writer {
 // A rate as $$String writes a number; none set is empty.
 std::string rateText(int percent) { return percent ? std::to_string(percent) : ""; }
 
-// Purchases and sales returns bring goods in, and Tally debits them.
-bool inward(const std::string& base) { return base == "Purchase" || base == "Credit Note"; }
-
 }  // namespace
 
 intake::datasetRows companyRows(const Company& c) {
@@ -117,7 +114,7 @@ intake::datasetRows companyRows(const Company& c) {
       const Item& it = *c.item(line.item);
       inventory.row().date("IDATE", v.date).put("ITYPE", v.type).put("INO", v.number).put("IPARTY", v.party);
       inventory.put("IITEM", line.item).quantity("IQTY", line.qty, it.unit);
-      inventory.value("IAMT", inward(v.base) ? line.amount : -line.amount);
+      inventory.value("IAMT", v.inward() ? line.amount : -line.amount);
       inventory.put("IID", id).put("IBASE", v.base).put("IPGSTIN", v.gstin);
     }
   }

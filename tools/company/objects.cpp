@@ -28,9 +28,6 @@ Object object(std::string type, std::initializer_list<std::pair<const char*, Val
   return o;
 }
 
-// Purchases and sales returns bring goods in, and Tally debits them.
-bool inward(const std::string& base) { return base == "Purchase" || base == "Credit Note"; }
-
 // A new bill names its date and due date; a settlement names the bill only.
 Object billAllocation(const BillAllocation& a) {
   Object o = object("Bill Allocation", {{"Name", Value::ofText(a.name)},
@@ -64,7 +61,7 @@ Object voucherObject(const Company& c, const Voucher& v) {
   for (const auto& line : v.items) {
     const Item* it = c.item(line.item);
     std::string unit = it ? it->unit : "";
-    Paise signedAmount = inward(v.base) ? line.amount : -line.amount;
+    Paise signedAmount = v.inward() ? line.amount : -line.amount;
     lines.push_back(object("Inventory Entry", {{"StockItemName", Value::ofText(line.item)},
                                                {"BilledQty", Value::ofQuantity(line.qty, unit)},
                                                {"ActualQty", Value::ofQuantity(line.qty + line.free, unit)},

@@ -15,8 +15,6 @@ namespace {
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-[[noreturn]] void fault(std::string msg) { throw TdlFault{std::move(msg)}; }
-
 // ---------------------------------------------------------------- functions
 
 using Args = std::vector<Value>;

@@ -18,6 +18,7 @@ using company::Value;
 struct TdlFault {
   std::string msg;
 };
+[[noreturn]] inline void fault(std::string msg) { throw TdlFault{std::move(msg)}; }
 
 struct Node;
 using NodePtr = std::shared_ptr<const Node>;

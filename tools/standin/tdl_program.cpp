@@ -11,8 +11,6 @@
 namespace hisabot::standin {
 namespace {
 
-[[noreturn]] void fault(std::string msg) { throw TdlFault{std::move(msg)}; }
-
 std::string unquoted(std::string_view s) {
   s = trimSpace(s);
   if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return std::string(s.substr(1, s.size() - 2));

@@ -13,8 +13,6 @@ namespace {
 using company::Books;
 using company::Object;
 
-[[noreturn]] void fault(std::string msg) { throw TdlFault{std::move(msg)}; }
-
 // Prefixes a fault with where it happened, unless an inner place already did.
 [[noreturn]] void relocate(const TdlFault& f, const std::string& where) {
   if (f.msg.rfind("[", 0) == 0) throw f;

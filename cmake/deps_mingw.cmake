@@ -45,6 +45,8 @@ add_library(hisabot_re2 STATIC ${re2_sources})
 target_include_directories(hisabot_re2 SYSTEM PUBLIC ${re2_dir})
 target_compile_options(hisabot_re2 PRIVATE ${third_party_options})
 target_link_libraries(hisabot_re2 PUBLIC Threads::Threads)
+# RE2's files each define the same file-local names, so they cannot share a batch.
+set_target_properties(hisabot_re2 PROPERTIES UNITY_BUILD OFF)
 add_library(hisabot::re2 ALIAS hisabot_re2)
 
 add_library(hisabot_json INTERFACE)

@@ -5,8 +5,6 @@ set(HISABOT_THIRD_PARTY ${PROJECT_SOURCE_DIR}/third_party CACHE PATH "unpacked t
 
 # Windows 10 API level (cpp-httplib needs at least Vista's), and no min/max macros.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
-# GCC 12 reports false -Wrestrict overlaps in inlined std::string concatenation at -O2.
-add_compile_options(-Wno-restrict)
 
 function(hisabot_third_party_dir var pattern)
   file(GLOB found LIST_DIRECTORIES true ${HISABOT_THIRD_PARTY}/${pattern})

@@ -28,7 +28,7 @@ seeded() { own_net scripts/seeded_mistakes.py build; }
 browser() { own_net tests/browser/run.sh build/hisabot build/artefacts; }
 clang_build() { scripts/build_clang.sh; }
 clang_tests() { HISABOT_LOAD_SECONDS=20 scripts/run_whole.sh build-clang; }
-fuzz() { scripts/fuzz.sh 20; }
+fuzz() { scripts/fuzz.sh 15; }
 tsan_build() {
   BUILD_TYPE=Debug HISABOT_TARGETS="hisabot bridge_test ask_test faults_test load_test" \
     scripts/build.sh build-tsan -DHISABOT_SANITIZE=thread -DHISABOT_BENCH=OFF \

@@ -2,7 +2,7 @@
 # The checking build in build-clang/: clang with the address and undefined-behaviour
 # sanitizers and the thread-safety analysis (its findings errors), every test, benchmark
 # and libFuzzer target in one folder. Debug keeps assertions on; -O1 keeps the code under test
-# and the fuzzers quick, the unit tests' own sources at -O0 compile three times faster, and line
+# and the fuzzers quick, the unit tests' own sources at -O0 compile more than twice as fast, and line
 # tables are all a sanitizer's report needs.
 # HISABOT_TARGETS limits the build to some targets; extra CMake options may follow.
 set -euo pipefail

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -199,17 +200,20 @@ TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
     });
   }
 
-  // Memory is read under load at a quarter of the time and at the end.
+  // RSS swings by tens of megabytes with the snapshots in flight, so growth is judged on its
+  // floor between them: the lowest reading of the second quarter against that of the last.
   const int seconds = loadSeconds();
   const auto start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(seconds) / 4);
-  const long long rssWarm = procStatus(bridge_->pid(), "VmRSS");
-  long long peakThreads = 0;
-  while (Clock::now() - start < std::chrono::seconds(seconds)) {
+  const auto quarter = std::chrono::seconds(seconds) / 4;
+  long long rssEarly = LLONG_MAX, rssLate = LLONG_MAX, rssPeak = 0, peakThreads = 0;
+  for (auto elapsed = Clock::duration{}; elapsed < 4 * quarter; elapsed = Clock::now() - start) {
+    const long long rss = procStatus(bridge_->pid(), "VmRSS");
+    if (elapsed >= quarter && elapsed < 2 * quarter) rssEarly = std::min(rssEarly, rss);
+    if (elapsed >= 3 * quarter) rssLate = std::min(rssLate, rss);
+    rssPeak = std::max(rssPeak, rss);
     peakThreads = std::max(peakThreads, procStatus(bridge_->pid(), "Threads"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  const long long rssEnd = procStatus(bridge_->pid(), "VmRSS");
   stop = true;
   for (auto& t : clients) t.join();
 
@@ -223,7 +227,8 @@ TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
   std::cout << "load: " << requests_ << " requests from " << kTallyClients << " Tally stand-ins, " << kRerunClients
             << " repeat runners and " << kSettingsClients << " settings pages in " << seconds << " s (" << commands << " commands, " << repeats
             << " repeated runs); lost " << lost_
-            << ", wrong " << wrong_ << "; RSS " << rssWarm << " kB at a quarter, " << rssEnd << " kB at the end; threads "
+            << ", wrong " << wrong_ << "; RSS floor " << rssEarly << " kB in the second quarter, " << rssLate << " kB in the last, peak "
+            << rssPeak << " kB; threads "
             << idleThreads << " idle, " << peakThreads << " at peak, " << endThreads << " after\n";
   EXPECT_TRUE(bridge_->running());
   // In a sanitizer build the bridge reports what it found on its standard error.
@@ -235,7 +240,7 @@ TEST_F(Load, ConcurrentClientsGetTheAnswersOfCommandsRunAlone) {
   EXPECT_LE(endThreads, idleThreads);
   // The sanitizer runtimes hold freed memory back on purpose, so only the plain build judges it.
 #ifndef HISABOT_SANITIZED
-  EXPECT_LE(rssEnd, rssWarm + rssWarm / 4 + 8 * 1024) << "memory grew under steady load";
+  EXPECT_LE(rssLate, rssEarly + rssEarly / 4 + 8 * 1024) << "memory grew under steady load";
 #endif
 }
 

@@ -21,7 +21,8 @@ fi
 
 # The stages, each a function; one that starts a bridge runs through own_net.
 layers() { scripts/check_layers.py; }
-gcc_build() { HISABOT_TARGETS="hisabot tally-standin load_test" scripts/build.sh build -DHISABOT_BENCH=OFF; }
+# Release: debug information would take a third of this build's compile time, and nothing here reads it.
+gcc_build() { BUILD_TYPE=Release HISABOT_TARGETS="hisabot tally-standin load_test" scripts/build.sh build -DHISABOT_BENCH=OFF; }
 # Only the unsanitized bridge's memory says whether it grows under steady load.
 plain_load() { own_net build/tests/load/load_test --gtest_shuffle; }
 seeded() { own_net scripts/seeded_mistakes.py build; }

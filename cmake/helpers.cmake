@@ -21,7 +21,7 @@ function(hisabot_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} hisabot_testing GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE HISABOT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  # The sanitized builds compile unit tests unoptimised, more than twice as fast; the code under test keeps
+  # The clang build compiles unit tests unoptimised, more than twice as fast; the code under test keeps
   # its level. The end-to-end, fault and load tests do enough work of their own to keep theirs.
   target_compile_options(${name} PRIVATE ${HISABOT_TEST_CODE_FLAGS})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")

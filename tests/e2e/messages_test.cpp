@@ -10,7 +10,6 @@ namespace hisabot::e2e {
 
 namespace {
 
-
 // The sentence the user reads first: the message line, or the first line of an answer.
 std::string firstSaid(const standin::ResultScreen& s) {
   if (!s.message.empty() || s.headings[0] != "Answer" || s.rows.empty()) return s.message;
